@@ -1,0 +1,89 @@
+// File-system primitives that never overwrite what they were not asked to
+// replace. Every call returns a result value carrying errno (0 on success).
+//
+// Invariants:
+//  - renameExclusive never replaces an existing target (renameat2 with
+//    RENAME_NOREPLACE; where the file system cannot do that, link+unlink for
+//    files and a checked rename for folders);
+//  - appendLine writes a whole line in one write(2) to a file opened with
+//    O_APPEND, putting a line feed first when the file does not end in one;
+//  - replaceAtomically writes a temporary file beside the target, fsyncs it,
+//    renames it over the target and fsyncs the folder;
+//  - openBeneath resolves a relative path beneath a root descriptor and never
+//    leaves it (openat2 RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct FsResult {
+    int err = 0;  // errno value, 0 on success
+    bool ok() const { return err == 0; }
+    explicit operator bool() const { return ok(); }
+};
+
+// A file descriptor owned by the value; closed on destruction.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(o.release()) {}
+    Fd& operator=(Fd&& o) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd();
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() { int f = fd_; fd_ = -1; return f; }
+
+private:
+    int fd_ = -1;
+};
+
+// The system calls that the layer makes, as replaceable pointers, so that a
+// test can inject EACCES, ENOSPC or EXDEV.
+struct FsSyscalls {
+    int (*renameat2)(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned flags);
+    long (*write)(int fd, const void* buf, unsigned long count);
+    int (*fsync)(int fd);
+    // syscall(SYS_openat2, ...); ENOSYS makes openBeneath walk by itself.
+    long (*openat2)(int dirfd, const char* path, void* how, unsigned long size);
+};
+FsSyscalls& fsSyscalls();  // the table in use
+void resetFsSyscalls();    // back to the real calls
+
+FsResult renameExclusive(const std::filesystem::path& from, const std::filesystem::path& to);
+FsResult renameExclusiveAt(int fromDir, const char* fromName, int toDir, const char* toName);
+// Swaps two items atomically (RENAME_EXCHANGE); EINVAL where unsupported.
+FsResult exchange(const std::filesystem::path& a, const std::filesystem::path& b);
+// Creates a new file with O_EXCL|O_NOFOLLOW and writes the bytes.
+FsResult createExclusive(const std::filesystem::path& file, std::string_view bytes, unsigned mode = 0644);
+FsResult appendLine(const std::filesystem::path& file, std::string_view line);
+FsResult replaceAtomically(const std::filesystem::path& file, std::string_view bytes, unsigned mode = 0644);
+FsResult mkdirs(const std::filesystem::path& folder, unsigned mode = 0755);
+// Reads a whole file (at most maxBytes; EFBIG beyond).
+FsResult readFile(const std::filesystem::path& file, std::string& out, std::uint64_t maxBytes = (1ull << 32));
+
+// realpath(3) without a fixed buffer; absent on failure (errno in err).
+std::optional<std::filesystem::path> realPath(const std::filesystem::path& p, int* err = nullptr);
+
+// Opens `relative` beneath the directory `rootFd` with the given open flags;
+// ENOENT/EXDEV/ELOOP when it would leave the root. Falls back to a
+// component-by-component O_NOFOLLOW walk where openat2 is missing.
+Fd openBeneath(int rootFd, const std::string& relative, int flags, int* err = nullptr);
+// O_PATH|O_DIRECTORY descriptor of a folder.
+Fd openDirectory(const std::filesystem::path& folder, int* err = nullptr);
+
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> identity(const std::filesystem::path& p, bool followLinks = false);
+
+}  // namespace platform

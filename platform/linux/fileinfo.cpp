@@ -1,0 +1,75 @@
+// Resource values of one item from statx(2) (see platform/fileinfo.h).
+#include "platform/fileinfo.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::chrono::system_clock::time_point toTime(const struct statx_timestamp& ts) {
+    using namespace std::chrono;
+    return system_clock::time_point(
+        duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
+}
+
+FileStat fromStatx(const struct statx& sx) {
+    FileStat s;
+    const unsigned fmt = sx.stx_mode & S_IFMT;
+    if (fmt == S_IFREG) s.type = FileStat::Type::file;
+    else if (fmt == S_IFDIR) s.type = FileStat::Type::directory;
+    else if (fmt == S_IFLNK) s.type = FileStat::Type::symlink;
+    else s.type = FileStat::Type::other;
+    s.mode = sx.stx_mode;
+    s.size = static_cast<std::int64_t>(sx.stx_size);
+    s.allocated = static_cast<std::uint64_t>(sx.stx_blocks) * 512u;
+    s.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    s.inode = sx.stx_ino;
+    s.uid = sx.stx_uid;
+    s.gid = sx.stx_gid;
+    s.links = sx.stx_nlink;
+    s.modified = toTime(sx.stx_mtime);
+    s.changed = toTime(sx.stx_ctime);
+    s.accessed = toTime(sx.stx_atime);
+    if (sx.stx_mask & STATX_BTIME) s.created = toTime(sx.stx_btime);
+    return s;
+}
+
+}  // namespace
+
+std::optional<FileStat> statAt(int dirFd, const char* name, bool followLinks, int* err) {
+    struct statx sx;
+    int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (!name || !*name) {
+        flags |= AT_EMPTY_PATH;
+        name = "";
+    }
+    if (::statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+        if (err) *err = errno;
+        return std::nullopt;
+    }
+    if (err) *err = 0;
+    return fromStatx(sx);
+}
+
+std::optional<FileStat> statPath(const std::filesystem::path& p, bool followLinks, int* err) {
+    return statAt(AT_FDCWD, p.c_str(), followLinks, err);
+}
+
+std::optional<std::string> linkTarget(int dirFd, const char* name) {
+    std::vector<char> buf(256);
+    while (true) {
+        ssize_t n = ::readlinkat(dirFd, name, buf.data(), buf.size());
+        if (n < 0) return std::nullopt;
+        if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+        if (buf.size() > (1u << 20)) return std::nullopt;
+        buf.resize(buf.size() * 2);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,411 @@
+// File-system primitives that never overwrite what they were not asked to
+// replace (see platform/fs.h).
+//
+// Design notes:
+//  1. Every rename of a user's item is renameat2(RENAME_NOREPLACE). Where the
+//     file system answers EINVAL, a non-folder is linked to the target (link
+//     refuses atomically when the target exists) and then unlinked; a folder
+//     gets an lstat check and a plain rename, a documented race.
+//  2. appendLine opens with O_APPEND, so the kernel places each write at the
+//     current end even with several processes appending; the whole line goes
+//     in one write. A write that came out short is cut back off when nothing
+//     was appended after it, so no half line stays behind.
+//  3. replaceAtomically writes a hidden ".bx-" temporary beside the target,
+//     fsyncs it, renames it over the target and fsyncs the folder; readers
+//     see the old or the new content, never a mixture.
+//  4. openBeneath uses openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS.
+//     Without openat2 it walks component by component with O_NOFOLLOW and
+//     refuses ".." and every symbolic link on the way.
+#include "platform/fs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <random>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+namespace fs = std::filesystem;
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.release();
+    }
+    return *this;
+}
+
+Fd::~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+int realRenameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned flags) {
+    return ::renameat2(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+long realWrite(int fd, const void* buf, unsigned long count) { return ::write(fd, buf, count); }
+int realFsync(int fd) { return ::fsync(fd); }
+long realOpenat2(int dirfd, const char* path, void* how, unsigned long size) {
+    return ::syscall(SYS_openat2, dirfd, path, how, size);
+}
+
+FsSyscalls& table() {
+    static FsSyscalls t{realRenameat2, realWrite, realFsync, realOpenat2};
+    return t;
+}
+
+FsResult fail(int e) { return FsResult{e == 0 ? EIO : e}; }
+
+// Writes every byte, retrying on EINTR and short writes.
+int writeAll(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        long n = table().write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+std::string randomHex(size_t bytes) {
+    std::vector<unsigned char> b(bytes);
+    size_t got = 0;
+    while (got < bytes) {
+        ssize_t n = ::getrandom(b.data() + got, bytes - got, 0);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got < bytes) {
+        std::random_device rd;
+        for (auto& c : b) c = static_cast<unsigned char>(rd());
+    }
+    static const char* hex = "0123456789ABCDEF";
+    std::string s;
+    for (unsigned char c : b) {
+        s += hex[c >> 4];
+        s += hex[c & 15];
+    }
+    return s;
+}
+
+int fsyncFolderOf(const fs::path& file) {
+    fs::path dir = file.parent_path();
+    if (dir.empty()) dir = ".";
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int rc = table().fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    // Some file systems refuse fsync on folders; the data is safe regardless.
+    if (rc == EINVAL || rc == EROFS) rc = 0;
+    return rc;
+}
+
+}  // namespace
+
+FsSyscalls& fsSyscalls() { return table(); }
+
+void resetFsSyscalls() { table() = FsSyscalls{realRenameat2, realWrite, realFsync, realOpenat2}; }
+
+FsResult renameExclusiveAt(int fromDir, const char* fromName, int toDir, const char* toName) {
+    if (table().renameat2(fromDir, fromName, toDir, toName, RENAME_NOREPLACE) == 0) return {};
+    int e = errno;
+    if (e != EINVAL) return fail(e);
+    // The file system cannot refuse atomically; emulate.
+    struct stat st;
+    if (::fstatat(fromDir, fromName, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+    if (!S_ISDIR(st.st_mode)) {
+        if (::linkat(fromDir, fromName, toDir, toName, 0) != 0) {
+            int le = errno;
+            // A file system without hard links: checked rename, as for folders.
+            if (le != EPERM && le != ENOTSUP && le != EOPNOTSUPP) return fail(le);
+        } else {
+            if (::unlinkat(fromDir, fromName, 0) != 0) {
+                int ue = errno;
+                ::unlinkat(toDir, toName, 0);
+                return fail(ue);
+            }
+            return {};
+        }
+    }
+    struct stat tt;
+    if (::fstatat(toDir, toName, &tt, AT_SYMLINK_NOFOLLOW) == 0) return fail(EEXIST);
+    if (errno != ENOENT) return fail(errno);
+    if (::renameat(fromDir, fromName, toDir, toName) != 0) return fail(errno);
+    return {};
+}
+
+FsResult renameExclusive(const fs::path& from, const fs::path& to) {
+    return renameExclusiveAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+}
+
+FsResult exchange(const fs::path& a, const fs::path& b) {
+    if (table().renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return {};
+    return fail(errno);
+}
+
+FsResult createExclusive(const fs::path& file, std::string_view bytes, unsigned mode) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return fail(errno);
+    int e = writeAll(fd, bytes);
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e != 0) {
+        ::unlink(file.c_str());
+        return fail(e);
+    }
+    return {};
+}
+
+FsResult appendLine(const fs::path& file, std::string_view line) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(errno);
+    std::string buf;
+    buf.reserve(line.size() + 2);
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        // The file may end in a half line someone else left; start afresh.
+        char last = '\n';
+        int rfd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (rfd >= 0) {
+            if (::pread(rfd, &last, 1, st.st_size - 1) != 1) last = '\n';
+            ::close(rfd);
+        }
+        if (last != '\n') buf += '\n';
+    }
+    buf.append(line);
+    if (line.empty() || line.back() != '\n') buf += '\n';
+
+    int e = 0;
+    long n;
+    do {
+        n = table().write(fd, buf.data(), buf.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        e = errno;
+    } else if (static_cast<size_t>(n) != buf.size()) {
+        e = ENOSPC;
+        // Take the fragment back off when nothing was appended after it.
+        off_t end = ::lseek(fd, 0, SEEK_CUR);
+        struct stat now;
+        if (n > 0 && end >= n && ::fstat(fd, &now) == 0 && now.st_size == end) (void)::ftruncate(fd, end - n);
+    }
+    ::close(fd);
+    return e ? fail(e) : FsResult{};
+}
+
+FsResult replaceAtomically(const fs::path& file, std::string_view bytes, unsigned mode) {
+    fs::path dir = file.parent_path();
+    fs::path temp = dir / (".bx-" + randomHex(16));
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return fail(errno);
+    int e = writeAll(fd, bytes);
+    if (e == 0 && ::fchmod(fd, mode) != 0) e = errno;
+    if (e == 0 && table().fsync(fd) != 0) e = errno;
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e == 0 && ::rename(temp.c_str(), file.c_str()) != 0) e = errno;
+    if (e != 0) {
+        ::unlink(temp.c_str());
+        return fail(e);
+    }
+    (void)fsyncFolderOf(file);
+    return {};
+}
+
+FsResult mkdirs(const fs::path& folder, unsigned mode) {
+    std::string p = folder.string();
+    if (p.empty()) return fail(ENOENT);
+    std::string acc;
+    size_t i = 0;
+    if (p[0] == '/') {
+        acc = "/";
+        i = 1;
+    }
+    while (i <= p.size()) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        if (j > i) {
+            if (!acc.empty() && acc.back() != '/') acc += '/';
+            acc.append(p, i, j - i);
+            if (::mkdir(acc.c_str(), mode) != 0) {
+                int e = errno;
+                struct stat st;
+                if (e != EEXIST) return fail(e);
+                if (::stat(acc.c_str(), &st) != 0) return fail(errno);
+                if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+            }
+        }
+        i = j + 1;
+    }
+    return {};
+}
+
+FsResult readFile(const fs::path& file, std::string& out, std::uint64_t maxBytes) {
+    out.clear();
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return fail(e);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail(EISDIR);
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return fail(EFBIG);
+    }
+    out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return fail(e);
+        }
+        if (n == 0) break;
+        if (out.size() + static_cast<size_t>(n) > maxBytes) {
+            ::close(fd);
+            return fail(EFBIG);
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return {};
+}
+
+std::optional<fs::path> realPath(const fs::path& p, int* err) {
+    char* r = ::realpath(p.c_str(), nullptr);
+    if (!r) {
+        if (err) *err = errno;
+        return std::nullopt;
+    }
+    fs::path out(r);
+    std::free(r);
+    if (err) *err = 0;
+    return out;
+}
+
+namespace {
+
+// The component walk used where openat2 is missing: no "..", no symbolic
+// link anywhere on the way (stricter than RESOLVE_BENEATH, never looser).
+Fd walkBeneath(int rootFd, const std::string& relative, int flags, int* err) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= relative.size()) {
+        size_t j = relative.find('/', i);
+        if (j == std::string::npos) j = relative.size();
+        std::string c = relative.substr(i, j - i);
+        if (c == "..") {
+            if (err) *err = EXDEV;
+            return Fd();
+        }
+        if (!c.empty() && c != ".") parts.push_back(c);
+        i = j + 1;
+    }
+    if (parts.empty()) {
+        int fd = ::openat(rootFd, ".", flags | O_CLOEXEC);
+        if (fd < 0 && err) *err = errno;
+        if (fd >= 0 && err) *err = 0;
+        return Fd(fd);
+    }
+    Fd cur(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    if (!cur.valid()) {
+        if (err) *err = errno;
+        return Fd();
+    }
+    for (size_t k = 0; k + 1 < parts.size(); ++k) {
+        int fd = ::openat(cur.get(), parts[k].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            int e = errno;
+            if (e == ENOTDIR) {
+                struct stat st;
+                if (::fstatat(cur.get(), parts[k].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                    e = ELOOP;
+            }
+            if (err) *err = e;
+            return Fd();
+        }
+        cur = Fd(fd);
+    }
+    int last = ::openat(cur.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (last < 0) {
+        int e = errno;
+        struct stat st;
+        if (e == ENOTDIR && ::fstatat(cur.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            e = ELOOP;
+        if (err) *err = e;
+        return Fd();
+    }
+    if (err) *err = 0;
+    return Fd(last);
+}
+
+}  // namespace
+
+Fd openBeneath(int rootFd, const std::string& relative, int flags, int* err) {
+    if (relative.find('\0') != std::string::npos) {
+        if (err) *err = EINVAL;
+        return Fd();
+    }
+    struct open_how how;
+    std::memset(&how, 0, sizeof how);
+    how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const char* name = relative.empty() ? "." : relative.c_str();
+    long fd;
+    do {
+        fd = table().openat2(rootFd, name, &how, sizeof how);
+    } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    if (fd >= 0) {
+        if (err) *err = 0;
+        return Fd(static_cast<int>(fd));
+    }
+    const int e = errno;
+    // ENOSYS: an older kernel; EPERM: a seccomp filter that does not know
+    // the call. Anything else is the answer.
+    if (e != ENOSYS && e != EPERM) {
+        if (err) *err = e;
+        return Fd();
+    }
+    return walkBeneath(rootFd, relative, flags, err);
+}
+
+Fd openDirectory(const fs::path& folder, int* err) {
+    int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (err) *err = errno;
+        return Fd();
+    }
+    if (err) *err = 0;
+    return Fd(fd);
+}
+
+std::optional<FileIdentity> identity(const fs::path& p, bool followLinks) {
+    struct statx sx;
+    if (::statx(AT_FDCWD, p.c_str(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, STATX_INO, &sx) != 0) return std::nullopt;
+    FileIdentity id;
+    id.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    id.inode = sx.stx_ino;
+    return id;
+}
+
+}  // namespace platform

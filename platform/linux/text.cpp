@@ -1,0 +1,167 @@
+// Unicode helpers over ICU (see platform/text.h). UTF-8 is decoded here, so
+// invalid input never reaches ICU.
+#include "platform/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+namespace platform {
+
+std::u32string decodeUtf8(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    const size_t n = s.size();
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    while (i < n) {
+        unsigned char c = byte(i);
+        if (c < 0x80) { out.push_back(c); ++i; continue; }
+        int len = 0;
+        char32_t cp = 0;
+        char32_t min = 0;
+        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; min = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; min = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; min = 0x10000; }
+        else { out.push_back(0xFFFD); ++i; continue; }
+        int k = 1;
+        for (; k < len; ++k) {
+            if (i + k >= n || (byte(i + k) & 0xC0) != 0x80) break;
+            cp = (cp << 6) | (byte(i + k) & 0x3F);
+        }
+        if (k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.push_back(0xFFFD);
+            i += (k < len) ? static_cast<size_t>(k) : static_cast<size_t>(len);
+            continue;
+        }
+        out.push_back(cp);
+        i += static_cast<size_t>(len);
+    }
+    return out;
+}
+
+std::string encodeUtf8(std::u32string_view cps) {
+    std::string out;
+    out.reserve(cps.size());
+    for (char32_t c : cps) {
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        if (c < 0x80) out += static_cast<char>(c);
+        else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::u16string toUtf16(std::u32string_view cps) {
+    std::u16string out;
+    out.reserve(cps.size());
+    for (char32_t c : cps) {
+        if (c < 0x10000) out.push_back(static_cast<char16_t>(c));
+        else {
+            out.push_back(static_cast<char16_t>(U16_LEAD(c)));
+            out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+        }
+    }
+    return out;
+}
+
+std::u32string fromUtf16(const std::u16string& s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        UChar32 c;
+        U16_NEXT(s.data(), i, s.size(), c);
+        out.push_back(static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string lowercased(std::string_view utf8) {
+    std::u16string src = toUtf16(decodeUtf8(utf8));
+    if (src.empty()) return {};
+    std::u16string dst(src.size() + 16, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t len = u_strToLower(reinterpret_cast<UChar*>(dst.data()), static_cast<int32_t>(dst.size()),
+                               reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()), "",
+                               &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        dst.assign(static_cast<size_t>(len) + 1, u'\0');
+        status = U_ZERO_ERROR;
+        len = u_strToLower(reinterpret_cast<UChar*>(dst.data()), static_cast<int32_t>(dst.size()),
+                           reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()), "", &status);
+    }
+    if (U_FAILURE(status)) {
+        // Fall back to the per-code-point mapping.
+        std::u32string cps = decodeUtf8(utf8);
+        for (char32_t& c : cps) c = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+        return encodeUtf8(cps);
+    }
+    dst.resize(static_cast<size_t>(len));
+    return encodeUtf8(fromUtf16(dst));
+}
+
+std::string caseFolded(std::string_view utf8) {
+    std::u32string cps = decodeUtf8(utf8);
+    for (char32_t& c : cps) c = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+    return encodeUtf8(cps);
+}
+
+bool containsCaseInsensitive(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) return true;
+    std::u32string h = decodeUtf8(haystack);
+    std::u32string n = decodeUtf8(needle);
+    for (char32_t& c : h) c = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+    for (char32_t& c : n) c = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+    return h.find(n) != std::u32string::npos;
+}
+
+bool isLetterOrNumber(char32_t cp) {
+    switch (u_charType(static_cast<UChar32>(cp))) {
+        case U_UPPERCASE_LETTER:
+        case U_LOWERCASE_LETTER:
+        case U_TITLECASE_LETTER:
+        case U_MODIFIER_LETTER:
+        case U_OTHER_LETTER:
+        case U_NON_SPACING_MARK:
+        case U_ENCLOSING_MARK:
+        case U_COMBINING_SPACING_MARK:
+        case U_DECIMAL_DIGIT_NUMBER:
+        case U_LETTER_NUMBER:
+        case U_OTHER_NUMBER:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::vector<std::string> lettersAndNumbersPieces(std::string_view utf8) {
+    std::vector<std::string> pieces;
+    std::u32string cur;
+    for (char32_t c : decodeUtf8(utf8)) {
+        if (isLetterOrNumber(c)) {
+            cur.push_back(c);
+        } else if (!cur.empty()) {
+            pieces.push_back(encodeUtf8(cur));
+            cur.clear();
+        }
+    }
+    if (!cur.empty()) pieces.push_back(encodeUtf8(cur));
+    return pieces;
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+// Unicode text helpers over ICU: locale-independent lower-casing, simple case
+// folding, case-insensitive containment, and the letter/number split that
+// turns a folder name into an identifier.
+//
+// All functions take and return UTF-8. Invalid sequences count as U+FFFD.
+// They never throw and hold no state, so any thread may call them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Full Unicode lower-casing with the root locale (the same result in every
+// locale: "İ" is not turned into a Turkish dotless form).
+std::string lowercased(std::string_view utf8);
+
+// Simple (one-to-one) Unicode case folding of every code point.
+std::string caseFolded(std::string_view utf8);
+
+// Whether `haystack` contains `needle` when both are case-folded. The empty
+// needle is contained in everything.
+bool containsCaseInsensitive(std::string_view haystack, std::string_view needle);
+
+// Whether the code point is a letter, a combining mark or a number (general
+// categories L*, M* and N*): Chinese characters are letters, decimal digits
+// numbers.
+bool isLetterOrNumber(char32_t codePoint);
+
+// Splits at every code point that is not a letter, mark or number; empty
+// pieces are dropped.
+std::vector<std::string> lettersAndNumbersPieces(std::string_view utf8);
+
+// Decodes UTF-8 into code points (invalid sequences become U+FFFD).
+std::u32string decodeUtf8(std::string_view utf8);
+std::string encodeUtf8(std::u32string_view codePoints);
+
+}  // namespace platform

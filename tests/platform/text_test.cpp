@@ -1,0 +1,50 @@
+// Unicode helpers: lower-casing, folding, containment and the letter/number
+// split.
+#include <gtest/gtest.h>
+
+#include "platform/text.h"
+
+TEST(Text, LowerCasingIsLocaleIndependent) {
+    EXPECT_EQ(platform::lowercased("My Project"), "my project");
+    EXPECT_EQ(platform::lowercased("ÄÖÜ ΣΟΦΟΣ"), "äöü σοφος");  // final sigma in context
+    EXPECT_EQ(platform::lowercased("I"), "i");                // never a Turkish dotless i
+    EXPECT_EQ(platform::lowercased("报告"), "报告");
+    EXPECT_EQ(platform::lowercased(""), "");
+    EXPECT_EQ(platform::lowercased("a\xFF"), "a\xEF\xBF\xBD");
+}
+
+TEST(Text, CaseInsensitiveContainment) {
+    struct Case {
+        const char* haystack;
+        const char* needle;
+        bool contains;
+    };
+    const Case cases[] = {
+        {"Annual Report.pdf", "REPORT", true}, {"ÄPFEL", "äpfel", true}, {"Straße", "STRAẞE", true},
+        {"Straße", "strasse", false},          {"季度报告", "报告", true}, {"abc", "", true},
+        {"", "a", false},                      {"ΣΊΣΥΦΟΣ", "σίσυφος", true}, {"file", "files", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::containsCaseInsensitive(c.haystack, c.needle), c.contains) << c.haystack << " / " << c.needle;
+    EXPECT_EQ(platform::caseFolded("ΣΊΣΥΦΟΣ"), platform::caseFolded("σίσυφος"));
+}
+
+TEST(Text, LettersAndNumbers) {
+    EXPECT_TRUE(platform::isLetterOrNumber(U'a'));
+    EXPECT_TRUE(platform::isLetterOrNumber(U'报'));
+    EXPECT_TRUE(platform::isLetterOrNumber(U'7'));
+    EXPECT_TRUE(platform::isLetterOrNumber(U'\u0301'));  // a combining mark stays with its letter
+    EXPECT_FALSE(platform::isLetterOrNumber(U'-'));
+    EXPECT_FALSE(platform::isLetterOrNumber(U' '));
+    EXPECT_FALSE(platform::isLetterOrNumber(U'（'));
+    EXPECT_EQ(platform::lettersAndNumbersPieces("my project (2)"), (std::vector<std::string>{"my", "project", "2"}));
+    EXPECT_EQ(platform::lettersAndNumbersPieces("报告 2024"), (std::vector<std::string>{"报告", "2024"}));
+    EXPECT_TRUE(platform::lettersAndNumbersPieces("### ---").empty());
+}
+
+TEST(Text, Utf8RoundTrip) {
+    const std::string s = "a中😀";
+    EXPECT_EQ(platform::decodeUtf8(s), (std::u32string{U'a', U'中', U'😀'}));
+    EXPECT_EQ(platform::encodeUtf8(platform::decodeUtf8(s)), s);
+    EXPECT_EQ(platform::decodeUtf8("\xE4\xB8"), std::u32string{U'\uFFFD'});
+}
