@@ -60,6 +60,16 @@ if [ ! -f "$deps/mcp-client/node_modules/@modelcontextprotocol/sdk/package.json"
   npm install --prefix "$deps/mcp-client" --no-audit --no-fund --silent "@modelcontextprotocol/sdk@$mcp_sdk_version" >/dev/null
 fi
 
+# The reference filesystem MCP server the benchmarks compare with (pinned).
+fs_server_version=2026.8.31
+fs_pkg="$deps/mcp-filesystem/node_modules/@modelcontextprotocol/server-filesystem/package.json"
+if [ ! -f "$fs_pkg" ] || ! grep -q "\"version\": \"$fs_server_version\"" "$fs_pkg"; then
+  echo "install-deps: installing @modelcontextprotocol/server-filesystem@$fs_server_version"
+  mkdir -p "$deps/mcp-filesystem"
+  (cd "$deps/mcp-filesystem" && [ -f package.json ] || echo '{"name":"brindlex-mcp-filesystem","private":true}' > package.json)
+  npm install --prefix "$deps/mcp-filesystem" --no-audit --no-fund --silent "@modelcontextprotocol/server-filesystem@$fs_server_version" >/dev/null
+fi
+
 # llama.cpp comes from the source bundle inside node-llama-cpp (pinned).
 llama_pkg_version=3.21.1
 if [ "$want_llama" = 1 ] && [ ! -d "$deps/llama.cpp/.git" ]; then

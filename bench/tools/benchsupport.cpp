@@ -1,0 +1,178 @@
+// Shared pieces of the agent-tool benchmarks (see benchsupport.h).
+#include "benchsupport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/spawn.h"
+
+extern char** environ;
+
+namespace benchtools {
+
+Scratch::Scratch(int argc, char** argv) {
+    fs::path parent = fs::temp_directory_path();
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--dir" && i + 1 < argc) parent = argv[++i];
+        if (a == "--keep") keep_ = true;
+    }
+    std::string templ = (parent / "brindlex-bench-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    root_ = fs::canonical(templ);
+    for (const char* sub : {"base", "home", "config", "data"}) fs::create_directories(root_ / sub);
+    ::setenv("BRINDLEX_HOME", (root_ / "base").c_str(), 1);
+    ::setenv("HOME", (root_ / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    ::setenv("LANG", "en_US.UTF-8", 1);
+}
+
+Scratch::~Scratch() {
+    if (keep_) {
+        std::printf("kept %s\n", root_.c_str());
+        return;
+    }
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+namespace {
+
+pid_t spawnQuiet(const std::vector<std::string>& argv, int stdinFd, int stdoutFd) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&fa, stdinFd, 0);
+    else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&fa, stdoutFd, 1);
+    else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> storage = argv;
+    std::vector<char*> args;
+    for (auto& s : storage) args.push_back(s.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, storage[0].c_str(), &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+}  // namespace
+
+std::optional<double> timeRun(const std::vector<std::string>& argv) {
+    auto start = Clock::now();
+    pid_t pid = spawnQuiet(argv, -1, -1);
+    if (pid < 0) return std::nullopt;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    auto end = Clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+std::optional<double> medianRun(const std::vector<std::string>& argv, int runs) {
+    if (!timeRun(argv)) return std::nullopt;
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        auto t = timeRun(argv);
+        if (!t) return std::nullopt;
+        times.push_back(*t);
+    }
+    return percentile(times, 50);
+}
+
+std::optional<fs::path> onPath(const std::string& name) { return platform::findExecutable(name); }
+
+LineServer::LineServer(const std::vector<std::string>& argv) {
+    int toChild[2], fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
+    pid_ = spawnQuiet(argv, toChild[0], fromChild[1]);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    in_ = toChild[1];
+    out_ = fromChild[0];
+}
+
+LineServer::~LineServer() {
+    if (in_ >= 0) ::close(in_);
+    if (out_ >= 0) ::close(out_);
+    if (pid_ > 0) {
+        int status = 0;
+        for (int i = 0; i < 200; ++i) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) return;
+            ::usleep(10000);
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+bool LineServer::send(const std::string& line) {
+    std::string text = line + "\n";
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::string> LineServer::readLine() {
+    char buf[1 << 16];
+    while (true) {
+        if (auto feed = pending_.find('\n'); feed != std::string::npos) {
+            std::string line = pending_.substr(0, feed);
+            pending_.erase(0, feed + 1);
+            return line;
+        }
+        ssize_t n = ::read(out_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        pending_.append(buf, static_cast<size_t>(n));
+    }
+}
+
+std::optional<std::string> LineServer::roundTrip(const std::string& line) {
+    if (!send(line)) return std::nullopt;
+    while (true) {
+        auto answer = readLine();
+        if (!answer) return std::nullopt;
+        // Server-initiated requests and notifications have a "method".
+        if (answer->find("\"method\"") == std::string::npos || answer->find("\"result\"") != std::string::npos) return answer;
+    }
+}
+
+double percentile(std::vector<double> samples, double p) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    double rank = p / 100.0 * static_cast<double>(samples.size() - 1);
+    size_t lo = static_cast<size_t>(std::floor(rank));
+    size_t hi = std::min(samples.size() - 1, lo + 1);
+    double frac = rank - static_cast<double>(lo);
+    return samples[lo] + (samples[hi] - samples[lo]) * frac;
+}
+
+std::string fixed(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", value);
+    return buf;
+}
+
+}  // namespace benchtools

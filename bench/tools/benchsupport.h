@@ -1,0 +1,67 @@
+// Shared pieces of the agent-tool benchmarks: a scratch folder with its own
+// base folder, timing of whole program runs, and a line-by-line session with
+// a JSON-RPC server on pipes.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace benchtools {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A temporary folder (in $TMPDIR, or the folder given as --dir DIR) that is
+// BRINDLEX_HOME/HOME/XDG_* for this process and its children; removed at
+// the end unless --keep is given.
+class Scratch {
+public:
+    Scratch(int argc, char** argv);
+    ~Scratch();
+    fs::path root() const { return root_; }
+
+private:
+    fs::path root_;
+    bool keep_ = false;
+};
+
+// Runs the program (absolute path) with stdout and stderr on /dev/null and
+// returns the wall time in milliseconds; absent when it could not start or
+// did not exit with status 0.
+std::optional<double> timeRun(const std::vector<std::string>& argv);
+
+// The median of several timed runs after one warm-up run.
+std::optional<double> medianRun(const std::vector<std::string>& argv, int runs);
+
+// An executable on PATH, or absent.
+std::optional<fs::path> onPath(const std::string& name);
+
+// A JSON-RPC server with its stdin and stdout on pipes (stderr to /dev/null).
+class LineServer {
+public:
+    explicit LineServer(const std::vector<std::string>& argv);
+    ~LineServer();
+    bool ok() const { return pid_ > 0; }
+    bool send(const std::string& line);
+    std::optional<std::string> readLine();
+    // Sends and waits for the answer with that id (skipping other lines).
+    std::optional<std::string> roundTrip(const std::string& line);
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::string pending_;
+};
+
+// p-th percentile (0..100) of the samples, in the samples' unit.
+double percentile(std::vector<double> samples, double p);
+
+// "x.xx" with two decimals.
+std::string fixed(double value);
+
+}  // namespace benchtools
