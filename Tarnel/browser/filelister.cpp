@@ -1,0 +1,255 @@
+// Directory lister over the bulk listing layer.
+//
+// Each entry becomes a FileItem in the slot of its getdents number, so the
+// listing keeps the file system's order even when several threads fill it.
+// Per item there are two allocations (the url bytes and the name text); the
+// kind text is shared through a per-thread memo in front of the process-wide
+// cache, and the fixed words come from L once per listing.
+#include "browser/filelister.h"
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <QFile>
+
+#include "brindlex/loc.h"
+#include "browser/pathutil.h"
+#include "platform/dirlist.h"
+#include "platform/mime.h"
+#include "platform/volumes.h"
+#include "platform/xattr.h"
+#include "shell/habits.h"
+
+namespace brindlex {
+
+KindDescriptionCache& KindDescriptionCache::shared() {
+    static KindDescriptionCache cache;
+    return cache;
+}
+
+std::optional<QString> KindDescriptionCache::description(const QString& extension) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = table_.constFind(extension);
+    if (it != table_.constEnd()) return *it;
+    std::optional<QString> d = platform::mimeDescriptionForExtension(extension);
+    table_.insert(extension, d);
+    return d;
+}
+
+std::size_t KindDescriptionCache::size() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return static_cast<std::size_t>(table_.size());
+}
+
+namespace FileLister {
+
+namespace {
+
+// The fixed words of one listing, looked up once.
+struct Words {
+    QString folder = QString::fromStdString(L("文件夹"));
+    QString file = QString::fromStdString(L("文件"));
+    QString fileSuffix = QString::fromStdString(L(" 文件"));
+};
+
+QString kindFor(const QString& extension, const Words& w) {
+    if (extension.isEmpty()) return w.file;
+    if (auto d = KindDescriptionCache::shared().description(extension)) return *d;
+    return extension.toUpper() + w.fileSuffix;
+}
+
+// The raw extension of a name in bytes (same rule as pathExtension).
+std::string_view rawExtension(const char* name, std::size_t len) {
+    std::string_view n(name, len);
+    std::size_t dot = n.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == n.size()) return {};
+    return n.substr(dot + 1);
+}
+
+std::atomic<std::uint64_t> gListingGeneration{0};
+std::atomic<int> gMaxThreads{4};
+
+// Kind texts by raw extension for the current listing on this thread.
+struct KindMemo {
+    std::uint64_t generation = 0;
+    std::unordered_map<std::string, QString> kinds;
+    std::string key;
+
+    const QString& get(std::string_view ext, std::uint64_t gen, const Words& w) {
+        if (generation != gen) {
+            kinds.clear();
+            generation = gen;
+        }
+        key.assign(ext.data(), ext.size());
+        auto it = kinds.find(key);
+        if (it != kinds.end()) return it->second;
+        QString kind = kindFor(QString::fromUtf8(ext.data(), static_cast<qsizetype>(ext.size())), w);
+        return kinds.emplace(key, std::move(kind)).first->second;
+    }
+};
+
+thread_local KindMemo tlMemo;
+
+std::optional<QByteArray> resolvedPath(const QByteArray& url) {
+    char* r = ::realpath(url.constData(), nullptr);
+    if (!r) return std::nullopt;
+    QByteArray out(r);
+    ::free(r);
+    return out;
+}
+
+// Fills `item` from one entry of the bulk layer.
+void build(FileItem& item, QByteArray url, const platform::DirEntry& e, std::uint64_t gen, const Words& w) {
+    const char* name = e.name;
+    std::size_t len = e.nameLength;
+    item.url = std::move(url);
+    item.name = QString::fromUtf8(name, static_cast<qsizetype>(len));
+    item.isHidden = len > 0 && name[0] == '.';
+    if (e.statErr != 0) {
+        item.kind = tlMemo.get(rawExtension(name, len), gen, w);
+        return;
+    }
+    const platform::FileStat& st = e.stat;
+    bool directory = st.isDirectory();
+    item.isSymlink = st.isSymlink();
+    if (item.isSymlink && e.targetErr == 0 && e.target.isDirectory()) {
+        if (auto target = resolvedPath(item.url)) {
+            directory = true;
+            item.linkTarget = std::move(target);
+        }
+    }
+    item.isDir = directory;
+    // A folder has no file size of its own (st_size of a directory is the
+    // size of its entry table, not something to show).
+    const std::int64_t fileSize = st.isDirectory() ? 0 : st.size;
+    if (fileSize > 0)
+        item.size = fileSize;
+    else if (!item.isDir)
+        item.size = static_cast<qint64>(st.allocated);
+    else
+        item.size = 0;
+    item.modified = st.modified;
+    item.created = st.created ? *st.created : st.modified;
+    item.added = item.created;
+    item.kind = item.isDir ? w.folder : tlMemo.get(rawExtension(name, len), gen, w);
+    if (!e.tagsRaw.empty()) {
+        for (const std::string& t : platform::parseTags(e.tagsRaw))
+            item.tags.append(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
+    }
+}
+
+platform::StatPlan planFor(std::size_t count, std::uint64_t device, const QByteArray& folder) {
+    platform::StatPlan plan;
+    const bool large = count >= kParallelThreshold;
+    auto table = platform::readMountTable();
+    bool network = false;
+    if (auto m = platform::mountForDevice(table, device))
+        network = platform::isNetworkFileSystem(m->fsType);
+    if (!network) network = platform::isNetworkPath(table, std::filesystem::path(folder.toStdString()));
+    plan.dontSync = network;
+    if (large && !network) {
+        unsigned hw = std::thread::hardware_concurrency();
+        plan.threads = std::clamp(static_cast<int>(hw / 2), 1, std::max(1, gMaxThreads.load()));
+    }
+    return plan;
+}
+
+}  // namespace
+
+void setMaxListingThreads(int threads) { gMaxThreads.store(std::max(1, threads)); }
+int maxListingThreads() { return gMaxThreads.load(); }
+
+QString pathExtension(const QString& name) {
+    qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot + 1 == name.size()) return QString();
+    return name.mid(dot + 1);
+}
+
+QString kindDescriptionForName(const QString& name) { return kindFor(pathExtension(name), Words()); }
+
+QString kindDescription(const QByteArray& url) {
+    return kindDescriptionForName(QFile::decodeName(lastComponent(url)));
+}
+
+QString packageKindDescription(const QByteArray& url) { return kindDescription(url); }
+
+DirectoryListing list(const QByteArray& folder, bool showHidden, const std::function<bool()>& isCancelled) {
+    DirectoryListing listing;
+    platform::DirListOptions options;
+    options.skipDotFiles = !showHidden;
+    if (showHidden && habitFlag("habitHideDSStore", true)) options.skipNames.push_back(".DS_Store");
+    options.followLinks = true;
+    options.readTags = true;
+    options.isCancelled = isCancelled;
+    options.plan = [&folder](std::size_t count, std::uint64_t device) {
+        if (count < kParallelThreshold) return platform::StatPlan{};
+        return planFor(count, device, folder);
+    };
+
+    const Words words;
+    const std::uint64_t gen = ++gListingGeneration;
+    QByteArray prefix = folder;
+    if (!prefix.endsWith('/')) prefix += '/';
+    FileItem* itemSlots = nullptr;
+
+    platform::DirListOutcome outcome = platform::listDirectory(
+        std::filesystem::path(folder.toStdString()), options,
+        [&](std::size_t count) {
+            listing.items.resize(static_cast<qsizetype>(count));
+            itemSlots = listing.items.data();
+        },
+        [&](std::size_t index, const platform::DirEntry& e) {
+            QByteArray url;
+            url.reserve(prefix.size() + static_cast<qsizetype>(e.nameLength));
+            url.append(prefix);
+            url.append(e.name, static_cast<qsizetype>(e.nameLength));
+            build(itemSlots[index], std::move(url), e, gen, words);
+        });
+
+    if (outcome.err != 0) {
+        listing.items.clear();
+        listing.error = DirectoryListError::from(outcome.err, folder);
+        return listing;
+    }
+    if (outcome.cancelled)
+        listing.items.removeIf([](const FileItem& it) { return it.url.isEmpty(); });
+    return listing;
+}
+
+FileItem item(const QByteArray& url, Deadline) {
+    FileItem out;
+    platform::DirEntry e;
+    std::filesystem::path p(url.toStdString());
+    platform::readEntry(p, true, true, e);
+    build(out, url, e, ++gListingGeneration, Words());
+    const QByteArray last = lastComponent(url);
+    out.name = QFile::decodeName(last.isEmpty() ? url : last);
+    return out;
+}
+
+}  // namespace FileLister
+
+namespace FileOps {
+
+QByteArray nearestExistingAncestor(const QByteArray& url) {
+    QByteArray current = standardizedPath(url);
+    if (current.isEmpty() || current == "/" || !current.startsWith('/')) return QByteArray("/");
+    for (;;) {
+        QByteArray parent = parentPath(current);
+        if (parent == "/") return parent;
+        struct stat st;
+        if (::stat(parent.constData(), &st) == 0 && S_ISDIR(st.st_mode)) return parent;
+        current = parent;
+    }
+}
+
+}  // namespace FileOps
+
+}  // namespace brindlex

@@ -1,0 +1,17 @@
+// Free-space caption.
+#include "browser/freespace.h"
+
+#include "brindlex/loc.h"
+#include "platform/volumes.h"
+#include "shell/display.h"
+
+namespace brindlex {
+
+QString freeSpaceCaption(const QByteArray& folder) {
+    if (folder.isEmpty()) return QString();
+    auto cap = platform::capacity(std::filesystem::path(folder.toStdString()));
+    if (!cap) return QString();
+    return formatSize(static_cast<std::int64_t>(cap->available)) + QString::fromStdString(L(" 可用"));
+}
+
+}  // namespace brindlex

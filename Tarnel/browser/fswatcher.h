@@ -1,0 +1,54 @@
+// FSWatcher: watches one folder and tells its owner, on the main thread, that
+// the folder's entries changed, once the changes have paused for 0.5 s (one
+// call per burst). Each pane keeps at most one, for the folder it shows; the
+// listing pipeline replaces it whenever the pane's folder changes and re-lists
+// when it calls back. A rename or deletion of the folder itself counts as a
+// change like any other; the re-listing finds out what happened.
+//
+// Invariants:
+//  - make() may run on any thread; cancel() and destruction happen on the
+//    main thread (the owner's);
+//  - after cancel() returns (or the watcher is destroyed), onChange is never
+//    called again, not even for a call already on its way to the main thread;
+//  - the kernel watch is removed exactly once, by cancel() (the destructor
+//    cancels); two watchers of one folder are independent.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QByteArray>
+
+namespace platform {
+class FolderWatcher;
+}
+
+namespace brindlex {
+
+// The watcher of one pane's folder (see the file comment).
+class FSWatcher {
+public:
+    static constexpr int kDebounceMs = 500;
+
+    // A watcher for the folder, or null when it cannot be watched (missing,
+    // not a folder, no permission); no error is reported.
+    static std::unique_ptr<FSWatcher> make(const QByteArray& folder, std::function<void()> onChange);
+    ~FSWatcher();
+
+    // Stops watching and drops a pending call. May be called more than once.
+    void cancel();
+    bool isCancelled() const;
+    const QByteArray& folder() const { return folder_; }
+
+    FSWatcher(const FSWatcher&) = delete;
+    FSWatcher& operator=(const FSWatcher&) = delete;
+
+private:
+    FSWatcher() = default;
+    struct Shared;
+    QByteArray folder_;
+    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<platform::FolderWatcher> watch_;
+};
+
+}  // namespace brindlex

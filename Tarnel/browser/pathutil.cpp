@@ -1,0 +1,54 @@
+// Lexical path helpers.
+#include "browser/pathutil.h"
+
+#include <QList>
+
+namespace brindlex {
+
+QByteArray standardizedPath(const QByteArray& path) {
+    if (path.isEmpty()) return path;
+    const bool absolute = path.startsWith('/');
+    QList<QByteArray> parts;
+    for (const QByteArray& c : path.split('/')) {
+        if (c.isEmpty() || c == ".") continue;
+        if (c == "..") {
+            if (!parts.isEmpty() && parts.last() != "..")
+                parts.removeLast();
+            else if (!absolute)
+                parts.append(c);
+            continue;
+        }
+        parts.append(c);
+    }
+    QByteArray out = absolute ? QByteArray("/") : QByteArray();
+    out += parts.join('/');
+    if (out.isEmpty()) out = ".";
+    return out;
+}
+
+QString standardizedPath(const QString& path) {
+    return QString::fromUtf8(standardizedPath(path.toUtf8()));
+}
+
+QByteArray parentPath(const QByteArray& path) {
+    QByteArray p = standardizedPath(path);
+    qsizetype slash = p.lastIndexOf('/');
+    if (slash <= 0) return slash == 0 ? QByteArray("/") : QByteArray(".");
+    return p.left(slash);
+}
+
+QByteArray lastComponent(const QByteArray& path) {
+    QByteArray p = standardizedPath(path);
+    if (p == "/") return QByteArray();
+    qsizetype slash = p.lastIndexOf('/');
+    return slash < 0 ? p : p.mid(slash + 1);
+}
+
+QByteArray childPath(const QByteArray& folder, const QByteArray& name) {
+    QByteArray out = folder;
+    if (!out.endsWith('/')) out += '/';
+    out += name;
+    return out;
+}
+
+}  // namespace brindlex

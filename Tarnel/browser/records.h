@@ -1,0 +1,179 @@
+// The plain value records that the browser model and the rest of the
+// application pass around: one listed item (FileItem), the sort keys, view
+// modes and window layouts, a pane's load phase, the result of listing a
+// folder with its failure kinds, one rename proposal, and the three records
+// of a folder's remembered view.
+//
+// Conventions of these records:
+//  - A "URL" here is a local absolute path in the file system's own bytes
+//    (QByteArray). Linux file names need not be UTF-8, so the bytes are the
+//    identity of an item and go unchanged to every file operation; texts for
+//    display come from QFile::decodeName (FileItem::name is one).
+//  - Dates are system_clock time points; kDistantPast stands for "unknown".
+//  - Everything is copyable and compares by value; no record has identity
+//    beyond its fields.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace brindlex {
+
+using Date = std::chrono::system_clock::time_point;
+// The earliest representable instant: a date that is not known.
+inline constexpr Date kDistantPast = Date::min();
+
+// The confidence word of an item that has no suggestion yet.
+QString noConfidence();  // "—"
+
+// One listed file or folder. Built by FileLister; the organise feature, the
+// listing pipeline and the folder-size driver change the changeable fields
+// later. Identity: `url`. Equality: every field.
+struct FileItem {
+    QByteArray url;         // fixed: the item's path; its identity
+    QString name;           // last path component of url, for display
+    qint64 size = 0;        // fixed: file size when > 0, else allocated size (not for folders), else 0
+    Date modified = kDistantPast;  // fixed: content modification, else kDistantPast
+    Date created = kDistantPast;   // fixed: creation, else modified, else kDistantPast
+    Date added = kDistantPast;     // date added to its folder, else created (Linux has none)
+    QString kind;           // kind text (FileLister::kindDescription)
+    QStringList tags;       // tag names in stored order; empty when none
+    std::optional<QByteArray> linkTarget;  // link whose target is a folder: the resolved folder
+    std::optional<QString> suggestion;     // proposed new name from organising a folder
+    QString conf = noConfidence();         // confidence word of the suggestion
+    QString reason;                        // explanation that goes with the suggestion (or its absence)
+    std::optional<qint64> folderSize;      // measured size of a folder's contents; -1 when empty
+    bool isDir = false;      // fixed: shown and entered as a folder (also a link to a folder)
+    bool isHidden = false;   // name begins with "."
+    bool isAlias = false;    // alias file (none on Linux)
+    bool isOnline = false;   // online-only file (none on Linux: sparse files are not cloud files)
+    bool isPackage = false;  // package (none on Linux)
+    bool isSymlink = false;  // the item is a symbolic link
+    bool accept = false;     // the user ticked the suggestion
+    bool organizing = false; // an AI analysis of the item is running
+
+    const QByteArray& id() const { return url; }
+    bool operator==(const FileItem&) const = default;
+};
+
+// The sort columns of a pane; stored per folder by their raw strings.
+enum class SortKey { name, size, kind, date, modified, added, location };
+// How a pane shows its items.
+enum class ViewMode { list, icon };
+// How many pane slots a window shows.
+enum class PaneLayout { single, dual, triPin, quad };
+
+// Raw strings: the case names. Parsing is exact and case-sensitive; any other
+// text gives no value.
+QString rawValue(SortKey);
+QString rawValue(ViewMode);
+QString rawValue(PaneLayout);
+std::optional<SortKey> sortKeyFromRaw(QStringView raw);
+std::optional<ViewMode> viewModeFromRaw(QStringView raw);
+std::optional<PaneLayout> paneLayoutFromRaw(QStringView raw);
+// All layouts in order; a layout's position plus one is its slot count.
+const std::vector<PaneLayout>& allPaneLayouts();
+int slotCount(PaneLayout);
+
+// Why listing a folder failed.
+struct DirectoryListError {
+    enum class Kind {
+        other,                   // any other failure; `text` is its localised description
+        notFound,                // the folder does not exist (any more)
+        permissionDenied,        // the program may not read the folder
+        volumeUnavailable,       // the disk or network volume that held it is gone
+        temporarilyUnavailable,  // the volume does not answer for the moment
+    };
+    Kind kind = Kind::other;
+    QString text;  // only for `other`
+
+    static DirectoryListError of(Kind k) { return DirectoryListError{k, QString()}; }
+    static DirectoryListError otherError(QString text) { return DirectoryListError{Kind::other, std::move(text)}; }
+
+    // Classifies the errno of reading `folder` (first rule wins):
+    //  1. EPERM, EACCES: permissionDenied;
+    //  2. ENXIO, ENODEV, ENOMEDIUM: volumeUnavailable;
+    //  3. EIO, ETIMEDOUT, EHOSTDOWN, EHOSTUNREACH, ENOTCONN, ESTALE, ENETDOWN,
+    //     ENETUNREACH, ECONNRESET: volumeUnavailable when the folder's volume is
+    //     gone, else temporarilyUnavailable;
+    //  4. ENOTDIR, ENOENT: volumeUnavailable when the volume is gone, else notFound;
+    //  5. anything else: other, with the system's localised description.
+    // The volume is gone when the folder lies below a volume folder
+    // (/media/$USER/NAME, /run/media/$USER/NAME, /mnt/NAME, the gvfs folder)
+    // and nothing exists at that mount point any more.
+    static DirectoryListError from(int posixCode, const QByteArray& folder);
+    // The gone-volume test of `from`, exposed for tests.
+    static bool volumeIsGone(const QByteArray& folder);
+
+    // Same case, and for `other` equal texts.
+    bool operator==(const DirectoryListError& o) const {
+        return kind == o.kind && (kind != Kind::other || text == o.text);
+    }
+};
+
+// The listing failure under its short name.
+using ListingError = DirectoryListError;
+
+// The state of a pane's listing.
+struct LoadPhase {
+    enum class Kind { loading, loaded, failed };
+    Kind kind = Kind::loading;
+    DirectoryListError error;  // meaningful only when failed
+
+    static LoadPhase loading() { return LoadPhase{Kind::loading, {}}; }
+    static LoadPhase loaded() { return LoadPhase{Kind::loaded, {}}; }
+    static LoadPhase failed(DirectoryListError e) { return LoadPhase{Kind::failed, std::move(e)}; }
+    bool operator==(const LoadPhase& o) const { return kind == o.kind && (kind != Kind::failed || error == o.error); }
+};
+
+// The result of listing one folder: the items in the order the file system
+// returned them, or no items and an error. A cancelled listing holds the
+// items built until then and no error.
+struct DirectoryListing {
+    QList<FileItem> items;
+    std::optional<DirectoryListError> error;
+};
+
+// One AI rename proposal for one file.
+struct Proposal {
+    QByteArray url;      // fixed: the file
+    QString oldName;     // fixed: its name when the proposal was made
+    QString newName;     // the proposed name (the user may edit it)
+    QString confidence;  // "high", "medium", "low"; "—" when the old name is kept
+    QString reason;
+    bool changed = false;  // applying it changes the name
+    bool operator==(const Proposal&) const = default;
+};
+
+// The item in the first visible row of a file table and how far that row's
+// top lies from the top of the visible area (points; <= 0 when partly hidden).
+struct ScrollAnchor {
+    QByteArray url;
+    double delta = 0;
+    bool operator==(const ScrollAnchor&) const = default;
+};
+
+// What a pane remembers of a folder's view.
+struct FolderViewMemory {
+    QSet<QByteArray> selection;
+    std::optional<ScrollAnchor> scroll;
+    bool operator==(const FolderViewMemory&) const = default;
+};
+
+// A scroll position waiting to be applied to the folder with that path key.
+struct PendingScrollRestore {
+    QByteArray folderKey;  // pathKey of the folder
+    ScrollAnchor anchor;
+    bool operator==(const PendingScrollRestore&) const = default;
+};
+
+}  // namespace brindlex

@@ -1,0 +1,199 @@
+// Measures the directory lister on a generated folder of 100,000 entries
+// (files of many kinds and sizes, a tenth of them folders, some symbolic
+// links, some tagged), building records with every resource value, side by
+// side with:
+//  - GNU `ls -l --color=never` on the same folder, output to /dev/null
+//    (goal: the lister takes at most 0.8 times as long);
+//  - a plain getdents64 + statx loop on one thread, the floor of any listing
+//    that reads these values (goal: the lister within 1.5 times of it).
+// The lister runs as configured (large local folders are statted on a few
+// threads) and, for comparison, on one thread. Each figure is the median of
+// several warm runs. Memory per item: heap growth while a listing is held,
+// divided by its items.
+// Usage: bench_listing [folder-to-create-or-reuse] [entries] [runs]
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include "browser/filelister.h"
+#include "platform/xattr.h"
+
+using namespace brindlex;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int countEntries(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::vector<char> buf(1 << 16);
+    int n = 0;
+    long r;
+    while ((r = ::syscall(SYS_getdents64, fd, buf.data(), buf.size())) > 0) {
+        for (long off = 0; off < r;) {
+            auto* d = reinterpret_cast<unsigned char*>(buf.data() + off);
+            unsigned short reclen;
+            std::memcpy(&reclen, d + 16, sizeof reclen);
+            const char* name = reinterpret_cast<const char*>(d + 19);
+            if (std::strcmp(name, ".") && std::strcmp(name, "..")) ++n;
+            off += reclen;
+        }
+    }
+    ::close(fd);
+    return n;
+}
+
+// Creates the folder unless it already holds `count` entries.
+void ensureFolder(const std::string& dir, int count) {
+    if (countEntries(dir) == count) return;
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) std::perror("rm");
+    ::mkdir(dir.c_str(), 0755);
+    static const char* const exts[] = {"txt", "pdf", "jpg", "png", "md", "cpp", "h", "zip", "docx", "xyzq", "", "mp4"};
+    int made = 0;
+    for (int i = 0; made < count; ++i, ++made) {
+        std::string base = dir + "/entry " + std::to_string(i % 977) + " " + std::to_string(i);
+        if (i % 10 == 0) {
+            ::mkdir(base.c_str(), 0755);
+            continue;
+        }
+        if (i % 97 == 0) {
+            (void)!::symlink(i % 2 ? "entry 0 0" : "missing target", (base + ".link").c_str());
+            continue;
+        }
+        const char* ext = exts[i % 12];
+        std::string path = *ext ? base + "." + ext : base;
+        int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0) continue;
+        std::string bytes(static_cast<size_t>(i % 3000), 'x');
+        (void)!::write(fd, bytes.data(), bytes.size());
+        ::close(fd);
+        if (i % 50 == 0) (void)platform::writeTags(path, {"Red", "Work"});
+    }
+}
+
+double timeLs(const std::string& dir) {
+    auto t0 = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        execlp("ls", "ls", "-l", "--color=never", dir.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return ms(Clock::now() - t0);
+}
+
+// The floor: names with getdents64, then statx of each, on one thread.
+double timeFloor(const std::string& dir, long long* checksum) {
+    auto t0 = Clock::now();
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::vector<char> buf(1 << 16);
+    std::vector<std::string> names;
+    long r;
+    while ((r = ::syscall(SYS_getdents64, fd, buf.data(), buf.size())) > 0) {
+        for (long off = 0; off < r;) {
+            auto* d = reinterpret_cast<unsigned char*>(buf.data() + off);
+            unsigned short reclen;
+            std::memcpy(&reclen, d + 16, sizeof reclen);
+            const char* name = reinterpret_cast<const char*>(d + 19);
+            if (std::strcmp(name, ".") && std::strcmp(name, "..")) names.emplace_back(name);
+            off += reclen;
+        }
+    }
+    long long sum = 0;
+    for (const auto& n : names) {
+        struct statx sx;
+        if (::statx(fd, n.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0)
+            sum += static_cast<long long>(sx.stx_size);
+    }
+    ::close(fd);
+    *checksum = sum;
+    return ms(Clock::now() - t0);
+}
+
+double timeLister(const QByteArray& dir, qsizetype* items) {
+    auto t0 = Clock::now();
+    DirectoryListing l = FileLister::list(dir, true);
+    double t = ms(Clock::now() - t0);
+    *items = l.items.size();
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::string dir = argc > 1 ? argv[1] : std::string(BENCH_DATA_DIR) + "/listing-100k";
+    int count = argc > 2 ? std::atoi(argv[2]) : 100000;
+    int runs = argc > 3 ? std::atoi(argv[3]) : 7;
+    std::string parent = dir.substr(0, dir.find_last_of('/'));
+    std::string mk = "mkdir -p '" + parent + "'";
+    if (std::system(mk.c_str()) != 0) return 1;
+    std::printf("bench_listing: %d entries in %s (%d runs each, median)\n", count, dir.c_str(), runs);
+    ensureFolder(dir, count);
+    const QByteArray folder = QFile::encodeName(QString::fromStdString(dir));
+
+    // Warm the caches once.
+    long long checksum = 0;
+    qsizetype items = 0;
+    timeFloor(dir, &checksum);
+    timeLs(dir);
+    timeLister(folder, &items);
+
+    std::vector<double> lsT, floorT, listT, list1T;
+    const int configured = FileLister::maxListingThreads();
+    for (int i = 0; i < runs; ++i) {
+        lsT.push_back(timeLs(dir));
+        floorT.push_back(timeFloor(dir, &checksum));
+        FileLister::setMaxListingThreads(configured);
+        listT.push_back(timeLister(folder, &items));
+        FileLister::setMaxListingThreads(1);
+        list1T.push_back(timeLister(folder, &items));
+    }
+    FileLister::setMaxListingThreads(configured);
+
+    // Memory held by one listing.
+    malloc_trim(0);
+    auto heap = [] { struct mallinfo2 m = mallinfo2(); return m.uordblks + m.hblkhd; };
+    size_t before = heap();
+    DirectoryListing held = FileLister::list(folder, true);
+    size_t after = heap();
+    double perItem = held.items.isEmpty() ? 0 : double(after - before) / double(held.items.size());
+
+    const double ls = median(lsT), floor = median(floorT), lister = median(listT), lister1 = median(list1T);
+    std::printf("  ls -l --color=never      %8.1f ms\n", ls);
+    std::printf("  getdents+statx floor     %8.1f ms\n", floor);
+    std::printf("  FileLister::list         %8.1f ms   (%lld items, up to %d threads)\n", lister,
+                static_cast<long long>(items), configured);
+    std::printf("  FileLister::list, 1 thr  %8.1f ms\n", lister1);
+    std::printf("  ratio lister / ls        %8.2f   (goal <= 0.80)%s\n", lister / ls, lister / ls <= 0.8 ? "" : "  MISSED");
+    std::printf("  ratio lister / floor     %8.2f   (goal <= 1.50)%s\n", lister / floor,
+                lister / floor <= 1.5 ? "" : "  MISSED");
+    std::printf("  ratio 1 thread / ls      %8.2f\n", lister1 / ls);
+    std::printf("  ratio 1 thread / floor   %8.2f\n", lister1 / floor);
+    std::printf("  memory per item          %8.0f bytes (sizeof(FileItem) %zu)\n", perItem, sizeof(FileItem));
+    return 0;
+}

@@ -1,0 +1,169 @@
+// Measures the pane model on a generated folder of 100,000 entries:
+//  1. a pane navigates to the folder until its sorted items are published
+//     (listing on the listing pool, sort, hand-back to the main thread),
+//     beside GNU `ls -l --color=never` on the same folder (output to
+//     /dev/null); the goal is at most 0.8 times the time of ls;
+//  2. re-sorting the 100k items by name and by size, alone and through the
+//     pane's background re-sort until publication.
+// Each figure is the median of several runs. Usage:
+//   bench_browserstate [folder-to-create-or-reuse] [entries]
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include "browser/state/browserstate.h"
+#include "browser/state/listingorder.h"
+#include "browser/state/panestate.h"
+
+using namespace brindlex;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 60000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (Clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// Creates `count` files (a tenth of them folders) unless the folder holds them.
+void ensureFolder(const QString& dir, int count) {
+    QDir d(dir);
+    if (d.exists() && static_cast<int>(d.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size()) == count) return;
+    d.removeRecursively();
+    QDir().mkpath(dir);
+    for (int i = 0; i < count; ++i) {
+        const QString path = QString("%1/Entry %2 %3").arg(dir).arg(i % 977).arg(i);
+        if (i % 10 == 0) {
+            ::mkdir(QFile::encodeName(path).constData(), 0755);
+        } else {
+            const int fd = ::open(QFile::encodeName(path + ".txt").constData(), O_CREAT | O_WRONLY, 0644);
+            if (fd >= 0) {
+                const std::string bytes(static_cast<std::size_t>(i % 4096), 'x');
+                (void)!::write(fd, bytes.data(), bytes.size());
+                ::close(fd);
+            }
+        }
+    }
+}
+
+double timeLs(const QString& dir) {
+    const auto t0 = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        execlp("ls", "ls", "-l", "--color=never", QFile::encodeName(dir).constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return ms(Clock::now() - t0);
+}
+
+// The state store kept in memory: the bench measures listing, not state files.
+class NullStore : public StateStore {
+public:
+    std::optional<FolderViewEntry> folderView(const QByteArray&) override { return std::nullopt; }
+    std::optional<QString> folderViewMode(const QByteArray&) override { return std::nullopt; }
+    void setFolderSort(const QString&, bool, const QByteArray&) override {}
+    void setFolderViewMode(const QString&, const QByteArray&) override {}
+    void recordVisit(const QByteArray&) override {}
+    std::optional<SessionRecord> session() override { return std::nullopt; }
+    void saveSession(const SessionRecord&) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                 : QCoreApplication::applicationDirPath() + "/bench-data/browserstate-100k";
+    const int count = argc > 2 ? std::atoi(argv[2]) : 100000;
+    ensureFolder(dir, count);
+    const QByteArray folder = QFile::encodeName(QDir(dir).absolutePath());
+    const QByteArray empty = QFile::encodeName(QDir(dir).absolutePath() + "-empty");
+    QDir().mkpath(QFile::decodeName(empty));
+    constexpr int runs = 7;
+
+    // Warm the caches for both sides.
+    timeLs(dir);
+    std::vector<double> lsTimes, paneTimes;
+    NullStore store;
+    auto window = std::make_shared<WindowServices>(*WindowServices::standard());
+    window->homeFolder = [empty] { return empty; };
+    BrowserState w(ListingServices::standard(), window, &store);
+    PaneState* pane = w.activePane();
+    auto loaded = [&] { return !pane->running && pane->phase().kind == LoadPhase::Kind::loaded; };
+    pane->navigate(empty, false, false);
+    waitUntil(loaded);
+    qsizetype published = 0;
+    for (int r = 0; r < runs + 1; ++r) {
+        lsTimes.push_back(timeLs(dir));
+        const auto t0 = Clock::now();
+        pane->navigate(folder, true, false);
+        if (!waitUntil(loaded)) {
+            std::fprintf(stderr, "the listing did not arrive\n");
+            return 1;
+        }
+        paneTimes.push_back(ms(Clock::now() - t0));
+        published = pane->items().size();
+        pane->navigate(empty, true, false);
+        waitUntil(loaded);
+    }
+    lsTimes.erase(lsTimes.begin());  // first pair: warm-up
+    paneTimes.erase(paneTimes.begin());
+    const double ls = median(lsTimes), nav = median(paneTimes);
+    std::printf("folder: %s (%lld entries published)\n", dir.toLocal8Bit().constData(),
+                static_cast<long long>(published));
+    std::printf("ls -l --color=never:              %8.1f ms\n", ls);
+    std::printf("pane navigate until published:    %8.1f ms   ratio %.2fx ls (goal <= 0.80x)\n", nav, nav / ls);
+
+    // Re-sorting the listing: the sort alone and through the pane.
+    pane->navigate(folder, true, false);
+    waitUntil(loaded);
+    const QList<FileItem> items = pane->items();
+    for (SortKey key : {SortKey::name, SortKey::size}) {
+        std::vector<double> alone, throughPane;
+        for (int r = 0; r < runs; ++r) {
+            QList<FileItem> copy = items;
+            const auto t0 = Clock::now();
+            sortListing(copy, key, r % 2 == 0);
+            alone.push_back(ms(Clock::now() - t0));
+
+            const long long rev = pane->itemsRevision();
+            const auto t1 = Clock::now();
+            pane->setSort(key, r % 2 != 0);
+            if (pane->sortKey() == key && pane->itemsRevision() == rev) waitUntil([&] { return pane->itemsRevision() != rev; });
+            throughPane.push_back(ms(Clock::now() - t1));
+            if (getenv("BENCH_VERBOSE")) std::printf("  %s run %d: alone %.1f pane %.1f\n", rawValue(key).toLocal8Bit().constData(), r, alone.back(), throughPane.back());
+        }
+        std::printf("re-sort 100k by %-4s: sort %7.1f ms (%.2fx ls), pane until published %7.1f ms (%.2fx ls)\n",
+                    rawValue(key).toLocal8Bit().constData(), median(alone), median(alone) / ls,
+                    median(throughPane), median(throughPane) / ls);
+    }
+    return 0;
+}

@@ -1,0 +1,114 @@
+// Watching folders with inotify.
+//
+// One inotify descriptor serves the whole process (the per-user limit of 128
+// instances is shared with every other program), read by one reader thread.
+// The kernel hands the same watch descriptor to every watch of one inode and
+// replaces its mask, so the hub keeps a table wd -> {union of masks, users}:
+//  - a watch is added with IN_MASK_ADD, so the kernel's mask is the union of
+//    what every user asked for; each user only sees the events of its own mask;
+//  - inotify_rm_watch runs only when the last user of a wd leaves;
+//  - IN_IGNORED (folder deleted, file system unmounted) removes the entry; its
+//    users get that event and then nothing more;
+//  - IN_Q_OVERFLOW (the kernel dropped events) goes to every user.
+// Handlers run on the reader thread. After `Inotify::remove()` returns, the
+// handler of that watch is never called again (remove waits for a call that is
+// running, unless it is called from inside that very handler).
+//
+// `FolderWatcher` is the watch of one folder's entries with a trailing
+// debounce: its callback runs on the reader thread once the changes have
+// paused for the debounce interval (0.5 s by default), once per burst.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// The system calls the hub makes, replaceable so that a test can inject
+// ENOSPC or EACCES.
+struct InotifySyscalls {
+    int (*addWatch)(int fd, const char* path, std::uint32_t mask);
+    int (*rmWatch)(int fd, int wd);
+};
+InotifySyscalls& inotifySyscalls();
+void resetInotifySyscalls();
+
+// The process's one inotify instance.
+class Inotify {
+public:
+    // Called on the reader thread with the event's mask and the name of the
+    // entry it concerns (empty for events on the watched item itself). A
+    // debounced watch gets one call with the union of the masks of the burst
+    // and an empty name.
+    using Handler = std::function<void(std::uint32_t mask, const std::string& name)>;
+
+    // The handle of one watch, for remove().
+    struct Watch {
+        int wd = -1;
+        std::uint64_t id = 0;  // 0: no watch
+        explicit operator bool() const { return id != 0; }
+    };
+
+    // Created on first use; lives until the process ends. available() is
+    // false when inotify_init1 failed (EMFILE: too many instances).
+    static Inotify& shared();
+    bool available() const;
+    int initError() const;
+
+    // Watches `path` for the events of `mask`; `flags` (IN_ONLYDIR,
+    // IN_DONTFOLLOW, IN_EXCL_UNLINK...) go to this add only. With a debounce
+    // above zero, events are coalesced into one call `debounce` after the
+    // last one. Returns no watch and sets *err on failure.
+    Watch add(const std::filesystem::path& path, std::uint32_t mask, std::uint32_t flags, Handler handler,
+              std::chrono::milliseconds debounce = std::chrono::milliseconds(0), int* err = nullptr);
+    // Ends a watch; see the class comment for the guarantee. Idempotent.
+    void remove(const Watch& watch);
+
+    // For tests: the number of kernel watches and of users in the table.
+    std::size_t watchCount() const;
+    std::size_t userCount() const;
+    // The inotify descriptor (for tests that read /proc/self/fdinfo).
+    int descriptor() const;
+
+    Inotify(const Inotify&) = delete;
+    Inotify& operator=(const Inotify&) = delete;
+
+private:
+    Inotify();
+    ~Inotify();
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The watch of one folder's entries: IN_CREATE, IN_DELETE, IN_MOVED_FROM,
+// IN_MOVED_TO, IN_DELETE_SELF, IN_MOVE_SELF (with IN_ONLYDIR, IN_DONTFOLLOW,
+// IN_EXCL_UNLINK), debounced.
+class FolderWatcher {
+public:
+    static constexpr std::chrono::milliseconds kDebounce{500};
+
+    // Starts watching; null (and *err set) when the folder cannot be watched
+    // (missing, not a folder, no permission, no inotify, no watches left).
+    static std::unique_ptr<FolderWatcher> start(const std::filesystem::path& folder, std::function<void()> onChange,
+                                                std::chrono::milliseconds debounce = kDebounce, int* err = nullptr);
+    ~FolderWatcher();  // cancels
+
+    // Stops watching and drops a pending call; afterwards onChange is never
+    // called. May be called more than once.
+    void cancel();
+    bool cancelled() const;
+
+    FolderWatcher(const FolderWatcher&) = delete;
+    FolderWatcher& operator=(const FolderWatcher&) = delete;
+
+private:
+    FolderWatcher() = default;
+    Inotify::Watch watch_;
+    bool cancelled_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,288 @@
+// Bulk folder listing with getdents64 and statx.
+//
+// Design notes:
+//  1. The names are read first, in one pass, into one arena (NUL-separated)
+//     with an offset table; nothing is allocated per name.
+//  2. The values are then read in blocks of kListingBlock entries. The calling
+//     thread takes blocks from a shared counter, and so do the helper threads
+//     the plan asked for (bounded process-wide by kMaxListingHelpers). On the
+//     syscall-bound path this divides the wall time of a large local folder by
+//     the number of threads; network folders get one thread (the plan).
+//  3. Cancellation is polled by the calling thread only, before each block it
+//     takes; helpers watch an atomic stop flag that the calling thread sets.
+//  4. Tags need a path (there is no getxattrat on the kernels we support), so
+//     each worker keeps a buffer with "<folder>/" and appends the name. A file
+//     system that refuses user attributes for one entry (ENOTSUP) refuses them
+//     for the whole device, so later entries of that device skip the call.
+#include "platform/dirlist.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "platform/xattr.h"
+
+namespace platform {
+
+namespace {
+
+constexpr unsigned kStatMask = STATX_BASIC_STATS | STATX_BTIME;
+
+std::chrono::system_clock::time_point toTime(const struct statx_timestamp& t) {
+    using namespace std::chrono;
+    return system_clock::time_point(duration_cast<system_clock::duration>(seconds(t.tv_sec) + nanoseconds(t.tv_nsec)));
+}
+
+void fill(const struct statx& sx, FileStat& out) {
+    switch (sx.stx_mode & S_IFMT) {
+        case S_IFREG: out.type = FileStat::Type::file; break;
+        case S_IFDIR: out.type = FileStat::Type::directory; break;
+        case S_IFLNK: out.type = FileStat::Type::symlink; break;
+        default: out.type = FileStat::Type::other; break;
+    }
+    out.mode = sx.stx_mode;
+    out.size = static_cast<std::int64_t>(sx.stx_size);
+    out.allocated = static_cast<std::uint64_t>(sx.stx_blocks) * 512;
+    out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    out.inode = sx.stx_ino;
+    out.uid = sx.stx_uid;
+    out.gid = sx.stx_gid;
+    out.links = sx.stx_nlink;
+    out.modified = toTime(sx.stx_mtime);
+    out.changed = toTime(sx.stx_ctime);
+    out.accessed = toTime(sx.stx_atime);
+    if (sx.stx_mask & STATX_BTIME)
+        out.created = toTime(sx.stx_btime);
+    else
+        out.created.reset();
+}
+
+// One record of getdents64.
+struct linux_dirent64 {
+    std::uint64_t d_ino;
+    std::int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+// The names of one folder in one arena.
+struct NameTable {
+    std::vector<char> arena;
+    std::vector<std::uint32_t> offsets;
+    std::vector<unsigned char> types;
+    std::size_t size() const { return offsets.size(); }
+    const char* name(std::size_t i) const { return arena.data() + offsets[i]; }
+    std::size_t length(std::size_t i) const {
+        std::size_t end = (i + 1 < offsets.size()) ? offsets[i + 1] : arena.size();
+        return end - offsets[i] - 1;
+    }
+};
+
+bool skipped(const char* name, std::size_t len, const DirListOptions& o) {
+    if (name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'))) return true;
+    if (o.skipDotFiles && name[0] == '.') return true;
+    for (const auto& s : o.skipNames)
+        if (s.size() == len && std::memcmp(s.data(), name, len) == 0) return true;
+    return false;
+}
+
+int readNames(int fd, const DirListOptions& o, NameTable& t) {
+    std::vector<char> buf(64 * 1024);
+    t.arena.reserve(64 * 1024);
+    for (;;) {
+        long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        for (long off = 0; off < n;) {
+            auto* d = reinterpret_cast<linux_dirent64*>(buf.data() + off);
+            off += d->d_reclen;
+            std::size_t len = std::strlen(d->d_name);
+            if (skipped(d->d_name, len, o)) continue;
+            t.offsets.push_back(static_cast<std::uint32_t>(t.arena.size()));
+            t.types.push_back(d->d_type);
+            t.arena.insert(t.arena.end(), d->d_name, d->d_name + len + 1);
+        }
+    }
+}
+
+std::atomic<int> gHelpers{0};
+
+// One worker's reusable state.
+struct Worker {
+    DirEntry entry;
+    std::string path;  // "<folder>/" followed by the current name
+    std::size_t prefix = 0;
+};
+
+void readOne(int dirFd, const char* name, std::size_t len, unsigned char dtype, bool followLinks, bool readTagsToo,
+             int statFlags, std::atomic<std::uint64_t>* noTagsDevice, Worker& w) {
+    DirEntry& e = w.entry;
+    e.name = name;
+    e.nameLength = len;
+    e.dtype = dtype;
+    e.statErr = statxInto(dirFd, name, AT_SYMLINK_NOFOLLOW | statFlags, e.stat);
+    e.targetErr = ENOENT;
+    e.tagsErr = 0;
+    e.tagsRaw.clear();
+    if (e.statErr != 0) return;
+    if (followLinks && e.stat.isSymlink()) e.targetErr = statxInto(dirFd, name, statFlags, e.target);
+    if (!readTagsToo) return;
+    if (noTagsDevice && noTagsDevice->load(std::memory_order_relaxed) == e.stat.device + 1) {
+        e.tagsErr = ENOTSUP;
+        return;
+    }
+    w.path.resize(w.prefix);
+    w.path.append(name, len);
+    TextResult r = readAttribute(w.path.c_str(), kTagsAttribute);
+    e.tagsErr = r.err;
+    if (r.ok())
+        e.tagsRaw = std::move(r.text);
+    else if (noTagsDevice && (r.err == ENOTSUP || r.err == EOPNOTSUPP))
+        noTagsDevice->store(e.stat.device + 1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+int statxInto(int dirFd, const char* name, int flags, FileStat& out) {
+    struct statx sx;
+    if (::statx(dirFd, name, flags, kStatMask, &sx) != 0) return errno;
+    fill(sx, out);
+    return 0;
+}
+
+DirListOutcome listDirectory(const std::filesystem::path& folder, const DirListOptions& o,
+                             const std::function<void(std::size_t)>& onCount,
+                             const std::function<void(std::size_t, const DirEntry&)>& visit) {
+    DirListOutcome out;
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        out.err = errno;
+        return out;
+    }
+    NameTable names;
+    if (int err = readNames(fd, o, names)) {
+        ::close(fd);
+        out.err = err;
+        return out;
+    }
+    out.count = names.size();
+
+    StatPlan plan;
+    if (o.plan) {
+        std::uint64_t device = 0;
+        FileStat self;
+        if (statxInto(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, self) == 0) device = self.device;
+        plan = o.plan(names.size(), device);
+    }
+    if (onCount) onCount(names.size());
+
+    const int statFlags = plan.dontSync ? AT_STATX_DONT_SYNC : 0;
+    std::string prefix = folder.native();
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+
+    const std::size_t blocks = (names.size() + kListingBlock - 1) / kListingBlock;
+    std::atomic<std::size_t> nextBlock{0};
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> noTagsDevice{0};
+
+    auto run = [&](bool caller) {
+        Worker w;
+        w.path = prefix;
+        w.prefix = prefix.size();
+        for (;;) {
+            if (caller) {
+                if (o.isCancelled && o.isCancelled()) {
+                    stop.store(true);
+                    return;
+                }
+            } else if (stop.load(std::memory_order_relaxed)) {
+                return;
+            }
+            std::size_t b = nextBlock.fetch_add(1);
+            if (b >= blocks) return;
+            std::size_t end = std::min(names.size(), (b + 1) * kListingBlock);
+            for (std::size_t i = b * kListingBlock; i < end; ++i) {
+                readOne(fd, names.name(i), names.length(i), names.types[i], o.followLinks, o.readTags, statFlags,
+                        &noTagsDevice, w);
+                visit(i, w.entry);
+            }
+        }
+    };
+
+    std::vector<std::thread> helpers;
+    int wanted = std::max(1, plan.threads) - 1;
+    if (blocks < 2) wanted = 0;
+    wanted = std::min<int>(wanted, static_cast<int>(blocks) - 1);
+    for (int i = 0; i < wanted; ++i) {
+        int inUse = gHelpers.load();
+        bool got = false;
+        while (inUse < kMaxListingHelpers) {
+            if (gHelpers.compare_exchange_weak(inUse, inUse + 1)) {
+                got = true;
+                break;
+            }
+        }
+        if (!got) break;
+        try {
+            helpers.emplace_back([&] {
+                run(false);
+                gHelpers.fetch_sub(1);
+            });
+        } catch (...) {
+            gHelpers.fetch_sub(1);
+            break;
+        }
+    }
+    run(true);
+    for (auto& t : helpers) t.join();
+    ::close(fd);
+    out.cancelled = stop.load();
+    return out;
+}
+
+int readEntry(const std::filesystem::path& item, bool followLinks, bool readTagsToo, DirEntry& out) {
+    const std::string& p = item.native();
+    std::size_t slash = p.find_last_of('/');
+    const char* name = (slash == std::string::npos) ? p.c_str() : p.c_str() + slash + 1;
+    if (*name == '\0') name = p.c_str();  // "/" or a path ending in "/": read it as a whole
+    Worker w;
+    w.path = p.substr(0, static_cast<std::size_t>(name - p.c_str()));
+    w.prefix = w.path.size();
+    std::string parent = w.path.empty() ? std::string(".") : w.path;
+    int dirFd = AT_FDCWD;
+    const char* rel = p.c_str();
+    if (name != p.c_str()) {
+        dirFd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0) {
+            out = DirEntry{};
+            out.name = name;
+            out.nameLength = std::strlen(name);
+            out.statErr = errno;
+            return out.statErr;
+        }
+        rel = name;
+    } else {
+        w.path.clear();
+        w.prefix = 0;
+    }
+    readOne(dirFd, rel, std::strlen(rel), DT_UNKNOWN, followLinks, readTagsToo, 0, nullptr, w);
+    if (dirFd != AT_FDCWD) ::close(dirFd);
+    out = std::move(w.entry);
+    out.name = name;
+    out.nameLength = std::strlen(name);
+    return out.statErr;
+}
+
+}  // namespace platform

@@ -1,0 +1,326 @@
+// inotify hub and folder watcher.
+//
+// Design notes:
+//  1. One descriptor (IN_NONBLOCK | IN_CLOEXEC) and one eventfd for waking the
+//     reader, both opened on first use and kept for the life of the process.
+//  2. `mutate` serialises add() and remove(). `lock` guards the watch table,
+//     the user map and every user's debounce state. Handlers are never
+//     called with `lock` held: the reader collects the calls, releases the
+//     lock and then makes them, each under its user's own `callLock`, after
+//     checking `dead`. remove() sets `dead` under the same `callLock`, which
+//     is how it waits for a running call.
+//  3. The reader's poll timeout is the nearest debounce deadline, so a quiet
+//     process sleeps in poll without waking up.
+#include "platform/fswatch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+InotifySyscalls realCalls() {
+    return InotifySyscalls{
+        [](int fd, const char* path, std::uint32_t mask) { return ::inotify_add_watch(fd, path, mask); },
+        [](int fd, int wd) { return ::inotify_rm_watch(fd, wd); },
+    };
+}
+
+InotifySyscalls& calls() {
+    static InotifySyscalls table = realCalls();
+    return table;
+}
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+InotifySyscalls& inotifySyscalls() { return calls(); }
+void resetInotifySyscalls() { calls() = realCalls(); }
+
+// The hub's state: the watch table, the users and the reader thread.
+struct Inotify::Impl {
+    // One add(): its mask, handler and debounce state.
+    struct User {
+        std::uint64_t id = 0;
+        int wd = -1;
+        std::uint32_t mask = 0;
+        Handler handler;
+        std::chrono::milliseconds debounce{0};
+        // Debounce state, under Impl::lock.
+        bool pending = false;
+        Clock::time_point due{};
+        std::uint32_t pendingMask = 0;
+        // Call guard.
+        std::mutex callLock;
+        std::atomic<bool> dead{false};
+    };
+    using UserPtr = std::shared_ptr<User>;
+
+    // One kernel watch and the users that share it.
+    struct Entry {
+        std::uint32_t mask = 0;
+        std::vector<UserPtr> users;
+    };
+
+    // A handler call collected under the lock, made after it.
+    struct Call {
+        UserPtr user;
+        std::uint32_t mask;
+        std::string name;
+    };
+
+    mutable std::mutex lock;
+    // Serialises add() and remove(), so a watch added for an inode cannot be
+    // removed from the kernel by a remove() of the same wd that overtook it.
+    // The add syscall (a path lookup, slow on a dead network mount) holds
+    // only this one, never `lock`, so event delivery goes on meanwhile.
+    std::mutex mutate;
+    std::unordered_map<int, Entry> watches;
+    std::unordered_map<std::uint64_t, UserPtr> users;
+    std::uint64_t nextId = 1;
+    int fd = -1;
+    int wake = -1;
+    int initErr = 0;
+    std::atomic<bool> stopping{false};
+    std::thread reader;
+    std::thread::id readerId;
+
+    static void invoke(std::vector<Call>& calls) {
+        for (auto& c : calls) {
+            std::lock_guard<std::mutex> g(c.user->callLock);
+            if (!c.user->dead.load()) c.user->handler(c.mask, c.name);
+        }
+        calls.clear();
+    }
+
+    // Under lock: hands one event to a user, now or at its debounce deadline.
+    static void deliver(const UserPtr& u, std::uint32_t mask, const char* name, Clock::time_point now,
+                        std::vector<Call>& out) {
+        if (u->dead.load()) return;
+        if (u->debounce.count() > 0) {
+            u->pending = true;
+            u->due = now + u->debounce;
+            u->pendingMask |= mask;
+        } else {
+            out.push_back(Call{u, mask, name ? std::string(name) : std::string()});
+        }
+    }
+
+    void handleEvents(const char* buf, ssize_t len, std::vector<Call>& out) {
+        Clock::time_point now = Clock::now();
+        std::lock_guard<std::mutex> g(lock);
+        for (ssize_t off = 0; off < len;) {
+            auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+            off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+            const char* name = ev->len ? ev->name : nullptr;
+            if (ev->mask & IN_Q_OVERFLOW) {
+                for (auto& [id, u] : users) deliver(u, IN_Q_OVERFLOW, nullptr, now, out);
+                continue;
+            }
+            auto it = watches.find(ev->wd);
+            if (it == watches.end()) continue;
+            for (auto& u : it->second.users) {
+                std::uint32_t m = ev->mask & (u->mask | IN_IGNORED | IN_UNMOUNT);
+                if (m) deliver(u, m, name, now, out);
+            }
+            if (ev->mask & IN_IGNORED) {
+                for (auto& u : it->second.users) u->wd = -1;
+                watches.erase(it);
+            }
+        }
+    }
+
+    // Under lock: the calls whose debounce deadline has passed, and the time
+    // until the next one (-1: none).
+    int collectDue(std::vector<Call>& out) {
+        Clock::time_point now = Clock::now();
+        Clock::time_point next = Clock::time_point::max();
+        std::lock_guard<std::mutex> g(lock);
+        for (auto& [id, u] : users) {
+            if (!u->pending) continue;
+            if (u->due <= now) {
+                u->pending = false;
+                out.push_back(Call{u, u->pendingMask, std::string()});
+                u->pendingMask = 0;
+            } else {
+                next = std::min(next, u->due);
+            }
+        }
+        if (next == Clock::time_point::max()) return -1;
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+        return static_cast<int>(std::max<long long>(1, ms));
+    }
+
+    void run() {
+        alignas(inotify_event) char buf[64 * 1024];
+        std::vector<Call> pendingCalls;
+        for (;;) {
+            int timeout = collectDue(pendingCalls);
+            invoke(pendingCalls);
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+            int r = ::poll(fds, 2, timeout);
+            if (stopping.load()) return;
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents & POLLIN) {
+                std::uint64_t v;
+                (void)::read(wake, &v, sizeof v);
+            }
+            if (fds[0].revents & POLLIN) {
+                for (;;) {
+                    ssize_t n = ::read(fd, buf, sizeof buf);
+                    if (n <= 0) break;
+                    handleEvents(buf, n, pendingCalls);
+                    invoke(pendingCalls);
+                }
+            }
+        }
+    }
+};
+
+Inotify::Inotify() : d(std::make_unique<Impl>()) {
+    d->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (d->fd < 0) {
+        d->initErr = errno;
+        return;
+    }
+    d->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (d->wake < 0) {
+        d->initErr = errno;
+        ::close(d->fd);
+        d->fd = -1;
+        return;
+    }
+    d->reader = std::thread([impl = d.get()] { impl->run(); });
+    d->readerId = d->reader.get_id();
+}
+
+Inotify::~Inotify() {
+    if (d->reader.joinable()) {
+        d->stopping.store(true);
+        std::uint64_t one = 1;
+        (void)::write(d->wake, &one, sizeof one);
+        d->reader.join();
+    }
+    if (d->fd >= 0) ::close(d->fd);
+    if (d->wake >= 0) ::close(d->wake);
+}
+
+Inotify& Inotify::shared() {
+    // Never destroyed: the reader thread may run until the process ends.
+    static Inotify* hub = new Inotify();
+    return *hub;
+}
+
+bool Inotify::available() const { return d->fd >= 0; }
+int Inotify::initError() const { return d->initErr; }
+int Inotify::descriptor() const { return d->fd; }
+
+Inotify::Watch Inotify::add(const std::filesystem::path& path, std::uint32_t mask, std::uint32_t flags, Handler handler,
+                            std::chrono::milliseconds debounce, int* err) {
+    if (d->fd < 0) {
+        if (err) *err = d->initErr ? d->initErr : ENOSYS;
+        return {};
+    }
+    std::lock_guard<std::mutex> m(d->mutate);
+    int wd = calls().addWatch(d->fd, path.c_str(), mask | flags | IN_MASK_ADD);
+    if (wd < 0) {
+        if (err) *err = errno;
+        return {};
+    }
+    std::lock_guard<std::mutex> g(d->lock);
+    auto u = std::make_shared<Impl::User>();
+    u->id = d->nextId++;
+    u->wd = wd;
+    u->mask = mask;
+    u->handler = std::move(handler);
+    u->debounce = debounce;
+    Impl::Entry& e = d->watches[wd];
+    e.mask |= mask;
+    e.users.push_back(u);
+    d->users.emplace(u->id, u);
+    if (err) *err = 0;
+    return Watch{wd, u->id};
+}
+
+void Inotify::remove(const Watch& watch) {
+    if (!watch) return;
+    Impl::UserPtr u;
+    {
+        std::lock_guard<std::mutex> m(d->mutate);
+        std::lock_guard<std::mutex> g(d->lock);
+        auto ui = d->users.find(watch.id);
+        if (ui == d->users.end()) return;
+        u = ui->second;
+        d->users.erase(ui);
+        u->pending = false;
+        if (u->wd >= 0) {
+            auto it = d->watches.find(u->wd);
+            if (it != d->watches.end()) {
+                auto& list = it->second.users;
+                list.erase(std::remove(list.begin(), list.end(), u), list.end());
+                if (list.empty()) {
+                    calls().rmWatch(d->fd, u->wd);
+                    d->watches.erase(it);
+                }
+            }
+        }
+    }
+    if (std::this_thread::get_id() == d->readerId) {
+        u->dead.store(true);  // called from a handler: no other call can be running
+    } else {
+        std::lock_guard<std::mutex> g(u->callLock);
+        u->dead.store(true);
+    }
+}
+
+std::size_t Inotify::watchCount() const {
+    std::lock_guard<std::mutex> g(d->lock);
+    return d->watches.size();
+}
+
+std::size_t Inotify::userCount() const {
+    std::lock_guard<std::mutex> g(d->lock);
+    return d->users.size();
+}
+
+// ---- FolderWatcher ----
+
+std::unique_ptr<FolderWatcher> FolderWatcher::start(const std::filesystem::path& folder, std::function<void()> onChange,
+                                                    std::chrono::milliseconds debounce, int* err) {
+    constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+    constexpr std::uint32_t flags = IN_ONLYDIR | IN_EXCL_UNLINK;
+    auto w = std::unique_ptr<FolderWatcher>(new FolderWatcher());
+    auto cb = std::move(onChange);
+    w->watch_ = Inotify::shared().add(
+        folder, mask, flags, [cb](std::uint32_t, const std::string&) { cb(); }, debounce, err);
+    if (!w->watch_) return nullptr;
+    return w;
+}
+
+FolderWatcher::~FolderWatcher() { cancel(); }
+
+void FolderWatcher::cancel() {
+    if (cancelled_) return;
+    cancelled_ = true;
+    Inotify::shared().remove(watch_);
+}
+
+bool FolderWatcher::cancelled() const { return cancelled_; }
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// QMimeDatabase lookups by file name.
+#include "platform/mime.h"
+
+#include <QMimeDatabase>
+#include <QMimeType>
+
+namespace platform {
+
+QString mimeNameForFileName(const QString& fileName) {
+    QMimeDatabase db;
+    return db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension).name();
+}
+
+std::optional<QString> mimeDescriptionForExtension(const QString& extension) {
+    if (extension.isEmpty()) return std::nullopt;
+    QMimeDatabase db;
+    QMimeType t = db.mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
+    if (!t.isValid() || t.isDefault()) return std::nullopt;
+    QString comment = t.comment();
+    if (comment.isEmpty()) return std::nullopt;
+    return comment;
+}
+
+QString mimeIconName(const QString& fileName, bool isDirectory) {
+    if (isDirectory) return QStringLiteral("folder");
+    QMimeDatabase db;
+    QMimeType t = db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    if (t.isValid() && !t.isDefault()) {
+        if (!t.iconName().isEmpty()) return t.iconName();
+        if (!t.genericIconName().isEmpty()) return t.genericIconName();
+        return QStringLiteral("text-x-generic");
+    }
+    return QStringLiteral("application-octet-stream");
+}
+
+bool mimeInherits(const QString& mimeName, const QString& parent) {
+    QMimeDatabase db;
+    QMimeType t = db.mimeTypeForName(mimeName);
+    return t.isValid() && t.inherits(parent);
+}
+
+}  // namespace platform

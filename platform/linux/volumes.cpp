@@ -1,0 +1,308 @@
+// Mount table, volume filtering, locality and capacity.
+#include "platform/volumes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <QStorageInfo>
+#include <QString>
+
+namespace platform {
+
+namespace {
+
+bool isOctal(char c) { return c >= '0' && c <= '7'; }
+
+std::vector<std::string_view> splitSpaces(std::string_view line) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ') ++i;
+        if (i > start) out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+bool parseInt(std::string_view s, long long& out) {
+    if (s.empty()) return false;
+    long long v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+        if (v > (1ll << 40)) return false;
+    }
+    out = v;
+    return true;
+}
+
+bool hasOption(std::string_view options, std::string_view option) {
+    size_t start = 0;
+    while (start <= options.size()) {
+        size_t comma = options.find(',', start);
+        if (comma == std::string_view::npos) comma = options.size();
+        if (options.substr(start, comma - start) == option) return true;
+        start = comma + 1;
+    }
+    return false;
+}
+
+// `path` lies strictly below `folder` (component-wise).
+bool isBelow(const std::string& path, const std::string& folder) {
+    if (folder == "/") return path.size() > 1 && path[0] == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+bool isAtOrBelow(const std::string& path, const std::string& folder) {
+    return path == folder || isBelow(path, folder);
+}
+
+std::string lexical(const std::filesystem::path& p) {
+    std::string s = p.lexically_normal().native();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+std::string unescapeMountField(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) && isOctal(field[i + 2]) &&
+            isOctal(field[i + 3])) {
+            out += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+std::vector<MountEntry> parseMountInfo(std::string_view text) {
+    std::vector<MountEntry> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view line = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        auto f = splitSpaces(line);
+        // id parent major:minor root mountpoint options [optional...] - fstype source superoptions
+        auto dash = std::find(f.begin(), f.end(), std::string_view("-"));
+        if (f.size() < 7 || dash == f.end() || dash - f.begin() < 6 || f.end() - dash < 3) continue;
+        MountEntry e;
+        long long id, parent, major, minor;
+        auto colon = f[2].find(':');
+        if (!parseInt(f[0], id) || !parseInt(f[1], parent) || colon == std::string_view::npos ||
+            !parseInt(f[2].substr(0, colon), major) || !parseInt(f[2].substr(colon + 1), minor))
+            continue;
+        e.id = static_cast<int>(id);
+        e.parentId = static_cast<int>(parent);
+        e.device = makedev(static_cast<unsigned>(major), static_cast<unsigned>(minor));
+        e.root = unescapeMountField(f[3]);
+        e.mountPoint = unescapeMountField(f[4]);
+        e.options = std::string(f[5]);
+        e.fsType = unescapeMountField(dash[1]);
+        e.source = unescapeMountField(dash[2]);
+        if (f.end() - dash >= 4) e.superOptions = std::string(dash[3]);
+        e.readOnly = hasOption(e.options, "ro");
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::vector<MountEntry> readMountTable(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return parseMountInfo(ss.str());
+}
+
+bool isPseudoFileSystem(std::string_view t) {
+    static const char* const kPseudo[] = {
+        "proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "securityfs", "pstore", "efivarfs", "bpf",
+        "tracefs", "debugfs", "configfs", "fusectl", "mqueue", "hugetlbfs", "autofs", "binfmt_misc", "nsfs",
+        "rpc_pipefs", "ramfs", "squashfs", "overlay", "fuse.gvfsd-fuse",
+    };
+    for (const char* p : kPseudo)
+        if (t == p) return true;
+    return false;
+}
+
+bool isNetworkFileSystem(std::string_view t) {
+    static const char* const kNetwork[] = {
+        "nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "ceph", "glusterfs", "afs", "davfs",
+        "fuse.sshfs", "fuse.rclone", "fuse.s3fs",
+    };
+    for (const char* n : kNetwork)
+        if (t == n) return true;
+    return false;
+}
+
+std::string currentUserName() {
+    if (const char* u = std::getenv("USER"); u && *u) return u;
+    struct passwd pw;
+    struct passwd* result = nullptr;
+    std::vector<char> buf(16384);
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_name)
+        return result->pw_name;
+    return {};
+}
+
+std::vector<std::filesystem::path> volumeParents() {
+    std::vector<std::filesystem::path> out;
+    std::string user = currentUserName();
+    if (!user.empty() && user.find('/') == std::string::npos) {
+        out.push_back(std::filesystem::path("/media") / user);
+        out.push_back(std::filesystem::path("/run/media") / user);
+    }
+    out.push_back("/mnt");
+    return out;
+}
+
+std::optional<std::filesystem::path> gvfsFolder() {
+    const char* rt = std::getenv("XDG_RUNTIME_DIR");
+    if (!rt || rt[0] != '/') return std::nullopt;
+    return std::filesystem::path(rt) / "gvfs";
+}
+
+std::optional<std::filesystem::path> conventionalMountPoint(const std::filesystem::path& path) {
+    std::string p = lexical(path);
+    std::vector<std::filesystem::path> parents = volumeParents();
+    if (auto g = gvfsFolder()) parents.push_back(*g);
+    for (const auto& parent : parents) {
+        std::string base = lexical(parent);
+        if (!isBelow(p, base)) continue;
+        size_t start = base.size() + 1;
+        size_t end = p.find('/', start);
+        return std::filesystem::path(p.substr(0, end == std::string::npos ? p.size() : end));
+    }
+    return std::nullopt;
+}
+
+std::vector<Volume> shownVolumes(const std::vector<MountEntry>& table) {
+    std::vector<std::string> parents;
+    for (const auto& p : volumeParents()) parents.push_back(lexical(p));
+    std::vector<Volume> out;
+    auto place = [&](const MountEntry& e) {
+        Volume v;
+        v.mountPoint = e.mountPoint;
+        v.fsType = e.fsType;
+        v.source = e.source;
+        v.device = e.device;
+        v.readOnly = e.readOnly;
+        v.isNetwork = isNetworkFileSystem(e.fsType);
+        v.isRoot = e.mountPoint == "/";
+        auto same = std::find_if(out.begin(), out.end(), [&](const Volume& o) { return o.mountPoint == v.mountPoint; });
+        if (same != out.end())
+            *same = v;
+        else if (v.isRoot)
+            out.insert(out.begin(), v);
+        else
+            out.push_back(v);
+    };
+    for (const auto& e : table) {
+        if (e.mountPoint == "/") {
+            if (!isPseudoFileSystem(e.fsType)) place(e);
+            continue;
+        }
+        bool below = std::any_of(parents.begin(), parents.end(), [&](const std::string& p) { return isBelow(e.mountPoint, p); });
+        if (!below) continue;
+        if (isPseudoFileSystem(e.fsType)) continue;
+        place(e);  // tmpfs is kept here: it is mounted below a volume folder
+    }
+    return out;
+}
+
+std::optional<MountEntry> mountForDevice(const std::vector<MountEntry>& table, std::uint64_t device) {
+    for (auto it = table.rbegin(); it != table.rend(); ++it)
+        if (it->device == device) return *it;
+    return std::nullopt;
+}
+
+std::optional<MountEntry> mountContaining(const std::vector<MountEntry>& table, const std::filesystem::path& path) {
+    std::string p = lexical(path);
+    const MountEntry* best = nullptr;
+    for (const auto& e : table) {
+        if (!isAtOrBelow(p, e.mountPoint)) continue;
+        // Later lines mount over earlier ones at the same point.
+        if (!best || e.mountPoint.size() >= best->mountPoint.size()) best = &e;
+    }
+    if (!best) return std::nullopt;
+    return *best;
+}
+
+bool isNetworkPath(const std::vector<MountEntry>& table, const std::filesystem::path& path) {
+    if (auto g = gvfsFolder(); g && isBelow(lexical(path), lexical(*g))) return true;
+    auto m = mountContaining(table, path);
+    return m && isNetworkFileSystem(m->fsType);
+}
+
+std::optional<Capacity> capacity(const std::filesystem::path& path, int* err) {
+    struct statvfs s;
+    if (::statvfs(path.c_str(), &s) != 0) {
+        if (err) *err = errno;
+        return std::nullopt;
+    }
+    if (err) *err = 0;
+    Capacity c;
+    c.available = static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
+    c.total = static_cast<std::uint64_t>(s.f_blocks) * s.f_frsize;
+    c.readOnly = (s.f_flag & ST_RDONLY) != 0;
+    return c;
+}
+
+QString volumeLabel(const std::filesystem::path& mountPoint) {
+    QStorageInfo info(QString::fromStdString(mountPoint.native()));
+    QString name = info.isValid() ? info.name() : QString();
+    if (!name.isEmpty()) return name;
+    std::string last = std::filesystem::path(lexical(mountPoint)).filename().native();
+    return last.empty() ? QStringLiteral("/") : QString::fromStdString(last);
+}
+
+// The open mount table and its notifier.
+struct MountMonitor::Impl {
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::function<void()> changed;
+};
+
+MountMonitor::MountMonitor(std::function<void()> changed, const std::filesystem::path& file)
+    : d(std::make_unique<Impl>()) {
+    d->changed = std::move(changed);
+    d->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (d->fd < 0) return;
+    d->notifier = std::make_unique<QSocketNotifier>(d->fd, QSocketNotifier::Exception);
+    Impl* impl = d.get();
+    QObject::connect(d->notifier.get(), &QSocketNotifier::activated, d->notifier.get(), [impl] {
+        // Reading the file again acknowledges the change.
+        char buf[4096];
+        ::lseek(impl->fd, 0, SEEK_SET);
+        while (::read(impl->fd, buf, sizeof buf) > 0) {
+        }
+        if (impl->changed) impl->changed();
+    });
+}
+
+MountMonitor::~MountMonitor() {
+    d->notifier.reset();
+    if (d->fd >= 0) ::close(d->fd);
+}
+
+bool MountMonitor::active() const { return d->notifier != nullptr; }
+
+}  // namespace platform

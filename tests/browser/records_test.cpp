@@ -1,0 +1,147 @@
+// Browser records: raw strings, item equality, and the classification of
+// listing failures (errno mapping and the vanished-volume rule).
+#include <cerrno>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "brindlex/result.h"
+#include "browser/filelister.h"
+#include "browser/records.h"
+#include "helpers.h"
+#include "platform/volumes.h"
+
+using namespace brindlex;
+using K = DirectoryListError::Kind;
+using testing_support::processRoot;
+
+TEST(Records, RawStringsAreExactAndCaseSensitive) {
+    EXPECT_EQ(viewModeFromRaw(u"list"), ViewMode::list);
+    EXPECT_EQ(paneLayoutFromRaw(u"triPin"), PaneLayout::triPin);
+    EXPECT_EQ(sortKeyFromRaw(u"modified"), SortKey::modified);
+    for (const char16_t* bad : {u"List", u"LIST", u"tripin", u"TriPin", u"", u"name "}) {
+        EXPECT_FALSE(viewModeFromRaw(bad)) << QString::fromUtf16(bad).toStdString();
+        EXPECT_FALSE(paneLayoutFromRaw(bad));
+        EXPECT_FALSE(sortKeyFromRaw(bad));
+    }
+    for (SortKey k : {SortKey::name, SortKey::size, SortKey::kind, SortKey::date, SortKey::modified, SortKey::added,
+                      SortKey::location})
+        EXPECT_EQ(sortKeyFromRaw(rawValue(k)), k);
+    ASSERT_EQ(allPaneLayouts().size(), 4u);
+    EXPECT_EQ(rawValue(allPaneLayouts()[2]), "triPin");
+    EXPECT_EQ(slotCount(PaneLayout::quad), 4);
+    EXPECT_EQ(slotCount(PaneLayout::single), 1);
+}
+
+TEST(Records, ItemEqualityCoversEveryField) {
+    FileItem a;
+    a.url = "/x/a";
+    a.name = "a";
+    a.tags = {"Red", "Blue"};
+    FileItem b = a;
+    EXPECT_EQ(a, b);
+    b.folderSize = 0;
+    EXPECT_NE(a, b) << "absent and present folder sizes differ";
+    b = a;
+    b.tags = {"Blue", "Red"};
+    EXPECT_NE(a, b) << "tag order matters";
+    b = a;
+    b.linkTarget = QByteArray("/y");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.id(), QByteArray("/x/a"));
+}
+
+TEST(Records, FreshItemHasOrganiseDefaults) {
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir / "f.txt", "abc");
+    FileItem it = FileLister::item(testing_support::bytesOf(dir / "f.txt"));
+    EXPECT_EQ(it.conf, QStringLiteral("—"));
+    EXPECT_EQ(it.reason, QString());
+    EXPECT_FALSE(it.suggestion);
+    EXPECT_FALSE(it.folderSize);
+    EXPECT_FALSE(it.accept);
+    EXPECT_FALSE(it.organizing);
+}
+
+TEST(Records, LoadPhaseEquality) {
+    EXPECT_EQ(LoadPhase::loading(), LoadPhase::loading());
+    EXPECT_NE(LoadPhase::loading(), LoadPhase::loaded());
+    EXPECT_EQ(LoadPhase::failed(DirectoryListError::of(K::notFound)), LoadPhase::failed(DirectoryListError::of(K::notFound)));
+    EXPECT_NE(LoadPhase::failed(DirectoryListError::otherError("a")), LoadPhase::failed(DirectoryListError::otherError("b")));
+    EXPECT_NE(LoadPhase::failed(DirectoryListError::of(K::notFound)),
+              LoadPhase::failed(DirectoryListError::of(K::permissionDenied)));
+}
+
+// errno values outside any volume folder.
+TEST(Records, ErrnoClassification) {
+    struct Case {
+        int code;
+        K kind;
+    } cases[] = {
+        {EPERM, K::permissionDenied},       {EACCES, K::permissionDenied},
+        {ENXIO, K::volumeUnavailable},      {ENODEV, K::volumeUnavailable},
+        {ENOMEDIUM, K::volumeUnavailable},  {EIO, K::temporarilyUnavailable},
+        {ETIMEDOUT, K::temporarilyUnavailable}, {EHOSTDOWN, K::temporarilyUnavailable},
+        {EHOSTUNREACH, K::temporarilyUnavailable}, {ENOTCONN, K::temporarilyUnavailable},
+        {ESTALE, K::temporarilyUnavailable}, {ENETDOWN, K::temporarilyUnavailable},
+        {ENETUNREACH, K::temporarilyUnavailable}, {ECONNRESET, K::temporarilyUnavailable},
+        {ENOENT, K::notFound},              {ENOTDIR, K::notFound},
+        {ELOOP, K::other},                  {ENAMETOOLONG, K::other},
+    };
+    const QByteArray folder = "/srv/data/projects";
+    for (const auto& c : cases) {
+        DirectoryListError e = DirectoryListError::from(c.code, folder);
+        EXPECT_EQ(e.kind, c.kind) << "errno " << c.code;
+        if (c.kind == K::other) {
+            EXPECT_FALSE(e.text.isEmpty());
+            EXPECT_EQ(e.text.toStdString(), Error::system(c.code, folder.toStdString()).description());
+        }
+    }
+}
+
+// The gvfs folder below XDG_RUNTIME_DIR stands in for a volume folder that a
+// test may create and remove.
+TEST(Records, VanishedVolume) {
+    std::filesystem::path gvfs = processRoot() / "runtime" / "gvfs";
+    std::filesystem::path share = gvfs / "smb-share:server=nas,share=docs";
+    std::filesystem::create_directories(share);
+    const QByteArray deep = testing_support::bytesOf(share / "a" / "b");
+
+    EXPECT_EQ(DirectoryListError::from(ENOENT, deep).kind, K::notFound) << "mount point still there";
+    EXPECT_EQ(DirectoryListError::from(EIO, deep).kind, K::temporarilyUnavailable);
+    EXPECT_EQ(DirectoryListError::from(EACCES, deep).kind, K::permissionDenied);
+
+    std::filesystem::remove_all(share);
+    EXPECT_EQ(DirectoryListError::from(ENOENT, deep).kind, K::volumeUnavailable);
+    EXPECT_EQ(DirectoryListError::from(ENOTDIR, deep).kind, K::volumeUnavailable);
+    EXPECT_EQ(DirectoryListError::from(EIO, deep).kind, K::volumeUnavailable);
+    EXPECT_EQ(DirectoryListError::from(EACCES, deep).kind, K::permissionDenied) << "permission comes first";
+    EXPECT_EQ(DirectoryListError::from(ENOENT, testing_support::bytesOf(gvfs)).kind, K::notFound)
+        << "the volume folder itself never counts as a gone volume";
+}
+
+TEST(Records, ConventionalMountPoints) {
+    struct Case {
+        const char* path;
+        const char* mount;  // nullptr: none
+    } cases[] = {
+        {"/media/brindlex-test/USB STICK/a/b", "/media/brindlex-test/USB STICK"},
+        {"/media/brindlex-test/USB", "/media/brindlex-test/USB"},
+        {"/run/media/brindlex-test/disk/x", "/run/media/brindlex-test/disk"},
+        {"/mnt/backup/2024", "/mnt/backup"},
+        {"/mnt", nullptr},
+        {"/media/brindlex-test", nullptr},
+        {"/media/someone-else/x/y", nullptr},
+        {"/home/u/mnt/x", nullptr},
+        {"/mnt/../etc/x", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto m = platform::conventionalMountPoint(c.path);
+        if (c.mount) {
+            ASSERT_TRUE(m) << c.path;
+            EXPECT_EQ(m->native(), c.mount);
+        } else {
+            EXPECT_FALSE(m) << c.path;
+        }
+    }
+}

@@ -1,0 +1,209 @@
+// Thumbnail cache: shared renderings, keys, cost, limits; the rendering layer
+// with the freedesktop cache; the LRU cache underneath.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <atomic>
+#include <thread>
+
+#include <QImage>
+#include <QObject>
+#include <gtest/gtest.h>
+
+#include "browser/thumbnailcache.h"
+#include "helpers.h"
+#include "platform/lrucache.h"
+#include "platform/thumbnails.h"
+
+using namespace brindlex;
+using namespace std::chrono_literals;
+using testing_support::bytesOf;
+using testing_support::TempDir;
+using testing_support::waitUntil;
+
+namespace {
+
+void savePng(const std::filesystem::path& p, int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    ASSERT_TRUE(img.save(QString::fromStdString(p.native()), "PNG"));
+}
+
+}  // namespace
+
+TEST(Thumbnails, ConcurrentRequestsForOneKeyRenderOnce) {
+    std::atomic<int> renders{0};
+    ThumbnailCache cache([&](const QByteArray&, double, double) {
+        ++renders;
+        std::this_thread::sleep_for(150ms);
+        QImage img(16, 16, QImage::Format_ARGB32);
+        img.fill(Qt::red);
+        return img;
+    });
+    QImage first, second;
+    int answers = 0;
+    cache.thumbnail("/pics/a.png", 64.2, 2.0, nullptr, [&](const QImage& i) { first = i; ++answers; });
+    cache.thumbnail("/pics/a.png", 64.9, 2.0, nullptr, [&](const QImage& i) { second = i; ++answers; });
+    EXPECT_TRUE(cache.isInFlight(ThumbnailCache::key("/pics/a.png", 64)));
+    ASSERT_TRUE(waitUntil([&] { return answers == 2; }, 3s));
+    EXPECT_EQ(renders.load(), 1);
+    EXPECT_FALSE(first.isNull());
+    EXPECT_EQ(first.cacheKey(), second.cacheKey()) << "both receive the same image";
+    EXPECT_FALSE(cache.isInFlight(ThumbnailCache::key("/pics/a.png", 64)));
+
+    bool synchronous = false;
+    cache.thumbnail("/pics/a.png", 64.0, 1.0, nullptr, [&](const QImage&) { synchronous = true; });
+    EXPECT_TRUE(synchronous) << "a cached image is answered at once";
+    cache.thumbnail("/pics/a.png", 128.0, 1.0, nullptr, [&](const QImage&) { ++answers; });
+    ASSERT_TRUE(waitUntil([&] { return answers == 3; }, 3s));
+    EXPECT_EQ(renders.load(), 2) << "another size is another key";
+}
+
+TEST(Thumbnails, KeysAndCosts) {
+    EXPECT_EQ(ThumbnailCache::key("/p/x.jpg", 64.7), QByteArray("/p/x.jpg|64"));
+    EXPECT_EQ(ThumbnailCache::key("/p/x.jpg", 64.2), ThumbnailCache::key("/p/x.jpg", 64.9));
+    EXPECT_NE(ThumbnailCache::key("/p/x.jpg", 64), ThumbnailCache::key("/p/x.jpg", 128));
+    EXPECT_EQ(ThumbnailCache::cost(QImage(256, 256, QImage::Format_ARGB32)), 262144u);
+    EXPECT_EQ(ThumbnailCache::cost(QImage()), 1u);
+}
+
+TEST(Thumbnails, UnrenderableFileIsTriedEveryTime) {
+    TempDir dir;
+    testing_support::writeFile(dir / "notes.png", "this is not an image");
+    std::atomic<int> renders{0};
+    ThumbnailCache cache([&](const QByteArray& p, double s, double sc) {
+        ++renders;
+        return ThumbnailCache::quickLookThumbnail(p, s, sc);
+    });
+    for (int round = 1; round <= 2; ++round) {
+        bool answered = false;
+        QImage got(1, 1, QImage::Format_RGB32);
+        cache.thumbnail(bytesOf(dir / "notes.png"), 64, 2, nullptr, [&](const QImage& i) {
+            got = i;
+            answered = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return answered; }, 3s));
+        EXPECT_TRUE(got.isNull());
+        EXPECT_EQ(renders.load(), round);
+    }
+    EXPECT_EQ(cache.count(), 0u);
+}
+
+TEST(Thumbnails, RenderingScaleIsAtLeastOne) {
+    TempDir dir;
+    savePng(dir / "big.png", 512, 384);
+    QImage half = ThumbnailCache::quickLookThumbnail(bytesOf(dir / "big.png"), 64, 0.5);
+    ASSERT_FALSE(half.isNull());
+    EXPECT_EQ(half.width(), 64);
+    EXPECT_EQ(half.height(), 48);
+    EXPECT_DOUBLE_EQ(half.devicePixelRatio(), 1.0);
+    QImage twice = ThumbnailCache::quickLookThumbnail(bytesOf(dir / "big.png"), 64, 2.0);
+    EXPECT_EQ(twice.width(), 128);
+    EXPECT_DOUBLE_EQ(twice.devicePixelRatio(), 2.0);
+    savePng(dir / "small.png", 20, 10);
+    EXPECT_EQ(ThumbnailCache::quickLookThumbnail(bytesOf(dir / "small.png"), 64, 2.0).width(), 20) << "never enlarged";
+}
+
+TEST(Thumbnails, CountAndCostLimitsHold) {
+    ThumbnailCache byCount([](const QByteArray&, double, double) { return QImage(1, 1, QImage::Format_ARGB32); });
+    int answers = 0;
+    for (int i = 0; i < 450; ++i)
+        byCount.thumbnail("/f/" + QByteArray::number(i), 64, 1, nullptr, [&](const QImage&) { ++answers; });
+    ASSERT_TRUE(waitUntil([&] { return answers == 450; }, 10s));
+    EXPECT_EQ(byCount.count(), ThumbnailCache::kCountLimit);
+
+    ThumbnailCache byCost([](const QByteArray&, double, double) { return QImage(1024, 1024, QImage::Format_ARGB32); });
+    answers = 0;
+    for (int i = 0; i < 20; ++i)
+        byCost.thumbnail("/g/" + QByteArray::number(i), 512, 2, nullptr, [&](const QImage&) { ++answers; });
+    ASSERT_TRUE(waitUntil([&] { return answers == 20; }, 10s));
+    EXPECT_LE(byCost.totalCost(), ThumbnailCache::kCostLimit);
+    EXPECT_EQ(byCost.count(), 16u) << "64 MiB hold sixteen 4 MiB images";
+}
+
+TEST(Thumbnails, GoneRequesterIsSkippedButTheImageIsKept) {
+    ThumbnailCache cache([](const QByteArray&, double, double) {
+        std::this_thread::sleep_for(50ms);
+        return QImage(8, 8, QImage::Format_ARGB32);
+    });
+    auto* receiver = new QObject;
+    bool called = false;
+    cache.thumbnail("/x/y.png", 32, 1, receiver, [&](const QImage&) { called = true; });
+    delete receiver;
+    ASSERT_TRUE(waitUntil([&] { return !cache.isInFlight(ThumbnailCache::key("/x/y.png", 32)); }, 3s));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(cache.count(), 1u);
+}
+
+TEST(Thumbnails, FreedesktopCacheIsWrittenAndUsedWhileFresh) {
+    TempDir dir;
+    savePng(dir / "photo.png", 600, 400);
+    const QByteArray path = bytesOf(dir / "photo.png");
+    QImage made = platform::makeThumbnail(path, 128);
+    ASSERT_FALSE(made.isNull());
+    EXPECT_EQ(made.width(), 128);
+    std::filesystem::path entry = platform::thumbnailEntryPath(path, 128);
+    ASSERT_TRUE(std::filesystem::exists(entry)) << entry;
+    EXPECT_EQ(entry.parent_path().filename(), "normal");
+    struct stat st;
+    ASSERT_EQ(::stat(entry.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    QImage stored(QString::fromStdString(entry.native()));
+    EXPECT_EQ(stored.text("Thumb::URI").toUtf8(), platform::thumbnailFileUri(path));
+    ASSERT_EQ(::stat((dir / "photo.png").c_str(), &st), 0);
+    EXPECT_EQ(stored.text("Thumb::MTime").toLongLong(), static_cast<long long>(st.st_mtim.tv_sec));
+    EXPECT_EQ(stored.text("Thumb::Size").toLongLong(), static_cast<long long>(st.st_size));
+
+    // Same modification time and size, unreadable contents: the entry serves.
+    struct utimbuf times {st.st_atim.tv_sec, st.st_mtim.tv_sec};
+    std::string garbage(static_cast<size_t>(st.st_size), 'g');
+    testing_support::writeFile(dir / "photo.png", garbage);
+    ::utime((dir / "photo.png").c_str(), &times);
+    EXPECT_FALSE(platform::cachedThumbnail(path, 64).isNull()) << "a larger fresh entry serves a smaller request";
+    EXPECT_FALSE(platform::makeThumbnail(path, 128).isNull());
+    // A new modification time makes the entry stale.
+    times.modtime += 10;
+    ::utime((dir / "photo.png").c_str(), &times);
+    EXPECT_TRUE(platform::cachedThumbnail(path, 128).isNull());
+    EXPECT_TRUE(platform::makeThumbnail(path, 128).isNull());
+}
+
+TEST(Thumbnails, CacheFilesAreNeverThumbnailed) {
+    std::filesystem::path inside = platform::thumbnailCacheFolder() / "normal";
+    std::filesystem::create_directories(inside);
+    savePng(inside / "some.png", 64, 64);
+    EXPECT_FALSE(platform::storeThumbnail(bytesOf(inside / "some.png"), QImage(8, 8, QImage::Format_RGB32), 128));
+}
+
+TEST(Thumbnails, FileUris) {
+    EXPECT_EQ(platform::thumbnailFileUri("/home/u/a b/ü#1.png"), QByteArray("file:///home/u/a%20b/%C3%BC%231.png"));
+    EXPECT_EQ(platform::thumbnailFileUri("/x/(1),+;=.jpg"), QByteArray("file:///x/(1),+;=.jpg"));
+    EXPECT_EQ(platform::thumbnailBucketPixels(100), 128);
+    EXPECT_EQ(platform::thumbnailBucketPixels(129), 256);
+    EXPECT_EQ(platform::thumbnailBucketPixels(5000), 1024);
+}
+
+TEST(LruCache, EvictsLeastRecentlyUsedWithinBothLimits) {
+    platform::LruCache<std::string, int> c(3, 100);
+    c.insert("a", 1, 10);
+    c.insert("b", 2, 10);
+    c.insert("c", 3, 10);
+    ASSERT_NE(c.get("a"), nullptr);  // a is now the most recent
+    c.insert("d", 4, 10);
+    EXPECT_FALSE(c.contains("b"));
+    EXPECT_TRUE(c.contains("a"));
+    EXPECT_EQ(c.count(), 3u);
+    c.insert("e", 5, 85);  // 10 + 10 + 10 + 85 > 100: evicts c, then d
+    EXPECT_LE(c.totalCost(), 100u);
+    EXPECT_TRUE(c.contains("e"));
+    EXPECT_TRUE(c.contains("a") || c.contains("d"));
+    c.insert("huge", 6, 101);
+    EXPECT_FALSE(c.contains("huge")) << "an entry above the cost limit is not kept";
+    c.insert("a", 7, 1);
+    EXPECT_EQ(*c.get("a"), 7);
+    EXPECT_TRUE(c.remove("a"));
+    EXPECT_FALSE(c.remove("a"));
+    c.clear();
+    EXPECT_EQ(c.count(), 0u);
+    EXPECT_EQ(c.totalCost(), 0u);
+}

@@ -1,0 +1,197 @@
+// Volumes (mount table, filtering, locality), the free-space caption, and
+// the helpers of other subsystems the browser uses: sizes, folder names,
+// path keys and habits.
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include "brindlex/loc.h"
+#include "browser/freespace.h"
+#include "helpers.h"
+#include "platform/defaults.h"
+#include "platform/volumes.h"
+#include "shell/display.h"
+#include "shell/habits.h"
+#include "views/pathkey.h"
+
+using namespace brindlex;
+using testing_support::TempDir;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+const char* kMountInfo =
+    "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+    "23 22 0:21 / /proc rw,nosuid shared:5 - proc proc rw\n"
+    "24 22 0:22 / /sys rw,nosuid shared:6 - sysfs sysfs rw\n"
+    "25 22 0:5 / /dev rw,nosuid shared:2 - devtmpfs udev rw,size=8g\n"
+    "26 22 0:23 / /run rw,nosuid shared:3 - tmpfs tmpfs rw\n"
+    "40 22 8:17 / /media/brindlex-test/USB\\040STICK rw,nosuid shared:9 - vfat /dev/sdb1 rw\n"
+    "41 22 0:50 / /mnt/nas rw,relatime shared:10 - nfs4 server:/export ro\n"
+    "42 22 0:51 / /media/brindlex-test/ram rw shared:11 - tmpfs tmpfs rw\n"
+    "43 26 0:52 / /run/user/1000/gvfs rw,nosuid shared:12 - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+    "44 22 7:1 / /snap/core/1 ro,nodev shared:13 - squashfs /dev/loop1 ro\n"
+    "45 22 0:53 / /mnt/ssh rw shared:14 - fuse.sshfs u@h:/ rw\n"
+    "46 22 8:33 /sub /media/brindlex-test/Back\\134slash ro,relatime shared:15 - ext4 /dev/sdc1 rw\n"
+    "this line is not a mount\n";
+
+}  // namespace
+
+TEST(Volumes, MountInfoParsingWithEscapes) {
+    auto table = platform::parseMountInfo(kMountInfo);
+    ASSERT_EQ(table.size(), 12u);
+    EXPECT_EQ(table[0].mountPoint, "/");
+    EXPECT_EQ(table[0].fsType, "ext4");
+    EXPECT_EQ(table[5].mountPoint, "/media/brindlex-test/USB STICK");
+    EXPECT_EQ(table[5].source, "/dev/sdb1");
+    EXPECT_EQ(table[11].mountPoint, "/media/brindlex-test/Back\\slash");
+    EXPECT_EQ(table[11].root, "/sub");
+    EXPECT_TRUE(table[11].readOnly);
+    EXPECT_FALSE(table[0].readOnly);
+    EXPECT_EQ(platform::unescapeMountField("a\\011b\\012c\\040d"), "a\tb\nc d");
+    EXPECT_EQ(platform::unescapeMountField("trailing\\04"), "trailing\\04");
+}
+
+TEST(Volumes, ShownVolumesAndLocality) {
+    auto table = platform::parseMountInfo(kMountInfo);
+    auto shown = platform::shownVolumes(table);
+    std::vector<std::string> points;
+    for (const auto& v : shown) points.push_back(v.mountPoint.native());
+    EXPECT_EQ(points, (std::vector<std::string>{"/", "/media/brindlex-test/USB STICK", "/mnt/nas",
+                                                "/media/brindlex-test/ram", "/mnt/ssh",
+                                                "/media/brindlex-test/Back\\slash"}));
+    EXPECT_TRUE(shown[0].isRoot);
+    EXPECT_TRUE(shown[2].isNetwork);
+    EXPECT_TRUE(shown[4].isNetwork);
+    EXPECT_FALSE(shown[1].isNetwork);
+
+    EXPECT_TRUE(platform::isNetworkPath(table, "/mnt/nas/projects/x"));
+    EXPECT_FALSE(platform::isNetworkPath(table, "/mnt/nasty"));
+    EXPECT_FALSE(platform::isNetworkPath(table, "/home/u"));
+    auto m = platform::mountContaining(table, "/media/brindlex-test/USB STICK/photos");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->fsType, "vfat");
+    auto byDev = platform::mountForDevice(table, makedev(0, 50));
+    ASSERT_TRUE(byDev);
+    EXPECT_EQ(byDev->mountPoint, "/mnt/nas");
+    EXPECT_TRUE(platform::isPseudoFileSystem("overlay"));
+    EXPECT_FALSE(platform::isPseudoFileSystem("btrfs"));
+}
+
+TEST(Volumes, RealMountTableHasTheRoot) {
+    auto table = platform::readMountTable();
+    ASSERT_FALSE(table.empty());
+    EXPECT_TRUE(platform::mountContaining(table, "/usr/bin"));
+}
+
+TEST(Volumes, MountMonitorOpensTheMountTable) {
+    int calls = 0;
+    platform::MountMonitor live([&] { ++calls; });
+    EXPECT_TRUE(live.active());
+    platform::MountMonitor none([&] { ++calls; }, "/no/such/mountinfo");
+    EXPECT_FALSE(none.active());
+    testing_support::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(calls, 0) << "no change, no call";
+}
+
+TEST(FreeSpace, CaptionOfAFolderAndOfAVanishedOne) {
+    TempDir dir;
+    struct statvfs s;
+    ASSERT_EQ(::statvfs(dir.path().c_str(), &s), 0);
+    QString caption = freeSpaceCaption(dir.bytes());
+    EXPECT_TRUE(caption.endsWith(q(L(" 可用")))) << caption.toStdString();
+    EXPECT_FALSE(caption.startsWith(' '));
+    EXPECT_EQ(freeSpaceCaption(testing_support::bytesOf(dir / "gone" / "deeper")), QString());
+    EXPECT_EQ(freeSpaceCaption(QByteArray()), QString());
+}
+
+TEST(Display, FormatSize) {
+    struct Case {
+        std::int64_t bytes;
+        bool binary;
+        QString text;
+    } cases[] = {
+        {-1, false, ""},
+        {0, false, q(L("%lld 字节", 0))},
+        {999, false, q(L("%lld 字节", 999))},
+        {1000, false, "1 KB"},
+        {1499, false, "1 KB"},
+        {1500, false, "2 KB"},
+        {999999, false, "1 MB"},
+        {1234567, false, "1.2 MB"},
+        {5000000, false, "5 MB"},
+        {1230000000, false, "1.23 GB"},
+        {1000, true, q(L("%lld 字节", 1000))},
+        {1023, true, q(L("%lld 字节", 1023))},
+        {1024, true, "1 KB"},
+        {1536 * 1024, true, "1.5 MB"},
+        {3ll * 1024 * 1024 * 1024, true, "3 GB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatSize(c.bytes, c.binary), c.text) << c.bytes << " binary " << c.binary;
+
+    auto& d = platform::Defaults::standard();
+    d.setText("habitSizeUnit", "1024");
+    EXPECT_EQ(formatSize(1000), q(L("%lld 字节", 1000)));
+    EXPECT_EQ(formatSize(1024), "1 KB");
+    d.setText("habitSizeUnit", "1000");
+    EXPECT_EQ(formatSize(1000), "1 KB");
+    d.remove("habitSizeUnit");
+    EXPECT_EQ(formatSize(1000), "1 KB");
+}
+
+TEST(Display, FolderDisplayNames) {
+    const QString home = QDir::homePath();
+    struct Case {
+        QString path;
+        QString name;
+    } cases[] = {
+        {home, q(L("个人"))},
+        {home + "/", q(L("个人"))},
+        {"/Volumes/Disk/Desktop", q(L("桌面"))},
+        {"/elsewhere/Documents", q(L("文稿"))},
+        {home + "/Downloads", q(L("下载"))},
+        {"/Applications", q(L("应用程序"))},
+        {"/usr/share/applications", q(L("应用程序"))},
+        {"/", "Macintosh HD"},
+        {"", "Macintosh HD"},
+        {"/srv/projects", "projects"},
+        {"/srv/documents", "documents"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(folderDisplayName(c.path), c.name) << c.path.toStdString();
+}
+
+TEST(Display, PathKeys) {
+    struct Case {
+        const char* in;
+        const char* key;
+    } cases[] = {
+        {"/private/var/folders/ab/T/x", "/var/folders/ab/T/x"},
+        {"/private/etc", "/etc"},
+        {"/private/tmp", "/tmp"},
+        {"/private/tmp/", "/tmp/"},
+        {"/private/var2/x", "/private/var2/x"},
+        {"/private", "/private"},
+        {"/private/", "/private/"},
+        {"/private/Users/x", "/private/Users/x"},
+        {"/var/x", "/var/x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pathKey(QByteArray(c.in)), QByteArray(c.key)) << c.in;
+        EXPECT_EQ(pathKey(QString::fromUtf8(c.in)), QString::fromUtf8(c.key)) << c.in;
+    }
+}
+
+TEST(Display, HabitFlag) {
+    auto& d = platform::Defaults::standard();
+    d.remove("habitClickToRename");
+    EXPECT_TRUE(habitFlag("habitClickToRename", true));
+    EXPECT_FALSE(habitFlag("habitClickToRename", false));
+    d.setText("habitClickToRename", "false");
+    EXPECT_TRUE(habitFlag("habitClickToRename", true)) << "a text is not a Boolean";
+    d.setBool("habitClickToRename", false);
+    EXPECT_FALSE(habitFlag("habitClickToRename", true));
+    d.remove("habitClickToRename");
+}

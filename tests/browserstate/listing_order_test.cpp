@@ -1,0 +1,93 @@
+// The one listing order: folders first except for date keys, natural and
+// case-insensitive names, ties by name, and the bulk sort agreeing with the
+// pairwise comparator.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "browser/state/listingorder.h"
+#include "support.h"
+
+using namespace brindlex;
+using namespace bxtest;
+
+namespace {
+
+QStringList names(const QList<FileItem>& items) {
+    QStringList out;
+    for (const FileItem& i : items) out << i.name;
+    return out;
+}
+
+QList<FileItem> sorted(QList<FileItem> items, SortKey key, bool asc) {
+    sortListing(items, key, asc);
+    return items;
+}
+
+}  // namespace
+
+TEST(ListingOrder, NamesInNaturalCaseInsensitiveOrder) {
+    QList<FileItem> items = {file("/t", "file10"), file("/t", "File2"), file("/t", "file1"), file("/t", "apple")};
+    EXPECT_EQ(names(sorted(items, SortKey::name, true)), (QStringList{"apple", "file1", "File2", "file10"}));
+    EXPECT_EQ(names(sorted(items, SortKey::name, false)), (QStringList{"file10", "File2", "file1", "apple"}));
+    EXPECT_TRUE(listingOrder(file("/t", "file2"), file("/t", "file10"), SortKey::name, true));
+    EXPECT_FALSE(listingOrder(file("/t", "file10"), file("/t", "file2"), SortKey::name, true));
+}
+
+TEST(ListingOrder, FoldersFirstExceptForDateKeys) {
+    FileItem dir = folder("/t", "zeta");
+    dir.modified = dir.created = dir.added = secondsAgo(100);
+    FileItem newer = file("/t", "alpha", 5, 10);
+    FileItem older = file("/t", "beta", 5, 1000);
+    const QList<FileItem> items = {newer, dir, older};
+    struct Case {
+        SortKey key;
+        bool asc;
+        QStringList expected;
+    } cases[] = {
+        {SortKey::name, true, {"zeta", "alpha", "beta"}},
+        {SortKey::name, false, {"zeta", "beta", "alpha"}},
+        {SortKey::size, true, {"zeta", "alpha", "beta"}},
+        {SortKey::size, false, {"zeta", "beta", "alpha"}},
+        {SortKey::kind, true, {"zeta", "alpha", "beta"}},
+        {SortKey::modified, true, {"beta", "zeta", "alpha"}},
+        {SortKey::modified, false, {"alpha", "zeta", "beta"}},
+        {SortKey::date, true, {"beta", "zeta", "alpha"}},
+        {SortKey::added, false, {"alpha", "zeta", "beta"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(names(sorted(items, c.key, c.asc)), c.expected) << rawValue(c.key).toStdString() << c.asc;
+}
+
+TEST(ListingOrder, SizeUsesMeasuredFolderSizesAndTiesByName) {
+    FileItem small = folder("/t", "small");
+    small.folderSize = 10;
+    FileItem unmeasured = folder("/t", "unmeasured");
+    FileItem empty = folder("/t", "empty");
+    empty.folderSize = -1;  // measured empty counts as 0
+    FileItem big = folder("/t", "big");
+    big.folderSize = 1000;
+    FileItem b = file("/t", "b", 7), a = file("/t", "a", 7);
+    const auto out = names(sorted({big, b, small, a, unmeasured, empty}, SortKey::size, true));
+    EXPECT_EQ(out, (QStringList{"empty", "unmeasured", "small", "big", "a", "b"}));
+}
+
+TEST(ListingOrder, BulkSortAgreesWithComparator) {
+    std::mt19937 rng(7);
+    QList<FileItem> items;
+    for (int i = 0; i < 25000; ++i) {
+        FileItem it = (rng() % 5 == 0) ? folder("/t", QString("dir%1").arg(rng() % 500))
+                                       : file("/t", QString("File %1.txt").arg(rng() % 3000), rng() % 50, rng() % 90);
+        it.kind = QString("K%1").arg(rng() % 4);
+        items.append(it);
+    }
+    for (SortKey key : {SortKey::name, SortKey::size, SortKey::kind, SortKey::modified})
+        for (bool asc : {true, false}) {
+            const QList<FileItem> out = sorted(items, key, asc);
+            ASSERT_EQ(out.size(), items.size());
+            for (int i = 1; i < out.size(); ++i)
+                ASSERT_FALSE(listingOrder(out[i], out[i - 1], key, asc))
+                    << "at " << i << " key " << rawValue(key).toStdString() << " asc " << asc;
+        }
+}

@@ -1,0 +1,151 @@
+// Displayed items with their memo, the item count line, selecting and
+// inverting, and the sort operations of a pane.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "support.h"
+
+using namespace brindlex;
+using namespace bxtest;
+
+namespace {
+QStringList names(const QList<FileItem>& items) {
+    QStringList out;
+    for (const FileItem& i : items) out << i.name;
+    return out;
+}
+}  // namespace
+
+class Selection : public ::testing::Test {
+protected:
+    Rig rig;
+    QByteArray A = rig.mkdir("A");
+    PaneState* pane = rig.singlePane(A);
+
+    void show(QList<FileItem> items) {
+        pane->setItems(std::move(items));
+        pane->setPhase(LoadPhase::loaded());
+    }
+};
+
+TEST_F(Selection, WithoutFiltersTheListingItselfIsShownAndMemoised) {
+    show({file(A, "a"), file(A, "b")});
+    const long long stamp = pane->displayedStamp();
+    const QList<FileItem>& first = pane->displayedItems();
+    EXPECT_EQ(names(first), (QStringList{"a", "b"}));
+    EXPECT_EQ(pane->displayedStamp(), stamp + 1);
+    pane->displayedItems();
+    EXPECT_EQ(pane->displayedStamp(), stamp + 1) << "a second read is the memo";
+    EXPECT_EQ(pane->displayedCacheRev(), pane->itemsRevision());
+}
+
+TEST_F(Selection, FilterTextTagKindAgeAndSize) {
+    FileItem report = file(A, "Q3 Report.pdf", 2'000'000);
+    report.tags = {"Red"};
+    FileItem upper = folder(A, "REPORTS");
+    FileItem repo = file(A, "repo.txt", 1'048'577, 3 * 86400);
+    FileItem photo = file(A, "photo.PNG", 10);
+    FileItem app = folder(A, "Tool.app");
+    app.isDir = false;
+    app.isPackage = true;
+    show({report, upper, repo, photo, app});
+
+    pane->setFilterText("report");
+    EXPECT_EQ(names(pane->displayedItems()), (QStringList{"Q3 Report.pdf", "REPORTS"}));
+    pane->setFilterText({});
+
+    rig.window->setTagFilter(QString("Red"));
+    EXPECT_EQ(names(pane->displayedItems()), (QStringList{"Q3 Report.pdf"}));
+    rig.window->setTagFilter(std::nullopt);
+
+    struct Case {
+        SearchFilters filters;
+        QStringList expected;
+    } cases[] = {
+        {{SearchKind::folder, std::nullopt, std::nullopt}, {"REPORTS"}},
+        {{SearchKind::image, std::nullopt, std::nullopt}, {"photo.PNG"}},
+        {{SearchKind::pdf, std::nullopt, std::nullopt}, {"Q3 Report.pdf"}},
+        {{SearchKind::document, std::nullopt, std::nullopt}, {"Q3 Report.pdf", "repo.txt"}},
+        {{std::nullopt, SearchAge::today, std::nullopt}, {"Q3 Report.pdf", "REPORTS", "photo.PNG", "Tool.app"}},
+        {{std::nullopt, std::nullopt, 1}, {"Q3 Report.pdf", "repo.txt"}},
+    };
+    for (const Case& c : cases) {
+        pane->search().setFilters(c.filters);
+        EXPECT_EQ(names(pane->displayedItems()), c.expected);
+    }
+}
+
+TEST_F(Selection, ItemCountLine) {
+    show({file(A, "a")});
+    EXPECT_EQ(pane->itemCountText(), QStringLiteral("共 1 项"));
+    show({file(A, "a"), file(A, "b"), file(A, "c")});
+    EXPECT_EQ(pane->itemCountText(), QStringLiteral("共 3 项"));
+    pane->setFilterText("b");
+    EXPECT_EQ(pane->itemCountText(), QStringLiteral("显示 1 项，共 3 项"));
+    show({});
+    pane->setFilterText({});
+    EXPECT_EQ(pane->itemCountText(), QStringLiteral("共 0 项"));
+}
+
+TEST_F(Selection, SelectKeepsOnlyURLsOfThisFolderAndInvertSwaps) {
+    const QByteArray tmpx = "/tmp/x";
+    PaneState* p = rig.singlePane(tmpx);
+    p->setItems({file(tmpx, "a"), file(tmpx, "b"), file(tmpx, "c")});
+    p->select({"/private/tmp/x/a", "/other/q"});
+    EXPECT_EQ(p->selection(), (QSet<QByteArray>{"/private/tmp/x/a"}));
+    p->select({"/other/q"});
+    EXPECT_EQ(p->selection(), (QSet<QByteArray>{"/private/tmp/x/a"}));
+    p->setSelection({"/tmp/x/a", "/tmp/x/z"});
+    p->invertSelection();
+    EXPECT_EQ(p->selection(), (QSet<QByteArray>{"/tmp/x/b", "/tmp/x/c"}));
+    p->select({});
+    EXPECT_TRUE(p->selection().isEmpty());
+}
+
+TEST_F(Selection, SortClicksAndExplicitSorts) {
+    show({file(A, "b", 1, 100), file(A, "a", 2, 10)});
+    pane->sort(SortKey::modified);
+    EXPECT_EQ(pane->sortKey(), SortKey::modified);
+    EXPECT_FALSE(pane->sortAsc());
+    EXPECT_EQ(names(pane->items()), (QStringList{"a", "b"}));
+    pane->sort(SortKey::modified);
+    EXPECT_TRUE(pane->sortAsc());
+    EXPECT_EQ(names(pane->items()), (QStringList{"b", "a"}));
+    pane->sort(SortKey::kind);
+    EXPECT_TRUE(pane->sortAsc());
+    EXPECT_EQ(rig.store.views[A].sortKey, QStringLiteral("kind"));
+    const int writes = rig.store.sortWrites;
+    QSignalSpy items(pane, &PaneState::itemsChanged);
+    pane->setSort(SortKey::kind, true);
+    EXPECT_EQ(rig.store.sortWrites, writes);
+    EXPECT_EQ(items.count(), 0);
+    pane->setSort(SortKey::size, false);
+    EXPECT_EQ(rig.store.sortWrites, writes + 1);
+    EXPECT_EQ(names(pane->items()), (QStringList{"a", "b"}));
+}
+
+TEST_F(Selection, ResultsBeyondTheFolderReplaceTheListing) {
+    QList<FileItem> listing;
+    for (int i = 0; i < 40; ++i) listing.append(file(A, QString("f%1").arg(i)));
+    show(listing);
+    pane->search().setScope(SearchScope::thisMac);
+    QList<FileItem> results;
+    for (int i = 0; i < 12; ++i) results.append(file("/elsewhere", QString("r%1").arg(i)));
+    pane->search().publishResults(results);
+    EXPECT_EQ(pane->displayedItems().size(), 12);
+    EXPECT_EQ(pane->itemCountText(), QStringLiteral("显示 12 项，共 40 项"));
+
+    // A sort click sorts the results and leaves the pane's sort alone.
+    const int writes = rig.store.sortWrites;
+    pane->sort(SortKey::size);
+    EXPECT_EQ(pane->sortKey(), SortKey::name);
+    EXPECT_EQ(pane->search().sortKey(), SortKey::size);
+    EXPECT_EQ(rig.store.sortWrites, writes);
+
+    // Entering another folder ends the search and clears the selection.
+    pane->setSelection({"/elsewhere/r1"});
+    pane->navigate(rig.mkdir("B"), true, false);
+    EXPECT_EQ(pane->search().scope(), SearchScope::folder);
+    EXPECT_TRUE(pane->selection().isEmpty());
+}
