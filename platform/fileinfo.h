@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+struct statx;
+
 namespace platform {
 
 struct FileStat {
@@ -34,6 +36,9 @@ struct FileStat {
 // false uses AT_SYMLINK_NOFOLLOW. Returns absent and sets *err on failure.
 std::optional<FileStat> statAt(int dirFd, const char* name, bool followLinks, int* err = nullptr);
 std::optional<FileStat> statPath(const std::filesystem::path& p, bool followLinks, int* err = nullptr);
+
+// Fills a record from a statx result (every field, created only with btime).
+void fillFileStat(const struct ::statx& sx, FileStat& out);
 
 // The link's target text (readlinkat), absent when not a link.
 std::optional<std::string> linkTarget(int dirFd, const char* name);

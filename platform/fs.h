@@ -66,6 +66,9 @@ FsResult createExclusive(const std::filesystem::path& file, std::string_view byt
 FsResult appendLine(const std::filesystem::path& file, std::string_view line);
 FsResult replaceAtomically(const std::filesystem::path& file, std::string_view bytes, unsigned mode = 0644);
 FsResult mkdirs(const std::filesystem::path& folder, unsigned mode = 0755);
+// Writes all bytes to a descriptor, retrying short writes and EINTR; a closed
+// pipe gives EPIPE (callers ignore SIGPIPE).
+FsResult writeAll(int fd, std::string_view bytes);
 // Reads a whole file (at most maxBytes; EFBIG beyond).
 FsResult readFile(const std::filesystem::path& file, std::string& out, std::uint64_t maxBytes = (1ull << 32));
 

@@ -36,35 +36,6 @@ namespace {
 
 constexpr unsigned kStatMask = STATX_BASIC_STATS | STATX_BTIME;
 
-std::chrono::system_clock::time_point toTime(const struct statx_timestamp& t) {
-    using namespace std::chrono;
-    return system_clock::time_point(duration_cast<system_clock::duration>(seconds(t.tv_sec) + nanoseconds(t.tv_nsec)));
-}
-
-void fill(const struct statx& sx, FileStat& out) {
-    switch (sx.stx_mode & S_IFMT) {
-        case S_IFREG: out.type = FileStat::Type::file; break;
-        case S_IFDIR: out.type = FileStat::Type::directory; break;
-        case S_IFLNK: out.type = FileStat::Type::symlink; break;
-        default: out.type = FileStat::Type::other; break;
-    }
-    out.mode = sx.stx_mode;
-    out.size = static_cast<std::int64_t>(sx.stx_size);
-    out.allocated = static_cast<std::uint64_t>(sx.stx_blocks) * 512;
-    out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    out.inode = sx.stx_ino;
-    out.uid = sx.stx_uid;
-    out.gid = sx.stx_gid;
-    out.links = sx.stx_nlink;
-    out.modified = toTime(sx.stx_mtime);
-    out.changed = toTime(sx.stx_ctime);
-    out.accessed = toTime(sx.stx_atime);
-    if (sx.stx_mask & STATX_BTIME)
-        out.created = toTime(sx.stx_btime);
-    else
-        out.created.reset();
-}
-
 // One record of getdents64.
 struct linux_dirent64 {
     std::uint64_t d_ino;
@@ -158,7 +129,7 @@ void readOne(int dirFd, const char* name, std::size_t len, unsigned char dtype, 
 int statxInto(int dirFd, const char* name, int flags, FileStat& out) {
     struct statx sx;
     if (::statx(dirFd, name, flags, kStatMask, &sx) != 0) return errno;
-    fill(sx, out);
+    fillFileStat(sx, out);
     return 0;
 }
 

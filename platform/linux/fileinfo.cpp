@@ -18,29 +18,32 @@ std::chrono::system_clock::time_point toTime(const struct statx_timestamp& ts) {
         duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
 }
 
-FileStat fromStatx(const struct statx& sx) {
-    FileStat s;
-    const unsigned fmt = sx.stx_mode & S_IFMT;
-    if (fmt == S_IFREG) s.type = FileStat::Type::file;
-    else if (fmt == S_IFDIR) s.type = FileStat::Type::directory;
-    else if (fmt == S_IFLNK) s.type = FileStat::Type::symlink;
-    else s.type = FileStat::Type::other;
-    s.mode = sx.stx_mode;
-    s.size = static_cast<std::int64_t>(sx.stx_size);
-    s.allocated = static_cast<std::uint64_t>(sx.stx_blocks) * 512u;
-    s.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    s.inode = sx.stx_ino;
-    s.uid = sx.stx_uid;
-    s.gid = sx.stx_gid;
-    s.links = sx.stx_nlink;
-    s.modified = toTime(sx.stx_mtime);
-    s.changed = toTime(sx.stx_ctime);
-    s.accessed = toTime(sx.stx_atime);
-    if (sx.stx_mask & STATX_BTIME) s.created = toTime(sx.stx_btime);
-    return s;
-}
 
 }  // namespace
+
+void fillFileStat(const struct ::statx& sx, FileStat& out) {
+    switch (sx.stx_mode & S_IFMT) {
+        case S_IFREG: out.type = FileStat::Type::file; break;
+        case S_IFDIR: out.type = FileStat::Type::directory; break;
+        case S_IFLNK: out.type = FileStat::Type::symlink; break;
+        default: out.type = FileStat::Type::other; break;
+    }
+    out.mode = sx.stx_mode;
+    out.size = static_cast<std::int64_t>(sx.stx_size);
+    out.allocated = static_cast<std::uint64_t>(sx.stx_blocks) * 512u;
+    out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    out.inode = sx.stx_ino;
+    out.uid = sx.stx_uid;
+    out.gid = sx.stx_gid;
+    out.links = sx.stx_nlink;
+    out.modified = toTime(sx.stx_mtime);
+    out.changed = toTime(sx.stx_ctime);
+    out.accessed = toTime(sx.stx_atime);
+    if (sx.stx_mask & STATX_BTIME)
+        out.created = toTime(sx.stx_btime);
+    else
+        out.created.reset();
+}
 
 std::optional<FileStat> statAt(int dirFd, const char* name, bool followLinks, int* err) {
     struct statx sx;
@@ -54,7 +57,9 @@ std::optional<FileStat> statAt(int dirFd, const char* name, bool followLinks, in
         return std::nullopt;
     }
     if (err) *err = 0;
-    return fromStatx(sx);
+    FileStat out;
+    fillFileStat(sx, out);
+    return out;
 }
 
 std::optional<FileStat> statPath(const std::filesystem::path& p, bool followLinks, int* err) {

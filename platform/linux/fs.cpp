@@ -65,21 +65,6 @@ FsSyscalls& table() {
 
 FsResult fail(int e) { return FsResult{e == 0 ? EIO : e}; }
 
-// Writes every byte, retrying on EINTR and short writes.
-int writeAll(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        long n = table().write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 std::string randomHex(size_t bytes) {
     std::vector<unsigned char> b(bytes);
     size_t got = 0;
@@ -159,11 +144,25 @@ FsResult exchange(const fs::path& a, const fs::path& b) {
 FsResult createExclusive(const fs::path& file, std::string_view bytes, unsigned mode) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return fail(errno);
-    int e = writeAll(fd, bytes);
+    int e = writeAll(fd, bytes).err;
     if (::close(fd) != 0 && e == 0) e = errno;
     if (e != 0) {
         ::unlink(file.c_str());
         return fail(e);
+    }
+    return {};
+}
+
+FsResult writeAll(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        long n = table().write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (n == 0) return fail(EIO);
+        done += static_cast<size_t>(n);
     }
     return {};
 }
@@ -210,7 +209,7 @@ FsResult replaceAtomically(const fs::path& file, std::string_view bytes, unsigne
     fs::path temp = dir / (".bx-" + randomHex(16));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return fail(errno);
-    int e = writeAll(fd, bytes);
+    int e = writeAll(fd, bytes).err;
     if (e == 0 && ::fchmod(fd, mode) != 0) e = errno;
     if (e == 0 && table().fsync(fd) != 0) e = errno;
     if (::close(fd) != 0 && e == 0) e = errno;

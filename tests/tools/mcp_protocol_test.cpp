@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "brindlex-mcp/server.h"
+#include "platform/fs.h"
 #include "support.h"
 
 using namespace toolstest;
@@ -182,7 +183,7 @@ TEST(McpLineReader, SkipsOverlongLinesWholeAndKeepsTheRest) {
     ASSERT_EQ(::pipe(fds), 0);
     const std::string input = "short\r\n" + std::string(300000, 'x') + "\nnext\n" + std::string(70, 'y') + "\nlast";
     std::thread writer([&] {
-        brindlex::mcp::writeAll(fds[1], input);
+        (void)platform::writeAll(fds[1], input);
         ::close(fds[1]);
     });
     brindlex::mcp::LineReader reader(fds[0], 64);

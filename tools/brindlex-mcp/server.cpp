@@ -1,6 +1,8 @@
 // The JSON-RPC request loop of brindlex-mcp (see server.h).
 #include "server.h"
 
+#include "platform/fs.h"
+
 #include <cerrno>
 
 #include <unistd.h>
@@ -200,21 +202,6 @@ bool LineReader::next(std::string& line) {
     }
 }
 
-bool writeAll(int fd, std::string_view text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 int serve(int inFd, int outFd) {
     const McpServer server;
     LineReader reader(inFd);
@@ -223,7 +210,7 @@ int serve(int inFd, int outFd) {
         if (auto response = server.handleLine(line)) {
             // A client that closed our output gets nothing more; the loop
             // still runs until the input ends.
-            writeAll(outFd, *response);
+            (void)platform::writeAll(outFd, *response);
         }
     }
     return 0;

@@ -78,10 +78,6 @@ private:
     bool eof_ = false;
 };
 
-// Writes the whole text in as few write(2) calls as the descriptor allows;
-// false when it fails (a closed pipe gives EPIPE, since SIGPIPE is ignored).
-bool writeAll(int fd, std::string_view text);
-
 // The whole server on two descriptors; returns the exit status.
 int serve(int inFd, int outFd);
 

@@ -8,27 +8,8 @@
 #include "brindlex/result.h"
 #include "cli.h"
 #include "platform/defaults.h"
+#include "platform/fs.h"
 #include "platform/signals.h"
-
-namespace {
-
-// One text to a descriptor, whole; false when it could not be written.
-bool writeAll(int fd, const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     // A reader that goes away (bx history | head) makes the write fail with
@@ -39,12 +20,11 @@ int main(int argc, char** argv) {
     platform::Defaults::setStandardReadOnly(true);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto outcome = brindlex::bx::run(args);
-    bool written = writeAll(STDOUT_FILENO, outcome.out);
-    int writeErr = errno;
-    writeAll(STDERR_FILENO, outcome.err);
+    auto written = platform::writeAll(STDOUT_FILENO, outcome.out);
+    (void)platform::writeAll(STDERR_FILENO, outcome.err);
     if (!written) {
-        std::string why = brindlex::Error::system(writeErr, "stdout").description();
-        writeAll(STDERR_FILENO, "bx: " + why + "\n");
+        std::string why = brindlex::Error::system(written.err, "stdout").description();
+        (void)platform::writeAll(STDERR_FILENO, "bx: " + why + "\n");
         return 1;
     }
     return outcome.status;
