@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,20 +29,17 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include "benchsupport.h"
 #include "browser/filelister.h"
 #include "platform/xattr.h"
 
 using namespace brindlex;
-using Clock = std::chrono::steady_clock;
+using benchtools::Clock;
+using benchtools::median;
+using benchtools::ms;
 
 namespace {
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 int countEntries(const std::string& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -66,8 +64,8 @@ int countEntries(const std::string& dir) {
 // Creates the folder unless it already holds `count` entries.
 void ensureFolder(const std::string& dir, int count) {
     if (countEntries(dir) == count) return;
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) std::perror("rm");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
     ::mkdir(dir.c_str(), 0755);
     static const char* const exts[] = {"txt", "pdf", "jpg", "png", "md", "cpp", "h", "zip", "docx", "xyzq", "", "mp4"};
     int made = 0;
@@ -93,17 +91,9 @@ void ensureFolder(const std::string& dir, int count) {
 }
 
 double timeLs(const std::string& dir) {
-    auto t0 = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        execlp("ls", "ls", "-l", "--color=never", dir.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return ms(Clock::now() - t0);
+    static const auto ls = benchtools::onPath("ls");
+    if (!ls) return 0;
+    return benchtools::timeRun({ls->string(), "-l", "--color=never", dir}).value_or(0);
 }
 
 // The floor: names with getdents64, then statx of each, on one thread.

@@ -24,21 +24,18 @@
 #include <QDir>
 #include <QFile>
 
+#include "benchsupport.h"
 #include "browser/state/browserstate.h"
 #include "browser/state/listingorder.h"
 #include "browser/state/panestate.h"
 
 using namespace brindlex;
-using Clock = std::chrono::steady_clock;
+using benchtools::Clock;
+using benchtools::median;
+using benchtools::ms;
 
 namespace {
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 60000) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -71,17 +68,9 @@ void ensureFolder(const QString& dir, int count) {
 }
 
 double timeLs(const QString& dir) {
-    const auto t0 = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        execlp("ls", "ls", "-l", "--color=never", QFile::encodeName(dir).constData(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return ms(Clock::now() - t0);
+    static const auto ls = benchtools::onPath("ls");
+    if (!ls) return 0;
+    return benchtools::timeRun({ls->string(), "-l", "--color=never", QFile::encodeName(dir).toStdString()}).value_or(0);
 }
 
 // The state store kept in memory: the bench measures listing, not state files.

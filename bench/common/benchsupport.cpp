@@ -1,4 +1,4 @@
-// Shared pieces of the agent-tool benchmarks (see benchsupport.h).
+// Shared pieces of the benchmarks (see benchsupport.h).
 #include "benchsupport.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/fs.h"
 #include "platform/spawn.h"
 
 extern char** environ;
@@ -120,19 +121,7 @@ LineServer::~LineServer() {
     }
 }
 
-bool LineServer::send(const std::string& line) {
-    std::string text = line + "\n";
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(in_, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
+bool LineServer::send(const std::string& line) { return platform::writeAll(in_, line + "\n").ok(); }
 
 std::optional<std::string> LineServer::readLine() {
     char buf[1 << 16];

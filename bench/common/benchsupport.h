@@ -1,6 +1,6 @@
-// Shared pieces of the agent-tool benchmarks: a scratch folder with its own
-// base folder, timing of whole program runs, and a line-by-line session with
-// a JSON-RPC server on pipes.
+// Shared pieces of the benchmarks: a scratch folder with its own base folder,
+// timing of whole program runs (the peers the benchmarks compare with), small
+// statistics, and a line-by-line session with a JSON-RPC server on pipes.
 #pragma once
 
 #include <chrono>
@@ -60,6 +60,10 @@ private:
 
 // p-th percentile (0..100) of the samples, in the samples' unit.
 double percentile(std::vector<double> samples, double p);
+inline double median(std::vector<double> samples) { return percentile(std::move(samples), 50); }
+
+// A duration in milliseconds.
+inline double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // "x.xx" with two decimals.
 std::string fixed(double value);
