@@ -117,8 +117,13 @@ Result<std::vector<FileEntry>> find(std::string_view query, const std::string& r
     if (!ws) return ws.error();
     const size_t cap = static_cast<size_t>(limit < 1 ? 1 : (limit > 200 ? 200 : limit));
     std::vector<FileEntry> out;
+    // Every name "contains" the empty text by position, but no name matches
+    // it as a query: an empty query finds nothing.
+    if (query.empty()) return out;
 
-    auto root = detail::openRoot(ws->path, false);
+    // The registered folder must still be its own real path: a workspace
+    // folder that was replaced by a link now lies elsewhere and is not walked.
+    auto root = detail::openRoot(ws->path, true);
     if (!root) return out;  // a tree that cannot be walked gives nothing
     int err = 0;
     platform::Fd top = platform::openBeneath(root->fd.get(), "", O_RDONLY | O_DIRECTORY, &err);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <vector>
 
 #include "brindlex/core.h"
 #include "brindlex/loc.h"
@@ -58,22 +59,24 @@ Result<Confined> confine(std::string_view text, const std::string& rootPath, con
 
     // The real path of the longest existing part of the parent; what does
     // not exist yet cannot be a link.
-    std::string head = parent;
-    std::string tail;
-    std::string realParent;
-    while (true) {
-        int err = 0;
-        if (auto real = platform::realPath(head, &err)) {
-            realParent = tail.empty() ? real->string() : standardizePath(real->string() + "/" + tail);
-            break;
-        }
-        if (err != ENOENT && err != ENOTDIR) return Error::system(err, head);
-        if (head.size() <= root.size()) return Error::system(err, head);
-        const size_t s = head.rfind('/');
-        const std::string last = head.substr(s + 1);
-        tail = tail.empty() ? last : last + "/" + tail;
-        head = s == 0 ? "/" : head.substr(0, s);
+    std::vector<std::string> parts;
+    for (size_t i = 1; i <= parent.size();) {
+        size_t j = parent.find('/', i);
+        if (j == std::string::npos) j = parent.size();
+        if (j > i) parts.push_back(parent.substr(i, j - i));
+        i = j + 1;
     }
+    size_t rootParts = 0;
+    for (size_t i = 1; i < root.size(); ++i)
+        if (root[i] == '/') ++rootParts;
+    if (root.size() > 1) ++rootParts;
+    const ResolvedPrefix found = resolvePrefix(parts, rootParts);
+    if (found.keep < parts.size() && found.err != ENOENT && found.err != ENOTDIR)
+        return Error::system(found.err, found.failed);
+    if (!found.ok) return Error::system(found.err, found.failed);
+    std::string tail;
+    for (size_t k = found.keep; k < parts.size(); ++k) tail += (tail.empty() ? "" : "/") + parts[k];
+    const std::string realParent = tail.empty() ? found.real : standardizePath(found.real + "/" + tail);
     c.parentExists = tail.empty();
     if (!underOrEqual(realParent, realRoot)) return escapeError(text);
     c.parentRel = realParent == realRoot ? std::string() : realParent.substr(realRoot == "/" ? 1 : realRoot.size() + 1);

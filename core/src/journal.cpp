@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -75,8 +76,12 @@ Result<void> readJournalBackward(const std::function<bool(std::string_view line)
     off_t length = ::lseek(fd, 0, SEEK_END);
     if (length < 0) return Error::system(errno, file.string());
 
-    std::string carried;
+    // The pieces of a line that began before the chunks read so far, newest
+    // piece first; joined once when the line's start is found, so a very long
+    // line costs its length once, not once per chunk.
+    std::vector<std::string> carried;
     std::string buffer;
+    std::string joined;
     off_t p = length;
     while (p > 0) {
         const size_t n = static_cast<size_t>(std::min<off_t>(p, static_cast<off_t>(chunkSize)));
@@ -93,25 +98,30 @@ Result<void> readJournalBackward(const std::function<bool(std::string_view line)
             got += static_cast<size_t>(r);
         }
         buffer.resize(got);
-        buffer += carried;
 
         // Hand the pieces on from the last to the first; the first piece of a
         // chunk that does not start the file may be the end of a longer line.
         size_t end = buffer.size();
+        bool last = true;  // the chunk's last piece continues into the carried pieces
         while (true) {
             const void* hit = end ? ::memrchr(buffer.data(), '\n', end) : nullptr;
             const size_t lineStart = hit ? static_cast<size_t>(static_cast<const char*>(hit) - buffer.data()) + 1 : 0;
             if (!hit && start > 0) {
-                carried.assign(buffer, 0, end);
+                carried.emplace_back(buffer, 0, end);
                 break;
             }
-            if (end > lineStart) {
-                if (!handler(std::string_view(buffer.data() + lineStart, end - lineStart))) return {};
-            }
-            if (!hit) {
+            std::string_view piece(buffer.data() + lineStart, end - lineStart);
+            if (last && !carried.empty()) {
+                joined.assign(piece);
+                for (auto it = carried.rbegin(); it != carried.rend(); ++it) joined += *it;
                 carried.clear();
-                break;
+                piece = joined;
             }
+            last = false;
+            if (!piece.empty()) {
+                if (!handler(piece)) return {};
+            }
+            if (!hit) break;
             end = lineStart - 1;
         }
         p = start;

@@ -336,9 +336,10 @@ void Loc::setOverride(const std::optional<std::string>& code) {
 }
 
 void Loc::refresh() {
-    std::string lang = chooseLanguage();
-    Table table = loadTable(lang);
     {
+        std::lock_guard<std::mutex> serial(refreshLock_);
+        std::string lang = chooseLanguage();
+        Table table = loadTable(lang);
         std::lock_guard<std::mutex> g(lock_);
         language_ = std::move(lang);
         table_ = std::move(table);

@@ -67,6 +67,61 @@ std::string absoluteAsGiven(std::string_view path) {
     return p;
 }
 
+namespace {
+
+std::string prefixPath(const std::vector<std::string>& parts, size_t keep) {
+    if (keep == 0) return "/";
+    std::string head;
+    for (size_t k = 0; k < keep; ++k) head += "/" + parts[k];
+    return head;
+}
+
+}  // namespace
+
+ResolvedPrefix resolvePrefix(const std::vector<std::string>& parts, size_t minKeep) {
+    ResolvedPrefix out;
+    const size_t n = parts.size();
+    if (minKeep > n) minKeep = n;
+    int err = 0;
+    std::string head = prefixPath(parts, n);
+    if (auto real = platform::realPath(head, &err)) {
+        out.ok = true;
+        out.keep = n;
+        out.real = real->string();
+        return out;
+    }
+    size_t hi = n;
+    out.err = err;
+    out.failed = head;
+    if (minKeep == n) return out;
+    size_t lo = minKeep;
+    head = prefixPath(parts, lo);
+    auto lowReal = platform::realPath(head, &err);
+    if (!lowReal) {
+        out.keep = lo;
+        out.err = err;
+        out.failed = head;
+        return out;
+    }
+    std::string real = lowReal->string();
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        head = prefixPath(parts, mid);
+        if (auto r = platform::realPath(head, &err)) {
+            lo = mid;
+            real = r->string();
+        } else {
+            hi = mid;
+            out.err = err;
+            out.failed = head;
+        }
+    }
+    out.ok = true;
+    out.keep = lo;
+    out.real = std::move(real);
+    return out;
+}
+
 std::string resolveExisting(const std::string& absolute) {
     if (auto real = platform::realPath(absolute)) return real->string();
     // The components as given; "." and empty ones mean nothing to the kernel.
@@ -79,19 +134,13 @@ std::string resolveExisting(const std::string& absolute) {
         if (!c.empty() && c != ".") parts.push_back(std::move(c));
         i = j + 1;
     }
-    // Drop components from the end until the rest exists; what does not
-    // exist cannot be a link, so the dropped part is appended as text.
-    for (size_t keep = parts.size(); keep-- > 0;) {
-        std::string head;
-        for (size_t k = 0; k < keep; ++k) head += "/" + parts[k];
-        if (head.empty()) head = "/";
-        if (auto real = platform::realPath(head)) {
-            std::string out = real->string();
-            for (size_t k = keep; k < parts.size(); ++k) out += "/" + parts[k];
-            return standardizePath(out);
-        }
-    }
-    return standardizePath(absolute);
+    // The longest part that resolves; what does not exist cannot be a link,
+    // so the rest is appended as text.
+    ResolvedPrefix found = resolvePrefix(parts, 0);
+    if (!found.ok) return standardizePath(absolute);
+    std::string out = found.real;
+    for (size_t k = found.keep; k < parts.size(); ++k) out += "/" + parts[k];
+    return standardizePath(out);
 }
 
 }  // namespace detail

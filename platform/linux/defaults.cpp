@@ -222,10 +222,24 @@ fs::path Defaults::file() const { return d->file; }
 bool Defaults::readOnly() const { return d->readOnly; }
 
 void Defaults::reload() {
-    if (!d->readOnly) flush();
-    Json fresh = d->readFileValues();
-    std::lock_guard<std::mutex> g(d->m);
-    d->values = std::move(fresh);
+    while (true) {
+        if (!d->readOnly) flush();
+        std::uint64_t seen;
+        {
+            std::lock_guard<std::mutex> g(d->m);
+            seen = d->generation;
+            // Another change came in after the flush: wait for its save too.
+            if (seen != d->savedGeneration && !d->readOnly) continue;
+        }
+        Json fresh = d->readFileValues();
+        std::lock_guard<std::mutex> g(d->m);
+        // A change made while the file was read is not in it yet: taking the
+        // file now would drop that change from memory and from the next save.
+        if (d->generation == seen) {
+            d->values = std::move(fresh);
+            return;
+        }
+    }
 }
 
 std::optional<Defaults::Json> Defaults::value(const std::string& key) const {

@@ -8,8 +8,8 @@
 //     gets an lstat check and a plain rename, a documented race.
 //  2. appendLine opens with O_APPEND, so the kernel places each write at the
 //     current end even with several processes appending; the whole line goes
-//     in one write. A write that came out short is cut back off when nothing
-//     was appended after it, so no half line stays behind.
+//     in one write. A write that came out short is overwritten in place with
+//     line feeds, so no half line stays behind and no later line is touched.
 //  3. replaceAtomically writes a hidden ".bx-" temporary beside the target,
 //     fsyncs it, renames it over the target and fsyncs the folder; readers
 //     see the old or the new content, never a mixture.
@@ -195,10 +195,18 @@ FsResult appendLine(const fs::path& file, std::string_view line) {
         e = errno;
     } else if (static_cast<size_t>(n) != buf.size()) {
         e = ENOSPC;
-        // Take the fragment back off when nothing was appended after it.
-        off_t end = ::lseek(fd, 0, SEEK_CUR);
-        struct stat now;
-        if (n > 0 && end >= n && ::fstat(fd, &now) == 0 && now.st_size == end) (void)::ftruncate(fd, end - n);
+        // The fragment lies at [end - n, end): the offset after an O_APPEND
+        // write is the end of what it wrote, even when other programs have
+        // appended after it since. Cutting the file there could drop their
+        // lines, so the fragment is overwritten with line feeds instead
+        // (blank lines, which every reader passes over). Overwriting blocks
+        // already written needs no new space.
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (n > 0 && end >= n && flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_APPEND) == 0) {
+            const std::string feeds(static_cast<size_t>(n), '\n');
+            (void)::pwrite(fd, feeds.data(), feeds.size(), end - n);
+        }
     }
     ::close(fd);
     return e ? fail(e) : FsResult{};

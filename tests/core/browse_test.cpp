@@ -141,7 +141,7 @@ TEST_F(BrowseTest, FindComparesCaseInsensitivelyAcrossScripts) {
         const char* query;
         size_t count;
     };
-    const Case cases[] = {{"äpfel", 1}, {"BIRNEN", 1}, {"STRASSE", 0}, {"straße", 1}, {"STRAẞE", 1}, {"报告", 1}, {"", 3}};
+    const Case cases[] = {{"äpfel", 1}, {"BIRNEN", 1}, {"STRASSE", 0}, {"straße", 1}, {"STRAẞE", 1}, {"报告", 1}, {"", 0}};
     for (const auto& c : cases) EXPECT_EQ(BrindlexCore::find(c.query, id, 50)->size(), c.count) << c.query;
 }
 
@@ -159,6 +159,36 @@ TEST_F(BrowseTest, FindLimitIsClamped) {
     auto gone = BrindlexCore::find("hit", id, 5);
     ASSERT_TRUE(gone.ok());
     EXPECT_TRUE(gone->empty());
+}
+
+TEST_F(BrowseTest, WorkspaceFolderReplacedByALinkIsNeitherWalkedNorListed) {
+    file("outside/hit-secret.txt");
+    fs::rename(ws, tmp / "ws-moved");
+    fs::create_directory_symlink(tmp / "outside", ws);
+
+    auto found = BrindlexCore::find("hit", id, 50);
+    ASSERT_TRUE(found.ok()) << errorText(found);
+    EXPECT_TRUE(found->empty());
+    auto listed = BrindlexCore::context(ws);
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(listed.error().description(), "目录不在已授权工作区内");
+}
+
+TEST_F(BrowseTest, PathsOfVeryManyMissingComponentsAreJudgedAtOnce) {
+    // Each missing component used to cost one more realpath call over the
+    // whole path; 200,000 of them never finished.
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "a/";
+    deep += "x";
+    auto listed = BrindlexCore::context(ws / deep);
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(listed.error().kind, Error::Kind::system);
+    auto outside = BrindlexCore::context(tmp / "nowhere" / deep);
+    ASSERT_FALSE(outside.ok());
+    EXPECT_EQ(outside.error().description(), "目录不在已授权工作区内");
+    auto resolved = resolveRelative(deep, ws);
+    ASSERT_TRUE(resolved.ok()) << errorText(resolved);
+    EXPECT_EQ(resolved->string(), (ws / deep).string());
 }
 
 TEST_F(BrowseTest, FileEntryOfAFileAFolderAndNothing) {

@@ -126,8 +126,9 @@ TEST_F(JournalTest, BackwardReaderStopsWhenAsked) {
 
 TEST_F(JournalTest, LinesExactlyAtChunkBorders) {
     std::filesystem::create_directories(base());
-    // Lines whose line feeds fall on and around the 64 KiB border.
-    for (size_t pad : {65535u, 65536u, 65537u, 131071u}) {
+    // Lines whose line feeds fall on and around the 64 KiB border, and one
+    // line spread over several chunks.
+    for (size_t pad : {65535u, 65536u, 65537u, 131071u, 327681u}) {
         std::string text;
         const std::string first = line(tx("F"));
         const Transaction second = tx("S", "applied", std::string(pad - first.size() - 1, 'p'));

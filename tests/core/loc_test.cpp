@@ -1,5 +1,6 @@
 // Localisation: the strings-file parser, argument formatting, the choice of
 // language, the tables and the revision hooks.
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -240,4 +241,23 @@ TEST_F(LocTest, LookupsFromManyThreadsWhileTheTableChanges) {
     stop = true;
     for (auto& t : readers) t.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+TEST_F(LocTest, RefreshOnAnotherThreadNeverUndoesANewerOverride) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> refreshers;
+    for (int t = 0; t < 3; ++t)
+        refreshers.emplace_back([&] {
+            while (!stop) Loc::shared().refresh();
+        });
+    int wrong = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string code = i % 2 ? "en" : "zh-Hans";
+        Loc::shared().setOverride(code);
+        // Every refresh that swaps in from now on has read the new override.
+        if (Loc::shared().language() != code) ++wrong;
+    }
+    stop = true;
+    for (auto& t : refreshers) t.join();
+    EXPECT_EQ(wrong, 0);
 }

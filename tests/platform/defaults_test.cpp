@@ -181,3 +181,19 @@ TEST_F(DefaultsTest, ReadersOnOtherThreadsWhileWriting) {
     EXPECT_EQ(bad.load(), 0);
     EXPECT_EQ(onDisk()["n"], 1999);
 }
+
+TEST_F(DefaultsTest, ReloadWhileAnotherThreadWritesLosesNothing) {
+    Defaults d(file);
+    std::atomic<bool> stop{false};
+    std::thread reloader([&] {
+        while (!stop) d.reload();
+    });
+    for (int i = 0; i < 300; ++i) d.setInteger("k" + std::to_string(i), i);
+    stop = true;
+    reloader.join();
+    d.flush();
+    int missing = 0;
+    for (int i = 0; i < 300; ++i)
+        if (d.integer("k" + std::to_string(i)) != i || onDisk()["k" + std::to_string(i)] != i) ++missing;
+    EXPECT_EQ(missing, 0);
+}

@@ -108,7 +108,12 @@ TEST_F(FsTest, AppendLineFailureLeavesNoFragment) {
     };
     EXPECT_EQ(appendLine(f, "a long line that will not fit").err, ENOSPC);
     resetFsSyscalls();
-    EXPECT_EQ(slurp(f), "kept\n");
+    // The fragment became blank lines, which readers pass over.
+    EXPECT_EQ(slurp(f).find_first_not_of('\n', 5), std::string::npos);
+    EXPECT_EQ(slurp(f).substr(0, 5), "kept\n");
+    ASSERT_TRUE(appendLine(f, "next").ok());
+    EXPECT_EQ(slurp(f).substr(slurp(f).size() - 6), "\nnext\n");
+    put(f, "kept\n");
     fsSyscalls().write = [](int, const void*, unsigned long) -> long {
         errno = EIO;
         return -1;
@@ -116,6 +121,26 @@ TEST_F(FsTest, AppendLineFailureLeavesNoFragment) {
     EXPECT_EQ(appendLine(f, "x").err, EIO);
     resetFsSyscalls();
     EXPECT_EQ(slurp(f), "kept\n");
+}
+
+TEST_F(FsTest, AppendLineShortWriteNeverTouchesALineAppendedAfterIt) {
+    static fs::path file;
+    file = dir / "j.jsonl";
+    ASSERT_TRUE(appendLine(file, "kept").ok());
+    // Half the line lands, then another program appends a whole line.
+    fsSyscalls().write = [](int fd, const void* buf, unsigned long n) -> long {
+        long got = ::write(fd, buf, n / 2);
+        int other = ::open(file.c_str(), O_WRONLY | O_APPEND);
+        (void)!::write(other, "other\n", 6);
+        ::close(other);
+        return got;
+    };
+    EXPECT_EQ(appendLine(file, "a long line that will not fit").err, ENOSPC);
+    resetFsSyscalls();
+    std::string lines;
+    for (char c : slurp(file))
+        if (c != '\n' || (!lines.empty() && lines.back() != '\n')) lines += c;
+    EXPECT_EQ(lines, "kept\nother\n");
 }
 
 TEST_F(FsTest, ReplaceAtomically) {

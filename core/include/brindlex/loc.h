@@ -94,6 +94,9 @@ private:
     Loc();
     void bumpRevision();
 
+    // Held across choosing, loading and swapping in refresh(), so a refresh
+    // that read older settings cannot swap in after a newer one.
+    std::mutex refreshLock_;
     mutable std::mutex lock_;
     std::string language_;
     Table table_;
