@@ -3,13 +3,22 @@
 // Design notes:
 //  1. One descriptor (IN_NONBLOCK | IN_CLOEXEC) and one eventfd for waking the
 //     reader, both opened on first use and kept for the life of the process.
-//  2. `mutate` serialises add() and remove(). `lock` guards the watch table,
-//     the user map and every user's debounce state. Handlers are never
-//     called with `lock` held: the reader collects the calls, releases the
-//     lock and then makes them, each under its user's own `callLock`, after
-//     checking `dead`. remove() sets `dead` under the same `callLock`, which
-//     is how it waits for a running call.
-//  3. The reader's poll timeout is the nearest debounce deadline, so a quiet
+//  2. `lock` guards the watch table, the user map, every user's debounce
+//     state and the bookkeeping of adds in flight. Handlers are never called
+//     with `lock` held: the reader collects the calls, releases the lock and
+//     then makes them, each under its user's own `callLock`, after checking
+//     `dead`. remove() sets `dead` under the same `callLock`, which is how it
+//     waits for a running call.
+//  3. The add syscall is a path lookup and can hang on a dead network mount,
+//     so it runs with no lock held, and remove() (called on the GUI thread)
+//     never waits for it. An add in flight may be about to receive the wd of
+//     a watch whose last user is leaving: while any add is in flight, the
+//     kernel watch of a wd that lost its last user is not removed at once but
+//     noted in `deferredRemovals`; an add that comes back with that wd takes
+//     it over, and the rest are removed when the last add in flight ends
+//     (so while an add hangs, the kernel watches of folders left meanwhile
+//     linger, without users, until it returns).
+//  4. The reader's poll timeout is the nearest debounce deadline, so a quiet
 //     process sleeps in poll without waking up.
 #include "platform/fswatch.h"
 
@@ -20,6 +29,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <poll.h>
@@ -83,12 +93,11 @@ struct Inotify::Impl {
     };
 
     mutable std::mutex lock;
-    // Serialises add() and remove(), so a watch added for an inode cannot be
-    // removed from the kernel by a remove() of the same wd that overtook it.
-    // The add syscall (a path lookup, slow on a dead network mount) holds
-    // only this one, never `lock`, so event delivery goes on meanwhile.
-    std::mutex mutate;
     std::unordered_map<int, Entry> watches;
+    // Adds whose syscall is running, and the kernel watches without users
+    // whose removal waits for them (design note 3).
+    int addsInFlight = 0;
+    std::unordered_set<int> deferredRemovals;
     std::unordered_map<std::uint64_t, UserPtr> users;
     std::uint64_t nextId = 1;
     int fd = -1;
@@ -130,6 +139,7 @@ struct Inotify::Impl {
                 for (auto& [id, u] : users) deliver(u, IN_Q_OVERFLOW, nullptr, now, out);
                 continue;
             }
+            if (ev->mask & IN_IGNORED) deferredRemovals.erase(ev->wd);  // the kernel dropped it itself
             auto it = watches.find(ev->wd);
             if (it == watches.end()) continue;
             for (auto& u : it->second.users) {
@@ -141,6 +151,14 @@ struct Inotify::Impl {
                 watches.erase(it);
             }
         }
+    }
+
+    // Under lock: removes the kernel watches that waited for the adds in
+    // flight, once none is left.
+    void flushDeferredRemovals() {
+        if (addsInFlight != 0) return;
+        for (int wd : deferredRemovals) calls().rmWatch(fd, wd);
+        deferredRemovals.clear();
     }
 
     // Under lock: the calls whose debounce deadline has passed, and the time
@@ -237,13 +255,20 @@ Inotify::Watch Inotify::add(const std::filesystem::path& path, std::uint32_t mas
         if (err) *err = d->initErr ? d->initErr : ENOSYS;
         return {};
     }
-    std::lock_guard<std::mutex> m(d->mutate);
+    {
+        std::lock_guard<std::mutex> g(d->lock);
+        ++d->addsInFlight;
+    }
     int wd = calls().addWatch(d->fd, path.c_str(), mask | flags | IN_MASK_ADD);
+    const int addErr = wd < 0 ? errno : 0;
+    std::lock_guard<std::mutex> g(d->lock);
+    --d->addsInFlight;
+    if (wd >= 0) d->deferredRemovals.erase(wd);  // the kernel watch is in use again
+    d->flushDeferredRemovals();
     if (wd < 0) {
-        if (err) *err = errno;
+        if (err) *err = addErr;
         return {};
     }
-    std::lock_guard<std::mutex> g(d->lock);
     auto u = std::make_shared<Impl::User>();
     u->id = d->nextId++;
     u->wd = wd;
@@ -262,7 +287,6 @@ void Inotify::remove(const Watch& watch) {
     if (!watch) return;
     Impl::UserPtr u;
     {
-        std::lock_guard<std::mutex> m(d->mutate);
         std::lock_guard<std::mutex> g(d->lock);
         auto ui = d->users.find(watch.id);
         if (ui == d->users.end()) return;
@@ -275,7 +299,11 @@ void Inotify::remove(const Watch& watch) {
                 auto& list = it->second.users;
                 list.erase(std::remove(list.begin(), list.end(), u), list.end());
                 if (list.empty()) {
-                    calls().rmWatch(d->fd, u->wd);
+                    // An add in flight may be receiving this very wd.
+                    if (d->addsInFlight > 0)
+                        d->deferredRemovals.insert(u->wd);
+                    else
+                        calls().rmWatch(d->fd, u->wd);
                     d->watches.erase(it);
                 }
             }

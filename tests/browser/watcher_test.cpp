@@ -2,8 +2,12 @@
 // folder, descriptors and kernel watches returning to their starting counts.
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
+
+#include <sys/inotify.h>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -75,7 +79,13 @@ TEST(Watcher, ChangesFarApartGiveTwoCalls) {
     auto w = FSWatcher::make(dir.bytes(), c.fn());
     ASSERT_TRUE(w);
     writeFile(dir / "a", "");
-    spin(700ms);
+    const auto first = Clock::now();
+    // The first burst has ended with its call before the second change, also
+    // on a loaded machine; the second change comes at least 0.7 s later.
+    ASSERT_TRUE(waitUntil([&] { return c.calls >= 1; }, 3s));
+    const auto sinceFirst = Clock::now() - first;
+    if (sinceFirst < 700ms) spin(std::chrono::duration_cast<std::chrono::milliseconds>(700ms - sinceFirst));
+    EXPECT_EQ(c.calls, 1);
     writeFile(dir / "b", "");
     ASSERT_TRUE(waitUntil([&] { return c.calls >= 2; }, 3s));
     spin(700ms);
@@ -217,4 +227,120 @@ TEST(Watcher, HubHandlerMayRemoveItsOwnWatch) {
     ASSERT_TRUE(waitUntil([&] { return calls.load() > 0; }, 3s));
     spin(200ms);
     EXPECT_EQ(calls.load(), 1);
+}
+
+namespace {
+
+// An add syscall the test holds: it may run the real call first (so the
+// kernel has already handed out the wd) and then waits for release.
+struct HeldAdd {
+    static inline std::mutex lock;
+    static inline std::condition_variable cv;
+    static inline bool released = false;
+    static inline bool entered = false;
+    static inline bool realCallFirst = false;
+
+    static void arm(bool realFirst) {
+        std::lock_guard<std::mutex> g(lock);
+        released = false;
+        entered = false;
+        realCallFirst = realFirst;
+        platform::inotifySyscalls().addWatch = &HeldAdd::call;
+    }
+    static int call(int fd, const char* path, std::uint32_t mask) {
+        int wd = realCallFirst ? ::inotify_add_watch(fd, path, mask) : -1;
+        int e = errno;
+        std::unique_lock<std::mutex> g(lock);
+        entered = true;
+        cv.notify_all();
+        cv.wait(g, [] { return released; });
+        if (!realCallFirst) return ::inotify_add_watch(fd, path, mask);
+        errno = e;
+        return wd;
+    }
+    static bool waitEntered() {
+        std::unique_lock<std::mutex> g(lock);
+        return cv.wait_for(g, 5s, [] { return entered; });
+    }
+    static void release() {
+        std::lock_guard<std::mutex> g(lock);
+        released = true;
+        cv.notify_all();
+    }
+    static bool isReleased() {
+        std::lock_guard<std::mutex> g(lock);
+        return released;
+    }
+    // Releases after a while should the test itself block, so that a fault
+    // shows as a failed check instead of a hang.
+    static std::thread watchdog() {
+        return std::thread([] {
+            std::unique_lock<std::mutex> g(lock);
+            if (!cv.wait_for(g, 5s, [] { return released; })) {
+                released = true;
+                cv.notify_all();
+            }
+        });
+    }
+};
+
+}  // namespace
+
+// Adding a watch is a path lookup that can hang on a dead network mount;
+// cancelling another watcher (on the GUI thread) must not wait for it.
+TEST(Watcher, CancelNeverWaitsForAnAddInFlight) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "x");
+    std::filesystem::create_directory(dir / "y");
+    auto wx = platform::FolderWatcher::start(dir / "x", [] {});
+    ASSERT_TRUE(wx);
+    HeldAdd::arm(false);
+    std::unique_ptr<platform::FolderWatcher> wy;
+    std::thread adder([&] { wy = platform::FolderWatcher::start(dir / "y", [] {}); });
+    ASSERT_TRUE(HeldAdd::waitEntered());
+    // Should the cancel block, this releases it after a while, and the
+    // check below fails instead of hanging.
+    std::thread watchdog = HeldAdd::watchdog();
+    wx->cancel();
+    EXPECT_FALSE(HeldAdd::isReleased()) << "cancel waited for the add in flight";
+    HeldAdd::release();
+    adder.join();
+    watchdog.join();
+    platform::resetInotifySyscalls();
+    EXPECT_TRUE(wy);
+}
+
+// The kernel hands an add of an already watched folder the existing wd. When
+// the last other user of that wd leaves while the add is still on its way
+// back, the kernel watch must stay for the newcomer.
+TEST(Watcher, AWatchLeavingWhileItsFolderIsBeingAddedAgainKeepsTheKernelWatch) {
+    TempDir dir;
+    auto& hub = platform::Inotify::shared();
+    FSWatcher::make(dir.bytes(), [] {}).reset();  // the hub exists from here on
+    const auto watchesBefore = hub.watchCount();
+    const int linesBefore = inotifyWatchLines();
+    std::atomic<int> calls{0};
+    auto first = platform::FolderWatcher::start(dir.path(), [] {}, 20ms);
+    ASSERT_TRUE(first);
+    HeldAdd::arm(true);
+    std::unique_ptr<platform::FolderWatcher> second;
+    std::thread adder([&] { second = platform::FolderWatcher::start(dir.path(), [&] { ++calls; }, 20ms); });
+    ASSERT_TRUE(HeldAdd::waitEntered());
+    std::thread watchdog = HeldAdd::watchdog();
+    first.reset();  // the last registered user of the wd leaves
+    EXPECT_FALSE(HeldAdd::isReleased()) << "cancel waited for the add in flight";
+    HeldAdd::release();
+    adder.join();
+    watchdog.join();
+    platform::resetInotifySyscalls();
+    ASSERT_TRUE(second);
+    spin(200ms);  // an IN_IGNORED of a wrongly removed watch would arrive by now
+    EXPECT_EQ(inotifyWatchLines(), linesBefore + 1);
+    EXPECT_EQ(hub.watchCount(), watchesBefore + 1);
+    calls = 0;
+    writeFile(dir / "a", "");
+    EXPECT_TRUE(waitUntil([&] { return calls.load() > 0; }, 3s)) << "the kernel watch was removed under the newcomer";
+    second.reset();
+    EXPECT_EQ(hub.watchCount(), watchesBefore);
+    EXPECT_EQ(inotifyWatchLines(), linesBefore);
 }

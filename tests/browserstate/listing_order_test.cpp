@@ -91,3 +91,30 @@ TEST(ListingOrder, BulkSortAgreesWithComparator) {
                     << "at " << i << " key " << rawValue(key).toStdString() << " asc " << asc;
         }
 }
+
+// Kind texts that collate alike but are spelt differently must not break the
+// order: they tie by name like identical texts, so "equally placed" stays
+// transitive (a sort with a broken order may run past its range).
+TEST(ListingOrder, KindsThatCollateAlikeTieByName) {
+    ASSERT_EQ(makeNameCollator().compare("PNG 文件", "png 文件"), 0) << "fixture: the two kinds collate alike";
+    FileItem upperB = file("/t", "b"), lowerA = file("/t", "a"), upperA = file("/t", "a2");
+    upperB.kind = "PNG 文件";
+    lowerA.kind = "png 文件";
+    upperA.kind = "PNG 文件";
+    const QList<FileItem> items = {upperB, lowerA, upperA};
+    EXPECT_TRUE(listingOrder(lowerA, upperB, SortKey::kind, true));
+    for (bool asc : {true, false}) {
+        for (const FileItem& x : items)
+            for (const FileItem& y : items)
+                for (const FileItem& z : items) {
+                    auto tie = [&](const FileItem& p, const FileItem& q) {
+                        return !listingOrder(p, q, SortKey::kind, asc) && !listingOrder(q, p, SortKey::kind, asc);
+                    };
+                    if (tie(x, y) && tie(y, z)) EXPECT_TRUE(tie(x, z)) << x.name.toStdString() << " " << z.name.toStdString();
+                    if (listingOrder(x, y, SortKey::kind, asc) && listingOrder(y, z, SortKey::kind, asc))
+                        EXPECT_TRUE(listingOrder(x, z, SortKey::kind, asc));
+                }
+    }
+    EXPECT_EQ(names(sorted(items, SortKey::kind, true)), (QStringList{"a", "a2", "b"}));
+    EXPECT_EQ(names(sorted(items, SortKey::kind, false)), (QStringList{"b", "a2", "a"}));
+}

@@ -4,6 +4,9 @@
 // climb or fail as they should.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
@@ -270,6 +273,50 @@ TEST_F(Listing, TheWatcherRelistsItsFolderAndIsReplacedOnNavigation) {
     ASSERT_TRUE(waitUntil([&] { return idle(pane) && pane->watcher(); }));
     EXPECT_GE(rig.watchers.cancelled(), 1);
     EXPECT_FALSE(rig.watchers.fire(A));
+}
+
+// Creating a watcher looks the folder up and hangs while its network mount
+// does not answer. However many such creations hang, a long listing still
+// re-sorts and publishes.
+TEST_F(Listing, HangingWatcherCreationsDoNotHoldUpReSorts) {
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool open = false;
+        int waiting = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    rig.listing->makeWatcher = [gate](const QByteArray&, std::function<void()>) -> std::unique_ptr<FolderWatch> {
+        std::unique_lock<std::mutex> g(gate->lock);
+        ++gate->waiting;
+        gate->cv.notify_all();
+        gate->cv.wait(g, [&] { return gate->open; });
+        return nullptr;
+    };
+    auto openGate = [gate] {
+        std::lock_guard<std::mutex> g(gate->lock);
+        gate->open = true;
+        gate->cv.notify_all();
+    };
+    rig.lister.set(A, listingOf(A, {"a"}));
+    rig.lister.set(B, listingOf(B, {"b"}));
+    for (int i = 0; i < 6; ++i) pane->navigate(i % 2 ? B : A, true, false);
+    {
+        std::unique_lock<std::mutex> g(gate->lock);
+        gate->cv.wait_for(g, std::chrono::seconds(5), [&] { return gate->waiting >= 4; });
+    }
+    ASSERT_TRUE(waitUntil([&] { return idle(pane); }));
+
+    QList<FileItem> many;
+    for (int i = 0; i < 4000; ++i) many.append(file(B, QString("f%1").arg(i), 4000 - i));
+    pane->setItems(many);
+    const long long rev = pane->itemsRevision();
+    pane->setSort(SortKey::size, true);
+    const bool published = waitUntil([&] { return pane->itemsRevision() != rev; });
+    openGate();
+    settle(50);
+    ASSERT_TRUE(published) << "the re-sort waited for the hanging watcher creations";
+    EXPECT_EQ(pane->items().first().name, "f3999");
 }
 
 TEST_F(Listing, CachedFolderSizesOnlyWhileShowAllSizesIsOn) {

@@ -46,9 +46,13 @@ bool keyedBefore(const FileItem& a, const FileItem& b, SortKey key, NameCmp name
             if (sa == sb) return nameCmp() < 0;
             return sa < sb;
         }
-        case SortKey::kind:
-            if (a.kind == b.kind) return nameCmp() < 0;
-            return kindCmp() < 0;
+        case SortKey::kind: {
+            // Kind texts that differ but collate alike (letter case, ignorable
+            // characters) tie like identical ones, so the order stays a strict
+            // weak order and std::sort stays within bounds.
+            const int byKind = a.kind == b.kind ? 0 : kindCmp();
+            return byKind != 0 ? byKind < 0 : nameCmp() < 0;
+        }
         case SortKey::date:
         case SortKey::modified:
         case SortKey::added: {

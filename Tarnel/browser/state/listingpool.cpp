@@ -26,6 +26,16 @@ QThreadPool& backgroundPool() {
     return *pool;
 }
 
+QThreadPool& watcherPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("brindlex.watcher-setup"));
+        p->setMaxThreadCount(8);
+        return p;
+    }();
+    return *pool;
+}
+
 void postToMain(std::function<void()> fn) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;

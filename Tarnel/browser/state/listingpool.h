@@ -1,6 +1,8 @@
 // The worker pools of the browser model: "brindlex.listing", shared by the
-// listings of every pane of every window, and the pool of short background
-// jobs (re-sorts, watcher creation). Results come back to the main thread
+// listings of every pane of every window; the pool of short background jobs
+// (re-sorts); and the pool that creates folder watchers, kept apart because
+// adding a watch looks the path up and can hang on a dead network mount,
+// which must not hold up the re-sorts. Results come back to the main thread
 // through postToMain.
 #pragma once
 
@@ -10,10 +12,9 @@
 
 namespace brindlex {
 
-
-
 QThreadPool& listingPool();
 QThreadPool& backgroundPool();
+QThreadPool& watcherPool();
 // Runs the function on the main thread later; dropped when the application
 // object is gone.
 void postToMain(std::function<void()> fn);

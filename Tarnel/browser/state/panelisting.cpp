@@ -224,7 +224,7 @@ void PaneState::restartWatcher() {
             if (self && self->current_ == folder) self->load(true);
         });
     };
-    backgroundPool().start([services = services_, folder, self, onChange = std::move(onChange)]() mutable {
+    watcherPool().start([services = services_, folder, self, onChange = std::move(onChange)]() mutable {
         std::shared_ptr<FolderWatch> made(services->makeWatcher(folder, std::move(onChange)).release());
         postToMain([self, folder, made] {
             if (!made) return;
