@@ -19,9 +19,24 @@ std::string lowercased(std::string_view utf8);
 // Simple (one-to-one) Unicode case folding of every code point.
 std::string caseFolded(std::string_view utf8);
 
-// Whether `haystack` contains `needle` when both are case-folded. The empty
-// needle is contained in everything.
+// Whether `haystack` contains `needle` when both are fully case-folded (so
+// "STRASSE" is found in "Straße"). The empty needle is contained in everything.
 bool containsCaseInsensitive(std::string_view haystack, std::string_view needle);
+
+// A needle folded once and then looked for in many texts (a name search):
+// pure-ASCII texts are compared without any conversion, others are folded in
+// full like containsCaseInsensitive.
+class FoldedNeedle {
+public:
+    explicit FoldedNeedle(std::string_view needle);
+    bool empty() const { return folded_.empty(); }
+    bool foundIn(std::string_view haystack) const;
+
+private:
+    std::u16string folded_;
+    std::string ascii_;  // the folded needle, when it is all ASCII
+    bool asciiOnly_ = false;
+};
 
 // Whether the code point is a letter, a combining mark or a number (general
 // categories L*, M* and N*): Chinese characters are letters, decimal digits

@@ -129,7 +129,7 @@ Result<std::vector<FileEntry>> find(std::string_view query, const std::string& r
     platform::Fd top = platform::openBeneath(root->fd.get(), "", O_RDONLY | O_DIRECTORY, &err);
     if (!top.valid()) return out;
 
-    const std::string q(query);
+    const platform::FoldedNeedle q(query);
     // Depth first, a folder's contents right after the folder.
     std::function<bool(int, const std::string&)> walk = [&](int dirFd, const std::string& folderPath) -> bool {
         int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
@@ -140,7 +140,7 @@ Result<std::vector<FileEntry>> find(std::string_view query, const std::string& r
             const std::string path = joinPath(folderPath, name);
             bool isDir = type == DT_DIR;
             std::optional<platform::FileStat> st;
-            const bool matches = platform::containsCaseInsensitive(name, q);
+            const bool matches = q.foundIn(name);
             if (type == DT_UNKNOWN || matches) {
                 st = platform::statAt(dirFd, name, false);
                 if (type == DT_UNKNOWN) isDir = st && st->isDirectory();

@@ -121,13 +121,70 @@ std::string caseFolded(std::string_view utf8) {
     return encodeUtf8(cps);
 }
 
+namespace {
+
+// Full case folding (one code point may fold to several: "ß" to "ss").
+std::u16string fullyFolded(std::string_view utf8) {
+    std::u16string in;
+    for (char32_t c : decodeUtf8(utf8)) {
+        if (c <= 0xFFFF) {
+            in.push_back(static_cast<char16_t>(c));
+        } else {
+            in.push_back(static_cast<char16_t>(U16_LEAD(c)));
+            in.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+        }
+    }
+    if (in.empty()) return in;
+    std::u16string out(in.size() * 3 + 8, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = u_strFoldCase(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                              reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()),
+                              U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status) || n < 0) return in;
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+bool isAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+char asciiFold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+FoldedNeedle::FoldedNeedle(std::string_view needle) : folded_(fullyFolded(needle)) {
+    asciiOnly_ = true;
+    for (char16_t c : folded_) {
+        if (c >= 0x80) {
+            asciiOnly_ = false;
+            break;
+        }
+        ascii_.push_back(static_cast<char>(c));
+    }
+    if (!asciiOnly_) ascii_.clear();
+}
+
+bool FoldedNeedle::foundIn(std::string_view haystack) const {
+    if (folded_.empty()) return true;
+    if (isAscii(haystack)) {
+        // An ASCII text folds to ASCII, so a needle that folded to anything
+        // else cannot be in it.
+        if (!asciiOnly_ || ascii_.size() > haystack.size()) return false;
+        for (size_t i = 0; i + ascii_.size() <= haystack.size(); ++i) {
+            size_t k = 0;
+            while (k < ascii_.size() && asciiFold(haystack[i + k]) == ascii_[k]) ++k;
+            if (k == ascii_.size()) return true;
+        }
+        return false;
+    }
+    return fullyFolded(haystack).find(folded_) != std::u16string::npos;
+}
+
 bool containsCaseInsensitive(std::string_view haystack, std::string_view needle) {
-    if (needle.empty()) return true;
-    std::u32string h = decodeUtf8(haystack);
-    std::u32string n = decodeUtf8(needle);
-    for (char32_t& c : h) c = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
-    for (char32_t& c : n) c = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
-    return h.find(n) != std::u32string::npos;
+    return FoldedNeedle(needle).foundIn(haystack);
 }
 
 bool isLetterOrNumber(char32_t cp) {

@@ -141,7 +141,7 @@ TEST_F(BrowseTest, FindComparesCaseInsensitivelyAcrossScripts) {
         const char* query;
         size_t count;
     };
-    const Case cases[] = {{"äpfel", 1}, {"BIRNEN", 1}, {"STRASSE", 0}, {"straße", 1}, {"STRAẞE", 1}, {"报告", 1}, {"", 0}};
+    const Case cases[] = {{"äpfel", 1}, {"BIRNEN", 1}, {"STRASSE", 1}, {"straße", 1}, {"STRAẞE", 1}, {"报告", 1}, {"", 0}};
     for (const auto& c : cases) EXPECT_EQ(BrindlexCore::find(c.query, id, 50)->size(), c.count) << c.query;
 }
 

@@ -21,7 +21,8 @@ TEST(Text, CaseInsensitiveContainment) {
     };
     const Case cases[] = {
         {"Annual Report.pdf", "REPORT", true}, {"ÄPFEL", "äpfel", true}, {"Straße", "STRAẞE", true},
-        {"Straße", "strasse", false},          {"季度报告", "报告", true}, {"abc", "", true},
+        {"Straße", "strasse", true},           {"季度报告", "报告", true}, {"abc", "", true},
+        {"kelvin.txt", "\u212Aelvin", true},   {"ﬁle.txt", "FILE", true},  {"bad\xff name", "NAME", true},
         {"", "a", false},                      {"ΣΊΣΥΦΟΣ", "σίσυφος", true}, {"file", "files", false},
     };
     for (const auto& c : cases)
