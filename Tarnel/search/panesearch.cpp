@@ -169,30 +169,30 @@ void PaneSearch::setFilters(const SearchFilters& f) {
 }
 
 void PaneSearch::exit() {
-    const bool resultsScope = scope_ != SearchScope::folder;
-    if (resultsScope) setScopeField(SearchScope::folder);
-    setFiltersField({});
-    setBarVisible(false);
-    setSortFields(SortKey::name, true);
-    limit_ = recursivePageSize_;
-    if (pane_ && !pane_->filterText().isEmpty()) pane_->setFilterText(QString());
-    lastQuery_.clear();
-    if (resultsScope)
+    if (scope_ != SearchScope::folder) {
+        setScopeField(SearchScope::folder);
+        resetToFolder();
         finishResults(true);
-    else
+    } else {
+        resetToFolder();
         cancel();
+    }
 }
 
 void PaneSearch::endResultsSearch() {
     if (scope_ == SearchScope::folder) return;
     setScopeField(SearchScope::folder);
+    resetToFolder();
+    finishResults(false);
+}
+
+void PaneSearch::resetToFolder() {
     setFiltersField({});
     setBarVisible(false);
     setSortFields(SortKey::name, true);
     limit_ = recursivePageSize_;
     if (pane_ && !pane_->filterText().isEmpty()) pane_->setFilterText(QString());
     lastQuery_.clear();
-    finishResults(false);
 }
 
 void PaneSearch::finishResults(bool restoreSelection) {

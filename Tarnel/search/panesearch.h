@@ -120,6 +120,8 @@ signals:
     void sortChanged();
 
 private:
+    // Filters, bar, sort, page size, filter text and last query back to a plain folder view.
+    void resetToFolder();
     int pageSize() const { return scope_ == SearchScope::content ? 500 : recursivePageSize_; }
     void startSearch(const StartRequest& r);
     void resortResults();
