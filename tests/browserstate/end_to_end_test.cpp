@@ -22,11 +22,6 @@ void touch(const QString& path, int bytes) {
     f.write(QByteArray(bytes, 'x'));
 }
 
-QStringList names(const QList<FileItem>& items) {
-    QStringList out;
-    for (const FileItem& i : items) out << i.name;
-    return out;
-}
 
 }  // namespace
 

@@ -14,12 +14,6 @@ using namespace bxtest;
 
 namespace {
 
-QStringList names(const QList<FileItem>& items) {
-    QStringList out;
-    for (const FileItem& i : items) out << i.name;
-    return out;
-}
-
 QList<FileItem> sorted(QList<FileItem> items, SortKey key, bool asc) {
     sortListing(items, key, asc);
     return items;

@@ -24,12 +24,6 @@ DirectoryListing listingOf(const QByteArray& f, const QStringList& names) {
     return l;
 }
 
-QStringList names(const QList<FileItem>& items) {
-    QStringList out;
-    for (const FileItem& i : items) out << i.name;
-    return out;
-}
-
 bool idle(PaneState* p) { return !p->running && p->phase().kind != LoadPhase::Kind::loading; }
 
 }  // namespace

@@ -9,13 +9,6 @@
 using namespace brindlex;
 using namespace bxtest;
 
-namespace {
-QStringList names(const QList<FileItem>& items) {
-    QStringList out;
-    for (const FileItem& i : items) out << i.name;
-    return out;
-}
-}  // namespace
 
 class Selection : public ::testing::Test {
 protected:

@@ -277,4 +277,10 @@ PaneState* Rig::singlePane(const QByteArray& f) {
     return window->paneSlots()[0].tabs[0].get();
 }
 
+QStringList names(const QList<FileItem>& items) {
+    QStringList out;
+    for (const FileItem& i : items) out << i.name;
+    return out;
+}
+
 }  // namespace bxtest

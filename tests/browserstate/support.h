@@ -35,6 +35,8 @@ void settle(int ms = 30);
 
 FileItem file(const QByteArray& folder, const QString& name, qint64 size = 0, int ageSeconds = 0);
 FileItem folder(const QByteArray& parent, const QString& name);
+// The items' names, in order.
+QStringList names(const QList<FileItem>& items);
 Date secondsAgo(int s);
 
 // A lister whose calls can be held and released one by one. Each call
