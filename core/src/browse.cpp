@@ -76,6 +76,30 @@ FileEntry FileEntry::make(const std::string& path) {
 
 namespace BrindlexCore {
 
+Result<FileEntry> describe(const std::string& path, const Workspace& workspace) {
+    auto root = detail::openRoot(workspace.path, false);
+    if (!root) return root.error();
+    const Error outside = Error::core(L("目录不在已授权工作区内"));
+    const std::string given = standardizePath(detail::absoluteAsGiven(path));
+    const std::string name = lastComponent(given);
+    if (given == root->path || given == root->real)
+        return entryFrom(path, lastComponent(path), platform::statAt(root->fd.get(), "", false));
+
+    if (name.empty()) return outside;  // "/" outside a workspace at "/"
+    // The folder is judged by what it means to the kernel; the item itself
+    // is not followed.
+    const std::string folder = detail::resolveExisting(given.substr(0, given.size() - name.size()));
+    if (!inside(folder, root->real)) return outside;
+    const std::string rel = folder == root->real ? std::string() : folder.substr(root->real == "/" ? 1 : root->real.size() + 1);
+    int err = 0;
+    platform::Fd parent = platform::openBeneath(root->fd.get(), rel, O_PATH | O_DIRECTORY, &err);
+    if (!parent.valid()) {
+        if (detail::isEscape(err)) return outside;
+        return entryFrom(path, lastComponent(path), std::nullopt);
+    }
+    return entryFrom(path, lastComponent(path), platform::statAt(parent.get(), name.c_str(), false));
+}
+
 Result<std::vector<FileEntry>> context(const fs::path& folder) {
     // The folder is judged and listed by what it means to the kernel, and
     // its entries are named after that real folder: a path such as

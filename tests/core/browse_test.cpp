@@ -208,3 +208,43 @@ TEST_F(BrowseTest, FileEntryOfAFileAFolderAndNothing) {
     FileEntry gone = FileEntry::make((ws / "gone.txt").string());
     EXPECT_EQ(gone, (FileEntry{(ws / "gone.txt").string(), "gone.txt", "file", std::nullopt, std::nullopt}));
 }
+
+TEST_F(BrowseTest, DescribeReadsOnlyItemsBeneathTheWorkspace) {
+    file("ws/sub/a.txt", "abc");
+    file("outside/secret.txt", "12345678");
+    fs::create_directory_symlink(tmp / "outside", ws / "dirlink");
+    fs::create_symlink("sub/a.txt", ws / "leaflink");
+    auto workspace = WorkspaceRegistry::shared().root(id);
+    ASSERT_TRUE(workspace.ok());
+
+    struct Case {
+        fs::path path;
+        std::string kind;            // empty: refused as outside the workspace
+        std::optional<std::int64_t> size;
+    } cases[] = {
+        {ws / "sub/a.txt", "file", 3},
+        {ws / "sub", "directory", std::nullopt},
+        {ws, "directory", std::nullopt},
+        {ws / "gone.txt", "file", std::nullopt},
+        {ws / "dirlink/secret.txt", "", std::nullopt},
+        {tmp / "outside/secret.txt", "", std::nullopt},
+        {"/", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto r = BrindlexCore::describe(c.path.string(), *workspace);
+        if (c.kind.empty()) {
+            ASSERT_FALSE(r.ok()) << c.path;
+            EXPECT_EQ(r.error().description(), "目录不在已授权工作区内") << c.path;
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << c.path << errorText(r);
+        EXPECT_EQ(r->path, c.path.string());
+        EXPECT_EQ(r->kind, c.kind) << c.path;
+        EXPECT_EQ(r->size, c.size) << c.path;
+    }
+    // The last component is not followed: a link is described as itself.
+    auto leaf = BrindlexCore::describe((ws / "leaflink").string(), *workspace);
+    ASSERT_TRUE(leaf.ok());
+    EXPECT_EQ(leaf->kind, "file");
+    EXPECT_EQ(leaf->size, static_cast<std::int64_t>(std::string("sub/a.txt").size()));
+}

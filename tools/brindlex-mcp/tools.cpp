@@ -117,7 +117,12 @@ Result<json> fileInfo(const json& arguments) {
     auto parent = canonical->parent_path();
     auto listing = BrindlexCore::context(parent);
     if (!listing) return listing.error();
-    return textContent({{"entry", toJson(FileEntry::make(canonical->string()))}});
+    auto owner = WorkspaceRegistry::shared().rootContaining(parent);
+    if (!owner) return owner.error();
+    if (!owner->has_value()) return Error::core(L("目录不在已授权工作区内"));
+    auto entry = BrindlexCore::describe(canonical->string(), **owner);
+    if (!entry) return entry.error();
+    return textContent({{"entry", toJson(*entry)}});
 }
 
 Result<json> createPlan(const json& arguments) {

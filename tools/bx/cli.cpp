@@ -93,8 +93,13 @@ Result<std::string> find(const std::vector<std::string>& rest) {
     return encodeJSON(findResult(*workspace, query, *results));
 }
 
-// Resolves the operand of stat and reveal and checks that a workspace holds it.
-Result<std::string> containedPath(const std::vector<std::string>& rest, const std::string& usage) {
+// The operand of stat and reveal, resolved, with the workspace that holds it.
+struct Contained {
+    std::string path;
+    Workspace workspace;
+};
+
+Result<Contained> containedPath(const std::vector<std::string>& rest, const std::string& usage) {
     auto args = positionals(rest);
     if (args.empty()) return cliError(usage);
     auto path = resolvePath(args.front());
@@ -102,27 +107,30 @@ Result<std::string> containedPath(const std::vector<std::string>& rest, const st
     auto root = WorkspaceRegistry::shared().rootContaining(*path);
     if (!root) return root.error();
     if (!root->has_value()) return cliError(L("目标不在已授权工作区内"));
-    return *path;
+    return Contained{*path, **root};
 }
 
 Result<std::string> stat(const std::vector<std::string>& rest) {
-    auto path = containedPath(rest, L("用法：bx stat <路径> --json"));
-    if (!path) return path.error();
-    return encodeJSON(toJson(FileEntry::make(*path)));
+    auto target = containedPath(rest, L("用法：bx stat <路径> --json"));
+    if (!target) return target.error();
+    auto entry = BrindlexCore::describe(target->path, target->workspace);
+    if (!entry) return entry.error();
+    return encodeJSON(toJson(*entry));
 }
 
 Result<std::string> reveal(const std::vector<std::string>& rest) {
-    auto path = containedPath(rest, L("用法：bx reveal <路径>"));
-    if (!path) return path.error();
+    auto target = containedPath(rest, L("用法：bx reveal <路径>"));
+    if (!target) return target.error();
+    const std::string& path = target->path;
     // The application beside this program comes first (a build tree or an
     // installed prefix), then whatever PATH offers.
     std::vector<std::filesystem::path> beside;
     if (auto folder = platform::executableFolder(); !folder.empty()) beside.push_back(folder);
     auto program = platform::findExecutable(kAppProgram, beside);
     if (!program) return cliError(L("找不到 Brindlex 程序（%@），无法定位", kAppProgram));
-    auto started = platform::spawnDetached(*program, {"--reveal", *path});
+    auto started = platform::spawnDetached(*program, {"--reveal", path});
     if (!started) return Error::system(started.err, program->string());
-    return L("已在 Brindlex 中定位：%@", *path);
+    return L("已在 Brindlex 中定位：%@", path);
 }
 
 Result<std::string> plan(const std::vector<std::string>& rest) {

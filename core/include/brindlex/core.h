@@ -60,6 +60,15 @@ Result<void> readJournalBackward(const std::function<bool(std::string_view line)
 // listing errors.
 Result<std::vector<FileEntry>> context(const std::filesystem::path& folder);
 
+// The entry of one item inside a workspace, read through descriptors opened
+// beneath the workspace root, so a link swapped into the path after the
+// caller's containment check cannot make it describe something outside.
+// `path` is absolute; the last component is not followed. An item that
+// cannot be read is a "file" without size and date, as FileEntry::make gives.
+// Errors: "目录不在已授权工作区内" when the path's folder lies outside the
+// workspace; the workspace root's own errors.
+Result<FileEntry> describe(const std::string& path, const Workspace& workspace);
+
 // Items of a workspace whose name contains the query (case-insensitive),
 // in walk order, at most `limit` clamped to 1...200. ".git", ".build" and
 // "node_modules" are not entered; hidden items are skipped.
