@@ -104,9 +104,12 @@ TEST(ListingOrder, KindsThatCollateAlikeTieByName) {
                     auto tie = [&](const FileItem& p, const FileItem& q) {
                         return !listingOrder(p, q, SortKey::kind, asc) && !listingOrder(q, p, SortKey::kind, asc);
                     };
-                    if (tie(x, y) && tie(y, z)) EXPECT_TRUE(tie(x, z)) << x.name.toStdString() << " " << z.name.toStdString();
-                    if (listingOrder(x, y, SortKey::kind, asc) && listingOrder(y, z, SortKey::kind, asc))
+                    if (tie(x, y) && tie(y, z)) {
+                        EXPECT_TRUE(tie(x, z)) << x.name.toStdString() << " " << z.name.toStdString();
+                    }
+                    if (listingOrder(x, y, SortKey::kind, asc) && listingOrder(y, z, SortKey::kind, asc)) {
                         EXPECT_TRUE(listingOrder(x, z, SortKey::kind, asc));
+                    }
                 }
     }
     EXPECT_EQ(names(sorted(items, SortKey::kind, true)), (QStringList{"a", "a2", "b"}));
