@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -47,8 +48,17 @@ bool isLetterOrNumber(char32_t codePoint);
 // pieces are dropped.
 std::vector<std::string> lettersAndNumbersPieces(std::string_view utf8);
 
+// Decodes the code point that starts at utf8[i] and returns how many bytes it
+// takes. An invalid sequence (bad lead byte, missing continuation, overlong
+// form, surrogate, beyond U+10FFFF) gives U+FFFD with *valid false and the
+// length of the bytes to skip. The one UTF-8 decoder of the program.
+std::size_t decodeUtf8At(std::string_view utf8, std::size_t i, char32_t& codePoint, bool* valid = nullptr);
+
 // Decodes UTF-8 into code points (invalid sequences become U+FFFD).
 std::u32string decodeUtf8(std::string_view utf8);
+// The bytes with every invalid sequence replaced by U+FFFD.
+std::string sanitizedUtf8(std::string_view bytes);
+bool isValidUtf8(std::string_view bytes);
 std::string encodeUtf8(std::u32string_view codePoints);
 
 }  // namespace platform

@@ -4,39 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/text.h"
+
 namespace brindlex {
 
-std::string sanitizeUtf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    const size_t n = s.size();
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    while (i < n) {
-        unsigned char c = b(i);
-        if (c < 0x80) { out += static_cast<char>(c); ++i; continue; }
-        size_t len = 0;
-        char32_t cp = 0, min = 0;
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; min = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; min = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; min = 0x10000; }
-        size_t k = 1;
-        if (len) {
-            for (; k < len; ++k) {
-                if (i + k >= n || (b(i + k) & 0xC0) != 0x80) break;
-                cp = (cp << 6) | (b(i + k) & 0x3F);
-            }
-        }
-        if (!len || k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out += "\xEF\xBF\xBD";
-            i += (len && k < len) ? k : (len ? len : 1);
-            continue;
-        }
-        out.append(s.substr(i, len));
-        i += len;
-    }
-    return out;
-}
+std::string sanitizeUtf8(std::string_view s) { return platform::sanitizedUtf8(s); }
 
 namespace {
 

@@ -8,36 +8,74 @@
 
 namespace platform {
 
+std::size_t decodeUtf8At(std::string_view s, std::size_t i, char32_t& cp, bool* valid) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const std::size_t n = s.size();
+    const unsigned char c = byte(i);
+    if (valid) *valid = true;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    std::size_t len = 0;
+    char32_t min = 0;
+    cp = 0;
+    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; min = 0x80; }
+    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; min = 0x800; }
+    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; min = 0x10000; }
+    else {
+        cp = 0xFFFD;
+        if (valid) *valid = false;
+        return 1;
+    }
+    std::size_t k = 1;
+    for (; k < len; ++k) {
+        if (i + k >= n || (byte(i + k) & 0xC0) != 0x80) break;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    if (k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        cp = 0xFFFD;
+        if (valid) *valid = false;
+        return k < len ? k : len;
+    }
+    return len;
+}
+
 std::u32string decodeUtf8(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());
-    size_t i = 0;
-    const size_t n = s.size();
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    while (i < n) {
-        unsigned char c = byte(i);
-        if (c < 0x80) { out.push_back(c); ++i; continue; }
-        int len = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; min = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; min = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; min = 0x10000; }
-        else { out.push_back(0xFFFD); ++i; continue; }
-        int k = 1;
-        for (; k < len; ++k) {
-            if (i + k >= n || (byte(i + k) & 0xC0) != 0x80) break;
-            cp = (cp << 6) | (byte(i + k) & 0x3F);
-        }
-        if (k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(0xFFFD);
-            i += (k < len) ? static_cast<size_t>(k) : static_cast<size_t>(len);
-            continue;
-        }
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp;
+        i += decodeUtf8At(s, i, cp);
         out.push_back(cp);
-        i += static_cast<size_t>(len);
     }
     return out;
+}
+
+std::string sanitizedUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp;
+        bool valid;
+        const std::size_t len = decodeUtf8At(s, i, cp, &valid);
+        if (valid)
+            out.append(s.substr(i, len));
+        else
+            out += "\xEF\xBF\xBD";
+        i += len;
+    }
+    return out;
+}
+
+bool isValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp;
+        bool valid;
+        i += decodeUtf8At(s, i, cp, &valid);
+        if (!valid) return false;
+    }
+    return true;
 }
 
 std::string encodeUtf8(std::u32string_view cps) {
@@ -125,15 +163,7 @@ namespace {
 
 // Full case folding (one code point may fold to several: "ß" to "ss").
 std::u16string fullyFolded(std::string_view utf8) {
-    std::u16string in;
-    for (char32_t c : decodeUtf8(utf8)) {
-        if (c <= 0xFFFF) {
-            in.push_back(static_cast<char16_t>(c));
-        } else {
-            in.push_back(static_cast<char16_t>(U16_LEAD(c)));
-            in.push_back(static_cast<char16_t>(U16_TRAIL(c)));
-        }
-    }
+    std::u16string in = toUtf16(decodeUtf8(utf8));
     if (in.empty()) return in;
     std::u16string out(in.size() * 3 + 8, u'\0');
     UErrorCode status = U_ZERO_ERROR;
