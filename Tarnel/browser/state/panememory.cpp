@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "browser/state/browserstate.h"
+#include "browser/pathutil.h"
 #include "browser/state/panestate.h"
 #include "browser/state/panetable.h"
 
@@ -76,7 +77,7 @@ void PaneState::prepareFolderRestore(const QByteArray& folder, bool restore) {
 std::optional<ScrollAnchor> PaneState::captureScrollAnchor() const {
     auto table = PaneTableRegistry::shared().table(id_);
     if (!table || !table->hasCoordinator() || table->pane() != this || table->rows().isEmpty()) return std::nullopt;
-    const QByteArray shownFolder = pathKey(parentFolder(table->rows().first().url));
+    const QByteArray shownFolder = pathKey(parentPath(table->rows().first().url));
     if (shownFolder != pathKey(current_)) return std::nullopt;
     return scrollAnchor(*table);
 }

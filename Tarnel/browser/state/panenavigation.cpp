@@ -7,6 +7,7 @@
 
 #include "browser/state/browserstate.h"
 #include "browser/state/history.h"
+#include "browser/pathutil.h"
 #include "browser/state/panestate.h"
 
 namespace brindlex {
@@ -69,7 +70,7 @@ void PaneState::navigateSelecting(const QByteArray& url, const QList<QByteArray>
 
 void PaneState::goUp() {
     if (standardizedFolder(current_) == "/") return;
-    navigate(parentFolder(current_), true, false);
+    navigate(parentPath(current_), true, false);
 }
 
 void PaneState::goBack() { stepHistory(true); }

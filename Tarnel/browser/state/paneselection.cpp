@@ -6,6 +6,7 @@
 #include "browser/state/browserstate.h"
 #include "browser/state/listingorder.h"
 #include "browser/state/listmatch.h"
+#include "browser/pathutil.h"
 #include "browser/state/panestate.h"
 
 namespace brindlex {
@@ -115,7 +116,7 @@ void PaneState::select(const QSet<QByteArray>& urls) {
     const QByteArray here = pathKey(current_);
     QSet<QByteArray> kept;
     for (const QByteArray& u : urls)
-        if (pathKey(parentFolder(u)) == here) kept.insert(u);
+        if (pathKey(parentPath(u)) == here) kept.insert(u);
     if (kept.isEmpty()) return;
     setSelection(kept);
 }

@@ -14,7 +14,6 @@ QByteArray standardizedFolder(const QByteArray& path) {
     return p.isEmpty() ? QByteArray("/") : p;
 }
 
-QByteArray parentFolder(const QByteArray& path) { return parentPath(path); }
 
 PaneState::PaneState(const QByteArray& url, BrowserState* owner, std::shared_ptr<const ListingServices> services)
     : id_(QUuid::createUuid()),

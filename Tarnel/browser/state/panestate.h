@@ -36,8 +36,6 @@ class PaneTable;
 // The standardised form of a folder path: "." and ".." resolved lexically,
 // repeated and trailing slashes removed ("/" stays "/").
 QByteArray standardizedFolder(const QByteArray& path);
-// The parent folder of a path (last component removed; "/" for "/").
-QByteArray parentFolder(const QByteArray& path);
 
 // The model of one pane tab (see the file comment).
 class PaneState : public QObject, public SearchPane {
