@@ -40,12 +40,10 @@ using benchtools::ms;
 
 namespace {
 
-
-int countEntries(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
+// The names of a folder's entries with getdents64, "." and ".." left out.
+std::vector<std::string> namesIn(int fd) {
     std::vector<char> buf(1 << 16);
-    int n = 0;
+    std::vector<std::string> names;
     long r;
     while ((r = ::syscall(SYS_getdents64, fd, buf.data(), buf.size())) > 0) {
         for (long off = 0; off < r;) {
@@ -53,10 +51,17 @@ int countEntries(const std::string& dir) {
             unsigned short reclen;
             std::memcpy(&reclen, d + 16, sizeof reclen);
             const char* name = reinterpret_cast<const char*>(d + 19);
-            if (std::strcmp(name, ".") && std::strcmp(name, "..")) ++n;
+            if (std::strcmp(name, ".") && std::strcmp(name, "..")) names.emplace_back(name);
             off += reclen;
         }
     }
+    return names;
+}
+
+int countEntries(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int n = static_cast<int>(namesIn(fd).size());
     ::close(fd);
     return n;
 }
@@ -100,19 +105,7 @@ double timeLs(const std::string& dir) {
 double timeFloor(const std::string& dir, long long* checksum) {
     auto t0 = Clock::now();
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::vector<char> buf(1 << 16);
-    std::vector<std::string> names;
-    long r;
-    while ((r = ::syscall(SYS_getdents64, fd, buf.data(), buf.size())) > 0) {
-        for (long off = 0; off < r;) {
-            auto* d = reinterpret_cast<unsigned char*>(buf.data() + off);
-            unsigned short reclen;
-            std::memcpy(&reclen, d + 16, sizeof reclen);
-            const char* name = reinterpret_cast<const char*>(d + 19);
-            if (std::strcmp(name, ".") && std::strcmp(name, "..")) names.emplace_back(name);
-            off += reclen;
-        }
-    }
+    const std::vector<std::string> names = namesIn(fd);
     long long sum = 0;
     for (const auto& n : names) {
         struct statx sx;
