@@ -25,7 +25,7 @@
 #include "platform/mime.h"
 #include "platform/volumes.h"
 #include "platform/xattr.h"
-#include "shell/habits.h"
+#include "common/habits.h"
 
 namespace brindlex {
 
@@ -234,10 +234,6 @@ FileItem item(const QByteArray& url, Deadline) {
     return out;
 }
 
-}  // namespace FileLister
-
-namespace FileOps {
-
 QByteArray nearestExistingAncestor(const QByteArray& url) {
     QByteArray current = standardizedPath(url);
     if (current.isEmpty() || current == "/" || !current.startsWith('/')) return QByteArray("/");
@@ -250,6 +246,6 @@ QByteArray nearestExistingAncestor(const QByteArray& url) {
     }
 }
 
-}  // namespace FileOps
+}  // namespace FileLister
 
 }  // namespace brindlex

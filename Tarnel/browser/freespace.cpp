@@ -3,7 +3,7 @@
 
 #include "brindlex/loc.h"
 #include "platform/volumes.h"
-#include "shell/display.h"
+#include "common/display.h"
 
 namespace brindlex {
 

@@ -7,7 +7,7 @@
 #include <QLocale>
 #include <QTimer>
 
-#include "browser/state/listmatch.h"
+#include "browser/listmatch.h"
 
 namespace brindlex {
 

@@ -25,9 +25,9 @@
 #include <QFile>
 
 #include "benchsupport.h"
-#include "browser/state/browserstate.h"
-#include "browser/state/listingorder.h"
-#include "browser/state/panestate.h"
+#include "browserstate/browserstate.h"
+#include "browserstate/listingorder.h"
+#include "browserstate/panestate.h"
 
 using namespace brindlex;
 using benchtools::Clock;

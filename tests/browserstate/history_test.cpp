@@ -1,7 +1,7 @@
 // Back and forward history: the jump rules alone, then through a pane.
 #include <gtest/gtest.h>
 
-#include "browser/state/history.h"
+#include "browserstate/history.h"
 #include "support.h"
 
 using namespace brindlex;

@@ -10,7 +10,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
-#include "inspector/viewprefsmodel.h"
+#include "browserstate/viewprefsmodel.h"
 #include "support.h"
 
 using namespace brindlex;

@@ -19,10 +19,10 @@
 #include <QTemporaryDir>
 
 #include "browser/records.h"
-#include "browser/state/browserstate.h"
-#include "browser/state/panestate.h"
-#include "browser/state/panetable.h"
-#include "browser/state/services.h"
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
+#include "browserstate/panetable.h"
+#include "browserstate/services.h"
 
 namespace bxtest {
 

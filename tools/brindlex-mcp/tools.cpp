@@ -6,11 +6,11 @@
 // So "WS/link/.." or a link inside a workspace that points elsewhere is
 // judged by where it really leads, and nothing outside a workspace is listed
 // or described.
-#include "tools.h"
+#include "brindlex-mcp/tools.h"
 
 #include <filesystem>
 
-#include "bx/agentjson.h"
+#include "agentjson/agentjson.h"
 #include "brindlex/core.h"
 #include "brindlex/loc.h"
 #include "brindlex/records.h"

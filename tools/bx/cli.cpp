@@ -1,7 +1,7 @@
 // The commands of bx (see cli.h). Order of work in every command: usage
 // checks first (so a usage failure changes nothing), then the containment or
 // identifier checks, then the one core operation, then the record.
-#include "cli.h"
+#include "bx/cli.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "agentjson.h"
+#include "agentjson/agentjson.h"
 #include "brindlex/core.h"
 #include "brindlex/loc.h"
 #include "brindlex/records.h"
@@ -19,7 +19,7 @@
 #include "platform/fs.h"
 #include "platform/spawn.h"
 #include "platform/xdgpaths.h"
-#include "results.h"
+#include "bx/results.h"
 
 namespace brindlex::bx {
 

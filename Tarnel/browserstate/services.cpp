@@ -1,0 +1,157 @@
+// The standard wiring of the model's services.
+#include "browserstate/services.h"
+
+#include <mutex>
+
+#include <QDateTime>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QHash>
+
+#include "browser/filelister.h"
+#include "browser/freespace.h"
+#include "browser/fswatcher.h"
+#include "browser/store.h"
+#include "platform/defaults.h"
+#include "platform/volumes.h"
+
+namespace brindlex {
+
+namespace {
+
+// The pane's folder watcher over the directory services' FSWatcher.
+class FSWatch : public FolderWatch {
+public:
+    explicit FSWatch(std::unique_ptr<FSWatcher> w) : w_(std::move(w)) {}
+    void cancel() override { w_->cancel(); }
+
+private:
+    std::unique_ptr<FSWatcher> w_;
+};
+
+}  // namespace
+
+std::shared_ptr<const ListingServices> ListingServices::standard() {
+    static const std::shared_ptr<const ListingServices> s = [] {
+        auto s = std::make_shared<ListingServices>();
+        s->lister = [](const QByteArray& folder, bool showHidden, const std::function<bool()>& isCancelled) {
+            return FileLister::list(folder, showHidden, isCancelled);
+        };
+        s->makeWatcher = [](const QByteArray& folder, std::function<void()> onChange) -> std::unique_ptr<FolderWatch> {
+            auto w = FSWatcher::make(folder, std::move(onChange));
+            if (!w) return nullptr;
+            return std::make_unique<FSWatch>(std::move(w));
+        };
+        s->freeSpaceCaption = [](const QByteArray& folder) { return brindlex::freeSpaceCaption(folder); };
+        s->nearestExistingAncestor = [](const QByteArray& path) { return FileLister::nearestExistingAncestor(path); };
+        return s;
+    }();
+    return s;
+}
+
+StateStore& StateStore::shared() {
+    static AppStateStore store(Store::shared());
+    return store;
+}
+
+std::optional<FolderViewEntry> AppStateStore::folderView(const QByteArray& folder) {
+    auto v = store_.folderView(folder);
+    if (!v) return std::nullopt;
+    return FolderViewEntry{v->sortKey, v->asc, v->viewMode};
+}
+
+std::optional<QString> AppStateStore::folderViewMode(const QByteArray& folder) { return store_.folderViewMode(folder); }
+
+void AppStateStore::setFolderSort(const QString& sortKey, bool ascending, const QByteArray& folder) {
+    store_.setFolderSort(sortKey, ascending, folder);
+}
+
+void AppStateStore::setFolderViewMode(const QString& mode, const QByteArray& folder) {
+    store_.setFolderViewMode(mode, folder);
+}
+
+void AppStateStore::recordVisit(const QByteArray& folder) { store_.recordVisit(folder); }
+
+std::optional<SessionRecord> AppStateStore::session() {
+    const auto& s = store_.session();
+    if (!s) return std::nullopt;
+    SessionRecord r;
+    for (const QString& p : s->panes) r.panes.append(QFile::encodeName(p));
+    r.layout = s->layout;
+    r.active = s->active;
+    if (s->tabs) {
+        QList<QList<QByteArray>> tabs;
+        for (const QStringList& slot : *s->tabs) {
+            QList<QByteArray> paths;
+            for (const QString& p : slot) paths.append(QFile::encodeName(p));
+            tabs.append(paths);
+        }
+        r.tabs = tabs;
+    }
+    if (s->tabActive) r.tabActive = QList<std::int64_t>(s->tabActive->begin(), s->tabActive->end());
+    return r;
+}
+
+void AppStateStore::saveSession(const SessionRecord& r) {
+    Store::Session s;
+    for (const QByteArray& p : r.panes) s.panes.append(QFile::decodeName(p));
+    s.layout = r.layout;
+    s.active = r.active;
+    if (r.tabs) {
+        QList<QStringList> tabs;
+        for (const QList<QByteArray>& slot : *r.tabs) {
+            QStringList paths;
+            for (const QByteArray& p : slot) paths.append(QFile::decodeName(p));
+            tabs.append(paths);
+        }
+        s.tabs = tabs;
+    }
+    if (r.tabActive) s.tabActive = QList<qint64>(r.tabActive->begin(), r.tabActive->end());
+    store_.setSession(s);
+    store_.write(s, QStringLiteral("session.json"));
+}
+
+std::shared_ptr<const WindowServices> WindowServices::standard() {
+    static const std::shared_ptr<const WindowServices> s = [] {
+        auto s = std::make_shared<WindowServices>();
+        s->homeFolder = [] { return QFile::encodeName(QDir::homePath()); };
+        s->mountedVolumes = [] { return VolumeEvents::shownMountPoints(); };
+        s->boolDefault = [](const QString& key) { return platform::Defaults::standard().boolean(key.toStdString()); };
+        return s;
+    }();
+    return s;
+}
+
+VolumeEvents& VolumeEvents::instance() {
+    static VolumeEvents* events = new VolumeEvents;  // lives until exit, past the application object
+    return *events;
+}
+
+VolumeEvents::VolumeEvents() : known_(shownMountPoints()) {
+    if (QCoreApplication::instance())
+        monitor_ = std::make_unique<platform::MountMonitor>([this] { rescan(); });
+}
+
+VolumeEvents::~VolumeEvents() = default;
+
+QList<QByteArray> VolumeEvents::shownMountPoints() {
+    QList<QByteArray> out;
+    for (const platform::Volume& v : platform::shownVolumes(platform::readMountTable()))
+        out.append(QByteArray::fromStdString(v.mountPoint.string()));
+    return out;
+}
+
+void VolumeEvents::rescan() {
+    const QList<QByteArray> now = shownMountPoints();
+    const QList<QByteArray> before = known_;
+    known_ = now;
+    for (const QByteArray& v : before)
+        if (!now.contains(v)) emit didUnmount(v);
+    for (const QByteArray& v : now)
+        if (!before.contains(v)) emit didMount(v);
+}
+
+}  // namespace brindlex
