@@ -60,7 +60,7 @@ void BrowserState::bootstrap() {
     if (window_->startContentIndex) window_->startContentIndex();
 }
 
-void BrowserState::restoreSession(const SessionRecord& session, const QByteArray& home) {
+void BrowserState::restoreSession(const Store::Session& session, const QByteArray& home) {
     setLayoutValue(paneLayoutFromRaw(session.layout).value_or(PaneLayout::single));
     QList<PaneSlot> built;
     for (int i = 0; i < session.panes.size(); ++i) {
@@ -147,9 +147,9 @@ void BrowserState::setLayout(PaneLayout layout) {
 }
 
 void BrowserState::saveSession() {
-    SessionRecord s;
+    Store::Session s;
     QList<QList<QByteArray>> tabs;
-    QList<std::int64_t> tabActive;
+    QList<qint64> tabActive;
     for (const PaneSlot& slot : slots_) {
         PaneState* shown = slot.shown();
         s.panes.append(shown ? shown->current() : QByteArray());

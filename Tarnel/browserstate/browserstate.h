@@ -174,7 +174,7 @@ public:
 
     // Start-up, session and layout
     void bootstrap();
-    void restoreSession(const SessionRecord& session, const QByteArray& home);
+    void restoreSession(const Store::Session& session, const QByteArray& home);
     void startPanes();
     void setLayout(PaneLayout layout);
     void saveSession();

@@ -57,11 +57,7 @@ StateStore& StateStore::shared() {
     return store;
 }
 
-std::optional<FolderViewEntry> AppStateStore::folderView(const QByteArray& folder) {
-    auto v = store_.folderView(folder);
-    if (!v) return std::nullopt;
-    return FolderViewEntry{v->sortKey, v->asc, v->viewMode};
-}
+std::optional<Store::FView> AppStateStore::folderView(const QByteArray& folder) { return store_.folderView(folder); }
 
 std::optional<QString> AppStateStore::folderViewMode(const QByteArray& folder) { return store_.folderViewMode(folder); }
 
@@ -75,41 +71,9 @@ void AppStateStore::setFolderViewMode(const QString& mode, const QByteArray& fol
 
 void AppStateStore::recordVisit(const QByteArray& folder) { store_.recordVisit(folder); }
 
-std::optional<SessionRecord> AppStateStore::session() {
-    const auto& s = store_.session();
-    if (!s) return std::nullopt;
-    SessionRecord r;
-    for (const QString& p : s->panes) r.panes.append(QFile::encodeName(p));
-    r.layout = s->layout;
-    r.active = s->active;
-    if (s->tabs) {
-        QList<QList<QByteArray>> tabs;
-        for (const QStringList& slot : *s->tabs) {
-            QList<QByteArray> paths;
-            for (const QString& p : slot) paths.append(QFile::encodeName(p));
-            tabs.append(paths);
-        }
-        r.tabs = tabs;
-    }
-    if (s->tabActive) r.tabActive = QList<std::int64_t>(s->tabActive->begin(), s->tabActive->end());
-    return r;
-}
+std::optional<Store::Session> AppStateStore::session() { return store_.session(); }
 
-void AppStateStore::saveSession(const SessionRecord& r) {
-    Store::Session s;
-    for (const QByteArray& p : r.panes) s.panes.append(QFile::decodeName(p));
-    s.layout = r.layout;
-    s.active = r.active;
-    if (r.tabs) {
-        QList<QStringList> tabs;
-        for (const QList<QByteArray>& slot : *r.tabs) {
-            QStringList paths;
-            for (const QByteArray& p : slot) paths.append(QFile::decodeName(p));
-            tabs.append(paths);
-        }
-        s.tabs = tabs;
-    }
-    if (r.tabActive) s.tabActive = QList<qint64>(r.tabActive->begin(), r.tabActive->end());
+void AppStateStore::saveSession(const Store::Session& s) {
     store_.setSession(s);
     store_.write(s, QStringLiteral("session.json"));
 }

@@ -17,6 +17,7 @@
 
 #include "browser/records.h"
 #include "browser/pathkey.h"
+#include "browser/store.h"
 
 namespace platform {
 class MountMonitor;
@@ -57,54 +58,38 @@ struct ListingServices {
     static std::shared_ptr<const ListingServices> standard();
 };
 
-// A folder's remembered sort and view mode.
-struct FolderViewEntry {
-    QString sortKey;  // raw SortKey, or "" when only a view mode was stored
-    bool asc = true;
-    std::optional<QString> viewMode;
-};
-
-// One window's layout as saved in "session.json".
-struct SessionRecord {
-    QList<QByteArray> panes;
-    QString layout;
-    std::int64_t active = 0;
-    std::optional<QList<QList<QByteArray>>> tabs;
-    std::optional<QList<std::int64_t>> tabActive;
-    bool operator==(const SessionRecord&) const = default;
-};
-
-// The part of the app-state store that panes and windows use.
+// The part of the app-state store that panes and windows use. Its records
+// are the store's own: a folder's remembered sort and view mode
+// (Store::FView) and one window's layout as saved in "session.json"
+// (Store::Session).
 class StateStore {
 public:
     virtual ~StateStore() = default;
-    virtual std::optional<FolderViewEntry> folderView(const QByteArray& folder) = 0;
+    virtual std::optional<Store::FView> folderView(const QByteArray& folder) = 0;
     virtual std::optional<QString> folderViewMode(const QByteArray& folder) = 0;
     virtual void setFolderSort(const QString& sortKey, bool ascending, const QByteArray& folder) = 0;
     virtual void setFolderViewMode(const QString& mode, const QByteArray& folder) = 0;
     virtual void recordVisit(const QByteArray& folder) = 0;
-    virtual std::optional<SessionRecord> session() = 0;
+    virtual std::optional<Store::Session> session() = 0;
     // Replaces the stored session and writes "session.json".
-    virtual void saveSession(const SessionRecord& session) = 0;
+    virtual void saveSession(const Store::Session& session) = 0;
 
     // The application's store over the base folder.
     static StateStore& shared();
 };
-
-class Store;
 
 // The state store over the application's Store (its "session.json",
 // "folderviews.json" and "recents.json").
 class AppStateStore : public StateStore {
 public:
     explicit AppStateStore(Store& store) : store_(store) {}
-    std::optional<FolderViewEntry> folderView(const QByteArray& folder) override;
+    std::optional<Store::FView> folderView(const QByteArray& folder) override;
     std::optional<QString> folderViewMode(const QByteArray& folder) override;
     void setFolderSort(const QString& sortKey, bool ascending, const QByteArray& folder) override;
     void setFolderViewMode(const QString& mode, const QByteArray& folder) override;
     void recordVisit(const QByteArray& folder) override;
-    std::optional<SessionRecord> session() override;
-    void saveSession(const SessionRecord& session) override;
+    std::optional<Store::Session> session() override;
+    void saveSession(const Store::Session& session) override;
 
 private:
     Store& store_;

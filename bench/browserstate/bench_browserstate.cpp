@@ -76,13 +76,13 @@ double timeLs(const QString& dir) {
 // The state store kept in memory: the bench measures listing, not state files.
 class NullStore : public StateStore {
 public:
-    std::optional<FolderViewEntry> folderView(const QByteArray&) override { return std::nullopt; }
+    std::optional<Store::FView> folderView(const QByteArray&) override { return std::nullopt; }
     std::optional<QString> folderViewMode(const QByteArray&) override { return std::nullopt; }
     void setFolderSort(const QString&, bool, const QByteArray&) override {}
     void setFolderViewMode(const QString&, const QByteArray&) override {}
     void recordVisit(const QByteArray&) override {}
-    std::optional<SessionRecord> session() override { return std::nullopt; }
-    void saveSession(const SessionRecord&) override {}
+    std::optional<Store::Session> session() override { return std::nullopt; }
+    void saveSession(const Store::Session&) override {}
 };
 
 }  // namespace

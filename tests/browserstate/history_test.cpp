@@ -101,8 +101,8 @@ TEST_F(PaneHistory, SameFolderRelistsWithoutHistoryOrEmptying) {
 }
 
 TEST_F(PaneHistory, RememberedSortAppliesAndUnknownKeysAreIgnored) {
-    rig.store.views[B] = FolderViewEntry{"size", false, std::nullopt};
-    rig.store.views[C] = FolderViewEntry{"bogus", true, std::nullopt};
+    rig.store.views[B] = Store::FView{"size", false, {}, std::nullopt};
+    rig.store.views[C] = Store::FView{"bogus", true, {}, std::nullopt};
     open(B);
     EXPECT_EQ(pane->sortKey(), SortKey::size);
     EXPECT_FALSE(pane->sortAsc());

@@ -109,7 +109,7 @@ TEST_F(Memory, AnExplicitPendingSelectionWinsOverTheRememberedOne) {
 }
 
 TEST_F(Memory, AFolderRememberedAsIconSwitchesTheActiveWindowOnly) {
-    rig.store.views[B] = FolderViewEntry{"", true, QString("icon")};
+    rig.store.views[B] = Store::FView{"", true, {}, QString("icon")};
     BrowserState& w = *rig.window;
     w.applyFolderViewMode(pane);
     EXPECT_EQ(w.viewMode(), ViewMode::list);
