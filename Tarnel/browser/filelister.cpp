@@ -26,6 +26,7 @@
 #include "platform/volumes.h"
 #include "platform/xattr.h"
 #include "common/habits.h"
+#include "common/loctext.h"
 
 namespace brindlex {
 
@@ -54,9 +55,9 @@ namespace {
 
 // The fixed words of one listing, looked up once.
 struct Words {
-    QString folder = QString::fromStdString(L("文件夹"));
-    QString file = QString::fromStdString(L("文件"));
-    QString fileSuffix = QString::fromStdString(L(" 文件"));
+    QString folder = Lq("文件夹");
+    QString file = Lq("文件");
+    QString fileSuffix = Lq(" 文件");
 };
 
 QString kindFor(const QString& extension, const Words& w) {

@@ -13,11 +13,11 @@
 #include "browserstate/panestate.h"
 #include "browser/thumbnailcache.h"
 #include "browserstate/viewprefsmodel.h"
+#include "common/loctext.h"
 
 namespace brindlex {
 
 namespace {
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 OrganizeCounts organizeCounts(const QList<FileItem>& items) {
@@ -36,9 +36,9 @@ OrganizeCounts organizeCounts(const QList<FileItem>& items) {
 
 QString organizeSummaryText(long long suggested, long long accepted, long long lowConfidence, long long kept) {
     QStringList parts;
-    parts << qs(brindlex::L("%lld 个有建议，已勾选 %lld 个", suggested, accepted));
-    if (lowConfidence >= 1) parts << qs(brindlex::L("%lld 个把握低，默认没勾", lowConfidence));
-    if (kept >= 1) parts << qs(brindlex::L("%lld 个保持原样", kept));
+    parts << Lq("%lld 个有建议，已勾选 %lld 个", suggested, accepted);
+    if (lowConfidence >= 1) parts << Lq("%lld 个把握低，默认没勾", lowConfidence);
+    if (kept >= 1) parts << Lq("%lld 个保持原样", kept);
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 

@@ -19,12 +19,12 @@
 #include "browser/listmatch.h"
 #include "browserstate/panestate.h"
 #include "browserstate/viewprefsmodel.h"
+#include "common/loctext.h"
 
 namespace brindlex {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 bool isGone(const std::optional<DirectoryListError>& e) {
     return e && (e->kind == DirectoryListError::Kind::notFound || e->kind == DirectoryListError::Kind::volumeUnavailable);
@@ -164,11 +164,11 @@ void PaneState::applyListing(ListingResult r) {
 
     if (isGone(r.error) && r.ancestor && standardizedFolder(*r.ancestor) != standardizedFolder(r.folder)) {
         if (w) {
-            const std::string left = folderDisplayName(r.folder).toStdString();
-            const std::string reached = folderDisplayName(*r.ancestor).toStdString();
-            w->setStatus(qs(r.error->kind == DirectoryListError::Kind::notFound
-                                ? L("「%@」已不存在，已回到「%@」", left, reached)
-                                : L("「%@」所在的磁盘已不可用，已回到「%@」", left, reached)));
+            const QString left = folderDisplayName(r.folder);
+            const QString reached = folderDisplayName(*r.ancestor);
+            w->setStatus(r.error->kind == DirectoryListError::Kind::notFound
+                             ? Lq("「%@」已不存在，已回到「%@」", left, reached)
+                             : Lq("「%@」所在的磁盘已不可用，已回到「%@」", left, reached));
         }
         appendForward(r.folder);
         navigate(*r.ancestor, false, false);
@@ -181,7 +181,7 @@ void PaneState::applyListing(ListingResult r) {
     if (r.error->kind == DirectoryListError::Kind::temporarilyUnavailable && phase_.kind == LoadPhase::Kind::loaded &&
         !items_.isEmpty()) {
         if (w)
-            w->setStatus(qs(L("暂时无法读取「%@」，先显示上次的内容", folderDisplayName(r.folder).toStdString())));
+            w->setStatus(Lq("暂时无法读取「%@」，先显示上次的内容", folderDisplayName(r.folder)));
         return;
     }
     if (!items_.isEmpty()) setItems({});

@@ -8,6 +8,7 @@
 #include "browser/listmatch.h"
 #include "browser/pathutil.h"
 #include "browserstate/panestate.h"
+#include "common/loctext.h"
 
 namespace brindlex {
 
@@ -18,7 +19,6 @@ QString pathExtension(const QString& name) {
     return dot > 0 ? name.mid(dot + 1) : QString();
 }
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -80,9 +80,9 @@ const QList<FileItem>& PaneState::displayedItems() {
 QString PaneState::itemCountText() {
     const long long d = displayedItems().size();
     const long long n = items_.size();
-    if (d == n) return d == 1 ? qs(brindlex::L("共 1 项")) : qs(brindlex::L("共 %lld 项", d));
-    if (n == 1) return qs(brindlex::L("显示 %lld 项，共 1 项", d));
-    return qs(brindlex::L("显示 %lld 项，共 %lld 项", d, n));
+    if (d == n) return d == 1 ? Lq("共 1 项") : Lq("共 %lld 项", d);
+    if (n == 1) return Lq("显示 %lld 项，共 1 项", d);
+    return Lq("显示 %lld 项，共 %lld 项", d, n);
 }
 
 const QList<FileItem>& PaneState::selectionSource() const {

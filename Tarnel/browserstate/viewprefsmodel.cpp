@@ -4,6 +4,7 @@
 
 #include "brindlex/loc.h"
 #include "platform/defaults.h"
+#include "common/loctext.h"
 
 namespace brindlex {
 
@@ -36,9 +37,9 @@ std::optional<RightPaneMode> rightPaneModeFromRaw(const QString& raw) {
 
 QString rightPaneModeTitle(RightPaneMode mode) {
     switch (mode) {
-        case RightPaneMode::actions: return QString::fromStdString(brindlex::L("动作"));
-        case RightPaneMode::info: return QString::fromStdString(brindlex::L("简介"));
-        case RightPaneMode::preview: return QString::fromStdString(brindlex::L("预览"));
+        case RightPaneMode::actions: return Lq("动作");
+        case RightPaneMode::info: return Lq("简介");
+        case RightPaneMode::preview: return Lq("预览");
     }
     return {};
 }

@@ -9,12 +9,13 @@
 
 #include "brindlex/loc.h"
 #include "common/habits.h"
+#include "common/loctext.h"
 
 namespace brindlex {
 
 namespace {
 
-QString bytesText(std::int64_t bytes) { return QString::fromStdString(L("%lld 字节", static_cast<long long>(bytes))); }
+QString bytesText(std::int64_t bytes) { return Lq("%lld 字节", static_cast<long long>(bytes)); }
 
 QString trimmed(QString number) {
     if (number.contains(QLatin1Char('.'))) {
@@ -67,16 +68,16 @@ QString folderDisplayName(const QByteArray& folderPath) { return folderDisplayNa
 
 QString folderDisplayName(const QString& folderPath) {
     QString path = stripTrailingSlashes(folderPath);
-    if (!path.isEmpty() && path == stripTrailingSlashes(QDir::homePath())) return QString::fromStdString(L("个人"));
+    if (!path.isEmpty() && path == stripTrailingSlashes(QDir::homePath())) return Lq("个人");
     QString last = path == QLatin1String("/") ? QString() : path.section(QLatin1Char('/'), -1);
     if (last == QLatin1String("Desktop") || sameFolder(path, QStandardPaths::DesktopLocation))
-        return QString::fromStdString(L("桌面"));
+        return Lq("桌面");
     if (last == QLatin1String("Documents") || sameFolder(path, QStandardPaths::DocumentsLocation))
-        return QString::fromStdString(L("文稿"));
+        return Lq("文稿");
     if (last == QLatin1String("Downloads") || sameFolder(path, QStandardPaths::DownloadLocation))
-        return QString::fromStdString(L("下载"));
+        return Lq("下载");
     if (last == QLatin1String("Applications") || path == QLatin1String("/usr/share/applications"))
-        return QString::fromStdString(L("应用程序"));
+        return Lq("应用程序");
     if (last.isEmpty()) return QStringLiteral("Macintosh HD");
     return last;
 }
