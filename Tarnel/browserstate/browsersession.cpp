@@ -101,7 +101,7 @@ void BrowserState::startPanes() {
             tab->setOwner(this);
             tab->deferredLoad = tab.get() != shown;
         }
-        if (shown) shown->navigate(shown->current(), false, false);
+        if (shown) shown->navigate(shown->current());
     }
 }
 
@@ -118,7 +118,7 @@ void BrowserState::setLayout(PaneLayout layout) {
             QList<PaneSlot> grown = slots_;
             grown.append(slot);
             setPaneSlots(grown);
-            pane->navigate(folder, false, false);
+            pane->navigate(folder);
         }
     } else if (slots_.size() > n) {
         const int activeSlot = slotIndex(active);

@@ -2,6 +2,7 @@
 // derived queries (active pane, shown panes, single selection, suggestion
 // counts, the active folder's tags, the organise summary). Start-up, the
 // session and the layout switch are in browsersession.cpp.
+#include "common/observed.h"
 #include "browserstate/browserstate.h"
 
 #include <algorithm>
@@ -85,10 +86,7 @@ void BrowserState::setClosedTabs(QList<ClosedTab> tabs) {
 
 void BrowserState::setViewMode(ViewMode mode) {
     const ViewMode previous = viewMode_;
-    if (mode == viewMode_) return;
-    viewMode_ = mode;
-    emit viewModeChanged();
-    viewModeChangedFrom(previous);
+    if (assignAndNotify(this, viewMode_, mode, &BrowserState::viewModeChanged)) viewModeChangedFrom(previous);
 }
 
 void BrowserState::viewModeChangedFrom(ViewMode previous) {
@@ -97,11 +95,7 @@ void BrowserState::viewModeChangedFrom(ViewMode previous) {
     store().setFolderViewMode(rawValue(viewMode_), activePane()->current());
 }
 
-void BrowserState::setConnectedServerHosts(const QMap<QString, QString>& hosts) {
-    if (hosts == connectedServerHosts_) return;
-    connectedServerHosts_ = hosts;
-    emit connectedServerHostsChanged();
-}
+void BrowserState::setConnectedServerHosts(const QMap<QString, QString>& hosts) { assignAndNotify(this, connectedServerHosts_, hosts, &BrowserState::connectedServerHostsChanged); }
 
 void BrowserState::setConnectedServerHost(const QString& mountPoint, const QString& host) {
     connectedServerHosts_.insert(mountPoint, host);
@@ -118,149 +112,53 @@ void BrowserState::setTaskReport(std::shared_ptr<const FileTaskReport> r) {
     emit taskReportChanged();
 }
 
-void BrowserState::setActiveIndex(int v) {
-    if (v == activeIndex_) return;
-    activeIndex_ = v;
-    emit activeIndexChanged();
-}
+void BrowserState::setActiveIndex(int v) { assignAndNotify(this, activeIndex_, v, &BrowserState::activeIndexChanged); }
 
-void BrowserState::setLayoutValue(PaneLayout v) {
-    if (v == layout_) return;
-    layout_ = v;
-    emit layoutChanged();
-}
+void BrowserState::setLayoutValue(PaneLayout v) { assignAndNotify(this, layout_, v, &BrowserState::layoutChanged); }
 
-void BrowserState::setShowHidden(bool v) {
-    if (v == showHidden_) return;
-    showHidden_ = v;
-    emit showHiddenChanged();
-}
+void BrowserState::setShowHidden(bool v) { assignAndNotify(this, showHidden_, v, &BrowserState::showHiddenChanged); }
 
-void BrowserState::setEditingRename(const std::optional<QByteArray>& v) {
-    if (v == editingRename_) return;
-    editingRename_ = v;
-    emit editingRenameChanged();
-}
+void BrowserState::setEditingRename(const std::optional<QByteArray>& v) { assignAndNotify(this, editingRename_, v, &BrowserState::editingRenameChanged); }
 
-void BrowserState::setRenameText(const QString& v) {
-    if (v == renameText_) return;
-    renameText_ = v;
-    emit renameTextChanged();
-}
+void BrowserState::setRenameText(const QString& v) { assignAndNotify(this, renameText_, v, &BrowserState::renameTextChanged); }
 
-void BrowserState::setCutSet(const QSet<QByteArray>& v) {
-    if (v == cutSet_) return;
-    cutSet_ = v;
-    emit cutSetChanged();
-}
+void BrowserState::setCutSet(const QSet<QByteArray>& v) { assignAndNotify(this, cutSet_, v, &BrowserState::cutSetChanged); }
 
-void BrowserState::setVolumes(const QList<QByteArray>& v) {
-    if (v == volumes_) return;
-    volumes_ = v;
-    emit volumesChanged();
-}
+void BrowserState::setVolumes(const QList<QByteArray>& v) { assignAndNotify(this, volumes_, v, &BrowserState::volumesChanged); }
 
-void BrowserState::setTagFilter(const std::optional<QString>& v) {
-    if (v == tagFilter_) return;
-    tagFilter_ = v;
-    emit tagFilterChanged();
-}
+void BrowserState::setTagFilter(const std::optional<QString>& v) { assignAndNotify(this, tagFilter_, v, &BrowserState::tagFilterChanged); }
 
-void BrowserState::setStatus(const QString& v) {
-    if (v == status_) return;
-    status_ = v;
-    emit statusChanged();
-}
+void BrowserState::setStatus(const QString& v) { assignAndNotify(this, status_, v, &BrowserState::statusChanged); }
 
-void BrowserState::setHasFDA(bool v) {
-    if (v == hasFDA_) return;
-    hasFDA_ = v;
-    emit hasFDAChanged();
-}
+void BrowserState::setHasFDA(bool v) { assignAndNotify(this, hasFDA_, v, &BrowserState::hasFDAChanged); }
 
-void BrowserState::setFdaBannerDismissed(bool v) {
-    if (v == fdaBannerDismissed_) return;
-    fdaBannerDismissed_ = v;
-    emit fdaBannerDismissedChanged();
-}
+void BrowserState::setFdaBannerDismissed(bool v) { assignAndNotify(this, fdaBannerDismissed_, v, &BrowserState::fdaBannerDismissedChanged); }
 
-void BrowserState::setSampleDemoDir(const std::optional<QByteArray>& v) {
-    if (v == sampleDemoDir_) return;
-    sampleDemoDir_ = v;
-    emit sampleDemoDirChanged();
-}
+void BrowserState::setSampleDemoDir(const std::optional<QByteArray>& v) { assignAndNotify(this, sampleDemoDir_, v, &BrowserState::sampleDemoDirChanged); }
 
-void BrowserState::setOllamaUp(bool v) {
-    if (v == ollamaUp_) return;
-    ollamaUp_ = v;
-    emit ollamaUpChanged();
-}
+void BrowserState::setOllamaUp(bool v) { assignAndNotify(this, ollamaUp_, v, &BrowserState::ollamaUpChanged); }
 
-void BrowserState::setScanning(bool v) {
-    if (v == scanning_) return;
-    scanning_ = v;
-    emit scanningChanged();
-}
+void BrowserState::setScanning(bool v) { assignAndNotify(this, scanning_, v, &BrowserState::scanningChanged); }
 
-void BrowserState::setApplying(bool v) {
-    if (v == applying_) return;
-    applying_ = v;
-    emit applyingChanged();
-}
+void BrowserState::setApplying(bool v) { assignAndNotify(this, applying_, v, &BrowserState::applyingChanged); }
 
-void BrowserState::setProgress(double v) {
-    if (v == progress_) return;
-    progress_ = v;
-    emit progressChanged();
-}
+void BrowserState::setProgress(double v) { assignAndNotify(this, progress_, v, &BrowserState::progressChanged); }
 
-void BrowserState::setOrganizeDone(long long v) {
-    if (v == organizeDone_) return;
-    organizeDone_ = v;
-    emit organizeDoneChanged();
-}
+void BrowserState::setOrganizeDone(long long v) { assignAndNotify(this, organizeDone_, v, &BrowserState::organizeDoneChanged); }
 
-void BrowserState::setOrganizeTotal(long long v) {
-    if (v == organizeTotal_) return;
-    organizeTotal_ = v;
-    emit organizeTotalChanged();
-}
+void BrowserState::setOrganizeTotal(long long v) { assignAndNotify(this, organizeTotal_, v, &BrowserState::organizeTotalChanged); }
 
-void BrowserState::setOrganizeETA(const std::optional<long long>& v) {
-    if (v == organizeETA_) return;
-    organizeETA_ = v;
-    emit organizeETAChanged();
-}
+void BrowserState::setOrganizeETA(const std::optional<long long>& v) { assignAndNotify(this, organizeETA_, v, &BrowserState::organizeETAChanged); }
 
-void BrowserState::setFilterFocusTick(long long v) {
-    if (v == filterFocusTick_) return;
-    filterFocusTick_ = v;
-    emit filterFocusTickChanged();
-}
+void BrowserState::setFilterFocusTick(long long v) { assignAndNotify(this, filterFocusTick_, v, &BrowserState::filterFocusTickChanged); }
 
-void BrowserState::setAddressEditPane(const std::optional<QUuid>& v) {
-    if (v == addressEditPane_) return;
-    addressEditPane_ = v;
-    emit addressEditPaneChanged();
-}
+void BrowserState::setAddressEditPane(const std::optional<QUuid>& v) { assignAndNotify(this, addressEditPane_, v, &BrowserState::addressEditPaneChanged); }
 
-void BrowserState::setShowGoTo(bool v) {
-    if (v == showGoTo_) return;
-    showGoTo_ = v;
-    emit showGoToChanged();
-}
+void BrowserState::setShowGoTo(bool v) { assignAndNotify(this, showGoTo_, v, &BrowserState::showGoToChanged); }
 
-void BrowserState::setShowBatchRename(bool v) {
-    if (v == showBatchRename_) return;
-    showBatchRename_ = v;
-    emit showBatchRenameChanged();
-}
+void BrowserState::setShowBatchRename(bool v) { assignAndNotify(this, showBatchRename_, v, &BrowserState::showBatchRenameChanged); }
 
-void BrowserState::setShowConnectServer(bool v) {
-    if (v == showConnectServer_) return;
-    showConnectServer_ = v;
-    emit showConnectServerChanged();
-}
+void BrowserState::setShowConnectServer(bool v) { assignAndNotify(this, showConnectServer_, v, &BrowserState::showConnectServerChanged); }
 
 PaneState* BrowserState::activePane() {
     if (slots_.isEmpty()) {

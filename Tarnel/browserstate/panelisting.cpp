@@ -171,7 +171,7 @@ void PaneState::applyListing(ListingResult r) {
                              : Lq("「%@」所在的磁盘已不可用，已回到「%@」", left, reached));
         }
         appendForward(r.folder);
-        navigate(*r.ancestor, false, false);
+        navigate(*r.ancestor);
         return;
     }
 

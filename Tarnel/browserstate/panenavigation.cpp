@@ -12,7 +12,9 @@
 
 namespace brindlex {
 
-void PaneState::navigate(const QByteArray& url, bool pushHistory, bool restoreMemory, std::function<void()> after) {
+void PaneState::navigate(const QByteArray& url, NavigateOptions options, std::function<void()> after) {
+    const bool pushHistory = options.pushHistory;
+    const bool restoreMemory = options.restoreMemory;
     const QByteArray target = standardizedFolder(url);
 
     // A background tab that missed listings is refreshed when shown again,
@@ -65,12 +67,12 @@ void PaneState::navigateSelecting(const QByteArray& url, const QList<QByteArray>
     QSet<QByteArray> pending;
     for (const QByteArray& u : select) pending.insert(standardizedFolder(u));
     pendingSelection = pending;
-    navigate(url, true, false);
+    navigate(url, {.pushHistory = true});
 }
 
 void PaneState::goUp() {
     if (standardizedFolder(current_) == "/") return;
-    navigate(parentPath(current_), true, false);
+    navigate(parentPath(current_), {.pushHistory = true});
 }
 
 void PaneState::goBack() { stepHistory(true); }
@@ -87,7 +89,7 @@ void PaneState::stepHistory(bool backwards) {
         appendForward(current_);
     else
         appendBack(current_);
-    navigate(target, false, true);
+    navigate(target, {.restoreMemory = true});
 }
 
 void PaneState::jumpHistory(bool backwards, long long steps) {
@@ -100,7 +102,7 @@ void PaneState::jumpHistory(bool backwards, long long steps) {
     const QList<QByteArray> newOther(jump->other.begin(), jump->other.end());
     setBack(backwards ? newSource : newOther);
     setForward(backwards ? newOther : newSource);
-    navigate(jump->target, false, true);
+    navigate(jump->target, {.restoreMemory = true});
 }
 
 }  // namespace brindlex

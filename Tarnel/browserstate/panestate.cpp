@@ -1,6 +1,7 @@
 // Pane creation, observable setters, unmount handling and shutting a tab
 // down. Navigation, selection and sorting, listing and view memory live in
 // their own files.
+#include "common/observed.h"
 #include "browserstate/panestate.h"
 
 
@@ -34,11 +35,7 @@ PaneState::~PaneState() {
     if (watcher_) watcher_->cancel();
 }
 
-void PaneState::setCurrent(const QByteArray& url) {
-    if (url == current_) return;
-    current_ = url;
-    emit currentChanged();
-}
+void PaneState::setCurrent(const QByteArray& url) { assignAndNotify(this, current_, url, &PaneState::currentChanged); }
 
 void PaneState::setItems(QList<FileItem> items) {
     items_ = std::move(items);
@@ -46,23 +43,11 @@ void PaneState::setItems(QList<FileItem> items) {
     emit itemsChanged();
 }
 
-void PaneState::setSelection(const QSet<QByteArray>& s) {
-    if (s == selection_) return;
-    selection_ = s;
-    emit selectionChanged();
-}
+void PaneState::setSelection(const QSet<QByteArray>& s) { assignAndNotify(this, selection_, s, &PaneState::selectionChanged); }
 
-void PaneState::setBack(const QList<QByteArray>& v) {
-    if (v == back_) return;
-    back_ = v;
-    emit backChanged();
-}
+void PaneState::setBack(const QList<QByteArray>& v) { assignAndNotify(this, back_, v, &PaneState::backChanged); }
 
-void PaneState::setForward(const QList<QByteArray>& v) {
-    if (v == forward_) return;
-    forward_ = v;
-    emit forwardChanged();
-}
+void PaneState::setForward(const QList<QByteArray>& v) { assignAndNotify(this, forward_, v, &PaneState::forwardChanged); }
 
 void PaneState::appendBack(const QByteArray& u) {
     back_.append(u);
@@ -74,42 +59,19 @@ void PaneState::appendForward(const QByteArray& u) {
     emit forwardChanged();
 }
 
-void PaneState::setSortKey(SortKey k) {
-    if (k == sortKey_) return;
-    sortKey_ = k;
-    emit sortKeyChanged();
-}
+void PaneState::setSortKey(SortKey k) { assignAndNotify(this, sortKey_, k, &PaneState::sortKeyChanged); }
 
-void PaneState::setSortAsc(bool a) {
-    if (a == sortAsc_) return;
-    sortAsc_ = a;
-    emit sortAscChanged();
-}
+void PaneState::setSortAsc(bool a) { assignAndNotify(this, sortAsc_, a, &PaneState::sortAscChanged); }
 
 void PaneState::setFilterText(const QString& text) {
-    if (text == filterText_) return;
-    filterText_ = text;
-    emit filterTextChanged();
-    search_->queryDidChange();
+    if (assignAndNotify(this, filterText_, text, &PaneState::filterTextChanged)) search_->queryDidChange();
 }
 
-void PaneState::setFreeSpace(const QString& s) {
-    if (s == freeSpace_) return;
-    freeSpace_ = s;
-    emit freeSpaceChanged();
-}
+void PaneState::setFreeSpace(const QString& s) { assignAndNotify(this, freeSpace_, s, &PaneState::freeSpaceChanged); }
 
-void PaneState::setPhase(const LoadPhase& p) {
-    if (p == phase_) return;
-    phase_ = p;
-    emit phaseChanged();
-}
+void PaneState::setPhase(const LoadPhase& p) { assignAndNotify(this, phase_, p, &PaneState::phaseChanged); }
 
-void PaneState::setShowLoadingIndicator(bool v) {
-    if (v == showLoadingIndicator_) return;
-    showLoadingIndicator_ = v;
-    emit showLoadingIndicatorChanged();
-}
+void PaneState::setShowLoadingIndicator(bool v) { assignAndNotify(this, showLoadingIndicator_, v, &PaneState::showLoadingIndicatorChanged); }
 
 StateStore& PaneState::store() const { return owner_ ? owner_->store() : StateStore::shared(); }
 

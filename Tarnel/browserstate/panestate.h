@@ -37,6 +37,12 @@ class PaneTable;
 // repeated and trailing slashes removed ("/" stays "/").
 QByteArray standardizedFolder(const QByteArray& path);
 
+// How PaneState::navigate() treats the history and the destination's memory.
+struct NavigateOptions {
+    bool pushHistory = false;    // the folder left behind joins the back list
+    bool restoreMemory = false;  // the destination's remembered selection and scroll come back
+};
+
 // The model of one pane tab (see the file comment).
 class PaneState : public QObject, public SearchPane {
     Q_OBJECT
@@ -120,7 +126,7 @@ public:
     void shutDown();
 
     // Navigation and history
-    void navigate(const QByteArray& url, bool pushHistory, bool restoreMemory, std::function<void()> afterNextLoad = {});
+    void navigate(const QByteArray& url, NavigateOptions options = {}, std::function<void()> afterNextLoad = {});
     void navigateSelecting(const QByteArray& url, const QList<QByteArray>& select);
     void goUp();
     void goBack();

@@ -5,6 +5,7 @@
 #include "brindlex/loc.h"
 #include "platform/defaults.h"
 #include "common/loctext.h"
+#include "common/observed.h"
 
 namespace brindlex {
 
@@ -61,37 +62,27 @@ void ViewPrefsModel::load() {
 }
 
 void ViewPrefsModel::setIconSize(double value) {
-    const bool changed = value != iconSize_;
-    iconSize_ = value;
-    if (changed) emit iconSizeChanged();
+    assignAndNotify(this, iconSize_, value, &ViewPrefsModel::iconSizeChanged);
     defaults_.setNumber(kIconSize, clampIcon(value));
 }
 
 void ViewPrefsModel::setRightPaneMode(RightPaneMode mode) {
-    const bool changed = mode != rightPaneMode_;
-    rightPaneMode_ = mode;
-    if (changed) emit rightPaneModeChanged();
+    assignAndNotify(this, rightPaneMode_, mode, &ViewPrefsModel::rightPaneModeChanged);
     defaults_.setText(kRightPaneMode, rightPaneModeRaw(mode).toStdString());
 }
 
 void ViewPrefsModel::setRightPaneVisible(bool visible) {
-    const bool changed = visible != rightPaneVisible_;
-    rightPaneVisible_ = visible;
-    if (changed) emit rightPaneVisibleChanged();
+    assignAndNotify(this, rightPaneVisible_, visible, &ViewPrefsModel::rightPaneVisibleChanged);
     defaults_.setBool(kRightPaneHidden, !visible);
 }
 
 void ViewPrefsModel::setRightPaneWidth(double width) {
-    const bool changed = width != rightPaneWidth_;
-    rightPaneWidth_ = width;
-    if (changed) emit rightPaneWidthChanged();
+    assignAndNotify(this, rightPaneWidth_, width, &ViewPrefsModel::rightPaneWidthChanged);
     defaults_.setNumber(kRightPaneWidth, width);
 }
 
 void ViewPrefsModel::setShowAllSizes(bool on) {
-    const bool changed = on != showAllSizes_;
-    showAllSizes_ = on;
-    if (changed) emit showAllSizesChanged();
+    assignAndNotify(this, showAllSizes_, on, &ViewPrefsModel::showAllSizesChanged);
     defaults_.setBool(kShowAllSizes, on);
 }
 

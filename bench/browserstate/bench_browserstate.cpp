@@ -107,20 +107,20 @@ int main(int argc, char** argv) {
     BrowserState w(ListingServices::standard(), window, &store);
     PaneState* pane = w.activePane();
     auto loaded = [&] { return !pane->running && pane->phase().kind == LoadPhase::Kind::loaded; };
-    pane->navigate(empty, false, false);
+    pane->navigate(empty);
     waitUntil(loaded);
     qsizetype published = 0;
     for (int r = 0; r < runs + 1; ++r) {
         lsTimes.push_back(timeLs(dir));
         const auto t0 = Clock::now();
-        pane->navigate(folder, true, false);
+        pane->navigate(folder, {.pushHistory = true});
         if (!waitUntil(loaded)) {
             std::fprintf(stderr, "the listing did not arrive\n");
             return 1;
         }
         paneTimes.push_back(ms(Clock::now() - t0));
         published = pane->items().size();
-        pane->navigate(empty, true, false);
+        pane->navigate(empty, {.pushHistory = true});
         waitUntil(loaded);
     }
     lsTimes.erase(lsTimes.begin());  // first pair: warm-up
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     std::printf("pane navigate until published:    %8.1f ms   ratio %.2fx ls (goal <= 0.80x)\n", nav, nav / ls);
 
     // Re-sorting the listing: the sort alone and through the pane.
-    pane->navigate(folder, true, false);
+    pane->navigate(folder, {.pushHistory = true});
     waitUntil(loaded);
     const QList<FileItem> items = pane->items();
     for (SortKey key : {SortKey::name, SortKey::size}) {
