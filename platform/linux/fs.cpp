@@ -32,6 +32,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/pathtext.h"
+
 namespace platform {
 namespace fs = std::filesystem;
 
@@ -314,18 +316,12 @@ namespace {
 // The component walk used where openat2 is missing: no "..", no symbolic
 // link anywhere on the way (stricter than RESOLVE_BENEATH, never looser).
 Fd walkBeneath(int rootFd, const std::string& relative, int flags, int* err) {
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= relative.size()) {
-        size_t j = relative.find('/', i);
-        if (j == std::string::npos) j = relative.size();
-        std::string c = relative.substr(i, j - i);
+    const std::vector<std::string> parts = pathComponents(relative);
+    for (const std::string& c : parts) {
         if (c == "..") {
             if (err) *err = EXDEV;
             return Fd();
         }
-        if (!c.empty() && c != ".") parts.push_back(c);
-        i = j + 1;
     }
     if (parts.empty()) {
         int fd = ::openat(rootFd, ".", flags | O_CLOEXEC);
