@@ -79,7 +79,8 @@ struct FsSyscalls {
     long (*getdents64)(int fd, void* buf, unsigned long size);
     int (*fchmod)(int fd, unsigned mode);
     int (*futimens)(int fd, const struct ::timespec* times);
-    long (*copy_file_range)(int fdIn, long long* offIn, int fdOut, long long* offOut, unsigned long len, unsigned flags);
+    long (*copy_file_range)(int fdIn, long long* offIn, int fdOut, long long* offOut, unsigned long len,
+                            unsigned flags);
     // FICLONE (arg: the source descriptor), FS_IOC_GETFLAGS/SETFLAGS (arg:
     // the address of an int), as the kernel takes them.
     int (*ioctl)(int fd, unsigned long request, unsigned long arg);

@@ -166,7 +166,9 @@ TEST_F(FaultTest, EachEntryReachesItsCaller) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(d / "c")));
         EXPECT_FALSE(hasTemporary(d));
     };
-    auto listing = [](const fs::path& d) { return listDirectory(d / "d", {}, {}, [](std::size_t, const DirEntry&) {}).err; };
+    auto listing = [](const fs::path& d) {
+        return listDirectory(d / "d", {}, {}, [](std::size_t, const DirEntry&) {}).err;
+    };
     std::string out;
     const Case cases[] = {
         {"openat", injectOpenat, EMFILE, "", "readFile", [&](auto& d) { return readFile(d / "a", out).err; }, EMFILE,
