@@ -4,9 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +14,12 @@
 #include "platform/fileinfo.h"
 #include "platform/fs.h"
 #include "platform/spawn.h"
+#include "support.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
+using testing_support::put;
+using testing_support::slurp;
 
 namespace {
 
@@ -110,14 +111,12 @@ void noNoReplace(FsSyscalls& t) {
     };
 }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+// Runs a copying call from "a" to "b" of the folder; its errno.
+int fromAToB(const fs::path& d, FsResult (*copy)(int from, int to)) {
+    Fd from(::open((d / "a").c_str(), O_RDONLY | O_CLOEXEC));
+    Fd to(::open((d / "b").c_str(), O_WRONLY | O_CLOEXEC));
+    return copy(from.get(), to.get()).err;
 }
-
-void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 bool hasTemporary(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir))
@@ -245,32 +244,16 @@ TEST_F(FaultTest, EachEntryReachesItsCaller) {
         {"fchmod", injectFchmod, EPERM, "", "replaceAtomically",
          [](auto& d) { return replaceAtomically(d / "a", "new").err; }, EPERM, keptAB},
         {"fchmod", injectFchmod, EPERM, "", "copyModeAndTimes",
-         [](auto& d) {
-             Fd from(::open((d / "a").c_str(), O_RDONLY | O_CLOEXEC));
-             Fd to(::open((d / "b").c_str(), O_WRONLY | O_CLOEXEC));
-             return copyModeAndTimes(from.get(), to.get()).err;
-         },
+         [](auto& d) { return fromAToB(d, [](int from, int to) { return copyModeAndTimes(from, to); }); },
          EPERM, keptAB},
         {"futimens", injectFutimens, EPERM, "", "copyModeAndTimes",
-         [](auto& d) {
-             Fd from(::open((d / "a").c_str(), O_RDONLY | O_CLOEXEC));
-             Fd to(::open((d / "b").c_str(), O_WRONLY | O_CLOEXEC));
-             return copyModeAndTimes(from.get(), to.get()).err;
-         },
+         [](auto& d) { return fromAToB(d, [](int from, int to) { return copyModeAndTimes(from, to); }); },
          EPERM, keptAB},
         {"copy_file_range", injectCopyRange, EXDEV, "", "copyRange",
-         [](auto& d) {
-             Fd from(::open((d / "a").c_str(), O_RDONLY | O_CLOEXEC));
-             Fd to(::open((d / "b").c_str(), O_WRONLY | O_CLOEXEC));
-             return copyRange(from.get(), to.get()).err;
-         },
+         [](auto& d) { return fromAToB(d, [](int from, int to) { return copyRange(from, to); }); },
          EXDEV, keptAB},
         {"ioctl", injectIoctl, EOPNOTSUPP, "", "cloneFile",
-         [](auto& d) {
-             Fd from(::open((d / "a").c_str(), O_RDONLY | O_CLOEXEC));
-             Fd to(::open((d / "b").c_str(), O_WRONLY | O_CLOEXEC));
-             return cloneFile(from.get(), to.get()).err;
-         },
+         [](auto& d) { return fromAToB(d, [](int from, int to) { return cloneFile(from, to); }); },
          EOPNOTSUPP, keptAB},
         // The failed repair of a half-written line does not hide the full disk.
         {"pwrite", injectShortWriteAndPwrite, EIO, "", "appendLine",
