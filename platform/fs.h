@@ -63,7 +63,8 @@ struct FsSyscalls {
     int (*openat)(int dirfd, const char* path, int flags, unsigned mode);
     int (*mkdirat)(int dirfd, const char* path, unsigned mode);
     int (*unlinkat)(int dirfd, const char* path, int flags);
-    // A plain rename, which may replace its target; only for temporaries.
+    // A plain rename, which replaces its target: only for a temporary or
+    // after a check that the target is free.
     int (*renameat)(int olddirfd, const char* oldpath, int newdirfd, const char* newpath);
     int (*linkat)(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags);
     // fstat(fd) is fstatat(fd, "", AT_EMPTY_PATH).
