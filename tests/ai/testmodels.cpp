@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "testmodels.h"
+
+#include <llama.h>
+
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace testmodels {
+
+fs::path scratch() {
+    fs::path p = AI_TEST_SCRATCH;
+    fs::create_directories(p);
+    return p;
+}
+
+fs::path cached(const std::string& name, const Spec& spec) {
+    const fs::path out = scratch() / (name + ".gguf");
+    std::error_code ec;
+    if (fs::is_regular_file(out, ec)) return out;
+    const fs::path tmp = scratch() / (name + ".gguf.tmp" + std::to_string(::getpid()));
+    const std::string error = writeModel(tmp, spec);
+    if (!error.empty()) throw std::runtime_error(error);
+    fs::rename(tmp, out);
+    return out;
+}
+
+fs::path endsAtOnce() {
+    Spec s;
+    s.first = kImEnd;
+    return cached("ends-at-once", s);
+}
+
+fs::path colonThenA() {
+    Spec s;
+    s.first = kColon;
+    s.fallback = kA;
+    return cached("colon-then-a", s);
+}
+
+fs::path onlyA() {
+    Spec s;
+    s.first = kA;
+    return cached("only-a", s);
+}
+
+fs::path loneByteThenEnd() {
+    Spec s;
+    s.first = kLoneByte;
+    s.chain = {{kLoneByte, kImEnd}};
+    return cached("lone-byte", s);
+}
+
+fs::path theForEver() {
+    Spec s;
+    s.first = singleToken(" the");
+    return cached("the-for-ever", s);
+}
+
+fs::path randomTwoLayers() {
+    Spec s;
+    s.random = true;
+    s.seed = 7;
+    s.shape.layers = 2;
+    return cached("random-two-layers", s);
+}
+
+namespace {
+
+const llama_vocab* vocabulary() {
+    static llama_model* model = [] {
+        llama_backend_init();
+        llama_model_params p = llama_model_default_params();
+        p.vocab_only = true;
+        llama_model* m = llama_model_load_from_file(vocabularyFile().c_str(), p);
+        if (!m) throw std::runtime_error("cannot load the vocabulary");
+        return m;
+    }();
+    return llama_model_get_vocab(model);
+}
+
+}  // namespace
+
+std::vector<std::int32_t> tokenize(std::string_view text, bool parseSpecial) {
+    const llama_vocab* v = vocabulary();
+    const int32_t n = -llama_tokenize(v, text.data(), static_cast<int32_t>(text.size()), nullptr, 0, false, parseSpecial);
+    std::vector<std::int32_t> tokens(n > 0 ? n : 0);
+    if (n > 0) llama_tokenize(v, text.data(), static_cast<int32_t>(text.size()), tokens.data(), n, false, parseSpecial);
+    return tokens;
+}
+
+std::int32_t singleToken(std::string_view text) {
+    const auto t = tokenize(text, false);
+    if (t.size() != 1) throw std::runtime_error("not a single token: " + std::string(text));
+    return t[0];
+}
+
+}  // namespace testmodels
