@@ -42,6 +42,10 @@ public:
         std::optional<std::string> generate(std::string_view prompt, std::optional<std::string_view> grammar,
                                             int maxTokens);
 
+        // Keeps every other user of the handle waiting while it is held
+        // (termination included).
+        std::unique_lock<std::timed_mutex> hold() { return std::unique_lock(lock_); }
+
     private:
         friend class LocalLLM;
         std::timed_mutex lock_;

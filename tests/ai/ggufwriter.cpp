@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -116,19 +117,26 @@ std::string writeModel(const std::filesystem::path& out, const Spec& spec) {
 }
 
 std::string setMetadata(const std::filesystem::path& file, const std::string& key, std::uint32_t value) {
-    ggml_context* data = nullptr;
-    gguf_init_params params{false, &data};
-    GgufPtr g(gguf_init_from_file(file.c_str(), params));
-    if (!g) return "cannot read " + file.string();
-    gguf_set_val_u32(g.get(), key.c_str(), value);
-    const std::filesystem::path tmp = file.string() + ".tmp";
-    const bool ok = gguf_write_to_file(g.get(), tmp.c_str(), false);
-    g.reset();
-    ggml_free(data);
-    if (!ok) return "cannot write " + tmp.string();
-    std::error_code ec;
-    std::filesystem::rename(tmp, file, ec);
-    return ec ? ec.message() : std::string{};
+    // A key is stored as its length (u64) and bytes, then its type (u32) and
+    // value; an unsigned 32-bit value is patched where it stands.
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    if (!f) return "cannot open " + file.string();
+    std::string head(1 << 20, '\0');
+    f.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(f.gcount()));
+    std::string needle(8, '\0');
+    const std::uint64_t len = key.size();
+    std::memcpy(needle.data(), &len, 8);
+    needle += key;
+    const std::size_t at = head.find(needle);
+    if (at == std::string::npos) return "no key " + key;
+    std::uint32_t type = 0;
+    std::memcpy(&type, head.data() + at + needle.size(), 4);
+    if (type != GGUF_TYPE_UINT32) return "key " + key + " is not an unsigned 32-bit value";
+    f.clear();
+    f.seekp(static_cast<std::streamoff>(at + needle.size() + 4));
+    f.write(reinterpret_cast<const char*>(&value), 4);
+    return f ? std::string{} : "cannot write " + file.string();
 }
 
 std::string quantizeQ4KM(const std::filesystem::path& in, const std::filesystem::path& out) {

@@ -6,12 +6,16 @@
 #include "ai/llamabridge/llamabridge.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         fputs("usage: brindlex-modelcheck PATH\n", stderr);
         return 2;
     }
+    // An abort should end this process at once, not start a debugger to
+    // print where it happened.
+    setenv("GGML_NO_BACKTRACE", "1", 1);
     lb_handle* h = lb_load(argv[1], 2048, -1);
     if (!h) return 1;
     lb_free(h);
