@@ -39,6 +39,7 @@ function(brindlex_add_llama)
     set(GGML_${ext} OFF)
   endforeach()
   set(GGML_CCACHE ON)
+  set(CMAKE_AUTOMOC OFF)  # no Qt in there
 
   # The project's warning flags are for its own code, not for the library's.
   get_directory_property(saved_options COMPILE_OPTIONS)

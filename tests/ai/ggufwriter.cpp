@@ -45,7 +45,7 @@ void fillTensor(ggml_tensor* t, void* userdata) {
     } else if (spec.random) {
         std::mt19937 gen(spec.seed ^ static_cast<std::uint32_t>(std::hash<std::string>{}(name)));
         const bool wide = name == "token_embd.weight" || name == "output.weight";
-        std::normal_distribution<float> dist(0.0f, wide ? 1.0f : 0.3f);
+        std::normal_distribution<float> dist(0.0f, wide ? spec.wideStd : spec.narrowStd);
         for (float& v : data) v = dist(gen);
     } else if (name == "token_embd.weight") {
         const std::int64_t rows = t->ne[1];

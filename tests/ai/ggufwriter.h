@@ -32,6 +32,9 @@ struct Spec {
     Shape shape;
     bool random = false;
     std::uint32_t seed = 1;
+    // random model: the spread of the embedding and output rows, and of the rest
+    float wideStd = 1.0f;
+    float narrowStd = 0.3f;
     // forced-token model
     std::int32_t first = 0;
     std::int32_t fallback = -1;

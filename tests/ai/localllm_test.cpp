@@ -147,6 +147,7 @@ TEST(LocalLLM, FailedLoadIsNotRetriedUntilUnload) {
         EXPECT_FALSE(llm.ensureLoaded()) << c.what;
         EXPECT_EQ(flows.seen().size(), 2u) << c.what << ": tried again after the unload";
     }
+    fs::remove_all(dir);
 }
 
 TEST(LocalLLM, Qwen3FileNameInAnyCaseGivesTheNonThinkingPrompt) {
@@ -160,6 +161,7 @@ TEST(LocalLLM, Qwen3FileNameInAnyCaseGivesTheNonThinkingPrompt) {
         llm.unload();
         EXPECT_FALSE(llm.nonThinking());
     }
+    fs::remove_all(dir);
 }
 
 TEST(LocalLLM, AskAnswersWithinTheNameGrammar) {

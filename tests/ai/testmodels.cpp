@@ -27,37 +27,24 @@ fs::path cached(const std::string& name, const Spec& spec) {
     return out;
 }
 
-fs::path endsAtOnce() {
+namespace {
+
+fs::path forced(const std::string& name, std::int32_t first, std::int32_t fallback = -1,
+                std::vector<std::pair<std::int32_t, std::int32_t>> chain = {}) {
     Spec s;
-    s.first = kImEnd;
-    return cached("ends-at-once", s);
+    s.first = first;
+    s.fallback = fallback;
+    s.chain = std::move(chain);
+    return cached(name, s);
 }
 
-fs::path colonThenA() {
-    Spec s;
-    s.first = kColon;
-    s.fallback = kA;
-    return cached("colon-then-a", s);
-}
+}  // namespace
 
-fs::path onlyA() {
-    Spec s;
-    s.first = kA;
-    return cached("only-a", s);
-}
-
-fs::path loneByteThenEnd() {
-    Spec s;
-    s.first = kLoneByte;
-    s.chain = {{kLoneByte, kImEnd}};
-    return cached("lone-byte", s);
-}
-
-fs::path theForEver() {
-    Spec s;
-    s.first = singleToken(" the");
-    return cached("the-for-ever", s);
-}
+fs::path endsAtOnce() { return forced("ends-at-once", kImEnd); }
+fs::path colonThenA() { return forced("colon-then-a", kColon, kA); }
+fs::path onlyA() { return forced("only-a", kA); }
+fs::path loneByteThenEnd() { return forced("lone-byte", kLoneByte, -1, {{kLoneByte, kImEnd}}); }
+fs::path theForEver() { return forced("the-for-ever", singleToken(" the")); }
 
 fs::path randomTwoLayers() {
     Spec s;
