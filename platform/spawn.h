@@ -14,8 +14,8 @@
 // comes back as the errno value; the child's own exit status is never seen.
 //
 // runToEnd starts a program the same way and waits for it, at most until a
-// deadline, after which the child is killed (SIGKILL) and reaped; the caller
-// learns how it ended. It never leaves a zombie behind.
+// deadline, after which the child and its process group are killed (SIGKILL)
+// and the child reaped; the caller learns how it ended. It never leaves a zombie behind.
 #pragma once
 
 #include <chrono>

@@ -9,6 +9,8 @@
 #include "platform/text.h"
 #include "platform/xdgpaths.h"
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -158,11 +160,16 @@ bool LocalLLM::ensureLoaded() {
 }
 
 bool LocalLLM::passesModelCheck(const fs::path& path) {
-    if (checkedFiles_.count(path)) return true;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const std::string key = path.string() + '\n' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+                            std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
+                            std::to_string(st.st_mtim.tv_nsec);
+    if (checkedFiles_.count(key)) return true;
     const platform::RunResult run =
         platform::runToEnd(options_.modelCheckProgram, {path.string()}, options_.modelCheckDeadline);
     if (!run.succeeded()) return false;
-    checkedFiles_.insert(path);
+    checkedFiles_.insert(key);
     return true;
 }
 

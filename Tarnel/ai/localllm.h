@@ -120,6 +120,8 @@ private:
     std::shared_ptr<Handle> handle_ = std::make_shared<Handle>();
     std::atomic<bool> triedLoad_{false};
     std::atomic<bool> nonThinking_{false};
-    std::set<std::filesystem::path> checkedFiles_;  // worker thread only
+    // Files that loaded in the check child this run, by path and stat
+    // identity, so a file replaced at the same path is checked again.
+    std::set<std::string> checkedFiles_;  // worker thread only
     std::unique_ptr<Executor> executor_;
 };

@@ -119,6 +119,9 @@ RunResult runToEnd(const std::filesystem::path& program, const std::vector<std::
             return result;
         }
         if (std::chrono::steady_clock::now() >= end) {
+            // The child leads its own session and process group: whatever it
+            // started goes with it.
+            ::kill(-pid, SIGKILL);
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }

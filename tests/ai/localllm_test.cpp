@@ -150,6 +150,43 @@ TEST(LocalLLM, FailedLoadIsNotRetriedUntilUnload) {
     fs::remove_all(dir);
 }
 
+TEST(LocalLLM, FileReplacedAtTheSamePathIsCheckedAgain) {
+    const fs::path dir = freshFolder("replaced");
+    const fs::path model = dir / "model.gguf";
+    fs::copy_file(endsAtOnce(), model);
+    LocalLLM llm(optionsFor(model));
+    ASSERT_TRUE(llm.ensureLoaded());
+    llm.unload();
+
+    // A new download lands at the same path, and this one would abort the
+    // library: loaded in-process unchecked, it would end this test.
+    const fs::path next = dir / "next.gguf";
+    fs::copy_file(endsAtOnce(), next);
+    ASSERT_EQ(setMetadata(next, "qwen2.block_count", 0), "");
+    fs::rename(next, model);
+    EXPECT_FALSE(llm.ensureLoaded());
+    fs::remove_all(dir);
+}
+
+TEST(LocalLLM, CheckThatHangsFailsAtItsDeadline) {
+    const fs::path dir = freshFolder("hanging-check");
+    const fs::path check = dir / "check";
+    {
+        std::ofstream(check) << "#!/bin/sh\nsleep 30\n";
+    }
+    fs::permissions(check, fs::perms::owner_all);
+    Flows flows;
+    LocalLLM::Options o = optionsFor(endsAtOnce());
+    o.modelCheckProgram = check;
+    o.modelCheckDeadline = std::chrono::milliseconds(200);
+    LocalLLM llm(o);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(llm.ensureLoaded());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(flows.seen(), std::vector<std::string>{"model_load.internal"});
+    fs::remove_all(dir);
+}
+
 TEST(LocalLLM, Qwen3FileNameInAnyCaseGivesTheNonThinkingPrompt) {
     const fs::path dir = freshFolder("qwen3");
     for (auto [name, nonThinking] : {std::pair{"qwen3-1.7b-q4_k_m.GGUF", true}, {"Qwen3-1.7B-Q4_K_M.gguf", true},
