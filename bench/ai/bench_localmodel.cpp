@@ -17,7 +17,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -97,7 +96,12 @@ Generation generate(lb_handle* h, const std::string& prompt, int maxTokens) {
     return {n, lb_last_truncated(h), lb_last_prompt_decoded(h), secondsOf(Clock::now() - start)};
 }
 
-double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+// The mean rate over the runs, as llama-bench reports its avg_ts.
+double meanRate(double tokens, const std::vector<double>& seconds) {
+    double sum = 0;
+    for (double s : seconds) sum += tokens / s;
+    return sum / static_cast<double>(seconds.size());
+}
 
 void printRatio(const std::string& what, double ours, double peer, const std::string& goal) {
     std::cout << "  " << what << ": ours " << fixed(ours) << ", peer " << fixed(peer) << ", ratio "
@@ -116,7 +120,7 @@ void speed(const fs::path& model, lb_handle* h) {
         if (g.truncated != 1) std::cout << "  (the answer ended before 64 tokens)" << std::endl;
         tg.push_back(g.seconds - one);
     }
-    const double oursPp = 700 / best(pp), oursTg = 64 / best(tg);
+    const double oursPp = meanRate(700, pp), oursTg = meanRate(64, tg);
 
     const fs::path peer = fs::path(BENCH_PEER_DIR) / "llama-bench";
     std::optional<std::string> out;
