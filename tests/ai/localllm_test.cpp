@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -95,6 +96,36 @@ TEST(LocalLLMPrompt, ContentIsCutAtFiveHundredCharacters) {
     EXPECT_TRUE(p.ends_with("字<|im_end|>\n<|im_start|>assistant\n"));
     EXPECT_EQ(count(LocalLLM::chatPrompt("q", family, false), "👨‍👩‍👧"), 500u);
     EXPECT_TRUE(LocalLLM::chatPrompt("q", "c", true).ends_with("<|im_start|>assistant\n<think>\n\n</think>\n\n"));
+}
+
+TEST(LocalLLM, ModelFilesAreLookedUpInTheirOrder) {
+    const fs::path data = freshFolder("data-home");
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const fs::path models = data / "Brindlex" / "models";
+    ASSERT_EQ(LocalLLM::modelsFolder(), models);
+    fs::create_directories(models);
+
+    EXPECT_EQ(LocalLLM::modelPath(), std::nullopt);
+    // A FIFO under the default model's name is no model file (loading it
+    // would wait for a writer for ever).
+    ASSERT_EQ(::mkfifo((models / "qwen2.5-3b-instruct-q4_k_m.gguf").c_str(), 0600), 0);
+    EXPECT_EQ(LocalLLM::modelPath(), std::nullopt);
+    EXPECT_FALSE(LocalLLM::isDefaultModelInstalled());
+    fs::remove(models / "qwen2.5-3b-instruct-q4_k_m.gguf");
+
+    for (const char* name : {"qwen2.5-0.5b-instruct-q4_k_m.gguf", "Qwen3-1.7B-Q4_K_M.gguf", "qwen2.5-3b-instruct-q4_k_m.gguf"}) {
+        std::ofstream(models / name) << "model";
+        EXPECT_EQ(LocalLLM::modelPath(), models / name) << "the later file wins over the ones before";
+    }
+    EXPECT_TRUE(LocalLLM::isDefaultModelInstalled());
+
+    if (saved)
+        ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    fs::remove_all(data);
 }
 
 TEST(LocalLLM, LoadsOnceAndUnloadAllowsANewLoad) {
@@ -272,7 +303,7 @@ TEST(LocalLLM, ShutdownGivesUpAtTheDeadlineWithTheModelStillLoaded) {
     EXPECT_EQ(flows.seen().back(), "model_load.cancelled");
 }
 
-TEST(LocalLLM, WarmUpLoadsAndCachesTheInstructions) {
+TEST(LocalLLM, WarmUpLoadsTheModel) {
     LocalLLM llm(optionsFor(endsAtOnce()));
     llm.warmUp();
     EXPECT_TRUE(llm.isLoaded());
