@@ -39,14 +39,14 @@ fs::path benchModel() {
     fs::create_directories(dir);
     std::cout << "writing the benchmark model (once, about half a minute)…" << std::endl;
     const auto start = Clock::now();
-    testmodels::Spec spec;
-    spec.random = true;
-    spec.seed = 11;
-    spec.shape = {24, 896, 14, 2, 4864};
-    spec.wideStd = 0.05f;
-    spec.narrowStd = 0.02f;
+    testmodels::Recipe recipe;
+    recipe.random = true;
+    recipe.seed = 11;
+    recipe.shape = {24, 896, 14, 2, 4864};
+    recipe.wideStd = 0.05f;
+    recipe.narrowStd = 0.02f;
     const fs::path f32 = dir / "model-f32.gguf.tmp";
-    std::string error = testmodels::writeModel(f32, spec);
+    std::string error = testmodels::writeModel(f32, recipe);
     if (error.empty()) error = testmodels::quantizeQ4KM(f32, dir / "model.gguf.tmp");
     fs::remove(f32, ec);
     if (!error.empty()) {

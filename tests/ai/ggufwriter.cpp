@@ -29,29 +29,29 @@ void quietLog(ggml_log_level level, const char* text, void*) {
 }
 
 struct Filler {
-    const Spec* spec;
+    const Recipe* recipe;
     std::uint32_t embd;
 };
 
 void fillTensor(ggml_tensor* t, void* userdata) {
     const Filler& f = *static_cast<const Filler*>(userdata);
-    const Spec& spec = *f.spec;
+    const Recipe& recipe = *f.recipe;
     const std::string name = t->name;
     const std::int64_t n = ggml_nelements(t);
     std::vector<float> data(static_cast<std::size_t>(n), 0.0f);
     const bool isNorm = name.find("norm") != std::string::npos;
     if (isNorm) {
         std::fill(data.begin(), data.end(), 1.0f);
-    } else if (spec.random) {
-        std::mt19937 gen(spec.seed ^ static_cast<std::uint32_t>(std::hash<std::string>{}(name)));
+    } else if (recipe.random) {
+        std::mt19937 gen(recipe.seed ^ static_cast<std::uint32_t>(std::hash<std::string>{}(name)));
         const bool wide = name == "token_embd.weight" || name == "output.weight";
-        std::normal_distribution<float> dist(0.0f, wide ? spec.wideStd : spec.narrowStd);
+        std::normal_distribution<float> dist(0.0f, wide ? recipe.wideStd : recipe.narrowStd);
         for (float& v : data) v = dist(gen);
     } else if (name == "token_embd.weight") {
         const std::int64_t rows = t->ne[1];
         for (std::int64_t r = 0; r < rows; ++r) data[static_cast<std::size_t>(r * f.embd)] = 1.0f;
-        for (std::size_t k = 0; k < spec.chain.size(); ++k) {
-            const std::size_t row = static_cast<std::size_t>(spec.chain[k].first) * f.embd;
+        for (std::size_t k = 0; k < recipe.chain.size(); ++k) {
+            const std::size_t row = static_cast<std::size_t>(recipe.chain[k].first) * f.embd;
             data[row] = 0.0f;
             data[row + k + 1] = 1.0f;
         }
@@ -59,9 +59,9 @@ void fillTensor(ggml_tensor* t, void* userdata) {
         auto at = [&](std::int32_t row, std::size_t dim) -> float& {
             return data[static_cast<std::size_t>(row) * f.embd + dim];
         };
-        if (spec.fallback >= 0) at(spec.fallback, 0) = 5.0f;
-        at(spec.first, 0) = 10.0f;
-        for (std::size_t k = 0; k < spec.chain.size(); ++k) at(spec.chain[k].second, k + 1) = 10.0f;
+        if (recipe.fallback >= 0) at(recipe.fallback, 0) = 5.0f;
+        at(recipe.first, 0) = 10.0f;
+        for (std::size_t k = 0; k < recipe.chain.size(); ++k) at(recipe.chain[k].second, k + 1) = 10.0f;
     }
     if (t->type == GGML_TYPE_F32) {
         ggml_backend_tensor_set(t, data.data(), 0, ggml_nbytes(t));
@@ -78,21 +78,21 @@ std::filesystem::path vocabularyFile() {
     return std::filesystem::path(BRINDLEX_LLAMA_SOURCE_DIR) / "models" / "ggml-vocab-qwen2.gguf";
 }
 
-std::string writeModel(const std::filesystem::path& out, const Spec& spec) {
+std::string writeModel(const std::filesystem::path& out, const Recipe& recipe) {
     static bool ready = false;
     if (!ready) {
         llama_log_set(quietLog, nullptr);
         llama_backend_init();
         ready = true;
     }
-    if (spec.chain.size() + 1 > spec.shape.embd) return "too many chain links for the embedding width";
+    if (recipe.chain.size() + 1 > recipe.shape.embd) return "too many chain links for the embedding width";
     gguf_init_params params{true, nullptr};
     GgufPtr vocab(gguf_init_from_file(vocabularyFile().c_str(), params));
     if (!vocab) return "cannot read " + vocabularyFile().string();
     GgufPtr meta(gguf_init_empty());
     gguf_set_kv(meta.get(), vocab.get());
 
-    const Shape& s = spec.shape;
+    const Shape& s = recipe.shape;
     gguf_set_val_str(meta.get(), "general.architecture", "qwen2");
     gguf_set_val_str(meta.get(), "general.name", "brindlex test model");
     gguf_set_val_u32(meta.get(), "qwen2.context_length", 4096);
@@ -104,7 +104,7 @@ std::string writeModel(const std::filesystem::path& out, const Spec& spec) {
     gguf_set_val_f32(meta.get(), "qwen2.attention.layer_norm_rms_epsilon", 1e-6f);
     gguf_set_val_f32(meta.get(), "qwen2.rope.freq_base", 1000000.0f);
 
-    Filler filler{&spec, s.embd};
+    Filler filler{&recipe, s.embd};
     llama_model_params mparams = llama_model_default_params();
     mparams.progress_callback = quietProgress;
     llama_model* model = llama_model_init_from_user(meta.get(), fillTensor, &filler, mparams);

@@ -28,7 +28,7 @@ struct Shape {
     std::uint32_t ff = 64;
 };
 
-struct Spec {
+struct Recipe {
     Shape shape;
     bool random = false;
     std::uint32_t seed = 1;
@@ -45,7 +45,7 @@ struct Spec {
 std::filesystem::path vocabularyFile();
 
 // Writes the model; an error text, or empty on success.
-std::string writeModel(const std::filesystem::path& out, const Spec& spec);
+std::string writeModel(const std::filesystem::path& out, const Recipe& recipe);
 // Rewrites one unsigned 32-bit metadata key of a written file in place.
 std::string setMetadata(const std::filesystem::path& file, const std::string& key, std::uint32_t value);
 // Quantizes a written file to Q4_K_M.

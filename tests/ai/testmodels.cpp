@@ -16,12 +16,12 @@ fs::path scratch() {
     return p;
 }
 
-fs::path cached(const std::string& name, const Spec& spec) {
+fs::path cached(const std::string& name, const Recipe& recipe) {
     const fs::path out = scratch() / (name + ".gguf");
     std::error_code ec;
     if (fs::is_regular_file(out, ec)) return out;
     const fs::path tmp = scratch() / (name + ".gguf.tmp" + std::to_string(::getpid()));
-    const std::string error = writeModel(tmp, spec);
+    const std::string error = writeModel(tmp, recipe);
     if (!error.empty()) throw std::runtime_error(error);
     fs::rename(tmp, out);
     return out;
@@ -31,7 +31,7 @@ namespace {
 
 fs::path forced(const std::string& name, std::int32_t first, std::int32_t fallback = -1,
                 std::vector<std::pair<std::int32_t, std::int32_t>> chain = {}) {
-    Spec s;
+    Recipe s;
     s.first = first;
     s.fallback = fallback;
     s.chain = std::move(chain);
@@ -47,7 +47,7 @@ fs::path loneByteThenEnd() { return forced("lone-byte", kLoneByte, -1, {{kLoneBy
 fs::path theForEver() { return forced("the-for-ever", singleToken(" the")); }
 
 fs::path randomTwoLayers() {
-    Spec s;
+    Recipe s;
     s.random = true;
     s.seed = 7;
     s.shape.layers = 2;

@@ -18,8 +18,8 @@ constexpr std::int32_t kA = 64;           // "a"
 constexpr std::int32_t kLoneByte = 94;    // the single byte 0xA1, not valid UTF-8 alone
 
 std::filesystem::path scratch();
-// The model for `spec` under `name` in the scratch folder, written when missing.
-std::filesystem::path cached(const std::string& name, const Spec& spec);
+// The model for `recipe` under `name` in the scratch folder, written when missing.
+std::filesystem::path cached(const std::string& name, const Recipe& recipe);
 
 // Forced-token models used by several tests.
 std::filesystem::path endsAtOnce();       // <|im_end|> first
