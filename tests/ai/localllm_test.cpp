@@ -310,3 +310,29 @@ TEST(LocalLLM, WarmUpLoadsTheModel) {
     llm.warmUpInBackground();
     EXPECT_TRUE(llm.ensureLoaded());  // runs after the background warm-up
 }
+
+TEST(LocalLLM, GenerationsFromOtherThreadsMeetUnloadsSafely) {
+    LocalLLM llm(optionsFor(abThenEnd()));
+    ASSERT_TRUE(llm.ensureLoaded());
+    const std::string prompt = LocalLLM::chatPrompt("q", "c", false);
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
+    std::thread asker([&] {
+        while (!done) {
+            const auto a = llm.handle()->generate(prompt, std::nullopt, 64);
+            if (a) {
+                EXPECT_EQ(*a, "ab");
+                ++answered;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // lets the unloads in
+        }
+    });
+    for (int i = 0; i < 2; ++i) {
+        llm.unload();
+        EXPECT_TRUE(llm.ensureLoaded());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    done = true;
+    asker.join();
+    EXPECT_GT(answered.load(), 0);
+}

@@ -45,6 +45,7 @@ fs::path colonThenA() { return forced("colon-then-a", kColon, kA); }
 fs::path onlyA() { return forced("only-a", kA); }
 fs::path loneByteThenEnd() { return forced("lone-byte", kLoneByte, -1, {{kLoneByte, kImEnd}}); }
 fs::path theForEver() { return forced("the-for-ever", singleToken(" the")); }
+fs::path abThenEnd() { return forced("ab-then-end", kA, -1, {{kA, kA + 1}, {kA + 1, kImEnd}}); }
 
 fs::path randomTwoLayers() {
     Recipe s;

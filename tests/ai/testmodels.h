@@ -27,6 +27,7 @@ std::filesystem::path colonThenA();       // ":" first, "a" as the grammar's fal
 std::filesystem::path onlyA();            // "a" for ever
 std::filesystem::path loneByteThenEnd();  // 0xA1, then <|im_end|>
 std::filesystem::path theForEver();       // " the" (several bytes a piece) for ever
+std::filesystem::path abThenEnd();        // "a", "b", then <|im_end|>
 std::filesystem::path randomTwoLayers();
 
 // Token ids of the text in the test vocabulary.
