@@ -40,8 +40,9 @@ int32_t lb_generate(lb_handle* h, const char* prompt, const char* grammar, int32
                     int32_t out_cap);
 
 // For tests and benchmarks: the prompt tokens the last generation decoded
-// (after the reused prefix, retries included), and the token count of cache
-// slot 0..3 (−1 for a NULL handle or another slot).
+// (those after the reused prefix; all of them when the decode had to be
+// repeated without the cache), and the token count of cache slot 0..3 (−1
+// for a NULL handle or another slot).
 int32_t lb_last_prompt_decoded(const lb_handle* h);
 int32_t lb_cache_slot_tokens(const lb_handle* h, int32_t slot);
 
