@@ -12,8 +12,13 @@
 //    ends, so a long-running caller collects no zombies.
 // A failure to start (missing program, no execute permission, exec failure)
 // comes back as the errno value; the child's own exit status is never seen.
+//
+// runToEnd starts a program the same way and waits for it, at most until a
+// deadline, after which the child and its process group are killed (SIGKILL)
+// and the child reaped; the caller learns how it ended. It never leaves a zombie behind.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +38,20 @@ struct SpawnResult {
 
 // Starts `program` (an absolute path) with `args` after its own name.
 SpawnResult spawnDetached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+struct RunResult {
+    int err = 0;          // errno value when it could not be started or waited for
+    bool exited = false;  // ended by exit(); exitStatus holds its status
+    int exitStatus = -1;
+    int signal = 0;       // the signal that ended it, when it did not exit
+    bool timedOut = false;  // killed at the deadline
+    bool succeeded() const { return err == 0 && exited && exitStatus == 0; }
+};
+
+// Starts `program` (an absolute path) with `args` and waits for it to end, at
+// most `deadline`.
+RunResult runToEnd(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   std::chrono::milliseconds deadline);
 
 // Where an executable called `name` is: first in each folder of `firstDirs`
 // in order, then in every absolute folder of $PATH. Only regular files that

@@ -65,4 +65,10 @@ std::string sanitizedUtf8(std::string_view bytes);
 bool isValidUtf8(std::string_view bytes);
 std::string encodeUtf8(std::u32string_view codePoints);
 
+// The first `count` user-perceived characters (extended grapheme clusters, by
+// ICU's character break rules) of the text, as its own bytes: a flag, an
+// emoji with modifiers or a letter with combining marks counts as one. An
+// invalid sequence counts as one character of its own.
+std::string firstGraphemes(std::string_view utf8, std::size_t count);
+
 }  // namespace platform

@@ -1,10 +1,11 @@
-// spawnDetached and findExecutable on Linux: posix_spawn (glibc runs it as a
+// spawnDetached, runToEnd and findExecutable on Linux: posix_spawn (glibc runs it as a
 // vfork-style clone, so an exec failure is reported to the caller) with
 // POSIX_SPAWN_SETSID, /dev/null for the standard streams and closefrom for
 // everything else. See platform/spawn.h for the invariants.
 #include "platform/spawn.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -46,17 +47,19 @@ void reapInBackground(pid_t pid) {
     }
 }
 
-}  // namespace
-
-SpawnResult spawnDetached(const std::filesystem::path& program, const std::vector<std::string>& args) {
-    if (program.empty() || !program.is_absolute()) return {ENOENT, -1};
+// Starts the child with the standard streams on /dev/null, every other
+// descriptor closed, an empty signal mask and default dispositions, in its
+// own session. Returns 0 or the errno value.
+int startChild(const std::filesystem::path& program, const std::vector<std::string>& args, pid_t& pid) {
+    pid = -1;
+    if (program.empty() || !program.is_absolute()) return ENOENT;
 
     posix_spawn_file_actions_t actions;
-    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return {rc, -1};
+    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return rc;
     posix_spawnattr_t attr;
     if (int rc = posix_spawnattr_init(&attr); rc != 0) {
         posix_spawn_file_actions_destroy(&actions);
-        return {rc, -1};
+        return rc;
     }
 
     int rc = 0;
@@ -74,7 +77,6 @@ SpawnResult spawnDetached(const std::filesystem::path& program, const std::vecto
     rc = rc ? rc : posix_spawnattr_setsigdefault(&attr, &defaults);
     rc = rc ? rc : posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    pid_t pid = -1;
     if (rc == 0) {
         std::vector<std::string> storage;
         storage.reserve(args.size() + 1);
@@ -89,9 +91,54 @@ SpawnResult spawnDetached(const std::filesystem::path& program, const std::vecto
 
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return {rc, -1};
+    return rc;
+}
+
+}  // namespace
+
+SpawnResult spawnDetached(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    pid_t pid = -1;
+    if (int rc = startChild(program, args, pid); rc != 0) return {rc, -1};
     reapInBackground(pid);
     return {0, pid};
+}
+
+RunResult runToEnd(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   std::chrono::milliseconds deadline) {
+    RunResult result;
+    pid_t pid = -1;
+    if (int rc = startChild(program, args, pid); rc != 0) {
+        result.err = rc;
+        return result;
+    }
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    int status = 0;
+    while (true) {
+        pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) break;
+        if (got < 0 && errno != EINTR) {
+            result.err = errno;
+            return result;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            // The child leads its own session and process group: whatever it
+            // started goes with it.
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            result.timedOut = true;
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(status)) {
+        result.exited = true;
+        result.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
 }
 
 std::optional<std::filesystem::path> findExecutable(std::string_view name,

@@ -2,7 +2,12 @@
 // invalid input never reaches ICU.
 #include "platform/text.h"
 
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
@@ -251,6 +256,44 @@ std::vector<std::string> lettersAndNumbersPieces(std::string_view utf8) {
     }
     if (!cur.empty()) pieces.push_back(encodeUtf8(cur));
     return pieces;
+}
+
+std::string firstGraphemes(std::string_view utf8, std::size_t count) {
+    if (count == 0 || utf8.empty()) return {};
+    // UTF-16 for ICU, with the byte offset where each UTF-16 unit's code
+    // point starts; invalid sequences become U+FFFD so ICU sees only valid text.
+    icu::UnicodeString text;
+    std::vector<std::size_t> byteAt;
+    byteAt.reserve(utf8.size() + 1);
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t cp;
+        const std::size_t len = decodeUtf8At(utf8, i, cp);
+        const int32_t before = text.length();
+        text.append(static_cast<UChar32>(cp));
+        for (int32_t k = before; k < text.length(); ++k) byteAt.push_back(i);
+        i += len;
+    }
+    byteAt.push_back(utf8.size());
+
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) {
+        // Without break rules, code points stand for characters.
+        std::size_t i = 0;
+        for (std::size_t n = 0; n < count && i < utf8.size(); ++n) {
+            char32_t cp;
+            i += decodeUtf8At(utf8, i, cp);
+        }
+        return std::string(utf8.substr(0, i));
+    }
+    it->setText(text);
+    int32_t boundary = it->first();
+    for (std::size_t n = 0; n < count; ++n) {
+        const int32_t next = it->next();
+        if (next == icu::BreakIterator::DONE) break;
+        boundary = next;
+    }
+    return std::string(utf8.substr(0, byteAt[static_cast<std::size_t>(boundary)]));
 }
 
 }  // namespace platform
