@@ -2,6 +2,7 @@
 // points the user folders at a temporary folder before anything reads them.
 #include "support.h"
 
+#include "brindlex/core.h"
 #include "platform/defaults.h"
 
 #include <cstdlib>
@@ -42,6 +43,14 @@ fs::path TempFixture::file(const std::string& rel, const std::string& content) c
     fs::create_directories(p.parent_path());
     writeAll(p, content);
     return p;
+}
+
+std::vector<std::string> journalStatuses() {
+    std::vector<std::string> out;
+    auto h = brindlex::BrindlexCore::history();
+    if (!h) return {"unreadable: " + h.error().description()};
+    for (const auto& t : *h) out.push_back(t.status);
+    return out;
 }
 
 std::string readAll(const fs::path& p) {

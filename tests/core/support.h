@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@ protected:
 };
 
 std::string readAll(const fs::path& p);
+// The status of every readable journal record, in file order.
+std::vector<std::string> journalStatuses();
 void writeAll(const fs::path& p, const std::string& content);
 
 // The error's description, or "" for a success (for EXPECT_EQ messages).

@@ -109,9 +109,10 @@ TEST_F(BxWrite, PlanApplyUndoRestoresTheTree) {
     // history prints JSON without --json, oldest first.
     auto history = run({"history"});
     EXPECT_EQ(history["schemaVersion"], 1);
-    ASSERT_EQ(history["transactions"].size(), 2u);
-    EXPECT_EQ(history["transactions"][0]["status"], "applied");
-    EXPECT_EQ(history["transactions"][1]["status"], "undone");
+    ASSERT_EQ(history["transactions"].size(), 3u);
+    EXPECT_EQ(history["transactions"][0]["status"], "applying");
+    EXPECT_EQ(history["transactions"][1]["status"], "applied");
+    EXPECT_EQ(history["transactions"][2]["status"], "undone");
 }
 
 TEST_F(BxWrite, ApplyTakesTheFirstIdentifierAndOnlyUUIDs) {

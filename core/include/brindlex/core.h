@@ -42,7 +42,7 @@ Result<Transaction> undo(const std::string& transactionID);
 // first when the file does not end in one).
 Result<void> record(const Transaction& transaction);
 
-// Every record in file order; one damaged line fails the call.
+// Every readable record in file order; lines that do not decode are skipped.
 Result<std::vector<Transaction>> history();
 // The newest `limit` readable records, oldest first; damaged lines skipped.
 Result<std::vector<Transaction>> recentHistory(long long limit);
