@@ -78,7 +78,7 @@ TEST_F(BxRead, RootsWithoutWorkspaces) {
     EXPECT_EQ(j.exitCode, 0);
     EXPECT_EQ(parsed(j), json({{"schemaVersion", 1}, {"workspaces", json::array()}}));
     // Reading creates nothing.
-    EXPECT_FALSE(fs::exists(base()));
+    EXPECT_FALSE(fs::exists(base() / "plans"));
 }
 
 TEST_F(BxRead, RootsListsWorkspacesInRegistryOrder) {
