@@ -43,11 +43,18 @@ bool insideCache(const QByteArray& path) {
     return p.size() > cache.size() && p.compare(0, cache.size(), cache) == 0 && p[cache.size()] == '/';
 }
 
-// Opens a regular file for reading without blocking on FIFOs; -1 otherwise.
+// Opens a regular file for reading; -1 for anything else. The type is
+// checked before the open (a link is followed, as the open would), so a FIFO
+// is never opened (which would release a writer blocked on it, only for it to
+// die of SIGPIPE when we close) and a device node is never opened (which can
+// rewind a tape or arm a watchdog). The open itself does not block and must
+// reach the same file that was checked, in case it was swapped meanwhile.
 int openRegular(const QByteArray& path, struct stat* st) {
-    int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat before;
+    if (::stat(path.constData(), &before) != 0 || !S_ISREG(before.st_mode)) return -1;
+    int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
-    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_dev != before.st_dev || st->st_ino != before.st_ino) {
         ::close(fd);
         return -1;
     }
