@@ -89,3 +89,35 @@ TEST(EndToEnd, NavigateSortFilterAndRestoreTheSession) {
     }
     qputenv("BRINDLEX_HOME", previousHome);
 }
+
+TEST(EndToEnd, AShownFolderRemovedAndMadeAgainIsStillWatched) {
+    QTemporaryDir tmp;
+    const QString home = tmp.path() + "/home";
+    const QString shown = home + "/build";
+    QDir().mkpath(shown);
+    touch(shown + "/old.o", 1);
+    auto window = std::make_shared<WindowServices>(*WindowServices::standard());
+    window->homeFolder = [h = QFile::encodeName(home)] { return h; };
+    Store store(std::filesystem::path(tmp.path().toStdString()) / "base", QStringList{});
+    AppStateStore state(store);
+    BrowserState w(ListingServices::standard(), window, &state);
+    w.bootstrap();
+    PaneState* pane = w.activePane();
+    auto loaded = [&] { return !pane->running && pane->phase().kind == LoadPhase::Kind::loaded; };
+    ASSERT_TRUE(waitUntil(loaded));
+    pane->navigate(QFile::encodeName(shown), true, false);
+    ASSERT_TRUE(waitUntil([&] { return loaded() && pane->current() == QFile::encodeName(shown); }));
+    ASSERT_TRUE(waitUntil([&] { return pane->watcher() != nullptr; }));
+
+    // What build tools do: rm -rf build && mkdir build.
+    ASSERT_TRUE(QDir(shown).removeRecursively());
+    ASSERT_TRUE(QDir().mkdir(shown));
+    ASSERT_TRUE(waitUntil([&] { return loaded() && pane->items().isEmpty(); }, 5000));
+    EXPECT_EQ(pane->current(), QFile::encodeName(shown));
+
+    // A file made afterwards appears.
+    ASSERT_TRUE(waitUntil([&] { return pane->watcher() != nullptr && !pane->watcher()->lost(); }, 5000));
+    touch(shown + "/new.o", 1);
+    ASSERT_TRUE(waitUntil([&] { return pane->items().size() == 1; }, 5000));
+    EXPECT_EQ(names(pane->items()), QStringList{"new.o"});
+}
