@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include "brindlex/paths.h"
+#include "browser/pathutil.h"
 #include "browser/storecoding.h"
 #include "browser/storewriter.h"
 #include "platform/fs.h"
@@ -22,8 +23,6 @@ std::optional<std::string> readText(const std::filesystem::path& file) {
     if (!platform::readFile(file, out, 64ull * 1024 * 1024).ok()) return std::nullopt;
     return out;
 }
-
-QString pathText(const QByteArray& url) { return QFile::decodeName(url); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include "browser/pathutil.h"
 #include "store_helpers.h"
 
 using namespace brindlex;
@@ -46,6 +47,28 @@ TEST(Store, GoldenFiles) {
     EXPECT_EQ(f.store->folderViewMode("/data/a"), QString("icon"));
     EXPECT_EQ(f.store->collapsedSidebarSections(), (QSet<QString>{"cloud", "tags"}));
     EXPECT_EQ(f.store->favorites(), QStringList{"/fav/one"});
+}
+
+TEST(Store, PathTextKeepsEveryByte) {
+    struct Case {
+        QByteArray path;
+        QString text;
+    } cases[] = {
+        {"/data/a", "/data/a"},                      // valid UTF-8: exactly as always
+        {"/home/u/caf\xc3\xa9 100%", QString::fromUtf8("/home/u/caf\xc3\xa9 100%")},
+        {"/home/u/caf\xe9", "%/home/u/caf%E9"},       // Latin-1 e-acute
+        {"/a/\xff\xfe%/b", "%/a/%FF%FE%25/b"},
+        {"/a/\xc3", "%/a/%C3"},                     // a sequence cut short
+        {"/a/\xe9\xc3\xa9", QString::fromUtf8("%/a/%E9\xc3\xa9")},
+        {"%rel", "%%25rel"},                          // never mistaken for the marked form
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pathText(c.path), c.text) << c.path.toStdString();
+        EXPECT_EQ(pathBytes(c.text), c.path) << c.path.toStdString();
+    }
+    // Two folders that differ only in a byte that is not UTF-8 stay apart.
+    EXPECT_NE(pathText("/x/\xe9"), pathText("/x/\xe8"));
 }
 
 TEST(Store, DatesAreSecondsSince2001) {

@@ -1,6 +1,12 @@
 // A window on the real directory services and app-state store: it boots on
 // a temporary home, navigates, goes back and forward, sorts and filters; a
 // second window restores the session the first one saved to disk.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "brindlex/paths.h"
+#include "browser/pathutil.h"
 #include "browser/store.h"
 #include "support.h"
 
@@ -120,4 +127,60 @@ TEST(EndToEnd, AShownFolderRemovedAndMadeAgainIsStillWatched) {
     touch(shown + "/new.o", 1);
     ASSERT_TRUE(waitUntil([&] { return pane->items().size() == 1; }, 5000));
     EXPECT_EQ(names(pane->items()), QStringList{"new.o"});
+}
+
+TEST(EndToEnd, AFolderNamedWithAByteThatIsNotUtf8SurvivesARestart) {
+    QTemporaryDir tmp;
+    const QByteArray root = QFile::encodeName(tmp.path());
+    const QByteArray home = root + "/home";
+    const QByteArray cafe = home + "/caf\xe9";     // Latin-1 e-acute
+    const QByteArray other = home + "/caf\xe8";    // a second one that decodes alike
+    for (const QByteArray& f : {home, cafe, other}) ASSERT_EQ(::mkdir(f.constData(), 0755), 0);
+    ASSERT_EQ(::close(::open((cafe + "/inside.txt").constData(), O_CREAT | O_WRONLY, 0644)), 0);
+
+    auto window = std::make_shared<WindowServices>(*WindowServices::standard());
+    window->homeFolder = [home] { return home; };
+    const std::filesystem::path base = std::string((root + "/base").constData());
+    {
+        Store store(base, QStringList{});
+        AppStateStore state(store);
+        BrowserState w(ListingServices::standard(), window, &state);
+        w.bootstrap();
+        PaneState* pane = w.activePane();
+        auto loaded = [&] { return !pane->running && pane->phase().kind == LoadPhase::Kind::loaded; };
+        ASSERT_TRUE(waitUntil(loaded));
+        pane->navigate(other, true, false);
+        ASSERT_TRUE(waitUntil([&] { return loaded() && pane->current() == other; }));
+        pane->sort(SortKey::date);
+        pane->navigate(cafe, true, false);
+        ASSERT_TRUE(waitUntil([&] { return loaded() && pane->current() == cafe; }));
+        pane->sort(SortKey::size);
+        EXPECT_EQ(names(pane->items()), QStringList{"inside.txt"});
+        store.drain();
+    }
+    {
+        Store store(base, QStringList{});
+        // The recents point at the folders themselves.
+        QList<QByteArray> recents;
+        for (const auto& r : store.recents()) recents.append(pathBytes(r.path));
+        EXPECT_TRUE(recents.contains(cafe));
+        EXPECT_TRUE(recents.contains(other));
+        // Each folder keeps its own view.
+        ASSERT_TRUE(store.folderView(cafe));
+        ASSERT_TRUE(store.folderView(other));
+        EXPECT_EQ(store.folderView(cafe)->sortKey, QString("size"));
+        EXPECT_EQ(store.folderView(other)->sortKey, QString("date"));
+
+        AppStateStore state(store);
+        BrowserState w(ListingServices::standard(), window, &state);
+        w.bootstrap();
+        PaneState* pane = w.activePane();
+        EXPECT_EQ(pane->current(), cafe) << "the tab restores to its folder, not home";
+        ASSERT_TRUE(waitUntil([&] { return !pane->running && pane->phase().kind == LoadPhase::Kind::loaded; }));
+        EXPECT_EQ(names(pane->items()), QStringList{"inside.txt"});
+        EXPECT_EQ(pane->sortKey(), SortKey::size);
+    }
+    // QTemporaryDir cannot remove names that are not UTF-8.
+    std::error_code ec;
+    std::filesystem::remove_all(std::string(root.constData()), ec);
 }
