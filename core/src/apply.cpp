@@ -29,11 +29,8 @@
 //    operations it had reversed again, so the tree matches the "applied"
 //    record once more.
 #include <cerrno>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +39,8 @@
 #include "brindlex/paths.h"
 #include "brindlex/registry.h"
 #include "confine.h"
+#include "platform/dirlist.h"
+#include "platform/fs.h"
 
 namespace brindlex::BrindlexCore {
 
@@ -70,7 +69,7 @@ Result<void> makeFolder(const OpenRoot& root, const std::string& to) {
     if (t->isRoot) return Error::system(EEXIST, t->path);
     auto parent = parentOf(root, *t);
     if (!parent) return parent.error();
-    if (::mkdirat(parent->get(), t->name.c_str(), 0777) != 0) return Error::system(errno, t->path);
+    if (platform::fsSyscalls().mkdirat(parent->get(), t->name.c_str(), 0777) != 0) return Error::system(errno, t->path);
     return {};
 }
 
@@ -96,27 +95,18 @@ Result<void> removeMadeFolder(const OpenRoot& root, const std::string& to) {
     if (t->isRoot) return detail::escapeError(to);
     auto parent = parentOf(root, *t);
     if (!parent) return parent.error();
-    int dfd = ::openat(parent->get(), t->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dfd < 0) return Error::system(errno, t->path);
-    DIR* dir = ::fdopendir(dfd);
-    if (!dir) {
-        int e = errno;
-        ::close(dfd);
-        return Error::system(e, t->path);
-    }
+    const auto& calls = platform::fsSyscalls();
+    platform::Fd dir(calls.openat(parent->get(), t->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!dir.valid()) return Error::system(errno, t->path);
     bool empty = true;
-    errno = 0;
-    while (struct dirent* d = ::readdir(dir)) {
-        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+    const int listErr = platform::forEachName(dir.get(), [&](const char*, std::size_t, unsigned char) {
         empty = false;  // hidden entries count too
-        break;
-    }
-    int listErr = empty ? errno : 0;
-    ::closedir(dir);
+        return false;
+    });
     if (listErr) return Error::system(listErr, t->path);
     if (!empty) return Error::core(L("目录非空，无法安全回退：%@", to));
     // rmdir refuses a folder that filled up meanwhile.
-    if (::unlinkat(parent->get(), t->name.c_str(), AT_REMOVEDIR) != 0) return Error::system(errno, t->path);
+    if (calls.unlinkat(parent->get(), t->name.c_str(), AT_REMOVEDIR) != 0) return Error::system(errno, t->path);
     return {};
 }
 
@@ -132,7 +122,7 @@ Result<bool> present(const OpenRoot& root, const Confined& c) {
         return Error::system(err, c.path);
     }
     struct stat st;
-    if (::fstatat(parent.get(), c.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (platform::fsSyscalls().fstatat(parent.get(), c.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
     if (errno == ENOENT) return false;
     return Error::system(errno, c.path);
 }
@@ -205,26 +195,34 @@ void closeReversed(Transaction t) {
     (void)record(t);  // without it, "applying" stays newest and undo finds nothing in effect
 }
 
+// A core error with the text, carrying the errno of the failure behind it.
+Error stopped(std::string text, const Error& cause) {
+    Error e = Error::core(std::move(text));
+    e.code = cause.code;
+    return e;
+}
+
 Error applyStopped(const OpenRoot& root, const Transaction& intent, size_t done, const Error& cause) {
     const auto& ops = intent.operations;
+    const auto count = static_cast<long long>(done), total = static_cast<long long>(ops.size());
     auto back = reverseFirst(root, ops, done);
     if (!back)
-        return Error::core(L("执行已停止：完成 %lld 项操作（共 %lld 项）后失败：%@；回退已完成的操作时又失败：%@。可用 bx undo %@ 回退已完成的操作",
-                             static_cast<long long>(done), static_cast<long long>(ops.size()), cause.description(),
-                             back.error().description(), intent.id));
+        return stopped(L("执行已停止：完成 %lld 项操作（共 %lld 项）后失败：%@；回退已完成的操作时又失败：%@。可用 bx undo %@ 回退已完成的操作",
+                         count, total, cause.description(), back.error().description(), intent.id),
+                       cause);
     closeReversed(intent);
-    if (done == 0) return Error::core(L("执行已停止，未执行任何操作：%@", cause.description()));
-    return Error::core(L("执行已停止，已回退完成的 %lld 项操作（共 %lld 项），工作区未改变：%@",
-                         static_cast<long long>(done), static_cast<long long>(ops.size()), cause.description()));
+    if (done == 0) return stopped(L("执行已停止，未执行任何操作：%@", cause.description()), cause);
+    return stopped(L("执行已停止，已回退完成的 %lld 项操作（共 %lld 项），工作区未改变：%@", count, total,
+                     cause.description()),
+                   cause);
 }
 
 // Fails when the journal cannot be opened for appending, before anything is
 // moved.
 Result<void> journalWritable() {
     const auto file = BrindlexPaths::journal();
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return Error::system(errno, file.string());
-    ::close(fd);
+    platform::Fd fd(platform::fsSyscalls().openat(AT_FDCWD, file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0));
+    if (!fd.valid()) return Error::system(errno, file.string());
     return {};
 }
 
@@ -235,22 +233,9 @@ Result<Transaction> apply(const std::string& planID) {
     // Only a UUID names a plan, so the name cannot reach outside "plans".
     if (!isUUID(planID)) return Error::system(ENOENT, file.string());
     std::string text;
-    {
-        int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return Error::system(errno == ELOOP ? ENOENT : errno, file.string());
-        platform::Fd guard(fd);
-        char buf[65536];
-        while (true) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return Error::system(errno, file.string());
-            }
-            if (n == 0) break;
-            text.append(buf, static_cast<size_t>(n));
-            if (text.size() > (64u << 20)) return Error::system(EFBIG, file.string());
-        }
-    }
+    // A link in place of a plan is no plan.
+    if (auto r = platform::readFile(file, text, 64u << 20, platform::Links::refuse); !r)
+        return Error::system(r.err == ELOOP ? ENOENT : r.err, file.string());
     auto j = parseJson(text);
     if (!j) return j.error();
     auto p = planFromJson(*j);
@@ -263,7 +248,7 @@ Result<Transaction> apply(const std::string& planID) {
     if (!root) return root.error();
 
     Transaction intent{newUUID(), p->id, p->workspace.id, "applying", now(), p->operations};
-    if (auto r = record(intent); !r) return Error::core(L("无法写入事务记录，未执行任何操作：%@", r.error().description()));
+    if (auto r = record(intent); !r) return stopped(L("无法写入事务记录，未执行任何操作：%@", r.error().description()), r.error());
 
     const auto& ops = intent.operations;
     for (size_t i = 0; i < ops.size(); ++i)
@@ -293,16 +278,17 @@ Result<Transaction> undo(const std::string& transactionID) {
     auto root = detail::openRoot(ws->path, true);
     if (!root) return root.error();
     if (auto r = journalWritable(); !r)
-        return Error::core(L("无法写入事务记录，未执行任何操作：%@", r.error().description()));
+        return stopped(L("无法写入事务记录，未执行任何操作：%@", r.error().description()), r.error());
 
     const auto& ops = latest.operations;
     std::vector<size_t> reversed;  // in the order they were reversed
     auto restore = [&](const Error& cause) -> Error {
         for (auto it = reversed.rbegin(); it != reversed.rend(); ++it)
             if (auto r = perform(*root, ops[*it]); !r)
-                return Error::core(L("撤销中途失败：%@；恢复撤销前的状态时又失败：%@。再次运行 bx undo %@ 可继续撤销",
-                                     cause.description(), r.error().description(), latest.id));
-        return Error::core(L("撤销未完成，工作区保持撤销前的状态：%@", cause.description()));
+                return stopped(L("撤销中途失败：%@；恢复撤销前的状态时又失败：%@。再次运行 bx undo %@ 可继续撤销",
+                                 cause.description(), r.error().description(), latest.id),
+                               cause);
+        return stopped(L("撤销未完成，工作区保持撤销前的状态：%@", cause.description()), cause);
     };
     for (size_t i = ops.size(); i-- > 0;) {
         auto r = reverse(*root, ops[i]);

@@ -15,6 +15,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include "platform/fs.h"
+
 namespace platform {
 
 namespace {
@@ -43,39 +45,29 @@ bool insideCache(const QByteArray& path) {
     return p.size() > cache.size() && p.compare(0, cache.size(), cache) == 0 && p[cache.size()] == '/';
 }
 
-// Opens a regular file for reading; -1 for anything else. The type is
+// Opens a regular file for reading; invalid for anything else. The type is
 // checked before the open (a link is followed, as the open would), so a FIFO
 // is never opened (which would release a writer blocked on it, only for it to
 // die of SIGPIPE when we close) and a device node is never opened (which can
 // rewind a tape or arm a watchdog). The open itself does not block and must
 // reach the same file that was checked, in case it was swapped meanwhile.
-int openRegular(const QByteArray& path, struct stat* st) {
+Fd openRegular(const QByteArray& path, struct stat* st) {
+    const auto& calls = fsSyscalls();
     struct stat before;
-    if (::stat(path.constData(), &before) != 0 || !S_ISREG(before.st_mode)) return -1;
-    int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_dev != before.st_dev || st->st_ino != before.st_ino) {
-        ::close(fd);
-        return -1;
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (calls.fstatat(AT_FDCWD, path.constData(), &before, 0) != 0 || !S_ISREG(before.st_mode)) return Fd();
+    Fd fd(calls.openat(AT_FDCWD, path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    if (!fd.valid()) return fd;
+    if (calls.fstatat(fd.get(), "", st, AT_EMPTY_PATH) != 0 || !S_ISREG(st->st_mode) || st->st_dev != before.st_dev ||
+        st->st_ino != before.st_ino)
+        return Fd();
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
 QImage fitInto(const QImage& img, int pixels) {
     if (img.isNull() || (img.width() <= pixels && img.height() <= pixels)) return img;
     return img.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
-bool mkdirs0700(const std::filesystem::path& dir) {
-    std::filesystem::path acc;
-    for (const auto& part : dir) {
-        acc /= part;
-        if (part == "/") continue;
-        if (::mkdir(acc.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -119,7 +111,7 @@ std::filesystem::path thumbnailEntryPath(const QByteArray& path, int bucketPixel
 
 QImage cachedThumbnail(const QByteArray& path, int pixels) {
     struct stat st;
-    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (fsSyscalls().fstatat(AT_FDCWD, path.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return {};
     for (const auto& b : kBuckets) {
         if (b.pixels < std::min(pixels, 1024)) continue;
         std::filesystem::path entry = thumbnailEntryPath(path, b.pixels);
@@ -142,13 +134,11 @@ QImage cachedThumbnail(const QByteArray& path, int pixels) {
 QImage renderThumbnail(const QByteArray& path, int pixels) {
     if (pixels <= 0) return {};
     struct stat st;
-    int fd = openRegular(path, &st);
-    if (fd < 0) return {};
+    Fd fd = openRegular(path, &st);
+    if (!fd.valid()) return {};
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {};
-    }
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return {};
+    (void)fd.release();  // the file closes it now
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     reader.setDecideFormatFromContent(true);
@@ -163,15 +153,13 @@ QImage renderThumbnail(const QByteArray& path, int pixels) {
 bool storeThumbnail(const QByteArray& path, const QImage& image, int bucketPixels) {
     if (image.isNull() || !bucketFolder(bucketPixels) || insideCache(path)) return false;
     struct stat st;
-    int sfd = openRegular(path, &st);
-    if (sfd < 0) return false;
-    ::close(sfd);
+    if (!openRegular(path, &st).valid()) return false;
     std::filesystem::path entry = thumbnailEntryPath(path, bucketPixels);
-    if (!mkdirs0700(entry.parent_path())) return false;
+    if (!mkdirs(entry.parent_path(), 0700)) return false;
     std::string tmpl = entry.native() + ".XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    ::fchmod(fd, 0600);
+    Fd fd(::mkstemp(tmpl.data()));
+    if (!fd.valid()) return false;
+    fsSyscalls().fchmod(fd.get(), 0600);
     QImage out = image;
     out.setText(QStringLiteral("Thumb::URI"), QString::fromUtf8(thumbnailFileUri(path)));
     out.setText(QStringLiteral("Thumb::MTime"), QString::number(static_cast<long long>(st.st_mtim.tv_sec)));
@@ -180,15 +168,16 @@ bool storeThumbnail(const QByteArray& path, const QImage& image, int bucketPixel
     bool ok = false;
     {
         QFile f;
-        if (f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (f.open(fd.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            (void)fd.release();  // the file closes it now
             QImageWriter writer(&f, "png");
             ok = writer.write(out);
         } else {
-            ::close(fd);
+            fd = Fd();
         }
     }
-    if (ok && ::rename(tmpl.c_str(), entry.c_str()) == 0) return true;
-    ::unlink(tmpl.c_str());
+    if (ok && fsSyscalls().renameat(AT_FDCWD, tmpl.c_str(), AT_FDCWD, entry.c_str()) == 0) return true;
+    fsSyscalls().unlinkat(AT_FDCWD, tmpl.c_str(), 0);
     return false;
 }
 

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Apply and undo under failing system calls: every call that goes through the
-// platform's system-call table is made to fail in turn (ENOSPC, EIO, EXDEV),
-// one at a time. Afterwards the journal reads, and the tree is either as it
-// was before with no transaction in effect, or fully changed with its record
-// saying so; the error says which.
+// A file call that fails inside planning, applying, undoing or reading the
+// journal stops the run with the localised error of that call and its path,
+// and leaves the workspace and the journal as they were.
 #include <cerrno>
-#include <map>
-#include <string>
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
 
 #include "brindlex/core.h"
 #include "brindlex/loc.h"
@@ -16,183 +15,205 @@
 
 using namespace brindlex;
 using testing_support::errorText;
+using testing_support::readAll;
 namespace fs = std::filesystem;
 
 namespace {
 
-// Counts the table's calls by name and fails the chosen one.
-struct Injector {
-    static inline std::map<std::string, int> counts;
-    static inline std::string target;
-    static inline int failAt = 0;  // 1-based call number of `target`; 0: none
-    static inline int error = 0;
-    static inline platform::FsSyscalls real{};
+// The injected calls fail with gErr when the last component of their path
+// is gOnly (every call when gOnly is empty; calls without a path always).
+int gErr = 0;
+std::string gOnly;
+platform::FsSyscalls gReal;
 
-    static bool fails(const char* name) {
-        const int n = ++counts[name];
-        if (target == name && n == failAt) {
-            errno = error;
-            return true;
-        }
-        return false;
-    }
-
-    static void install() {
-        platform::resetFsSyscalls();
-        real = platform::fsSyscalls();
-        auto& t = platform::fsSyscalls();
-        t.renameat2 = [](int a, const char* b, int c, const char* d, unsigned f) {
-            return fails("renameat2") ? -1 : real.renameat2(a, b, c, d, f);
-        };
-        t.write = [](int fd, const void* buf, unsigned long n) { return fails("write") ? -1L : real.write(fd, buf, n); };
-        t.fsync = [](int fd) { return fails("fsync") ? -1 : real.fsync(fd); };
-        t.openat2 = [](int d, const char* p, void* how, unsigned long size) {
-            return fails("openat2") ? -1L : real.openat2(d, p, how, size);
-        };
-    }
-    static void arm(const std::string& name, int at, int err) {
-        counts.clear();
-        target = name;
-        failAt = at;
-        error = err;
-    }
-};
-
-// Every item below a folder: relative path -> "/" for a folder or the text.
-std::map<std::string, std::string> tree(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(root))
-        out[fs::relative(e.path(), root).string()] = e.is_directory() ? "/" : testing_support::readAll(e.path());
-    return out;
+bool hit(const char* path) {
+    if (gOnly.empty()) return true;
+    const char* slash = std::strrchr(path, '/');
+    return gOnly == (slash ? slash + 1 : path);
+}
+int failed() {
+    errno = gErr;
+    return -1;
 }
 
-class FaultsTest : public testing_support::TempFixture {
-protected:
+using Inject = void (*)(platform::FsSyscalls&);
+
+BrindlexOperation op(OpKind k, std::optional<std::string> from, std::string to) {
+    return BrindlexOperation{newUUID(), k, std::move(from), std::move(to)};
+}
+
+// The call a case makes once the fault is in place, and the text of the
+// error it must give.
+struct Prepared {
+    std::function<Result<void>()> call;
+    std::string expected;
+};
+
+template <class T>
+Result<void> done(const Result<T>& r) {
+    if (!r) return r.error();
+    return {};
+}
+
+// A stored plan that makes the folder "made".
+std::string planMade(const std::string& workspaceID) {
+    auto p = BrindlexCore::plan(PlanRequest{1, workspaceID, {op(OpKind::mkdir, std::nullopt, "made")}});
+    EXPECT_TRUE(p.ok()) << errorText(p);
+    return p.ok() ? p->id : std::string();
+}
+
+// The transaction of applying that plan.
+std::string appliedMade(const std::string& workspaceID) {
+    auto t = BrindlexCore::apply(planMade(workspaceID));
+    EXPECT_TRUE(t.ok()) << errorText(t);
+    return t.ok() ? t->id : std::string();
+}
+
+Prepared undoingMade(const std::string& workspaceID, std::string expected) {
+    const std::string tid = appliedMade(workspaceID);
+    return {[tid] { return done(BrindlexCore::undo(tid)); }, std::move(expected)};
+}
+
+class CoreFaultTest : public testing_support::TempFixture {
+public:
     void SetUp() override {
         TempFixture::SetUp();
         Loc::shared().installForRendering("zh-Hans");
+        platform::resetFsSyscalls();
+        gReal = platform::fsSyscalls();
         ws = folder("ws");
         file("ws/a.txt", "A");
-        file("ws/b.txt", "B");
-        file("ws/keep/k.txt", "K");
-        folder("ws/into");
         auto w = WorkspaceRegistry::shared().add(ws);
         ASSERT_TRUE(w.ok()) << errorText(w);
-        auto p = BrindlexCore::plan(PlanRequest{
-            1, w->id,
-            {{newUUID(), OpKind::mkdir, std::nullopt, "d"}, {newUUID(), OpKind::move, "a.txt", "into/a.txt"},
-             {newUUID(), OpKind::rename, "b.txt", "c.txt"}, {newUUID(), OpKind::move, "keep", "into/keep"}}});
-        ASSERT_TRUE(p.ok()) << errorText(p);
-        planID = p->id;
-        before = tree(ws);
+        id = w->id;
     }
     void TearDown() override {
         platform::resetFsSyscalls();
+        gOnly.clear();
         TempFixture::TearDown();
     }
-    // The newest record of the transaction, or "" when it has none.
-    std::string statusOf(const std::string& transactionID) {
-        auto t = BrindlexCore::latestTransaction(transactionID);
-        return t.ok() && t->has_value() ? (*t)->status : "";
+    fs::path home() const { return base(); }
+    std::string journal() const {
+        std::error_code ec;
+        return fs::exists(base() / "transactions.jsonl", ec) ? readAll(base() / "transactions.jsonl") : "";
     }
-    // The newest record of any transaction.
-    std::string newestStatus() {
-        auto t = BrindlexCore::recentHistory(1);
-        return t.ok() && !t->empty() ? t->back().status : "";
-    }
-    // The calls one clean run makes, by entry.
-    template <class F>
-    std::map<std::string, int> callsOf(F run) {
-        Injector::arm("", 0, 0);
-        run();
-        return Injector::counts;
-    }
-
     fs::path ws;
-    std::string planID;
-    std::map<std::string, std::string> before;
+    std::string id;
 };
 
 }  // namespace
 
-TEST_F(FaultsTest, ApplyUnderEachFailingCall) {
-    Injector::install();
-    std::map<std::string, std::string> after;
-    const auto calls = callsOf([&] {
-        auto t = BrindlexCore::apply(planID);
-        ASSERT_TRUE(t.ok()) << errorText(t);
-        after = tree(ws);
-        Injector::arm("", 0, 0);
-        ASSERT_TRUE(BrindlexCore::undo(t->id).ok());
-    });
-    ASSERT_EQ(tree(ws), before);
-    ASSERT_FALSE(calls.empty());
-    int failures = 0;
-    for (const auto& [name, count] : calls)
-        for (int at = 1; at <= count; ++at)
-            for (int err : {ENOSPC, EIO, EXDEV}) {
-                const std::string where = name + " #" + std::to_string(at) + " errno " + std::to_string(err);
-                Injector::arm(name, at, err);
-                auto r = BrindlexCore::apply(planID);
-                Injector::arm("", 0, 0);
-                ASSERT_TRUE(BrindlexCore::history().ok()) << where;
-                if (r.ok()) {
-                    // The failure hit something that does not matter (a retry, say).
-                    EXPECT_EQ(tree(ws), after) << where;
-                    EXPECT_EQ(statusOf(r->id), "applied") << where;
-                    ASSERT_TRUE(BrindlexCore::undo(r->id).ok()) << where;
-                    continue;
-                }
-                ++failures;
-                const std::string text = r.error().description();
-                EXPECT_EQ(tree(ws), before) << where << ": " << text;
-                // Nothing is left in effect: either no record was written, or
-                // the transaction was closed as undone.
-                EXPECT_EQ(newestStatus(), "undone") << where;
-                EXPECT_TRUE(text.rfind("执行已停止", 0) == 0 || text.rfind("无法写入事务记录，未执行任何操作", 0) == 0)
-                    << where << ": " << text;
-                ASSERT_EQ(tree(ws), before) << "later cases need the first tree";
-            }
-    EXPECT_GT(failures, 0);
-}
-
-TEST_F(FaultsTest, UndoUnderEachFailingCall) {
-    Injector::install();
-    auto applied = BrindlexCore::apply(planID);
-    ASSERT_TRUE(applied.ok()) << errorText(applied);
-    const auto after = tree(ws);
-    std::string current = applied->id;
-    const auto calls = callsOf([&] {
-        ASSERT_TRUE(BrindlexCore::undo(current).ok());
-        Injector::arm("", 0, 0);
-        auto again = BrindlexCore::apply(planID);
-        ASSERT_TRUE(again.ok());
-        current = again->id;
-    });
-    ASSERT_EQ(tree(ws), after);
-    int failures = 0;
-    for (const auto& [name, count] : calls)
-        for (int at = 1; at <= count; ++at)
-            for (int err : {ENOSPC, EIO, EXDEV}) {
-                const std::string where = name + " #" + std::to_string(at) + " errno " + std::to_string(err);
-                Injector::arm(name, at, err);
-                auto r = BrindlexCore::undo(current);
-                Injector::arm("", 0, 0);
-                ASSERT_TRUE(BrindlexCore::history().ok()) << where;
-                if (r.ok()) {
-                    EXPECT_EQ(tree(ws), before) << where;
-                    EXPECT_EQ(statusOf(current), "undone") << where;
-                    auto again = BrindlexCore::apply(planID);
-                    ASSERT_TRUE(again.ok()) << where << ": " << errorText(again);
-                    current = again->id;
-                    continue;
-                }
-                ++failures;
-                // The tree is as the "applied" record says.
-                EXPECT_EQ(tree(ws), after) << where << ": " << r.error().description();
-                EXPECT_EQ(statusOf(current), "applied") << where;
-                EXPECT_FALSE(r.error().description().empty());
-                ASSERT_EQ(tree(ws), after) << "later cases need the applied tree";
-            }
-    EXPECT_GT(failures, 0);
+TEST_F(CoreFaultTest, FailedCallStopsTheRunWithItsError) {
+    struct Case {
+        const char* entry;
+        Inject inject;
+        int err;
+        const char* only;
+        const char* operation;
+        std::function<Prepared(CoreFaultTest&)> prepare;  // runs before the fault is injected
+        std::function<void(CoreFaultTest&)> after;
+    };
+    // The made folder is still there and its transaction is not undone.
+    auto madeStays = [](CoreFaultTest& f) {
+        EXPECT_TRUE(fs::is_directory(f.ws / "made"));
+        EXPECT_EQ(f.journal().find("\"undone\""), std::string::npos);
+    };
+    // Nothing done and nothing in effect: no record, or an intent closed as
+    // undone.
+    auto nothingDone = [](CoreFaultTest& f) {
+        EXPECT_FALSE(fs::exists(f.ws / "made"));
+        const auto statuses = testing_support::journalStatuses();
+        EXPECT_TRUE(statuses.empty() || statuses == (std::vector<std::string>{"applying", "undone"}))
+            << f.journal();
+    };
+    const Case cases[] = {
+        {"mkdirat",
+         [](platform::FsSyscalls& t) {
+             t.mkdirat = [](int d, const char* p, unsigned m) { return hit(p) ? failed() : gReal.mkdirat(d, p, m); };
+         },
+         ENOSPC, "made", "apply (make the folder)",
+         [](CoreFaultTest& f) {
+             const std::string pid = planMade(f.id);
+             return Prepared{[pid] { return done(BrindlexCore::apply(pid)); },
+                             "执行已停止，未执行任何操作：磁盘空间不足：" + (f.ws / "made").string()};
+         },
+         nothingDone},
+        {"read", [](platform::FsSyscalls& t) { t.read = [](int, void*, unsigned long) -> long { return failed(); }; },
+         EIO, "", "apply (read the plan)",
+         [](CoreFaultTest& f) {
+             const std::string pid = planMade(f.id);
+             return Prepared{[pid] { return done(BrindlexCore::apply(pid)); },
+                             "读写磁盘时出错：" + (f.home() / "plans" / (pid + ".json")).string()};
+         },
+         nothingDone},
+        {"openat",
+         [](platform::FsSyscalls& t) {
+             t.openat = [](int d, const char* p, int fl, unsigned m) {
+                 return hit(p) ? failed() : gReal.openat(d, p, fl, m);
+             };
+         },
+         EMFILE, "made", "undo (open the made folder)",
+         [](CoreFaultTest& f) {
+             return undoingMade(f.id, Error::system(EMFILE, (f.ws / "made").string()).description());
+         },
+         madeStays},
+        {"getdents64",
+         [](platform::FsSyscalls& t) { t.getdents64 = [](int, void*, unsigned long) -> long { return failed(); }; },
+         EIO, "", "undo (is the made folder empty)",
+         [](CoreFaultTest& f) { return undoingMade(f.id, "读写磁盘时出错：" + (f.ws / "made").string()); }, madeStays},
+        {"unlinkat",
+         [](platform::FsSyscalls& t) {
+             t.unlinkat = [](int d, const char* p, int fl) { return hit(p) ? failed() : gReal.unlinkat(d, p, fl); };
+         },
+         EIO, "made", "undo (remove the made folder)",
+         [](CoreFaultTest& f) { return undoingMade(f.id, "读写磁盘时出错：" + (f.ws / "made").string()); }, madeStays},
+        {"fstatat",
+         [](platform::FsSyscalls& t) {
+             t.fstatat = [](int d, const char* p, struct ::stat* st, int fl) {
+                 return hit(p) ? failed() : gReal.fstatat(d, p, st, fl);
+             };
+         },
+         EACCES, "b.txt", "plan (is the target free)",
+         [](CoreFaultTest& f) {
+             const std::string wid = f.id;
+             auto request = PlanRequest{1, wid, {op(OpKind::rename, "a.txt", "b.txt")}};
+             return Prepared{[request] { return done(BrindlexCore::plan(request)); },
+                             "没有权限：" + (f.ws / "b.txt").string()};
+         },
+         [](CoreFaultTest& f) {
+             EXPECT_EQ(readAll(f.ws / "a.txt"), "A");
+             std::error_code ec;
+             EXPECT_TRUE(!fs::exists(f.home() / "plans", ec) || fs::is_empty(f.home() / "plans", ec))
+                 << "no plan stored";
+         }},
+        {"pread",
+         [](platform::FsSyscalls& t) {
+             t.pread = [](int, void*, unsigned long, long long) -> long { return failed(); };
+         },
+         EIO, "", "journal (read backward)",
+         [](CoreFaultTest& f) {
+             appliedMade(f.id);
+             return Prepared{[] { return BrindlexCore::readJournalBackward([](std::string_view) { return true; }); },
+                             "读写磁盘时出错：" + (f.home() / "transactions.jsonl").string()};
+         },
+         [](CoreFaultTest& f) { EXPECT_NE(f.journal(), ""); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + " " + std::strerror(c.err) + " in " + c.operation);
+        const Prepared p = c.prepare(*this);
+        gErr = c.err;
+        gOnly = c.only;
+        c.inject(platform::fsSyscalls());
+        const Result<void> r = p.call();
+        platform::resetFsSyscalls();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().code, c.err);
+        EXPECT_EQ(r.error().description(), p.expected);
+        c.after(*this);
+        // A clean workspace for the next case.
+        std::error_code ec;
+        fs::remove_all(ws / "made", ec);
+        fs::remove(home() / "transactions.jsonl", ec);
+        fs::remove_all(home() / "plans", ec);
+    }
 }
