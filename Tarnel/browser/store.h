@@ -101,7 +101,8 @@ public:
     // first use (from the main thread).
     static Store& shared();
 
-    // Creates `dir` (failure ignored) and loads the files. Without
+    // Creates `dir` (failure ignored), removes the stale temporaries of
+    // killed writers from it and from its "plans", and loads the files. Without
     // `defaultFavorites`, defaultFavorites() supplies the defaults used when
     // "favorites.json" must be rebuilt.
     explicit Store(std::filesystem::path dir, std::optional<QStringList> defaultFavorites = std::nullopt,
