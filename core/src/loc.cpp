@@ -337,12 +337,29 @@ void Loc::setOverride(const std::optional<std::string>& code) {
 
 void Loc::refresh() {
     {
-        std::lock_guard<std::mutex> serial(refreshLock_);
-        std::string lang = chooseLanguage();
-        Table table = loadTable(lang);
-        std::lock_guard<std::mutex> g(lock_);
-        language_ = std::move(lang);
-        table_ = std::move(table);
+        std::unique_lock<std::mutex> l(refreshLock_);
+        // The first pass that begins from now on.
+        const std::uint64_t needed = passesBegun_ + 1;
+        while (passesDone_ < needed) {
+            if (refreshing_) {
+                refreshed_.wait(l);
+                continue;
+            }
+            refreshing_ = true;
+            ++passesBegun_;
+            l.unlock();
+            std::string lang = chooseLanguage();
+            Table table = loadTable(lang);
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                language_ = std::move(lang);
+                table_ = std::move(table);
+            }
+            l.lock();
+            passesDone_ = passesBegun_;
+            refreshing_ = false;
+            refreshed_.notify_all();
+        }
     }
     bumpRevision();
 }

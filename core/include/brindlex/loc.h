@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -94,9 +95,17 @@ private:
     Loc();
     void bumpRevision();
 
-    // Held across choosing, loading and swapping in refresh(), so a refresh
-    // that read older settings cannot swap in after a newer one.
+    // Refreshing runs in passes, one at a time, so a pass that read older
+    // settings cannot swap in after a newer one. A caller needs a pass that
+    // begins after its call: it runs one itself when none is running, and
+    // otherwise waits for the next one (which any waiting caller may start).
+    // So callers share passes, and none waits for more than the pass running
+    // and the one after it, however many threads keep refreshing.
     std::mutex refreshLock_;
+    std::condition_variable refreshed_;
+    bool refreshing_ = false;
+    std::uint64_t passesBegun_ = 0;
+    std::uint64_t passesDone_ = 0;
     mutable std::mutex lock_;
     std::string language_;
     Table table_;
