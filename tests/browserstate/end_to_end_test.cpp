@@ -30,6 +30,21 @@ void touch(const QString& path, int bytes) {
 }
 
 
+// A window over the real services and a store in `base`, booted.
+struct BootedWindow {
+    Store store;
+    AppStateStore state;
+    BrowserState window;
+    PaneState* pane = nullptr;
+    BootedWindow(const std::filesystem::path& base, const std::shared_ptr<WindowServices>& services)
+        : store(base, QStringList{}), state(store), window(ListingServices::standard(), services, &state) {
+        window.bootstrap();
+        pane = window.activePane();
+    }
+    bool loaded() const { return !pane->running && pane->phase().kind == LoadPhase::Kind::loaded; }
+    bool showing(const QByteArray& folder) const { return loaded() && pane->current() == folder; }
+};
+
 }  // namespace
 
 TEST(EndToEnd, NavigateSortFilterAndRestoreTheSession) {
@@ -105,21 +120,17 @@ TEST(EndToEnd, AShownFolderRemovedAndMadeAgainIsStillWatched) {
     touch(shown + "/old.o", 1);
     auto window = std::make_shared<WindowServices>(*WindowServices::standard());
     window->homeFolder = [h = QFile::encodeName(home)] { return h; };
-    Store store(std::filesystem::path(tmp.path().toStdString()) / "base", QStringList{});
-    AppStateStore state(store);
-    BrowserState w(ListingServices::standard(), window, &state);
-    w.bootstrap();
-    PaneState* pane = w.activePane();
-    auto loaded = [&] { return !pane->running && pane->phase().kind == LoadPhase::Kind::loaded; };
-    ASSERT_TRUE(waitUntil(loaded));
+    BootedWindow b(std::filesystem::path(tmp.path().toStdString()) / "base", window);
+    PaneState* pane = b.pane;
+    ASSERT_TRUE(waitUntil([&] { return b.loaded(); }));
     pane->navigate(QFile::encodeName(shown), true, false);
-    ASSERT_TRUE(waitUntil([&] { return loaded() && pane->current() == QFile::encodeName(shown); }));
+    ASSERT_TRUE(waitUntil([&] { return b.showing(QFile::encodeName(shown)); }));
     ASSERT_TRUE(waitUntil([&] { return pane->watcher() != nullptr; }));
 
     // What build tools do: rm -rf build && mkdir build.
     ASSERT_TRUE(QDir(shown).removeRecursively());
     ASSERT_TRUE(QDir().mkdir(shown));
-    ASSERT_TRUE(waitUntil([&] { return loaded() && pane->items().isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return b.loaded() && pane->items().isEmpty(); }, 5000));
     EXPECT_EQ(pane->current(), QFile::encodeName(shown));
 
     // A file made afterwards appears.
@@ -142,21 +153,17 @@ TEST(EndToEnd, AFolderNamedWithAByteThatIsNotUtf8SurvivesARestart) {
     window->homeFolder = [home] { return home; };
     const std::filesystem::path base = std::string((root + "/base").constData());
     {
-        Store store(base, QStringList{});
-        AppStateStore state(store);
-        BrowserState w(ListingServices::standard(), window, &state);
-        w.bootstrap();
-        PaneState* pane = w.activePane();
-        auto loaded = [&] { return !pane->running && pane->phase().kind == LoadPhase::Kind::loaded; };
-        ASSERT_TRUE(waitUntil(loaded));
+        BootedWindow b(base, window);
+        PaneState* pane = b.pane;
+        ASSERT_TRUE(waitUntil([&] { return b.loaded(); }));
         pane->navigate(other, true, false);
-        ASSERT_TRUE(waitUntil([&] { return loaded() && pane->current() == other; }));
+        ASSERT_TRUE(waitUntil([&] { return b.showing(other); }));
         pane->sort(SortKey::date);
         pane->navigate(cafe, true, false);
-        ASSERT_TRUE(waitUntil([&] { return loaded() && pane->current() == cafe; }));
+        ASSERT_TRUE(waitUntil([&] { return b.showing(cafe); }));
         pane->sort(SortKey::size);
         EXPECT_EQ(names(pane->items()), QStringList{"inside.txt"});
-        store.drain();
+        b.store.drain();
     }
     {
         Store store(base, QStringList{});

@@ -104,29 +104,19 @@ std::map<std::string, std::string> tree(const fs::path& root) {
     return out;
 }
 
-class FaultsTest : public testing_support::TempFixture {
+class FaultsTest : public testing_support::WorkspaceFixture {
 protected:
     void SetUp() override {
-        TempFixture::SetUp();
-        Loc::shared().installForRendering("zh-Hans");
-        ws = folder("ws");
-        file("ws/a.txt", "A");
-        file("ws/b.txt", "B");
+        WorkspaceFixture::SetUp();
         file("ws/keep/k.txt", "K");
         folder("ws/into");
-        auto w = WorkspaceRegistry::shared().add(ws);
-        ASSERT_TRUE(w.ok()) << errorText(w);
         auto p = BrindlexCore::plan(PlanRequest{
-            1, w->id,
+            1, id,
             {{newUUID(), OpKind::mkdir, std::nullopt, "d"}, {newUUID(), OpKind::move, "a.txt", "into/a.txt"},
              {newUUID(), OpKind::rename, "b.txt", "c.txt"}, {newUUID(), OpKind::move, "keep", "into/keep"}}});
         ASSERT_TRUE(p.ok()) << errorText(p);
         planID = p->id;
         before = tree(ws);
-    }
-    void TearDown() override {
-        platform::resetFsSyscalls();
-        TempFixture::TearDown();
     }
     // The newest record of the transaction, or "" when it has none.
     std::string statusOf(const std::string& transactionID) {
@@ -146,7 +136,6 @@ protected:
         return Injector::counts;
     }
 
-    fs::path ws;
     std::string planID;
     std::map<std::string, std::string> before;
 };

@@ -23,29 +23,13 @@ BrindlexOperation op(OpKind k, std::optional<std::string> from, std::string to) 
     return BrindlexOperation{newUUID(), k, std::move(from), std::move(to)};
 }
 
-class ApplyTest : public testing_support::TempFixture {
+class ApplyTest : public testing_support::WorkspaceFixture {
 protected:
-    void SetUp() override {
-        TempFixture::SetUp();
-        Loc::shared().installForRendering("zh-Hans");
-        ws = folder("ws");
-        file("ws/a.txt", "A");
-        file("ws/b.txt", "B");
-        auto w = WorkspaceRegistry::shared().add(ws);
-        ASSERT_TRUE(w.ok()) << errorText(w);
-        id = w->id;
-    }
-    void TearDown() override {
-        platform::resetFsSyscalls();
-        TempFixture::TearDown();
-    }
     Plan planOf(std::vector<BrindlexOperation> ops) {
         auto p = BrindlexCore::plan(PlanRequest{1, id, std::move(ops)});
         EXPECT_TRUE(p.ok()) << errorText(p);
         return p.ok() ? p.value() : Plan{};
     }
-    fs::path ws;
-    std::string id;
 };
 
 }  // namespace

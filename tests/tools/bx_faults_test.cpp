@@ -14,23 +14,6 @@ using namespace toolstest;
 
 namespace {
 
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> items;
-    for (auto& e : fs::recursive_directory_iterator(folder)) {
-        std::ifstream in(e.path());
-        std::stringstream s;
-        s << in.rdbuf();
-        items[fs::relative(e.path(), folder).string()] = e.is_directory() ? "/" : s.str();
-    }
-    return items;
-}
-
-json op(const std::string& kind, const std::optional<std::string>& from, const std::string& to) {
-    json o = {{"id", brindlex::newUUID()}, {"kind", kind}, {"to", to}};
-    if (from) o["from"] = *from;
-    return o;
-}
-
 class BxFaults : public ToolsTest {
 protected:
     void SetUp() override {

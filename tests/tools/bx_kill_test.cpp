@@ -31,17 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> items;
-    for (auto& e : fs::recursive_directory_iterator(folder)) {
-        std::ifstream in(e.path());
-        std::stringstream s;
-        s << in.rdbuf();
-        items[fs::relative(e.path(), folder).string()] = e.is_directory() ? "/" : s.str();
-    }
-    return items;
-}
-
 // Starts bx with its output thrown away.
 pid_t startBx(const std::vector<std::string>& args) {
     posix_spawn_file_actions_t fa;

@@ -10,29 +10,6 @@ using namespace toolstest;
 
 namespace {
 
-// Every item under a folder: relative path -> "dir" or the file's text.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> items;
-    for (auto& e : fs::recursive_directory_iterator(folder)) {
-        auto rel = fs::relative(e.path(), folder).string();
-        if (e.is_directory()) {
-            items[rel] = "dir";
-        } else {
-            std::ifstream in(e.path());
-            std::stringstream s;
-            s << in.rdbuf();
-            items[rel] = s.str();
-        }
-    }
-    return items;
-}
-
-json op(const std::string& kind, const std::optional<std::string>& from, const std::string& to) {
-    json o = {{"id", brindlex::newUUID()}, {"kind", kind}, {"to", to}};
-    if (from) o["from"] = *from;
-    return o;
-}
-
 class BxWrite : public ToolsTest {
 protected:
     void SetUp() override {
