@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -100,12 +99,10 @@ private:
     // begins after its call: it runs one itself when none is running, and
     // otherwise waits for the next one (which any waiting caller may start).
     // So callers share passes, and none waits for more than the pass running
-    // and the one after it, however many threads keep refreshing.
-    std::mutex refreshLock_;
-    std::condition_variable refreshed_;
-    bool refreshing_ = false;
-    std::uint64_t passesBegun_ = 0;
-    std::uint64_t passesDone_ = 0;
+    // and the one after it, however many threads keep refreshing. No lock is
+    // taken to wait or to leave, so busy refreshers cannot keep a caller out.
+    // The state is (passes done) * 2, plus 1 while a pass runs.
+    std::atomic<std::uint64_t> refreshState_{0};
     mutable std::mutex lock_;
     std::string language_;
     Table table_;
