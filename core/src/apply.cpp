@@ -293,7 +293,7 @@ Result<Transaction> undo(const std::string& transactionID) {
     for (size_t i = ops.size(); i-- > 0;) {
         auto r = reverse(*root, ops[i]);
         if (!r) {
-            // A refusal of the first step changed nothing; say it as it is.
+            // Nothing reversed yet: the step's own error says it all.
             if (reversed.empty()) return r.error();
             return restore(r.error());
         }
