@@ -56,7 +56,7 @@ using Report = std::map<std::string, std::string>;
 // machine could not host the scenario.
 Report inOwnMountNamespace(const std::function<void(FILE* out)>& scenario) {
     int fds[2];
-    if (::pipe(fds) != 0) return {{"skip", "no pipe"}};
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {{"skip", "no pipe"}};
     const pid_t pid = ::fork();
     if (pid < 0) return {{"skip", "no fork"}};
     if (pid == 0) {
