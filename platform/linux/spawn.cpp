@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/fs.h"
+
 extern char** environ;
 
 namespace platform {
@@ -27,9 +29,9 @@ constexpr int kDefaultSignals[] = {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SI
 
 bool isExecutableFile(const std::filesystem::path& p) {
     struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return false;
+    if (fsSyscalls().fstatat(AT_FDCWD, p.c_str(), &st, 0) != 0) return false;
     if (!S_ISREG(st.st_mode)) return false;
-    return ::access(p.c_str(), X_OK) == 0;
+    return fsSyscalls().faccessat(AT_FDCWD, p.c_str(), X_OK, 0) == 0;
 }
 
 void reapInBackground(pid_t pid) {
