@@ -72,6 +72,9 @@ std::optional<std::filesystem::path> originOf(const std::filesystem::path& trash
 // .trashinfo. EEXIST when `to` is taken; the item stays in the trash on any
 // failure.
 FsResult moveOutOfTrash(const std::filesystem::path& trashed, const std::filesystem::path& to);
+// Removes the .trashinfo of files/NAME once the item has left files/ some
+// other way (a move across volumes). Nothing for a path outside a trash.
+void forgetTrashInfo(const std::filesystem::path& trashed);
 // Puts files/NAME back at its recorded origin: ENOENT when no origin is
 // recorded or its parent is gone, EEXIST when the origin is taken.
 FsResult putBack(const std::filesystem::path& trashed, std::filesystem::path* origin = nullptr);

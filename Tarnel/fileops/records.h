@@ -43,6 +43,17 @@ struct FileAction {
     std::optional<QStringList> tagsBefore;
     std::optional<QStringList> tagsAfter;
     bool operator==(const FileAction&) const = default;
+
+    // The engine's actions: kind, from, to and, for copies, the identity.
+    static FileAction make(UndoKind kind, QByteArray from, QByteArray to,
+                           std::optional<FileIdentity> identity = std::nullopt) {
+        FileAction a;
+        a.kind = kind;
+        a.from = std::move(from);
+        a.to = std::move(to);
+        a.identity = identity;
+        return a;
+    }
 };
 
 // One item that an operation failed to handle.

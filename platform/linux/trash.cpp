@@ -290,11 +290,15 @@ std::optional<fs::path> originOf(const fs::path& trashed) {
     return std::nullopt;
 }
 
+void forgetTrashInfo(const fs::path& trashed) {
+    if (auto trash = trashHolding(trashed))
+        sys().unlinkat(AT_FDCWD, (trash->info() / (trashed.filename().string() + ".trashinfo")).c_str(), 0);
+}
+
 FsResult moveOutOfTrash(const fs::path& trashed, const fs::path& to) {
     FsResult r = renameExclusive(trashed, to);
     if (!r) return r;
-    if (auto trash = trashHolding(trashed))
-        sys().unlinkat(AT_FDCWD, (trash->info() / (trashed.filename().string() + ".trashinfo")).c_str(), 0);
+    forgetTrashInfo(trashed);
     return {};
 }
 
