@@ -19,11 +19,9 @@ namespace {
 class CrashTest : public fileops_test::TempTree {};
 
 TEST_F(CrashTest, EveryOriginalSurvivesAKillAndRecovery) {
-    struct stat a, b;
-    if (::stat("/dev/shm", &a) != 0 || ::stat(dir.c_str(), &b) != 0 || a.st_dev == b.st_dev)
-        GTEST_SKIP() << "no second volume at /dev/shm";
-    std::string t = "/dev/shm/brindlex-crash-XXXXXX";
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
+    auto shm = fileops_test::shmFolder();
+    if (!shm) GTEST_SKIP() << "no second volume at /dev/shm";
+    fs::path t = *shm;
     crashharness::Options o;
     o.seed = static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count() % 100000);
     if (const char* fixed = std::getenv("BRINDLEX_CRASH_SEED")) o.seed = static_cast<unsigned>(std::atoi(fixed));

@@ -50,15 +50,6 @@ protected:
     }
 };
 
-std::optional<fs::path> shmFolder() {
-    struct stat a, b;
-    if (::stat("/dev/shm", &a) != 0 || ::stat(fs::temp_directory_path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
-        return std::nullopt;
-    std::string t = "/dev/shm/brindlex-exec-XXXXXX";
-    if (!::mkdtemp(t.data())) return std::nullopt;
-    return fs::path(t);
-}
-
 TEST_F(ExecutorTest, KeepBothNumbersTheName) {
     put(dir / "src" / "Report.pdf", "new");
     put(dir / "dst" / "Report.pdf", "old");
@@ -180,13 +171,13 @@ TEST_F(ExecutorTest, CrossVolumeMoveWithALockedFileIsRefusedBeforeAnyCopy) {
     fs::create_directories(dir / "src" / "tree" / "in");
     put(dir / "src" / "tree" / "a", "a");
     put(dir / "src" / "tree" / "in" / "locked.txt", "l");
-    if (std::system(("chattr +i '" + (dir / "src" / "tree" / "in" / "locked.txt").string() + "' 2>/dev/null").c_str()) != 0) {
+    if (!chattr(dir / "src" / "tree" / "in" / "locked.txt", "+i")) {
         fs::remove_all(*shm);
         GTEST_SKIP() << "chattr +i not possible here";
     }
     auto s = state(TransferMode::move);
     executeTransfer({at("src/tree"), bytes(*shm / "tree"), false}, s);
-    std::system(("chattr -i '" + (dir / "src" / "tree" / "in" / "locked.txt").string() + "'").c_str());
+    chattr(dir / "src" / "tree" / "in" / "locked.txt", "-i");
     ASSERT_EQ(s.failures.size(), 1u);
     EXPECT_EQ(s.failures[0].reason, QStringLiteral("无法移动「tree」：「locked.txt」已上锁。原位置没有改动，可以改用拷贝"));
     EXPECT_TRUE(fs::is_empty(*shm));

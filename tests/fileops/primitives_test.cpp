@@ -24,19 +24,6 @@ namespace {
 
 class PrimitivesTest : public TempTree {};
 
-bool chattr(const fs::path& p, const char* flag) {
-    return std::system(("chattr " + std::string(flag) + " '" + p.string() + "' 2>/dev/null").c_str()) == 0;
-}
-
-std::optional<fs::path> shmFolder() {
-    struct stat a, b;
-    if (::stat("/dev/shm", &a) != 0 || ::stat(fs::temp_directory_path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
-        return std::nullopt;
-    std::string t = "/dev/shm/brindlex-fileops-XXXXXX";
-    if (!::mkdtemp(t.data())) return std::nullopt;
-    return fs::path(t);
-}
-
 TEST_F(PrimitivesTest, CopyOntoAnExistingNameLeavesItUntouched) {
     put(dir / "src.txt", "new");
     fs::create_directory(dir / "src-folder");

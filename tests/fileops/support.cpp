@@ -8,20 +8,15 @@
 #include <unistd.h>
 
 #include "platform/fs.h"
+#include "testfiles.h"
 #include "platform/xattr.h"
 
 namespace fs = std::filesystem;
 
 namespace fileops_test {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void put(const fs::path& p, const std::string& b) { std::ofstream(p, std::ios::binary) << b; }
+std::string slurp(const fs::path& p) { return testfiles::slurp(p); }
+void put(const fs::path& p, const std::string& b) { testfiles::put(p, b); }
 
 int runAsNobody(const std::function<bool()>& body) {
     pid_t pid = ::fork();
@@ -33,6 +28,12 @@ int runAsNobody(const std::function<bool()>& body) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+
+std::optional<fs::path> shmFolder() { return testfiles::secondVolumeFolder("brindlex-fileops"); }
+
+bool chattr(const fs::path& p, const char* flag) {
+    return std::system(("chattr " + std::string(flag) + " '" + p.string() + "' 2>/dev/null").c_str()) == 0;
 }
 
 void TempTree::SetUp() {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,11 @@ inline QByteArray bytes(const std::filesystem::path& p) { return QByteArray::fro
 // Runs `body` in a forked child after dropping to uid/gid 65534; the child's
 // exit status (0 when body returned true). -1 when the fork failed.
 int runAsNobody(const std::function<bool()>& body);
+
+// A new folder on /dev/shm when it is a second volume; absent otherwise.
+std::optional<std::filesystem::path> shmFolder();
+// chattr with a flag such as "+i"; false when it is not possible here.
+bool chattr(const std::filesystem::path& p, const char* flag);
 
 class TempTree : public ::testing::Test {
 protected:

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testfiles.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -27,13 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+using testfiles::put;
+using testfiles::slurp;
 
 class AlertTest : public ::testing::Test {
 protected:
@@ -107,17 +104,7 @@ TEST_F(AlertTest, ReturnRestoresAndRevealShowsTheRetrievalName) {
     EXPECT_EQ(TempLedger::entries().size(), 1u);
 }
 
-// Runs a command; its standard output.
-std::string capture(const std::string& command, int* status = nullptr) {
-    FILE* p = ::popen(command.c_str(), "r");
-    std::string out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int st = ::pclose(p);
-    if (status) *status = st;
-    return out;
-}
+using testfiles::capture;
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     pid_t pid = ::fork();

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testfiles.h"
+
 #include "platform/filecopy.h"
 #include "platform/fs.h"
 
@@ -20,25 +22,12 @@ using namespace platform;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+using testfiles::put;
+using testfiles::slurp;
 
 // Output of a shell command run in `dir`.
 std::string run(const fs::path& dir, const std::string& command) {
-    std::string cmd = "cd '" + dir.string() + "' && " + command + " 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
+    return testfiles::capture("cd '" + dir.string() + "' && " + command + " 2>&1");
 }
 
 bool haveTool(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testfiles.h"
+
 #include "platform/fs.h"
 #include "platform/trash.h"
 
@@ -20,25 +22,10 @@ using namespace platform;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testfiles::put;
+using testfiles::slurp;
 
-void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-
-std::string capture(const std::string& command, int* status = nullptr) {
-    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int st = ::pclose(p);
-    if (status) *status = st;
-    return out;
-}
+using testfiles::capture;
 
 class TrashTest : public ::testing::Test {
 protected:

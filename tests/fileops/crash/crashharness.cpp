@@ -12,19 +12,13 @@
 
 #include "fileops/templedger.h"
 #include "platform/trash.h"
+#include "testfiles.h"
 
 namespace fs = std::filesystem;
 
 namespace crashharness {
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 struct Originals {
     std::set<std::size_t> hashes;
@@ -63,7 +57,7 @@ void contentsBelow(const fs::path& root, std::set<std::size_t>& out) {
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (it->is_regular_file(ec) && !it->is_symlink(ec)) out.insert(std::hash<std::string>{}(slurp(it->path())));
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) out.insert(std::hash<std::string>{}(testfiles::slurp(it->path())));
     }
 }
 
