@@ -39,10 +39,15 @@ void done(TransferState& s, const QByteArray& source, const QByteArray& destinat
     s.completedSources.push_back(source);
 }
 
+// Drops the .trashinfo of an item that left a Trash's files/ folder.
+void leftTrash(const QByteArray& from) {
+    if (parentPath(from).endsWith("/files")) platform::forgetTrashInfo(fsPath(from));
+}
+
 // A rename that, out of a Trash's files/, also drops the .trashinfo.
 OpStatus moveByRename(const QByteArray& from, const QByteArray& to) {
     OpStatus e = renameExclusive(from, to);
-    if (!e) platform::forgetTrashInfo(fsPath(from));
+    if (!e) leftTrash(from);
     return e;
 }
 
@@ -87,6 +92,23 @@ bool preflightMove(const QByteArray& source, const QByteArray& retryInto, Transf
 
 void executeTransfer(const TransferEntry& entry, TransferState& s) {
     const QByteArray folder = parentPath(entry.destination);
+    // A move tries its exclusive rename first: success means the name was
+    // free and both sides share a volume, and the checks before it would
+    // only cost lookups (a free name in a large folder is a full scan). A
+    // taken name, a vanished source or another volume (EXDEV, whatever the
+    // device numbers say) go the long way.
+    if (s.mode == TransferMode::move && !entry.isDuplicate) {
+        OpStatus e = moveByRename(entry.source, entry.destination);
+        if (!e) {
+            s.actions.push_back(FileAction::make(UndoKind::move, entry.source, entry.destination));
+            done(s, entry.source, entry.destination);
+            return;
+        }
+        if (!e->isPosix(EEXIST) && !e->isPosix(ENOTEMPTY) && !e->isPosix(EXDEV) && !e->isPosix(ENOENT)) {
+            recordFailure(*e, entry.source, folder, s);
+            return;
+        }
+    }
     if (!itemExists(entry.source)) {
         fail(s, entry.source, Lq("原文件已不在（可能已移动或删除）"), folder);
         return;
@@ -156,7 +178,7 @@ bool finishMove(const QByteArray& source, const QByteArray& destination, Transfe
     std::uint64_t removed = 0;
     OpStatus e = removeTree(source, &removed);
     if (!e) {
-        platform::forgetTrashInfo(fsPath(source));
+        leftTrash(source);
         s.actions.push_back(FileAction::make(UndoKind::move, source, destination));
         return true;
     }
@@ -243,7 +265,7 @@ bool replaceItem(const QByteArray& source, const QByteArray& destination, Transf
         return true;
     }
     if (byRename) {
-        platform::forgetTrashInfo(fsPath(source));
+        leftTrash(source);
         s.actions.push_back(FileAction::make(UndoKind::move, source, destination));
         TempLedger::remove(ledgerId);
         return true;

@@ -7,6 +7,7 @@
 //  - 1 GiB (--move-gib N) moved to /dev/shm, by the executor and by `mv`
 //    (goal: ≤ 1.05×).
 // Each side runs on a fresh copy of the data, ours first, then the peer.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -116,29 +117,41 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(root / "tree");
 
-    // 2. Same-volume move of 10k items.
+    // 2. Same-volume move of 10k items: the median of three runs a side,
+    // taken in turns.
     {
         auto make = [&](const fs::path& dir) {
             fs::create_directories(dir);
             for (int i = 0; i < 10000; ++i) std::ofstream(dir / ("item-" + std::to_string(i)), std::ios::binary) << i;
         };
-        make(root / "many");
-        fs::create_directories(root / "many-ours");
-        std::vector<fs::path> items;
-        for (auto& e : fs::directory_iterator(root / "many")) items.push_back(e.path());
-        auto t = Clock::now();
-        TransferState s(TransferMode::move);
-        for (const auto& p : items) executeTransfer({b(p), b(root / "many-ours" / p.filename()), false}, s);
-        double ours = msSince(t);
-        fs::remove_all(root / "many-ours");
-        fs::remove_all(root / "many");
-        make(root / "many");
-        fs::create_directories(root / "many-theirs");
-        auto peer = benchtools::timeRun(
-            {sh->string(), "-c", mv->string() + " -t '" + (root / "many-theirs").string() + "' '" + (root / "many").string() + "'/*"});
-        fs::remove_all(root / "many");
-        fs::remove_all(root / "many-theirs");
-        report("same-volume move of 10k items", ours, peer, "mv", 1.0);
+        std::vector<double> ours, theirs;
+        for (int run = 0; run < 3; ++run) {
+            make(root / "many");
+            fs::create_directories(root / "many-ours");
+            std::vector<fs::path> items;
+            for (auto& e : fs::directory_iterator(root / "many")) items.push_back(e.path());
+            std::sort(items.begin(), items.end());  // the order of a selection, and of the shell's glob
+            auto t = Clock::now();
+            TransferState s(TransferMode::move);
+            for (const auto& p : items) executeTransfer({b(p), b(root / "many-ours" / p.filename()), false}, s);
+            ours.push_back(msSince(t));
+            fs::remove_all(root / "many-ours");
+            fs::remove_all(root / "many");
+            make(root / "many");
+            fs::create_directories(root / "many-theirs");
+            auto peer = benchtools::timeRun({sh->string(), "-c",
+                                             mv->string() + " -t '" + (root / "many-theirs").string() + "' '" +
+                                                 (root / "many").string() + "'/*"});
+            if (peer) theirs.push_back(*peer);
+            fs::remove_all(root / "many");
+            fs::remove_all(root / "many-theirs");
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        report("same-volume move of 10k items", median(ours),
+               theirs.empty() ? std::nullopt : std::optional<double>(median(theirs)), "mv", 1.0);
     }
 
     // 3. 1 GiB moved to /dev/shm.
