@@ -16,6 +16,7 @@
 
 #include "platform/filecopy.h"
 #include "platform/fs.h"
+#include "platform/xattr.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
@@ -205,6 +206,33 @@ TEST_F(FileCopyTest, RemoveTreeNeverFollowsLinks) {
     EXPECT_EQ(removed, 5u);
     EXPECT_FALSE(fs::exists(dir / "tree"));
     EXPECT_EQ(slurp(dir / "outside" / "precious"), "p");
+}
+
+}  // namespace
+
+namespace {
+
+// An attribute that cannot be written is skipped; the copy and the other
+// attributes go through.
+TEST_F(FileCopyTest, AnAttributeThatCannotBeCopiedIsSkipped) {
+    put(dir / "src", "data");
+    if (::setxattr((dir / "src").c_str(), "user.good", "1", 1, 0) != 0) GTEST_SKIP() << "no user attributes here";
+    ASSERT_EQ(::setxattr((dir / "src").c_str(), "user.bad", "2", 1, 0), 0);
+    ASSERT_EQ(::setxattr((dir / "src").c_str(), "trusted.other", "3", 1, 0), 0);
+    xattrSyscalls().fsetxattr = [](int fd, const char* name, const void* v, size_t s, int f) -> int {
+        if (std::string(name) == "user.bad") {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::fsetxattr(fd, name, v, s, f);
+    };
+    CopyResult r = copyItemTree(dir / "src", dir / "dst");
+    resetXattrSyscalls();
+    ASSERT_TRUE(r.ok()) << r.err;
+    EXPECT_EQ(slurp(dir / "dst"), "data");
+    EXPECT_EQ(::getxattr((dir / "dst").c_str(), "user.good", nullptr, 0), 1);
+    EXPECT_LT(::getxattr((dir / "dst").c_str(), "user.bad", nullptr, 0), 0);
+    EXPECT_LT(::getxattr((dir / "dst").c_str(), "trusted.other", nullptr, 0), 0);  // not ours to carry
 }
 
 }  // namespace
