@@ -193,6 +193,44 @@ TEST_F(ExecutorTest, CrossVolumeMoveWithALockedFileIsRefusedBeforeAnyCopy) {
     fs::remove_all(*shm);
 }
 
+// The copy is in place across volumes, but the source cannot be removed
+// (at all, or only partly): the full copy stays and the report says where.
+TEST_F(ExecutorTest, CrossVolumeMoveWhoseSourceCannotBeRemoved) {
+    auto shm = shmFolder();
+    if (!shm) GTEST_SKIP() << "no second volume";
+    static int allowed;
+    struct Case {
+        int unlinksAllowed;
+        UndoKind kind;
+        const char* reasonStart;
+    } cases[] = {{0, UndoKind::copy, "已拷贝到「"}, {1, UndoKind::move, "原位置已部分移除，完整的内容在「"}};
+    for (const auto& c : cases) {
+        fs::create_directories(dir / "src" / "t");
+        put(dir / "src" / "t" / "a", "a");
+        put(dir / "src" / "t" / "b", "b");
+        allowed = c.unlinksAllowed;
+        platform::fsSyscalls().unlinkat = [](int fd, const char* name, int flags) -> int {
+            if (allowed-- <= 0) {
+                errno = EIO;
+                return -1;
+            }
+            return ::unlinkat(fd, name, flags);
+        };
+        auto s = state(TransferMode::move);
+        executeTransfer({at("src/t"), bytes(*shm / "t"), false}, s);
+        platform::resetFsSyscalls();
+        EXPECT_EQ(kinds(s), std::vector<UndoKind>{c.kind});
+        ASSERT_EQ(s.failures.size(), 1u);
+        EXPECT_TRUE(s.failures[0].reason.startsWith(QString::fromUtf8(c.reasonStart))) << s.failures[0].reason.toStdString();
+        EXPECT_FALSE(s.failures[0].retryable);
+        EXPECT_EQ(slurp(*shm / "t" / "a"), "a");
+        EXPECT_EQ(slurp(*shm / "t" / "b"), "b");
+        fs::remove_all(*shm / "t");
+        fs::remove_all(dir / "src" / "t");
+    }
+    fs::remove_all(*shm);
+}
+
 TEST_F(ExecutorTest, CancelDuringACopyRecordsNoFailureAndLeavesNoTemporary) {
     {
         std::ofstream big(dir / "src" / "big", std::ios::binary);
