@@ -168,6 +168,19 @@ int main(int argc, char** argv) {
             ::sync();
         };
         make();
+        // A copy cancelled half-way leaves nothing behind.
+        {
+            TransferState c(TransferMode::copy);
+            FileTaskControl* control = c.control.get();
+            control->setOnBytesCopied([control](std::int64_t) {
+                if (control->bytesDone() >= (512ll << 20)) control->cancel();
+            });
+            fs::create_directories(root / "cancelled");
+            executeTransfer({b(root / "big"), b(root / "cancelled" / "big"), false}, c);
+            bool empty = fs::is_empty(root / "cancelled");
+            std::printf("%-34s %s\n", "cancelled copy of the 1 GiB folder", empty ? "left nothing behind" : "LEFT ITEMS BEHIND");
+            fs::remove_all(root / "cancelled");
+        }
         auto start = Clock::now();
         TransferState s(TransferMode::move);
         executeTransfer({b(root / "big"), b(shm / "ours"), false}, s);

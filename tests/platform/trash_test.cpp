@@ -84,6 +84,19 @@ TEST_F(TrashTest, HomeTrashRecordsOriginAndPutsBack) {
     EXPECT_FALSE(fs::exists(dir / "data" / "Trash" / "info" / "报告 one%.txt.trashinfo"));
 }
 
+// A name that is not UTF-8 keeps its bytes through the info file.
+TEST_F(TrashTest, NameThatIsNotUtf8) {
+    fs::path item = dir / "work" / std::string("caf\xe9 #1");
+    put(item, "bytes");
+    TrashResult r = trashItem(item);
+    ASSERT_TRUE(r.ok()) << r.err;
+    std::string info = slurp(homeTrash().info() / (r.trashed.filename().string() + ".trashinfo"));
+    EXPECT_NE(info.find("caf%E9%20%231\n"), std::string::npos) << info;
+    EXPECT_EQ(originOf(r.trashed), item);
+    ASSERT_TRUE(putBack(r.trashed).ok());
+    EXPECT_EQ(slurp(item), "bytes");
+}
+
 TEST_F(TrashTest, FailedRenameLeavesNoInfoFile) {
     put(dir / "work" / "a", "a");
     fsSyscalls().renameat2 = [](int, const char*, int, const char*, unsigned) -> int {
