@@ -100,20 +100,31 @@ int main(int argc, char** argv) {
     }
     const std::uint64_t gib = argValue(argc, argv, "--gib", 2), moveGib = argValue(argc, argv, "--move-gib", 1);
 
-    // 1. Copy of a mixed tree.
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+
+    // 1. Copy of a mixed tree: the median of three runs a side, in turns,
+    // each after a sync, so that neither side pays the other's write-back.
     mixedTree(root / "tree", gib << 30);
     {
-        ::sync();
-        auto t = Clock::now();
-        TransferState s(TransferMode::copy);
-        executeTransfer({b(root / "tree"), b(root / "ours"), false}, s);
-        double ours = msSince(t);
-        if (!s.failures.empty()) std::printf("copy failed: %s\n", s.failures[0].reason.toStdString().c_str());
-        fs::remove_all(root / "ours");
-        ::sync();
-        auto peer = benchtools::timeRun({cp->string(), "-a", (root / "tree").string(), (root / "theirs").string()});
-        fs::remove_all(root / "theirs");
-        report(("copy " + std::to_string(gib) + " GiB mixed tree").c_str(), ours, peer, "cp -a", 1.05);
+        std::vector<double> ours, theirs;
+        for (int run = 0; run < 3; ++run) {
+            ::sync();
+            auto t = Clock::now();
+            TransferState s(TransferMode::copy);
+            executeTransfer({b(root / "tree"), b(root / "ours"), false}, s);
+            ours.push_back(msSince(t));
+            if (!s.failures.empty()) std::printf("copy failed: %s\n", s.failures[0].reason.toStdString().c_str());
+            fs::remove_all(root / "ours");
+            ::sync();
+            auto peer = benchtools::timeRun({cp->string(), "-a", (root / "tree").string(), (root / "theirs").string()});
+            if (peer) theirs.push_back(*peer);
+            fs::remove_all(root / "theirs");
+        }
+        report(("copy " + std::to_string(gib) + " GiB mixed tree").c_str(), median(ours),
+               theirs.empty() ? std::nullopt : std::optional<double>(median(theirs)), "cp -a", 1.05);
     }
     fs::remove_all(root / "tree");
 
@@ -146,10 +157,6 @@ int main(int argc, char** argv) {
             fs::remove_all(root / "many");
             fs::remove_all(root / "many-theirs");
         }
-        auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
         report("same-volume move of 10k items", median(ours),
                theirs.empty() ? std::nullopt : std::optional<double>(median(theirs)), "mv", 1.0);
     }

@@ -137,6 +137,7 @@ TEST_F(TrashTest, SecondVolumeUsesItsTopdirTrash) {
     fs::path own = fs::path("/dev/shm") / (".Trash-" + uid);
     fs::path shared = "/dev/shm/.Trash";
     if (fs::exists(fs::symlink_status(shared))) GTEST_SKIP() << "/dev/shm/.Trash exists already";
+    const bool ownExisted = fs::exists(fs::symlink_status(own));  // someone's trash: never removed here
     std::string t = "/dev/shm/brindlex-trash-XXXXXX";
     ASSERT_NE(::mkdtemp(t.data()), nullptr);
     fs::path work = t;
@@ -172,7 +173,7 @@ TEST_F(TrashTest, SecondVolumeUsesItsTopdirTrash) {
     EXPECT_EQ(originOf(r.trashed), work / "x.txt");
     ASSERT_TRUE(putBack(r.trashed).ok());
     fs::remove_all(shared);
-    fs::remove_all(own);
+    if (!ownExisted) fs::remove_all(own);
     fs::remove_all(work);
 }
 
