@@ -72,7 +72,7 @@ TransferState::TransferState(TransferMode m, FileTaskControlPtr c, const Conflic
       trash(&FileOps::trashItem), onSameVolume(&FileOps::sameVolume) {}
 
 FileTaskOutcome TransferState::outcome() const {
-    return FileTaskOutcome{actions, completed, completedSources, failures, skipped, cancelled};
+    return *this;
 }
 
 void recordFailure(const FileOpError& error, const QByteArray& item, const QByteArray& retryInto, TransferState& s) {

@@ -20,8 +20,9 @@
 
 namespace brindlex::FileOps {
 
-// The working record of one transfer task, used by its worker alone.
-struct TransferState {
+// The working record of one transfer task, used by its worker alone; the
+// results it collects are those of the task's outcome.
+struct TransferState : FileTaskOutcome {
     TransferMode mode = TransferMode::copy;
     std::map<QByteArray, ConflictChoice> decisions;
     std::optional<ConflictChoice> applyAll;
@@ -29,13 +30,6 @@ struct TransferState {
     // Replaceable by tests; the program always keeps these.
     std::function<OpResult<QByteArray>(const QByteArray&)> trash;
     std::function<bool(const QByteArray&, const QByteArray&)> onSameVolume;
-
-    std::vector<FileAction> actions;
-    std::vector<QByteArray> completed;
-    std::vector<QByteArray> completedSources;
-    std::vector<FileFailure> failures;
-    std::vector<QByteArray> skipped;
-    bool cancelled = false;
 
     explicit TransferState(TransferMode m, FileTaskControlPtr c = FileTaskControl::make(),
                            const ConflictResolution& resolution = {});

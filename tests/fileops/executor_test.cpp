@@ -232,11 +232,7 @@ TEST_F(ExecutorTest, CrossVolumeMoveWhoseSourceCannotBeRemoved) {
 }
 
 TEST_F(ExecutorTest, CancelDuringACopyRecordsNoFailureAndLeavesNoTemporary) {
-    {
-        std::ofstream big(dir / "src" / "big", std::ios::binary);
-        std::string block(1 << 20, 'b');
-        for (int i = 0; i < 24; ++i) big << block;
-    }
+    writeLarge(dir / "src" / "big", 24);
     platform::fsSyscalls().ioctl = [](int, unsigned long, unsigned long) -> int {
         errno = EOPNOTSUPP;
         return -1;

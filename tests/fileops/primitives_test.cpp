@@ -51,11 +51,7 @@ TEST_F(PrimitivesTest, CopyReportsBytesAndCancelRemovesThePartialCopy) {
     ASSERT_FALSE(FileOps::copyItem(at("src"), at("copy"), control.get()).has_value());
     EXPECT_EQ(control->bytesDone(), 1500);
 
-    {
-        std::ofstream big(dir / "src" / "big", std::ios::binary);
-        std::string block(1 << 20, 'b');
-        for (int i = 0; i < 24; ++i) big << block;
-    }
+    writeLarge(dir / "src" / "big", 24);
     platform::fsSyscalls().ioctl = [](int, unsigned long, unsigned long) -> int {
         errno = EOPNOTSUPP;
         return -1;

@@ -36,6 +36,12 @@ bool chattr(const fs::path& p, const char* flag) {
     return std::system(("chattr " + std::string(flag) + " '" + p.string() + "' 2>/dev/null").c_str()) == 0;
 }
 
+void writeLarge(const fs::path& p, int mib) {
+    std::ofstream out(p, std::ios::binary);
+    std::string block(1 << 20, 'b');
+    for (int i = 0; i < mib; ++i) out << block;
+}
+
 void TempTree::SetUp() {
     std::string t = (fs::temp_directory_path() / "brindlex-fileops-XXXXXX").string();
     ASSERT_NE(::mkdtemp(t.data()), nullptr);

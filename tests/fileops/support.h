@@ -25,6 +25,8 @@ int runAsNobody(const std::function<bool()>& body);
 
 // A new folder on /dev/shm when it is a second volume; absent otherwise.
 std::optional<std::filesystem::path> shmFolder();
+// A file of `mib` MiB (big enough to be copied in several chunks).
+void writeLarge(const std::filesystem::path& p, int mib);
 // chattr with a flag such as "+i"; false when it is not possible here.
 bool chattr(const std::filesystem::path& p, const char* flag);
 
