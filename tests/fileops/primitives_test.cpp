@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,19 @@ TEST_F(PrimitivesTest, LockedFileInsideAFolderIsNamed) {
     EXPECT_EQ(FileOps::removalProblem(at("box"), nullptr), QStringLiteral("「locked.txt」已上锁"));
     chattr(dir / "box" / "inner" / "locked.txt", "-i");
     EXPECT_EQ(FileOps::removalProblem(at("box"), nullptr), std::nullopt);
+}
+
+// A read-only volume is named before anything else (statvfs injected: no
+// read-only mount is at hand).
+TEST_F(PrimitivesTest, ReadOnlyVolumeComesFirst) {
+    fs::create_directories(dir / "box");
+    put(dir / "box" / "f", "f");
+    platform::fsSyscalls().statvfs = [](const char* path, struct ::statvfs* out) -> int {
+        int r = ::statvfs(path, out);
+        out->f_flag |= ST_RDONLY;
+        return r;
+    };
+    EXPECT_EQ(FileOps::removalProblem(at("box/f"), nullptr), QStringLiteral("原位置所在的卷是只读的"));
 }
 
 TEST_F(PrimitivesTest, PermissionAndStickyChecksAtAnUnprivilegedUser) {
