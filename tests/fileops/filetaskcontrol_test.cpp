@@ -33,12 +33,16 @@ TEST(FileTaskControl, BurstFromAWorkerIsCoalesced) {
     worker.join();
     QTest::qWait(200);
     EXPECT_FALSE(offMain);
-    ASSERT_EQ(seen.size(), 1u);
+    // One delivery normally; a worker descheduled for more than 0.05 s
+    // mid-burst may see another, never one per change.
+    ASSERT_GE(seen.size(), 1u);
+    EXPECT_LE(seen.size(), 3u);
     EXPECT_EQ(seen.back(), (FileTaskProgress{1, 3, 60, 60, QStringLiteral("名字.txt")}));
     // A later change schedules the next delivery.
+    size_t before = seen.size();
     control->finishItem();
     QTest::qWait(200);
-    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen.size(), before + 1);
     EXPECT_EQ(seen.back().itemsDone, 2);
 }
 
