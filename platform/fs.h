@@ -63,7 +63,8 @@ struct FsSyscalls {
     int (*openat)(int dirfd, const char* path, int flags, unsigned mode);
     int (*mkdirat)(int dirfd, const char* path, unsigned mode);
     int (*unlinkat)(int dirfd, const char* path, int flags);
-    // A plain rename, which may replace its target; only for temporaries.
+    // A plain rename, which replaces its target: only for a temporary or
+    // after a check that the target is free.
     int (*renameat)(int olddirfd, const char* oldpath, int newdirfd, const char* newpath);
     int (*linkat)(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags);
     // fstat(fd) is fstatat(fd, "", AT_EMPTY_PATH).
@@ -79,7 +80,8 @@ struct FsSyscalls {
     long (*getdents64)(int fd, void* buf, unsigned long size);
     int (*fchmod)(int fd, unsigned mode);
     int (*futimens)(int fd, const struct ::timespec* times);
-    long (*copy_file_range)(int fdIn, long long* offIn, int fdOut, long long* offOut, unsigned long len, unsigned flags);
+    long (*copy_file_range)(int fdIn, long long* offIn, int fdOut, long long* offOut, unsigned long len,
+                            unsigned flags);
     // FICLONE (arg: the source descriptor), FS_IOC_GETFLAGS/SETFLAGS (arg:
     // the address of an int), as the kernel takes them.
     int (*ioctl)(int fd, unsigned long request, unsigned long arg);

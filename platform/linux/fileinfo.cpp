@@ -70,13 +70,22 @@ std::optional<FileStat> statPath(const std::filesystem::path& p, bool followLink
     return statAt(AT_FDCWD, p.c_str(), followLinks, err);
 }
 
-std::optional<std::string> linkTarget(int dirFd, const char* name) {
+std::optional<std::string> linkTarget(int dirFd, const char* name, int* err) {
     std::vector<char> buf(256);
     while (true) {
         long n = fsSyscalls().readlinkat(dirFd, name, buf.data(), buf.size());
-        if (n < 0) return std::nullopt;
-        if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
-        if (buf.size() > (1u << 20)) return std::nullopt;
+        if (n < 0) {
+            if (err) *err = errno;
+            return std::nullopt;
+        }
+        if (static_cast<size_t>(n) < buf.size()) {
+            if (err) *err = 0;
+            return std::string(buf.data(), static_cast<size_t>(n));
+        }
+        if (buf.size() > (1u << 20)) {
+            if (err) *err = ENAMETOOLONG;
+            return std::nullopt;
+        }
         buf.resize(buf.size() * 2);
     }
 }

@@ -73,7 +73,9 @@ FsSyscalls realCalls() {
     t.mkdirat = [](int dirfd, const char* path, unsigned mode) { return ::mkdirat(dirfd, path, mode); };
     t.unlinkat = [](int dirfd, const char* path, int flags) { return ::unlinkat(dirfd, path, flags); };
     t.renameat = [](int od, const char* op, int nd, const char* np) { return ::renameat(od, op, nd, np); };
-    t.linkat = [](int od, const char* op, int nd, const char* np, int flags) { return ::linkat(od, op, nd, np, flags); };
+    t.linkat = [](int od, const char* op, int nd, const char* np, int flags) {
+        return ::linkat(od, op, nd, np, flags);
+    };
     t.fstatat = [](int dirfd, const char* path, struct ::stat* out, int flags) {
         return ::fstatat(dirfd, path, out, flags);
     };
@@ -83,7 +85,9 @@ FsSyscalls realCalls() {
     t.readlinkat = [](int dirfd, const char* path, char* buf, unsigned long size) -> long {
         return ::readlinkat(dirfd, path, buf, size);
     };
-    t.faccessat = [](int dirfd, const char* path, int mode, int flags) { return ::faccessat(dirfd, path, mode, flags); };
+    t.faccessat = [](int dirfd, const char* path, int mode, int flags) {
+        return ::faccessat(dirfd, path, mode, flags);
+    };
     t.statvfs = [](const char* path, struct ::statvfs* out) { return ::statvfs(path, out); };
     t.read = [](int fd, void* buf, unsigned long count) -> long { return ::read(fd, buf, count); };
     t.pread = [](int fd, void* buf, unsigned long count, long long offset) -> long {
@@ -110,7 +114,9 @@ FsSyscalls& table() {
     return t;
 }
 
-int openPath(const fs::path& p, int flags, unsigned mode = 0) { return table().openat(AT_FDCWD, p.c_str(), flags, mode); }
+int openPath(const fs::path& p, int flags, unsigned mode = 0) {
+    return table().openat(AT_FDCWD, p.c_str(), flags, mode);
+}
 
 FsResult fail(int e) { return FsResult{e == 0 ? EIO : e}; }
 

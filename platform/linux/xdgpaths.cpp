@@ -133,8 +133,8 @@ std::optional<fs::path> privateTempFolder() {
         for (const fs::path& p : {dir, temp}) {
             if (fsSyscalls().mkdirat(AT_FDCWD, p.c_str(), 0700) != 0 && errno != EEXIST) { usable = false; break; }
             struct stat st;
-            if (fsSyscalls().fstatat(AT_FDCWD, p.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-                (st.st_mode & 077) != 0) {
+            if (fsSyscalls().fstatat(AT_FDCWD, p.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+                st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
                 usable = false;
                 break;
             }
