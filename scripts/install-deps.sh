@@ -31,6 +31,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libsqlite3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev attr fd-find
+  # file operations: ACL tools, the Trash's peers and the real-window test
+  acl gvfs libglib2.0-bin dbus-daemon xvfb xdotool imagemagick
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
