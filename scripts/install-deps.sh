@@ -28,9 +28,12 @@ packages=(
   # core and tools
   nlohmann-json3-dev libicu-dev
   # application
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libsqlite3-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libsqlite3-dev libglib2.0-dev libqt6svg6
+  desktop-file-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev attr fd-find
+  # the real-program tests: a display, a session bus and their drivers
+  xvfb xauth xdotool dbus-daemon libglib2.0-bin imagemagick
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
