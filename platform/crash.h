@@ -35,7 +35,7 @@ bool installCrashHandlers(const CrashFiles& files);
 const char* fatalSignalName(int sig);
 
 // One frame line as glibc writes it ("image(symbol+0xoff) [0xaddr]",
-// "image(+0xoff) [0xaddr]" or "image [0xaddr]") rewritten as four columns:
+// "image(+0xoff) [0xaddr]" or "image [0xaddr]", the space optional) rewritten as four columns:
 // the frame number, the image's base name, the address and the symbol,
 // demangled, without its argument list and with spaces removed ("?" when
 // the frame has none). Lines of any other shape are left out.

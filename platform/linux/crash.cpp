@@ -152,10 +152,11 @@ std::vector<std::string> reformatFrames(const std::string& raw) {
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
-        size_t open = line.rfind(" [0x");
+        size_t open = line.rfind("[0x");
         if (open == std::string::npos || line.back() != ']') continue;
-        std::string addr = line.substr(open + 2, line.size() - open - 3);
+        std::string addr = line.substr(open + 1, line.size() - open - 2);
         std::string head = line.substr(0, open);
+        while (!head.empty() && head.back() == ' ') head.pop_back();
         std::string image = head, symbol;
         if (!head.empty() && head.back() == ')') {
             size_t paren = head.find('(');
