@@ -22,13 +22,13 @@
 #include "browserstate/browserstate.h"
 #include "common/loctext.h"
 #include "platform/defaults.h"
-#include "platform/fileviewer.h"
 #include "platform/instance.h"
 #include "platform/reveal.h"
 #include "platform/signals.h"
 #include "platform/updater.h"
 #include "shell/apphooks.h"
 #include "shell/crashmarker.h"
+#include "shell/integration.h"
 #include "shell/mainwindow.h"
 #include "shell/onboardingrender.h"
 #include "shell/quitflow.h"
@@ -117,7 +117,7 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
     Loc::shared().setMainThreadHooks(std::move(languageHooks));
 
     watchTermination();
-    claimDefaultFileViewerIfChosen();
+    brindlex::claimDefaultFileViewerIfChosen();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive && !activationDebounce_.isActive()) activationDebounce_.start();
     });
@@ -297,17 +297,8 @@ void AppDelegate::watchTermination() {
 }
 
 void AppDelegate::onApplicationActive() {
-    claimDefaultFileViewerIfChosen();
+    brindlex::claimDefaultFileViewerIfChosen();
     if (BrowserState* s = AppHooks::shared().active.data()) s->refreshFullDiskAccess();
-}
-
-void AppDelegate::claimDefaultFileViewerIfChosen() {
-    auto& d = platform::Defaults::standard();
-    if (!d.boolean("beDefaultFileViewer").value_or(false)) return;
-    if (!platform::FileViewer::isInstalled() || platform::FileViewer::isDefault()) return;
-    std::optional<std::string> previous;
-    if (platform::FileViewer::claim(&previous) == 0 && previous)
-        d.setText("fileViewerPreviousDesktopID", *previous);
 }
 
 void AppDelegate::installStatusItem() {

@@ -74,7 +74,6 @@ public:
 
 private:
     void onApplicationActive();
-    void claimDefaultFileViewerIfChosen();
     void watchTermination();
     void renderOnboardingAndExit(const QString& folder);
 
