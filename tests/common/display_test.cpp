@@ -7,6 +7,8 @@
 #include "common/cancelflag.h"
 #include "common/display.h"
 #include "common/habits.h"
+#include "common/shareanchor.h"
+#include "platform/share.h"
 #include "platform/defaults.h"
 
 using namespace brindlex;
@@ -142,4 +144,14 @@ TEST(Habits, DefaultsAndExactTexts) {
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[0], QStringLiteral("habitSizeUnit"));
     EXPECT_FALSE(heard[1]);
+}
+
+TEST(ShareAnchor, PresentsNothing) {
+    ShareAnchor anchor;
+    anchor.show({"/tmp/a"});  // no anchor view yet
+    QObject view;
+    anchor.view = &view;
+    anchor.show({});
+    anchor.present({"/tmp/a"});
+    EXPECT_FALSE(platform::ShareService::available());
 }
