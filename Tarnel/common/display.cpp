@@ -40,6 +40,27 @@ bool sameFolder(const QString& path, QStandardPaths::StandardLocation where) {
            path != stripTrailingSlashes(QDir::homePath());
 }
 
+enum class StandardFolder { home, desktop, documents, downloads, applications, root, other };
+
+// Which standard folder a path is (first match wins); `last` gets the last
+// path component.
+StandardFolder standardFolder(const QString& folderPath, QString* last = nullptr) {
+    const QString path = stripTrailingSlashes(folderPath);
+    const QString name = path == QLatin1String("/") ? QString() : path.section(QLatin1Char('/'), -1);
+    if (last) *last = name;
+    if (!path.isEmpty() && path == stripTrailingSlashes(QDir::homePath())) return StandardFolder::home;
+    if (name == QLatin1String("Desktop") || sameFolder(path, QStandardPaths::DesktopLocation))
+        return StandardFolder::desktop;
+    if (name == QLatin1String("Documents") || sameFolder(path, QStandardPaths::DocumentsLocation))
+        return StandardFolder::documents;
+    if (name == QLatin1String("Downloads") || sameFolder(path, QStandardPaths::DownloadLocation))
+        return StandardFolder::downloads;
+    if (name == QLatin1String("Applications") || path == QLatin1String("/usr/share/applications"))
+        return StandardFolder::applications;
+    if (name.isEmpty()) return StandardFolder::root;
+    return StandardFolder::other;
+}
+
 }  // namespace
 
 QString formatSize(std::int64_t bytes) { return formatSize(bytes, habitBinarySizeUnit()); }
@@ -71,18 +92,16 @@ QString formatSize(std::int64_t bytes, bool binary) {
 QString folderDisplayName(const QByteArray& folderPath) { return folderDisplayName(QFile::decodeName(folderPath)); }
 
 QString folderDisplayName(const QString& folderPath) {
-    QString path = stripTrailingSlashes(folderPath);
-    if (!path.isEmpty() && path == stripTrailingSlashes(QDir::homePath())) return Lq("个人");
-    QString last = path == QLatin1String("/") ? QString() : path.section(QLatin1Char('/'), -1);
-    if (last == QLatin1String("Desktop") || sameFolder(path, QStandardPaths::DesktopLocation))
-        return Lq("桌面");
-    if (last == QLatin1String("Documents") || sameFolder(path, QStandardPaths::DocumentsLocation))
-        return Lq("文稿");
-    if (last == QLatin1String("Downloads") || sameFolder(path, QStandardPaths::DownloadLocation))
-        return Lq("下载");
-    if (last == QLatin1String("Applications") || path == QLatin1String("/usr/share/applications"))
-        return Lq("应用程序");
-    if (last.isEmpty()) return rootVolumeName();
+    QString last;
+    switch (standardFolder(folderPath, &last)) {
+        case StandardFolder::home: return Lq("个人");
+        case StandardFolder::desktop: return Lq("桌面");
+        case StandardFolder::documents: return Lq("文稿");
+        case StandardFolder::downloads: return Lq("下载");
+        case StandardFolder::applications: return Lq("应用程序");
+        case StandardFolder::root: return rootVolumeName();
+        case StandardFolder::other: break;
+    }
     return last;
 }
 
@@ -117,18 +136,15 @@ QString rootVolumeName() {
 }
 
 QString folderSymbol(const QByteArray& folderPath) {
-    QString path = stripTrailingSlashes(QFile::decodeName(folderPath));
-    if (!path.isEmpty() && path == stripTrailingSlashes(QDir::homePath())) return QStringLiteral("user-home");
-    if (path == QLatin1String("/") || path.isEmpty()) return QStringLiteral("drive-harddisk");
-    const QString last = path.section(QLatin1Char('/'), -1);
-    if (last == QLatin1String("Desktop") || sameFolder(path, QStandardPaths::DesktopLocation))
-        return QStringLiteral("user-desktop");
-    if (last == QLatin1String("Documents") || sameFolder(path, QStandardPaths::DocumentsLocation))
-        return QStringLiteral("folder-documents");
-    if (last == QLatin1String("Downloads") || sameFolder(path, QStandardPaths::DownloadLocation))
-        return QStringLiteral("folder-download");
-    if (last == QLatin1String("Applications") || path == QLatin1String("/usr/share/applications"))
-        return QStringLiteral("folder-applications");
+    switch (standardFolder(QFile::decodeName(folderPath))) {
+        case StandardFolder::home: return QStringLiteral("user-home");
+        case StandardFolder::desktop: return QStringLiteral("user-desktop");
+        case StandardFolder::documents: return QStringLiteral("folder-documents");
+        case StandardFolder::downloads: return QStringLiteral("folder-download");
+        case StandardFolder::applications: return QStringLiteral("folder-applications");
+        case StandardFolder::root: return QStringLiteral("drive-harddisk");
+        case StandardFolder::other: break;
+    }
     return QStringLiteral("folder");
 }
 

@@ -16,14 +16,23 @@
 
 namespace brindlex {
 
+namespace {
+// One alert of the flow; its object name lets a test find it.
+void setUpAlert(QMessageBox& box, const char* name, QMessageBox::Icon icon, const QString& text, const QString& info) {
+    box.setObjectName(QLatin1String(name));
+    box.setIcon(icon);
+    box.setText(text);
+    box.setInformativeText(info);
+}
+}  // namespace
+
 bool QuitFlow::confirm() {
     if (tasks_.taskCount() == 0) return true;
     tasks_.beginCollectingFailures();
     QMessageBox box(parent_);
-    box.setObjectName(QStringLiteral("quitConfirm"));
-    box.setIcon(QMessageBox::Question);
-    box.setText(Lq("还有 %lld 个文件任务没完成", static_cast<long long>(tasks_.taskCount())));
-    box.setInformativeText(Lq("现在退出会中断正在进行的拷贝或移动。可以等它们完成后自动退出，或者取消任务（已完成的部分仍可撤销）后退出。"));
+    setUpAlert(box, "quitConfirm", QMessageBox::Question,
+               Lq("还有 %lld 个文件任务没完成", static_cast<long long>(tasks_.taskCount())),
+               Lq("现在退出会中断正在进行的拷贝或移动。可以等它们完成后自动退出，或者取消任务（已完成的部分仍可撤销）后退出。"));
     QPushButton* wait = box.addButton(Lq("等待完成后退出"), QMessageBox::AcceptRole);
     QPushButton* cancelTasks = box.addButton(Lq("取消任务并退出"), QMessageBox::DestructiveRole);
     QPushButton* stay = box.addButton(Lq("不退出"), QMessageBox::RejectRole);
@@ -47,10 +56,9 @@ bool QuitFlow::confirm() {
 
 bool QuitFlow::waitForTasks() {
     QMessageBox box(parent_);
-    box.setObjectName(QStringLiteral("quitWait"));
-    box.setIcon(QMessageBox::Information);
-    box.setText(Lq("正在等待 %lld 个文件任务结束…", static_cast<long long>(tasks_.taskCount())));
-    box.setInformativeText(Lq("任务结束后会自动退出。放弃退出不会中断任务。"));
+    setUpAlert(box, "quitWait", QMessageBox::Information,
+               Lq("正在等待 %lld 个文件任务结束…", static_cast<long long>(tasks_.taskCount())),
+               Lq("任务结束后会自动退出。放弃退出不会中断任务。"));
     QPushButton* giveUp = box.addButton(Lq("放弃退出"), QMessageBox::RejectRole);
     box.setEscapeButton(giveUp);
     auto waiting = std::make_shared<bool>(true);
@@ -79,10 +87,8 @@ QString QuitFlow::unfinishedText(const QList<ShellFailure>& failures) {
 
 bool QuitFlow::confirmQuitWithUnfinished(const QList<ShellFailure>& failures) {
     QMessageBox box(parent_);
-    box.setObjectName(QStringLiteral("quitUnfinished"));
-    box.setIcon(QMessageBox::Warning);
-    box.setText(Lq("有 %lld 项没有完成", static_cast<long long>(failures.size())));
-    box.setInformativeText(unfinishedText(failures));
+    setUpAlert(box, "quitUnfinished", QMessageBox::Warning,
+               Lq("有 %lld 项没有完成", static_cast<long long>(failures.size())), unfinishedText(failures));
     QPushButton* stay = box.addButton(Lq("不退出"), QMessageBox::RejectRole);
     QPushButton* quit = box.addButton(Lq("仍然退出"), QMessageBox::AcceptRole);
     box.setDefaultButton(stay);
