@@ -4,6 +4,8 @@
 #
 #   scripts/install-deps.sh            Debian packages and npm test tools
 #   scripts/install-deps.sh --llama    also fetch the llama.cpp sources
+#   scripts/install-deps.sh --bench    also install the peer programs the
+#                                      benchmarks compare with (never in CI)
 #
 # Third-party sources that Debian lacks are fetched outside git, into
 # $BRINDLEX_DEPS (default: .deps in the work tree, which git ignores).
@@ -12,9 +14,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 deps=${BRINDLEX_DEPS:-$here/.deps}
 want_llama=0
+want_bench=0
 for a in "$@"; do
   case "$a" in
     --llama) want_llama=1 ;;
+    --bench) want_bench=1 ;;
     *) echo "install-deps: unknown option $a" >&2; exit 2 ;;
   esac
 done
@@ -35,6 +39,10 @@ packages=(
   # the real-program tests: a display, a session bus and their drivers
   xvfb xauth xdotool dbus-daemon libglib2.0-bin imagemagick
 )
+if [ "$want_bench" = 1 ]; then
+  # The file managers bench/shell starts beside brindlex.
+  packages+=(pcmanfm-qt dolphin)
+fi
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi

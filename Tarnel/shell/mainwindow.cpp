@@ -7,7 +7,9 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
+#include <QAbstractListModel>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QMenuBar>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -38,6 +40,28 @@ std::string languageWord() {
 }
 }  // namespace
 
+// The names of the active pane's displayed items, for the list.
+class PaneItemsModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void setItems(QList<FileItem> items) {
+        beginResetModel();
+        items_ = std::move(items);
+        endResetModel();
+    }
+    const QList<FileItem>& items() const { return items_; }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : items_.size(); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= items_.size()) return {};
+        const FileItem& item = items_[index.row()];
+        if (role == Qt::DisplayRole) return item.isDir ? item.name + QLatin1Char('/') : item.name;
+        return {};
+    }
+
+private:
+    QList<FileItem> items_;
+};
+
 void MainWindow::resetProcessWideStartUp() { gLedgerOfferDone = false; }
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -47,9 +71,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     auto* layout = new QVBoxLayout(central);
     folderLabel_ = new QLabel(central);
     folderLabel_->setObjectName(QStringLiteral("folder"));
-    list_ = new QListWidget(central);
+    list_ = new QListView(central);
     list_->setObjectName(QStringLiteral("items"));
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setUniformItemSizes(true);
+    model_ = new PaneItemsModel(list_);
+    list_->setModel(model_);
     layout->addWidget(folderLabel_);
     layout->addWidget(list_, 1);
     setCentralWidget(central);
@@ -104,10 +131,13 @@ void MainWindow::bindPane() {
         for (auto& c : paneConnections_) disconnect(c);
         paneConnections_.clear();
         boundPane_ = pane;
+        shownRevision_ = -1;
         if (pane) {
-            for (auto signal : {&PaneState::currentChanged, &PaneState::itemsChanged, &PaneState::selectionChanged,
-                                &PaneState::phaseChanged, &PaneState::filterTextChanged})
+            for (auto signal : {&PaneState::currentChanged, &PaneState::itemsChanged, &PaneState::phaseChanged,
+                                &PaneState::filterTextChanged})
                 paneConnections_.append(connect(pane, signal, this, [this] { refresh(); }));
+            paneConnections_.append(
+                connect(pane, &PaneState::selectionChanged, this, [this] { refreshSelection(); }));
         }
     }
     refresh();
@@ -115,28 +145,46 @@ void MainWindow::bindPane() {
 
 void MainWindow::refresh() {
     PaneState* pane = boundPane_.data();
-    list_->clear();
-    if (pane) {
-        folderLabel_->setText(QFile::decodeName(pane->current()));
-        const QSet<QByteArray> selected = pane->selection();
-        QListWidgetItem* first = nullptr;
-        for (const FileItem& item : pane->displayedItems()) {
-            auto* row = new QListWidgetItem(item.isDir ? item.name + QLatin1Char('/') : item.name, list_);
-            row->setData(Qt::UserRole, item.url);
-            if (selected.contains(item.url)) {
-                row->setSelected(true);
-                if (!first) first = row;
-            }
-        }
-        if (first) list_->scrollToItem(first);
-        setWindowTitle(QFile::decodeName(pane->current()).section(QLatin1Char('/'), -1).isEmpty()
-                           ? QStringLiteral("Brindlex")
-                           : QFile::decodeName(pane->current()).section(QLatin1Char('/'), -1) +
-                                 QStringLiteral(" — Brindlex"));
-    } else {
+    if (!pane) {
         folderLabel_->clear();
+        model_->setItems({});
+        emit contentChanged();
+        return;
+    }
+    const QString folder = QFile::decodeName(pane->current());
+    folderLabel_->setText(folder);
+    const QString last = folder.section(QLatin1Char('/'), -1);
+    setWindowTitle(last.isEmpty() ? QStringLiteral("Brindlex") : last + QStringLiteral(" — Brindlex"));
+    const QList<FileItem>& shown = pane->displayedItems();
+    // The list is rebuilt only when the displayed items really changed.
+    if (pane->displayedStamp() != shownRevision_ || pane->current() != shownFolder_ ||
+        shown.size() != model_->items().size()) {
+        shownRevision_ = pane->displayedStamp();
+        shownFolder_ = pane->current();
+        model_->setItems(shown);
     }
     statusBar()->showMessage(state_->status());
+    refreshSelection();
+}
+
+void MainWindow::refreshSelection() {
+    PaneState* pane = boundPane_.data();
+    if (pane) {
+        const QSet<QByteArray> selected = pane->selection();
+        QItemSelection selection;
+        int first = -1;
+        const QList<FileItem>& items = model_->items();
+        if (!selected.isEmpty()) {
+            for (int row = 0; row < items.size(); ++row) {
+                if (!selected.contains(items[row].url)) continue;
+                QModelIndex index = model_->index(row);
+                selection.select(index, index);
+                if (first < 0) first = row;
+            }
+        }
+        list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        if (first >= 0) list_->scrollTo(model_->index(first));
+    }
     emit contentChanged();
 }
 

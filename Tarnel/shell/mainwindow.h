@@ -12,12 +12,13 @@
 #include <QPointer>
 
 class QLabel;
-class QListWidget;
+class QListView;
 
 namespace brindlex {
 
 class BrowserState;
 class PaneState;
+class PaneItemsModel;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -49,13 +50,17 @@ private:
     void bindState();
     void bindPane();
     void refresh();
+    void refreshSelection();
     void applyMinimumSize();
 
     std::unique_ptr<BrowserState> state_;
     QPointer<PaneState> boundPane_;
     QList<QMetaObject::Connection> paneConnections_;
     QLabel* folderLabel_ = nullptr;
-    QListWidget* list_ = nullptr;
+    QListView* list_ = nullptr;
+    PaneItemsModel* model_ = nullptr;
+    long long shownRevision_ = -1;
+    QByteArray shownFolder_;
     bool startedUp_ = false;
 };
 
