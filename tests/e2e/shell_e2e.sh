@@ -3,7 +3,8 @@
 # The brindlex program for real: a private Xvfb (-displayfd) and session bus
 # (dbus-run-session), a temporary home, and requests from outside:
 #  - FileManager1.ShowItems over gdbus selects the file (seen in the state dump);
-#  - "brindlex --reveal" and "bx reveal" reach the first instance and exit 0;
+#  - "brindlex --reveal" and "bx reveal" reach the first instance and exit 0,
+#    and a plain second launch only raises the window;
 #  - an instance with its own runtime folder leaves the bus name alone;
 #  - SIGTERM ends the program with status 0 within 5 s, clean, with the
 #    session saved; after SIGKILL the next start records one unclean exit.
@@ -86,6 +87,11 @@ printf '[{"id":"files","name":"files","path":"%s","createdAt":"2026-01-01T00:00:
 "$bin/bx" reveal "$folder/c.txt" >/dev/null || fail "bx reveal did not exit 0"
 waitfor 50 selected c.txt || fail "bx reveal did not select c.txt"
 import -window root "$shots/03-revealed.png"
+
+# A plain second launch reopens: the visible window is raised, none added.
+"$bin/brindlex" || fail "a second launch did not exit 0"
+sleep 0.3
+grep -q '"windows":\[{.*},{' "$dump" && fail "a second launch opened another window"
 
 # A second user's instance (its own runtime folder) runs, but the name stays.
 before=$(owner)
