@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -326,9 +328,33 @@ void AppDelegate::installStatusItem() {
     tray_->show();
     qApp->setQuitOnLastWindowClosed(false);
     QPointer<QSystemTrayIcon> item(tray_);
-    AppHooks::shared().badgeUpdater = [item](int count) {
+    // The waiting proposals show in the tooltip and as a badge on the icon.
+    AppHooks::shared().badgeUpdater = [item, icon](int count) {
         if (!item) return;
         item->setToolTip(count >= 1 ? QStringLiteral("Brindlex %1").arg(count) : QStringLiteral("Brindlex"));
+        if (count < 1) {
+            item->setIcon(icon);
+            return;
+        }
+        QPixmap pixmap = icon.pixmap(64, 64);
+        if (pixmap.isNull()) {
+            pixmap = QPixmap(64, 64);
+            pixmap.fill(Qt::transparent);
+        }
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(0xd9, 0x30, 0x25));
+        painter.setPen(Qt::NoPen);
+        const QRect badge(28, 0, 36, 36);
+        painter.drawEllipse(badge);
+        painter.setPen(Qt::white);
+        QFont font = painter.font();
+        font.setPixelSize(22);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(badge, Qt::AlignCenter, count > 99 ? QStringLiteral("99+") : QString::number(count));
+        painter.end();
+        item->setIcon(QIcon(pixmap));
     };
 }
 
