@@ -270,7 +270,9 @@ void AppDelegate::shutdown() {
     quitting_ = true;
     removeStatusItem();
     // The content index stops here once it exists.
-    for (MainWindow* w : windows()) w->state().saveSession();
+    // The session is the last started window's layout, saved as it changed;
+    // save it once more so that nothing of it is lost, then wait for the disk.
+    if (BrowserState* s = AppHooks::shared().active.data()) s->saveSession();
     Store::shared().drain();
     shellTasks().drain();
     removeTelemetrySender();

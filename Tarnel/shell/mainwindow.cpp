@@ -207,7 +207,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    state_->saveSession();
     event->accept();
     emit closed();
 }
