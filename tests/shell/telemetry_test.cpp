@@ -209,6 +209,10 @@ TEST(TelemetrySender, PostsToALoopbackServer) {
         EXPECT_TRUE(received.startsWith("POST /api/telemetry HTTP/1.1"));
         EXPECT_TRUE(received.contains("application/json"));
         EXPECT_EQ(received.count("POST "), 1);
+        // The server never answers: after the 3 s timeout nothing is sent again.
+        shelltest::waitUntil([] { return false; }, 3400);
+        EXPECT_EQ(received.count("POST "), 1);
+        EXPECT_EQ(connections.size(), 1);
     }
     removeTelemetrySender();
     // Without an origin, nothing is installed.
