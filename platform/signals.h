@@ -4,6 +4,11 @@
 // program in the middle of a write; the write fails with EPIPE instead and
 // the program decides what to do. The agent tools call it first thing in
 // main; the application does too.
+//
+// terminationPipe: SIGTERM, SIGHUP and SIGINT (a logout, kill, Ctrl-C) are
+// turned into one byte each (the signal number) on a self-pipe, whose read
+// end the caller watches from its event loop; the handler itself only
+// writes, so everything else runs outside signal context.
 #pragma once
 
 namespace platform {
@@ -11,5 +16,10 @@ namespace platform {
 // Sets SIGPIPE to SIG_IGN for the whole process. Children started through
 // platform/spawn.h get the default disposition back.
 void ignoreSigpipe();
+
+// Installs the termination handlers once and returns the read end of the
+// self-pipe (non-blocking, close-on-exec), or -errno when the pipe cannot
+// be made. Later calls return the same descriptor.
+int terminationPipe();
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #   scripts/install-deps.sh            Debian packages, npm test tools and
 #                                      the llama.cpp sources
 #   scripts/install-deps.sh --llama    the same (kept for old callers)
+#   scripts/install-deps.sh --bench    also install the peer programs the
+#                                      benchmarks compare with (never in CI)
 #
 # Third-party sources that Debian lacks are fetched outside git, into
 # $BRINDLEX_DEPS (default: .deps in the work tree, which git ignores).
@@ -12,9 +14,11 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 deps=${BRINDLEX_DEPS:-$here/.deps}
+want_bench=0
 for a in "$@"; do
   case "$a" in
     --llama) ;;
+    --bench) want_bench=1 ;;
     *) echo "install-deps: unknown option $a" >&2; exit 2 ;;
   esac
 done
@@ -28,12 +32,18 @@ packages=(
   # core and tools
   nlohmann-json3-dev libicu-dev
   # application
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libsqlite3-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libsqlite3-dev libglib2.0-dev libqt6svg6
+  desktop-file-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev attr fd-find
-  # file operations: ACL tools, the Trash's peers and the real-window test
-  acl gvfs libglib2.0-bin dbus-daemon xvfb xdotool imagemagick
+  # file operations and the real-program tests: ACL tools, the Trash's peers,
+  # a display, a session bus and their drivers
+  acl gvfs libglib2.0-bin dbus-daemon xvfb xauth xdotool imagemagick
 )
+if [ "$want_bench" = 1 ]; then
+  # The file managers bench/shell starts beside brindlex.
+  packages+=(pcmanfm-qt dolphin)
+fi
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+namespace Telemetry = brindlex::Telemetry;
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "browser/freespace.h"
 #include "browser/fswatcher.h"
 #include "browser/store.h"
+#include "common/telemetry.h"
 #include "platform/defaults.h"
 #include "platform/volumes.h"
 
@@ -85,6 +86,17 @@ std::shared_ptr<const WindowServices> WindowServices::standard() {
         s->homeFolder = [] { return QFile::encodeName(QDir::homePath()); };
         s->mountedVolumes = [] { return VolumeEvents::shownMountPoints(); };
         s->boolDefault = [](const QString& key) { return platform::Defaults::standard().boolean(key.toStdString()); };
+        s->sendTelemetry = [](const QString& event, const QList<QPair<QString, QString>>& payload) {
+            auto value = [&](const char* name) {
+                for (const auto& [k, v] : payload)
+                    if (k == QLatin1String(name)) return v.toStdString();
+                return std::string();
+            };
+            if (event == QLatin1String("permissionState"))
+                Telemetry::send(Telemetry::Event::permissionState(value("fda") == "true"));
+            else if (event == QLatin1String("permissionResult"))
+                Telemetry::send(Telemetry::Event::permissionResult(value("kind"), value("status")));
+        };
         return s;
     }();
     return s;

@@ -3,13 +3,17 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QStandardPaths>
 
 #include "brindlex/loc.h"
 #include "common/habits.h"
 #include "common/loctext.h"
+#include "platform/xdgpaths.h"
 
 namespace brindlex {
 
@@ -34,6 +38,27 @@ bool sameFolder(const QString& path, QStandardPaths::StandardLocation where) {
     QString loc = QStandardPaths::writableLocation(where);
     return !loc.isEmpty() && stripTrailingSlashes(QDir::cleanPath(loc)) == path &&
            path != stripTrailingSlashes(QDir::homePath());
+}
+
+enum class StandardFolder { home, desktop, documents, downloads, applications, root, other };
+
+// Which standard folder a path is (first match wins); `last` gets the last
+// path component.
+StandardFolder standardFolder(const QString& folderPath, QString* last = nullptr) {
+    const QString path = stripTrailingSlashes(folderPath);
+    const QString name = path == QLatin1String("/") ? QString() : path.section(QLatin1Char('/'), -1);
+    if (last) *last = name;
+    if (!path.isEmpty() && path == stripTrailingSlashes(QDir::homePath())) return StandardFolder::home;
+    if (name == QLatin1String("Desktop") || sameFolder(path, QStandardPaths::DesktopLocation))
+        return StandardFolder::desktop;
+    if (name == QLatin1String("Documents") || sameFolder(path, QStandardPaths::DocumentsLocation))
+        return StandardFolder::documents;
+    if (name == QLatin1String("Downloads") || sameFolder(path, QStandardPaths::DownloadLocation))
+        return StandardFolder::downloads;
+    if (name == QLatin1String("Applications") || path == QLatin1String("/usr/share/applications"))
+        return StandardFolder::applications;
+    if (name.isEmpty()) return StandardFolder::root;
+    return StandardFolder::other;
 }
 
 }  // namespace
@@ -67,19 +92,111 @@ QString formatSize(std::int64_t bytes, bool binary) {
 QString folderDisplayName(const QByteArray& folderPath) { return folderDisplayName(QFile::decodeName(folderPath)); }
 
 QString folderDisplayName(const QString& folderPath) {
-    QString path = stripTrailingSlashes(folderPath);
-    if (!path.isEmpty() && path == stripTrailingSlashes(QDir::homePath())) return Lq("个人");
-    QString last = path == QLatin1String("/") ? QString() : path.section(QLatin1Char('/'), -1);
-    if (last == QLatin1String("Desktop") || sameFolder(path, QStandardPaths::DesktopLocation))
-        return Lq("桌面");
-    if (last == QLatin1String("Documents") || sameFolder(path, QStandardPaths::DocumentsLocation))
-        return Lq("文稿");
-    if (last == QLatin1String("Downloads") || sameFolder(path, QStandardPaths::DownloadLocation))
-        return Lq("下载");
-    if (last == QLatin1String("Applications") || path == QLatin1String("/usr/share/applications"))
-        return Lq("应用程序");
-    if (last.isEmpty()) return QStringLiteral("Macintosh HD");
+    QString last;
+    switch (standardFolder(folderPath, &last)) {
+        case StandardFolder::home: return Lq("个人");
+        case StandardFolder::desktop: return Lq("桌面");
+        case StandardFolder::documents: return Lq("文稿");
+        case StandardFolder::downloads: return Lq("下载");
+        case StandardFolder::applications: return Lq("应用程序");
+        case StandardFolder::root: return rootVolumeName();
+        case StandardFolder::other: break;
+    }
     return last;
+}
+
+QString rootVolumeName() {
+    struct stat root {};
+    if (::stat("/", &root) == 0) {
+        QDirIterator it(QStringLiteral("/dev/disk/by-label"), QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            const QString entry = it.next();
+            struct stat dev {};
+            if (::stat(QFile::encodeName(entry).constData(), &dev) != 0 || !S_ISBLK(dev.st_mode)) continue;
+            if (dev.st_rdev != root.st_dev) continue;
+            // udev writes unsafe characters as \xHH.
+            const QByteArray raw = QFile::encodeName(it.fileName());
+            QByteArray label;
+            for (int i = 0; i < raw.size(); ++i) {
+                if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] == 'x') {
+                    bool ok = false;
+                    const int v = raw.mid(i + 2, 2).toInt(&ok, 16);
+                    if (ok) {
+                        label += static_cast<char>(v);
+                        i += 3;
+                        continue;
+                    }
+                }
+                label += raw[i];
+            }
+            if (!label.isEmpty()) return QString::fromUtf8(label);
+        }
+    }
+    return Lq("系统磁盘");
+}
+
+QString folderSymbol(const QByteArray& folderPath) {
+    switch (standardFolder(QFile::decodeName(folderPath))) {
+        case StandardFolder::home: return QStringLiteral("user-home");
+        case StandardFolder::desktop: return QStringLiteral("user-desktop");
+        case StandardFolder::documents: return QStringLiteral("folder-documents");
+        case StandardFolder::downloads: return QStringLiteral("folder-download");
+        case StandardFolder::applications: return QStringLiteral("folder-applications");
+        case StandardFolder::root: return QStringLiteral("drive-harddisk");
+        case StandardFolder::other: break;
+    }
+    return QStringLiteral("folder");
+}
+
+QByteArray trashPath() {
+    return QByteArray::fromStdString((platform::xdgDataHome() / "Trash" / "files").string());
+}
+
+namespace {
+struct Tag {
+    const char* name;
+    const char* key;
+    const char* color;
+};
+constexpr Tag kTags[] = {
+    {"Red", "红", "#ff3b30"},    {"Orange", "橙", "#ff9500"}, {"Yellow", "黄", "#ffcc00"}, {"Green", "绿", "#34c759"},
+    {"Blue", "蓝", "#007aff"},   {"Purple", "紫", "#af52de"}, {"Gray", "灰", "#8e8e93"},
+};
+const Tag* standardTag(const QString& name) {
+    for (const Tag& t : kTags)
+        if (name == QLatin1String(t.name)) return &t;
+    return nullptr;
+}
+}  // namespace
+
+const QStringList& standardTagNames() {
+    static const QStringList names = [] {
+        QStringList out;
+        for (const Tag& t : kTags) out << QLatin1String(t.name);
+        return out;
+    }();
+    return names;
+}
+
+QString localizedTagName(const QString& tag) {
+    const Tag* t = standardTag(tag);
+    return t ? Lq(t->key) : tag;
+}
+
+QString tagColorName(const QString& tag) {
+    const Tag* t = standardTag(tag);
+    return t ? QLatin1String(t->color) : QString();
+}
+
+const QSet<QString>& thumbnailExtensions() {
+    static const QSet<QString> set{"png", "jpg",  "jpeg", "heic", "heif",    "webp",  "gif",  "tiff", "tif",
+                                   "bmp", "pdf",  "mov",  "mp4",  "m4v",     "avi",   "mkv",  "key",  "numbers",
+                                   "pages", "ppt", "pptx", "psd", "ai", "svg", "raw", "dng"};
+    return set;
+}
+
+QString formatTimestamp(const QDateTime& when) {
+    return when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 }  // namespace brindlex

@@ -7,7 +7,10 @@
 #include <cstdint>
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace brindlex {
 
@@ -25,9 +28,36 @@ QString formatSize(std::int64_t bytes, bool binary);
 //  2. last component "Desktop", "Documents", "Downloads", "Applications", or
 //     the user's own desktop, documents or download folder, or
 //     /usr/share/applications: L("桌面"), L("文稿"), L("下载"), L("应用程序");
-//  3. "/" or an empty last component: "Macintosh HD";
+//  3. "/" or an empty last component: rootVolumeName();
 //  4. the last path component.
 QString folderDisplayName(const QByteArray& folderPath);
 QString folderDisplayName(const QString& folderPath);
+
+// The label of the file system mounted at "/" (from /dev/disk/by-label),
+// else L("系统磁盘").
+QString rootVolumeName();
+
+// The freedesktop icon name of a folder: "user-home", "user-desktop",
+// "folder-documents", "folder-download", "folder-applications" (by the same
+// rules as folderDisplayName), "drive-harddisk" for "/", else "folder".
+QString folderSymbol(const QByteArray& folderPath);
+
+// The user's Trash folder: $XDG_DATA_HOME/Trash/files.
+QByteArray trashPath();
+
+// The seven standard tag names in colour order.
+const QStringList& standardTagNames();
+// A standard tag's localised name (L("红"), ...); other names unchanged.
+// Names compare exactly.
+QString localizedTagName(const QString& tag);
+// A standard tag's colour as "#rrggbb"; "" (the muted text colour) for any
+// other name.
+QString tagColorName(const QString& tag);
+
+// The 26 lower-case extensions whose files get a thumbnail.
+const QSet<QString>& thumbnailExtensions();
+// The one date-and-time format of lists and sheets: "yyyy-MM-dd HH:mm",
+// local time.
+QString formatTimestamp(const QDateTime& when);
 
 }  // namespace brindlex

@@ -6,9 +6,11 @@
 #include "ai/localllm.h"
 #include "brindlex/loc.h"
 #include "common/telemetry.h"
+#include "platform/defaults.h"
 #include "testmodels.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
@@ -23,16 +25,25 @@ using namespace testmodels;
 
 namespace {
 
-// Collects the extra text of every flow result sent.
+namespace Telemetry = brindlex::Telemetry;
+
+// Collects the extra text of every flow result sent (statistics switched on
+// in the test program's private defaults while it lives).
 class Flows {
 public:
     Flows() {
-        Telemetry::setSink([this](const Telemetry::Event& e) {
+        platform::Defaults::standard().setBool("telemetryEnabled", true);
+        Telemetry::setSink([this](const std::string& path, const std::string& body) {
+            if (path != "/api/telemetry") return;
+            const auto event = nlohmann::json::parse(body)["events"][0];
             std::lock_guard g(m_);
-            if (e.type == "flow_result") seen_.push_back(e.extra);
+            if (event["type"] == "flow_result") seen_.push_back(event["extra"].get<std::string>());
         });
     }
-    ~Flows() { Telemetry::setSink({}); }
+    ~Flows() {
+        Telemetry::setSink({});
+        platform::Defaults::standard().remove("telemetryEnabled");
+    }
     std::vector<std::string> seen() {
         std::lock_guard g(m_);
         return seen_;

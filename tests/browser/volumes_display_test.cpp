@@ -85,9 +85,15 @@ TEST(Volumes, RealMountTableHasTheRoot) {
 }
 
 TEST(Volumes, MountMonitorOpensTheMountTable) {
-    int calls = 0;
-    platform::MountMonitor live([&] { ++calls; });
+    platform::MountMonitor live([] {});
     EXPECT_TRUE(live.active());
+    // The machine's own table may change at any moment (other programs and
+    // tests mount things), so the quiet case watches a private copy of it.
+    TempDir dir;
+    testing_support::writeFile(dir / "mountinfo", testing_support::readFile("/proc/self/mountinfo"));
+    int calls = 0;
+    platform::MountMonitor quiet([&] { ++calls; }, (dir / "mountinfo").string());
+    EXPECT_TRUE(quiet.active());
     platform::MountMonitor none([&] { ++calls; }, "/no/such/mountinfo");
     EXPECT_FALSE(none.active());
     testing_support::spin(std::chrono::milliseconds(50));

@@ -7,6 +7,8 @@
 #include "common/cancelflag.h"
 #include "common/display.h"
 #include "common/habits.h"
+#include "common/shareanchor.h"
+#include "platform/share.h"
 #include "platform/defaults.h"
 
 using namespace brindlex;
@@ -62,8 +64,8 @@ TEST(Display, FolderDisplayNames) {
         {home + "/Downloads", q(L("下载"))},
         {"/Applications", q(L("应用程序"))},
         {"/usr/share/applications", q(L("应用程序"))},
-        {"/", "Macintosh HD"},
-        {"", "Macintosh HD"},
+        {"/", rootVolumeName()},
+        {"", rootVolumeName()},
         {"/srv/projects", "projects"},
         {"/srv/documents", "documents"},
     };
@@ -88,4 +90,68 @@ TEST(CancelFlag, GoesFromFalseToTrueOnce) {
     f->cancel();
     f->cancel();
     EXPECT_TRUE(f->isCancelled());
+}
+
+TEST(Display, SymbolsTagsTrashAndTimestamps) {
+    const QByteArray home = QFile::encodeName(QDir::homePath());
+    struct Case {
+        QByteArray path;
+        const char* symbol;
+    } cases[] = {
+        {home, "user-home"},       {home + "/Desktop", "user-desktop"},  {"/x/Documents", "folder-documents"},
+        {"/x/Downloads", "folder-download"}, {"/Applications", "folder-applications"}, {"/", "drive-harddisk"},
+        {"/srv/data", "folder"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(folderSymbol(c.path), c.symbol) << c.path.toStdString();
+
+    EXPECT_EQ(standardTagNames(), (QStringList{"Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Gray"}));
+    EXPECT_EQ(localizedTagName("Red"), q(L("红")));
+    EXPECT_EQ(localizedTagName("red"), "red");  // names are case-sensitive
+    EXPECT_EQ(tagColorName("red"), "");
+    EXPECT_TRUE(tagColorName("Gray").startsWith('#'));
+    EXPECT_EQ(thumbnailExtensions().size(), 26);
+    EXPECT_TRUE(thumbnailExtensions().contains("dng"));
+    EXPECT_TRUE(trashPath().endsWith("/Trash/files"));
+    EXPECT_TRUE(trashPath().startsWith(qgetenv("XDG_DATA_HOME")));
+    EXPECT_EQ(formatTimestamp(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))), "2026-03-04 05:06");
+}
+
+TEST(Habits, DefaultsAndExactTexts) {
+    auto& d = platform::Defaults::standard();
+    for (const char* k : {HabitKey::returnKey, HabitKey::dropDefault, HabitKey::selectAfterDelete}) d.remove(k);
+    EXPECT_FALSE(returnKeyOpens());
+    EXPECT_EQ(dropDefaultHabit(), DropDefault::automatic);
+    EXPECT_EQ(selectAfterDeleteHabit(), SelectAfterDelete::next);
+    EXPECT_TRUE(habitFlag(HabitKey::hideDSStore, true));
+    EXPECT_TRUE(habitFlag(HabitKey::dockProgress, true));
+
+    d.setText(HabitKey::returnKey, "open");
+    d.setText(HabitKey::dropDefault, "copy");
+    d.setText(HabitKey::selectAfterDelete, "Previous");  // compared exactly
+    EXPECT_TRUE(returnKeyOpens());
+    EXPECT_EQ(dropDefaultHabit(), DropDefault::copy);
+    EXPECT_EQ(selectAfterDeleteHabit(), SelectAfterDelete::next);
+    d.setText(HabitKey::selectAfterDelete, "none");
+    EXPECT_EQ(selectAfterDeleteHabit(), SelectAfterDelete::none);
+    for (const char* k : {HabitKey::returnKey, HabitKey::dropDefault, HabitKey::selectAfterDelete}) d.remove(k);
+
+    std::vector<std::optional<QString>> heard;
+    auto c = QObject::connect(&HabitEvents::instance(), &HabitEvents::habitsChanged,
+                              [&](const std::optional<QString>& key) { heard.push_back(key); });
+    postHabitsChanged(QStringLiteral("habitSizeUnit"));
+    postHabitsChanged();
+    QObject::disconnect(c);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0], QStringLiteral("habitSizeUnit"));
+    EXPECT_FALSE(heard[1]);
+}
+
+TEST(ShareAnchor, PresentsNothing) {
+    ShareAnchor anchor;
+    anchor.show({"/tmp/a"});  // no anchor view yet
+    QObject view;
+    anchor.view = &view;
+    anchor.show({});
+    anchor.present({"/tmp/a"});
+    EXPECT_FALSE(platform::ShareService::available());
 }

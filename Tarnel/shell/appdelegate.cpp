@@ -1,0 +1,378 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application delegate: launch, windows, tray, activation, requests and
+// quitting.
+#include "shell/appdelegate.h"
+
+#include <thread>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include "browser/store.h"
+#include "browserstate/browserstate.h"
+#include "common/loctext.h"
+#include "platform/defaults.h"
+#include "platform/instance.h"
+#include "platform/reveal.h"
+#include "platform/signals.h"
+#include "platform/updater.h"
+#include "shell/apphooks.h"
+#include "shell/crashmarker.h"
+#include "shell/integration.h"
+#include "shell/mainwindow.h"
+#include "shell/onboardingrender.h"
+#include "shell/quitflow.h"
+#include "shell/shelltasks.h"
+#include "shell/statedump.h"
+#include "shell/telemetrysender.h"
+
+namespace brindlex {
+
+namespace {
+
+AppDelegate* gDelegate = nullptr;
+
+// A small window that stands for a page that is not built yet.
+QDialog* placeholderWindow(QPointer<QDialog>& slot, const QString& title, const QString& text) {
+    if (!slot) {
+        slot = new QDialog;
+        slot->setAttribute(Qt::WA_DeleteOnClose);
+        slot->setWindowTitle(title);
+        auto* layout = new QVBoxLayout(slot);
+        auto* label = new QLabel(text, slot);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+        slot->resize(420, 200);
+    }
+    slot->show();
+    slot->raise();
+    slot->activateWindow();
+    return slot;
+}
+
+QPointer<QDialog> gAbout, gSettings;
+
+}  // namespace
+
+bool isMenuBarAgentVisible() {
+    return platform::Defaults::standard().boolean("menuBarAgentVisible").value_or(true);
+}
+
+AppDelegate::AppDelegate() {
+    gDelegate = this;
+    activationDebounce_.setSingleShot(true);
+    activationDebounce_.setInterval(1000);
+    connect(&activationDebounce_, &QTimer::timeout, this, &AppDelegate::onApplicationActive);
+}
+
+AppDelegate::~AppDelegate() {
+    if (gDelegate == this) gDelegate = nullptr;
+}
+
+AppDelegate* AppDelegate::instance() { return gDelegate; }
+
+void AppDelegate::launch(const QList<QByteArray>& paths) {
+    qApp->setQuitOnLastWindowClosed(false);
+    if (auto folder = renderDirectory()) renderOnboardingAndExit(*folder);
+
+    AppHooks& hooks = AppHooks::shared();
+    hooks.openMainWindow = [] { openWindow(); };
+    hooks.bringMainWindowForward = [this] { return bringMainWindowForward(); };
+    hooks.activateApplication = [] {
+        for (MainWindow* w : windows()) {
+            if (&w->state() != AppHooks::shared().active.data()) continue;
+            w->raise();
+            w->activateWindow();
+        }
+    };
+    QPointer<AppDelegate> self(this);
+    hooks.menuBarVisibilityUpdater = [self](bool on) {
+        if (!self) return;
+        if (on) self->installStatusItem();
+        else self->removeStatusItem();
+    };
+
+    if (auto file = platform::Defaults::standard().text("BrindlexStateDump"); file && !file->empty())
+        dump_ = std::make_unique<StateDump>(QString::fromStdString(*file));
+
+    // The interface language: every window gets a new state and menus.
+    Loc::MainThreadHooks languageHooks;
+    languageHooks.isMain = [] { return QThread::currentThread() == qApp->thread(); };
+    languageHooks.post = [](std::function<void()> f) {
+        QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
+    };
+    languageHooks.changed = [](std::uint64_t) {
+        for (MainWindow* w : windows()) w->rebuild();
+    };
+    Loc::shared().setMainThreadHooks(std::move(languageHooks));
+
+    watchTermination();
+    brindlex::claimDefaultFileViewerIfChosen();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive && !activationDebounce_.isActive()) activationDebounce_.start();
+    });
+    if (isMenuBarAgentVisible()) installStatusItem();
+
+    fileManager_ = new platform::FileManager1Service(this);
+    auto reveal = [](const QList<QByteArray>& p) { AppHooks::shared().handleOpen(p, true); };
+    connect(fileManager_, &platform::FileManager1Service::showItemsRequested, this, reveal);
+    connect(fileManager_, &platform::FileManager1Service::showFoldersRequested, this, reveal);
+    connect(fileManager_, &platform::FileManager1Service::showItemPropertiesRequested, this, reveal);
+    fileManager_->registerOnSessionBus();
+
+    openWindow();
+    if (!paths.isEmpty()) hooks.handleOpen(paths, true);
+}
+
+void AppDelegate::serveInstanceSocket(int listenFd) {
+    instanceNotifier_ = new QSocketNotifier(listenFd, QSocketNotifier::Read, this);
+    connect(instanceNotifier_, &QSocketNotifier::activated, this, [this, listenFd] {
+        for (;;) {
+            int client = platform::acceptInstanceClient(listenFd);
+            if (client == -EAGAIN || client == -EBADF || client == -EINVAL) return;
+            if (client < 0) continue;
+            QPointer<AppDelegate> self(this);
+            // A slow client must not hold up the window: read it aside.
+            std::thread([self, client] {
+                auto uris = platform::readInstanceRequest(client, std::chrono::milliseconds(2000));
+                if (!uris) return;
+                QList<QByteArray> paths;
+                for (const std::string& u : *uris)
+                    if (auto p = platform::fileUriPath(u)) paths.append(QByteArray::fromStdString(*p));
+                const bool reopen = uris->empty();
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self, paths, reopen] {
+                        if (!self) return;
+                        if (reopen) self->reopen();
+                        else AppHooks::shared().handleOpen(paths, true);
+                    },
+                    Qt::QueuedConnection);
+            }).detach();
+        }
+    });
+}
+
+MainWindow* AppDelegate::openWindow() {
+    auto* w = new MainWindow;
+    if (gDelegate) {
+        gDelegate->windows_.append(w);
+        connect(w, &MainWindow::contentChanged, gDelegate, [] {
+            if (gDelegate && gDelegate->dump_) gDelegate->dump_->schedule();
+        });
+        connect(w, &QObject::destroyed, gDelegate, [] {
+            if (!gDelegate) return;
+            gDelegate->windows_.removeAll(nullptr);
+            if (gDelegate->dump_) gDelegate->dump_->schedule();
+        });
+    }
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return w;
+}
+
+QList<MainWindow*> AppDelegate::windows() {
+    QList<MainWindow*> out;
+    if (!gDelegate) return out;
+    for (const auto& w : gDelegate->windows_)
+        if (w) out.append(w.data());
+    return out;
+}
+
+void AppDelegate::showAbout() {
+    placeholderWindow(gAbout, Lq("关于 Brindlex"), QStringLiteral("Brindlex ") + QCoreApplication::applicationVersion());
+}
+
+void AppDelegate::showSettings() { placeholderWindow(gSettings, Lq("设置"), Lq("设置页面尚未提供。")); }
+
+void AppDelegate::checkForUpdates(QWidget* parent) {
+    if (platform::Updater::available()) return;
+    QMessageBox::information(parent, Lq("检查更新"),
+                             Lq("这个版本不在程序内更新，请通过系统的软件包管理器更新 Brindlex。"));
+}
+
+std::optional<QString> AppDelegate::renderDirectory() {
+    auto folder = platform::Defaults::standard().text("BrindlexRenderOnboarding");
+    if (!folder || folder->empty()) return std::nullopt;
+    return QString::fromStdString(*folder);
+}
+
+void AppDelegate::windowStarted(MainWindow*) {
+    if (gDelegate && gDelegate->dump_) gDelegate->dump_->schedule();
+}
+
+bool AppDelegate::windowMayClose(MainWindow* window) {
+    if (!gDelegate || gDelegate->quitting_) return true;
+    if (gDelegate->tray_) return true;
+    for (MainWindow* w : windows())
+        if (w != window && w->isVisible()) return true;
+    requestQuit();
+    return false;  // still here: the user chose to stay
+}
+
+void AppDelegate::reopen() {
+    const QList<MainWindow*> all = windows();
+    for (MainWindow* w : all) {
+        if (w->isVisible() && !w->isMinimized()) {
+            w->raise();
+            w->activateWindow();
+            return;
+        }
+    }
+    for (MainWindow* w : all) {
+        if (w->isMinimized()) {
+            w->showNormal();
+            w->raise();
+            w->activateWindow();
+            return;
+        }
+    }
+    openWindow();
+}
+
+bool AppDelegate::bringMainWindowForward() {
+    const QList<MainWindow*> all = windows();
+    for (MainWindow* w : all)
+        if (w->isVisible() && !w->isMinimized()) return true;
+    for (MainWindow* w : all) {
+        if (w->isMinimized()) {
+            w->showNormal();
+            return true;
+        }
+    }
+    if (!AppHooks::shared().openMainWindow) return true;
+    AppHooks::shared().openMainWindow();
+    return false;
+}
+
+void AppDelegate::requestQuit() {
+    if (!gDelegate || gDelegate->quitting_) return;
+    gDelegate->quitting_ = true;
+    QuitFlow flow(shellTasks(), QApplication::activeWindow());
+    if (flow.confirm()) gDelegate->shutdown();
+    gDelegate->quitting_ = false;
+}
+
+void AppDelegate::shutdown() {
+    quitting_ = true;
+    removeStatusItem();
+    // The content index stops here once it exists.
+    // The session is the last started window's layout, saved as it changed;
+    // save it once more so that nothing of it is lost, then wait for the disk.
+    if (BrowserState* s = AppHooks::shared().active.data()) s->saveSession();
+    Store::shared().drain();
+    shellTasks().drain();
+    removeTelemetrySender();
+    CrashMarker::markCleanExit();
+    platform::Defaults::standard().flush();
+    // Nothing waits at quit (no updater relaunches the program): end now.
+    ::_exit(0);
+}
+
+void AppDelegate::terminateFromSignal() {
+    quitting_ = true;
+    QuitFlow::cancelAndWait(shellTasks(), 3000);
+    shutdown();
+}
+
+void AppDelegate::watchTermination() {
+    int fd = platform::terminationPipe();
+    if (fd < 0) return;
+    terminationNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(terminationNotifier_, &QSocketNotifier::activated, this, [this, fd] {
+        unsigned char buf[16];
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+        terminateFromSignal();
+    });
+}
+
+void AppDelegate::onApplicationActive() {
+    brindlex::claimDefaultFileViewerIfChosen();
+    if (BrowserState* s = AppHooks::shared().active.data()) s->refreshFullDiskAccess();
+}
+
+void AppDelegate::installStatusItem() {
+    if (tray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+    tray_ = new QSystemTrayIcon(this);
+    QIcon icon = QIcon::fromTheme(QStringLiteral("brindlex"), QIcon::fromTheme(QStringLiteral("system-file-manager")));
+    tray_->setIcon(icon);
+    tray_->setToolTip(QStringLiteral("Brindlex"));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) {
+        if (!popover_) {
+            popover_ = new QWidget(nullptr, Qt::Popup);
+            popover_->resize(370, 440);
+            auto* layout = new QVBoxLayout(popover_);
+            layout->addWidget(new QLabel(Lq("监视助手尚未启用。"), popover_));
+        }
+        if (popover_->isVisible()) {
+            popover_->hide();
+            return;
+        }
+        QRect at = tray_->geometry();
+        popover_->move(at.isValid() ? at.bottomLeft() : QCursor::pos());
+        popover_->show();
+        popover_->activateWindow();
+    });
+    tray_->show();
+    qApp->setQuitOnLastWindowClosed(false);
+    QPointer<QSystemTrayIcon> item(tray_);
+    // The waiting proposals show in the tooltip and as a badge on the icon.
+    AppHooks::shared().badgeUpdater = [item, icon](int count) {
+        if (!item) return;
+        item->setToolTip(count >= 1 ? QStringLiteral("Brindlex %1").arg(count) : QStringLiteral("Brindlex"));
+        if (count < 1) {
+            item->setIcon(icon);
+            return;
+        }
+        QPixmap pixmap = icon.pixmap(64, 64);
+        if (pixmap.isNull()) {
+            pixmap = QPixmap(64, 64);
+            pixmap.fill(Qt::transparent);
+        }
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(0xd9, 0x30, 0x25));
+        painter.setPen(Qt::NoPen);
+        const QRect badge(28, 0, 36, 36);
+        painter.drawEllipse(badge);
+        painter.setPen(Qt::white);
+        QFont font = painter.font();
+        font.setPixelSize(22);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(badge, Qt::AlignCenter, count > 99 ? QStringLiteral("99+") : QString::number(count));
+        painter.end();
+        item->setIcon(QIcon(pixmap));
+    };
+}
+
+void AppDelegate::removeStatusItem() {
+    if (popover_) popover_->hide();
+    delete tray_;
+    tray_ = nullptr;
+    AppHooks::shared().badgeUpdater = nullptr;
+}
+
+void AppDelegate::renderOnboardingAndExit(const QString& folder) {
+    QDir().mkpath(folder);
+    renderOnboardingScreens(folder);
+    CrashMarker::markCleanExit();
+    platform::Defaults::standard().flush();
+    ::_exit(0);
+}
+
+}  // namespace brindlex

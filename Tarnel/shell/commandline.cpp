@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The paths of a command line.
+#include "shell/commandline.h"
+
+#include <cctype>
+#include <filesystem>
+
+#include "platform/instance.h"
+
+namespace brindlex {
+
+namespace {
+std::string absolute(const std::string& path, const std::string& cwd) {
+    std::filesystem::path p(path);
+    if (p.is_relative()) p = std::filesystem::path(cwd) / p;
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+// "scheme:..." with a scheme of letters, digits, "+", "-" and ".".
+bool isUri(const std::string& a) {
+    size_t colon = a.find(':');
+    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(a[0]))) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        unsigned char c = static_cast<unsigned char>(a[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return a.compare(colon, 3, "://") == 0 || a.rfind("file:", 0) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> requestedPaths(const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<std::string> out;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--reveal") {
+            if (i + 1 < args.size()) out.push_back(absolute(args[++i], cwd));
+        } else if (a == "--permission-probe") {
+            ++i;
+        } else if (a.rfind("--", 0) == 0) {
+            continue;
+        } else if (a.size() > 1 && a[0] == '-') {
+            ++i;  // a launch argument and its value
+        } else if (isUri(a)) {
+            if (auto p = platform::fileUriPath(a)) out.push_back(*p);  // other schemes are dropped
+        } else if (!a.empty()) {
+            out.push_back(absolute(a, cwd));
+        }
+    }
+    return out;
+}
+
+}  // namespace brindlex

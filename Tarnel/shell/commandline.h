@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The paths a command line asks the program to show: plain paths (relative
+// ones taken from the working folder), file:// URIs (as the desktop entry's
+// %U passes them) and "--reveal PATH". "-key value" pairs are the launch
+// arguments of the user defaults and other "--" options are skipped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brindlex {
+
+std::vector<std::string> requestedPaths(const std::vector<std::string>& args, const std::string& workingFolder);
+
+}  // namespace brindlex

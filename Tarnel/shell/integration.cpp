@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Default file viewer, launch at login and the move to Applications.
+#include "shell/integration.h"
+
+#include "platform/autostart.h"
+#include "platform/defaults.h"
+#include "platform/fileviewer.h"
+
+namespace brindlex {
+
+namespace {
+constexpr const char* kPreviousKey = "fileViewerPreviousDesktopID";
+}
+
+bool isInApplicationsFolder() { return platform::FileViewer::isInstalled(); }
+
+bool isDefaultFileViewer() { return platform::FileViewer::isDefault(); }
+
+bool setDefaultFileViewer(bool on) {
+    auto& d = platform::Defaults::standard();
+    if (on) {
+        std::optional<std::string> previous;
+        if (platform::FileViewer::claim(&previous) != 0) return false;
+        if (previous) d.setText(kPreviousKey, *previous);
+        return true;
+    }
+    const auto previous = d.text(kPreviousKey);
+    if (platform::FileViewer::giveBack(previous) != 0) return false;
+    d.remove(kPreviousKey);
+    return true;
+}
+
+void claimDefaultFileViewerIfChosen() {
+    if (!platform::Defaults::standard().boolean("beDefaultFileViewer").value_or(false)) return;
+    if (!isInApplicationsFolder() || isDefaultFileViewer()) return;
+    setDefaultFileViewer(true);
+}
+
+bool setLaunchAtLogin(bool on) { return platform::Autostart::setEnabled(on) == 0; }
+
+bool launchesAtLogin() { return platform::Autostart::enabled(); }
+
+bool moveToApplicationsAndRelaunch() { return false; }
+
+}  // namespace brindlex

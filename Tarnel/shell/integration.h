@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The small system integrations the settings' integration page and the
+// delegate use: being the default file viewer (the folder handler in
+// mimeapps.list), launching at login (XDG autostart), and moving to an
+// Applications folder, which Linux has no counterpart for. Main thread.
+#pragma once
+
+namespace brindlex {
+
+// "Installed" stands for "in an Applications folder": brindlex.desktop is in
+// applications/ of a data folder, so the desktop can hand it folders.
+bool isInApplicationsFolder();
+bool isDefaultFileViewer();
+// Claims the folder handler (remembering the previous one in
+// "fileViewerPreviousDesktopID") or hands it back to that one. False when
+// the files could not be written or the entry is not installed.
+bool setDefaultFileViewer(bool on);
+// At launch and on activation: claims the role when the user chose it
+// ("beDefaultFileViewer"), the entry is installed and the role is not ours.
+void claimDefaultFileViewerIfChosen();
+// The login item; false when the entry could not be written or removed.
+bool setLaunchAtLogin(bool on);
+bool launchesAtLogin();
+// Unavailable on Linux: the program is installed by the package manager.
+// Always false, nothing is copied and nothing is relaunched.
+bool moveToApplicationsAndRelaunch();
+
+}  // namespace brindlex

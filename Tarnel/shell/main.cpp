@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The brindlex program. In this order: the permission probe (prints one line
+// and exits), the single-instance check (a later process forwards its paths
+// to the running one and exits; it needs no display), the crash marker of
+// the previous run and this run's crash handlers, the application object,
+// and the launch steps.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <QApplication>
+#include <QIcon>
+
+#include "common/loctext.h"
+#include "common/telemetry.h"
+#include "platform/defaults.h"
+#include "platform/instance.h"
+#include "platform/permissions.h"
+#include "platform/signals.h"
+#include "platform/xdgpaths.h"
+#include "shell/appdelegate.h"
+#include "shell/commandline.h"
+#include "shell/crashmarker.h"
+#include "shell/telemetrysender.h"
+
+using namespace brindlex;
+
+int main(int argc, char** argv) {
+    if (auto answer = platform::permissionProbeAnswer(argc, argv)) {
+        std::fputs(answer->c_str(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    platform::ignoreSigpipe();
+    std::vector<std::string> args(argv, argv + argc);
+    platform::Defaults::standard().setLaunchArguments(args);
+    std::string cwd = std::filesystem::current_path().string();
+    const std::vector<std::string> paths = requestedPaths(args, cwd);
+
+    // One instance per user.
+    platform::ensureAppFolder();
+    auto socketPath = platform::instanceSocketPath();
+    int lock = platform::acquireInstanceLock(platform::instanceLockPath());
+    if (lock == -EWOULDBLOCK) {
+        std::vector<std::string> uris;
+        for (const std::string& p : paths) uris.push_back(platform::fileUriOfPath(p));
+        int err = socketPath ? platform::forwardToInstance(*socketPath, uris, std::chrono::milliseconds(2000)) : ENOENT;
+        if (err == 0) return 0;
+        std::fprintf(stderr, "brindlex: %s\n",
+                     L("另一个 Brindlex 正在运行，但没有响应（%@）", std::string(std::strerror(err))).c_str());
+        return 1;
+    }
+    int listenFd = socketPath ? platform::listenInstanceSocket(*socketPath) : -1;
+
+    auto previous = CrashMarker::checkPreviousRun();
+    CrashMarker::install();
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brindlex"));
+    QApplication::setApplicationVersion(QStringLiteral(BRINDLEX_APP_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("brindlex"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brindlex")));
+
+    installTelemetrySender(telemetryOrigin());
+    if (previous && previous->top) Telemetry::send(Telemetry::Event::clientCrash(*previous->top));
+
+    AppDelegate delegate;
+    if (listenFd >= 0) delegate.serveInstanceSocket(listenFd);
+    QList<QByteArray> requested;
+    for (const std::string& p : paths) requested.append(QByteArray::fromStdString(p));
+    delegate.launch(requested);
+    int status = app.exec();
+    delegate.shutdown();
+    return status;
+}

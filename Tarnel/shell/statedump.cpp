@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The JSON state snapshot of the main windows.
+#include "shell/statedump.h"
+
+#include <algorithm>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
+#include "shell/appdelegate.h"
+#include "shell/mainwindow.h"
+
+namespace brindlex {
+
+namespace {
+
+// Paths are bytes; the snapshot shows them as UTF-8 (invalid bytes become
+// U+FFFD), which is all a reader of the file needs.
+QString shown(const QByteArray& path) { return QString::fromUtf8(path); }
+
+QJsonObject paneObject(PaneState& pane) {
+    QList<QByteArray> selected(pane.selection().begin(), pane.selection().end());
+    std::sort(selected.begin(), selected.end());
+    QJsonArray selection;
+    for (const QByteArray& s : selected) selection.append(shown(s));
+    QJsonArray names;
+    for (const FileItem& item : pane.displayedItems()) names.append(item.name);
+    const char* phase = pane.phase().kind == LoadPhase::Kind::loaded    ? "loaded"
+                        : pane.phase().kind == LoadPhase::Kind::loading ? "loading"
+                                                                        : "failed";
+    return QJsonObject{{"folder", shown(pane.current())},
+                       {"selection", selection},
+                       {"items", names},
+                       {"phase", QString::fromLatin1(phase)}};
+}
+
+}  // namespace
+
+StateDump::StateDump(QString file) : file_(std::move(file)) {
+    timer_.setSingleShot(true);
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { write(); });
+}
+
+void StateDump::schedule() { timer_.start(); }
+
+QByteArray StateDump::snapshot(const QList<const BrowserState*>& windows) {
+    QJsonArray list;
+    for (const BrowserState* w : windows) {
+        auto* s = const_cast<BrowserState*>(w);
+        QJsonArray slotList;
+        for (const PaneSlot& slot : s->paneSlots()) {
+            QJsonArray tabs;
+            for (const PanePtr& tab : slot.tabs) tabs.append(paneObject(*tab));
+            slotList.append(QJsonObject{{"tabs", tabs}, {"current", slot.clampedCurrent()}});
+        }
+        QJsonObject window{{"layout", rawValue(s->layout())},
+                           {"activeIndex", s->activeIndex()},
+                           {"status", s->status()},
+                           {"slots", slotList}};
+        if (!s->paneSlots().isEmpty()) window.insert("active", paneObject(*s->activePane()));
+        list.append(window);
+    }
+    return QJsonDocument(QJsonObject{{"windows", list}}).toJson(QJsonDocument::Compact) + '\n';
+}
+
+void StateDump::write() {
+    QList<const BrowserState*> states;
+    for (MainWindow* w : AppDelegate::windows()) states.append(&w->state());
+    QSaveFile out(file_);
+    if (!out.open(QIODevice::WriteOnly)) return;
+    out.write(snapshot(states));
+    out.commit();
+}
+
+}  // namespace brindlex

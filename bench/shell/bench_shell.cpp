@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Cold start of the file manager until its window has settled, beside
+// pcmanfm-qt and dolphin, in one private Xvfb on one session bus.
+//
+// A run starts the program on a fresh configuration (its own HOME and XDG
+// folders) and counts as settled once its window is shown and its CPU time
+// has not grown for 0.7 s; the time is from the spawn to the last growth.
+// Peak memory is the process's VmHWM at that point. Each program runs 5
+// times, alternating, and the medians are compared: on the 100k-entry
+// folder (brindlex restores it from its session; the peers get it on the
+// command line) and on a 10-entry folder.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "benchsupport.h"
+
+using namespace benchtools;
+
+namespace {
+
+struct Sample {
+    double settledMs = 0;
+    double peakMB = 0;
+    bool ok = false;
+};
+
+struct Program {
+    std::string name;
+    std::vector<std::string> argv;  // the folder is appended for peers
+    bool restoresSession = false;
+};
+
+long cpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+double peakMB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+bool windowShown(pid_t pid) {
+    std::string cmd = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// A fresh home for one run; the environment a child gets.
+std::vector<std::string> freshEnvironment(const fs::path& root, int run) {
+    fs::path home = root / ("run-" + std::to_string(run));
+    fs::remove_all(home);
+    for (const char* sub : {"config", "data", "cache", "run", "base"}) fs::create_directories(home / sub);
+    fs::permissions(home / "run", fs::perms::owner_all);
+    return {"HOME=" + home.string(),
+            "XDG_CONFIG_HOME=" + (home / "config").string(),
+            "XDG_DATA_HOME=" + (home / "data").string(),
+            "XDG_CACHE_HOME=" + (home / "cache").string(),
+            "XDG_RUNTIME_DIR=" + (home / "run").string(),
+            "BRINDLEX_HOME=" + (home / "base").string(),
+            "QT_QPA_PLATFORM=xcb"};
+}
+
+Sample measure(const Program& p, const fs::path& folder, const fs::path& root, int run) {
+    auto env = freshEnvironment(root, run);
+    std::vector<std::string> argv = p.argv;
+    if (p.restoresSession) {
+        const std::string base = env[5].substr(std::string("BRINDLEX_HOME=").size());
+        std::ofstream(fs::path(base) / "session.json")
+            << "{\"active\":0,\"layout\":\"single\",\"panes\":[\"" << folder.string() << "\"]}\n";
+    } else {
+        argv.push_back(folder.string());
+    }
+    const auto start = Clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        for (std::string& e : env) ::putenv(e.data());
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    Sample s;
+    long lastTicks = -1;
+    auto lastGrowth = start;
+    bool shown = false;
+    auto lastShownCheck = start - std::chrono::seconds(1);
+    while (Clock::now() - start < std::chrono::seconds(90)) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return s;  // ended early: no sample
+        long ticks = cpuTicks(pid);
+        auto now = Clock::now();
+        if (ticks != lastTicks) {
+            lastTicks = ticks;
+            lastGrowth = now;
+        }
+        if (!shown && now - lastShownCheck > std::chrono::milliseconds(100)) {
+            lastShownCheck = now;
+            shown = windowShown(pid);
+            if (shown) lastGrowth = std::max(lastGrowth, now);
+        }
+        if (shown && now - lastGrowth >= std::chrono::milliseconds(700)) {
+            s.settledMs = ms(lastGrowth - start);
+            s.peakMB = peakMB(pid);
+            s.ok = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return s;
+}
+
+fs::path makeFolder(const fs::path& root, const std::string& name, int entries) {
+    fs::path dir = root / name;
+    fs::create_directories(dir);
+    char file[64];
+    for (int i = 0; i < entries; ++i) {
+        std::snprintf(file, sizeof file, "file-%06d.txt", i);
+        int fd = ::open((dir / file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) ::close(fd);
+    }
+    return dir;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && onPath("dbus-run-session")) {
+        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        ::execvp("dbus-run-session", args.data());
+    }
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (!onPath(tool)) {
+            std::printf("bench_shell: %s is not installed (scripts/install-deps.sh)\n", tool);
+            return 0;
+        }
+    }
+    Scratch scratch(argc, argv);
+    const fs::path root = scratch.root();
+
+    // One private X server for every run.
+    const fs::path displayFile = root / "display";
+    pid_t xvfb = ::fork();
+    if (xvfb == 0) {
+        int fd = ::open(displayFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 5);
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 2);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "5", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
+        ::_exit(127);
+    }
+    std::string display;
+    for (int i = 0; i < 100 && display.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(displayFile);
+        std::getline(in, display);
+    }
+    if (display.empty()) {
+        std::printf("bench_shell: Xvfb did not start\n");
+        ::kill(xvfb, SIGKILL);
+        return 1;
+    }
+    ::setenv("DISPLAY", (":" + display).c_str(), 1);
+
+    std::vector<Program> programs;
+    fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
+    programs.push_back({"brindlex", {(self / "brindlex").string(), "-onboardingCompleted", "YES", "-autoModelTried", "YES"}, true});
+    if (auto p = onPath("pcmanfm-qt")) programs.push_back({"pcmanfm-qt", {p->string()}, false});
+    if (auto p = onPath("dolphin")) programs.push_back({"dolphin", {p->string(), "--new-window"}, false});
+
+    struct Load {
+        std::string label;
+        fs::path folder;
+    };
+    std::vector<Load> loads{{"100k entries", makeFolder(root, "big", 100000)}, {"10 entries", makeFolder(root, "small", 10)}};
+    constexpr int kRuns = 5;
+    for (const Load& load : loads) {
+        std::map<std::string, std::vector<Sample>> samples;
+        int run = 0;
+        for (int i = 0; i < kRuns; ++i)
+            for (const Program& p : programs) samples[p.name].push_back(measure(p, load.folder, root, run++));
+        std::map<std::string, std::pair<double, double>> medians;
+        std::printf("shell cold start until settled, %s (median of %d alternating runs):\n", load.label.c_str(), kRuns);
+        for (const Program& p : programs) {
+            std::vector<double> t, m;
+            for (const Sample& s : samples[p.name])
+                if (s.ok) {
+                    t.push_back(s.settledMs);
+                    m.push_back(s.peakMB);
+                }
+            if (t.empty()) {
+                std::printf("  %-11s did not settle\n", p.name.c_str());
+                continue;
+            }
+            medians[p.name] = {median(t), median(m)};
+            std::printf("  %-11s %9s ms   peak RSS %8s MB   (%zu of %d runs)\n", p.name.c_str(), fixed(median(t)).c_str(),
+                        fixed(median(m)).c_str(), t.size(), kRuns);
+        }
+        auto ours = medians.find("brindlex");
+        for (const char* peer : {"dolphin", "pcmanfm-qt"}) {
+            auto other = medians.find(peer);
+            if (ours == medians.end() || other == medians.end()) continue;
+            std::printf("  brindlex / %-10s time %s, RSS %s\n", peer,
+                        fixed(ours->second.first / other->second.first).c_str(),
+                        fixed(ours->second.second / other->second.second).c_str());
+        }
+    }
+    std::printf("  goals: 100k: time <= 0.25x and RSS <= 0.5x dolphin's; 10 entries: no slower than pcmanfm-qt\n");
+    ::kill(xvfb, SIGTERM);
+    ::waitpid(xvfb, nullptr, 0);
+    return 0;
+}

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// FileManager1 over QtDBus (see platform/reveal.h).
+#include "platform/reveal.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
+#include "platform/instance.h"
+
+namespace platform {
+
+// The exported object: its slots are the interface's methods.
+class FileManager1Service::Adaptor : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    explicit Adaptor(FileManager1Service* owner) : QObject(owner), owner_(owner) {}
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString& startupId) {
+        Q_UNUSED(startupId);
+        emit owner_->showItemsRequested(pathsOfFileUris(uris));
+    }
+    void ShowFolders(const QStringList& uris, const QString& startupId) {
+        Q_UNUSED(startupId);
+        emit owner_->showFoldersRequested(pathsOfFileUris(uris));
+    }
+    void ShowItemProperties(const QStringList& uris, const QString& startupId) {
+        Q_UNUSED(startupId);
+        emit owner_->showItemPropertiesRequested(pathsOfFileUris(uris));
+    }
+
+private:
+    FileManager1Service* owner_;
+};
+
+FileManager1Service::FileManager1Service(QObject* parent) : QObject(parent), adaptor_(new Adaptor(this)) {}
+
+FileManager1Service::~FileManager1Service() {
+    if (!registered_) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterService(QString::fromLatin1(kServiceName));
+    bus.unregisterObject(QString::fromLatin1(kObjectPath));
+}
+
+bool FileManager1Service::registerOnSessionBus() {
+    if (registered_) return true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return false;
+    if (!bus.registerObject(QString::fromLatin1(kObjectPath), adaptor_, QDBusConnection::ExportAllSlots))
+        return false;
+    auto reply = bus.interface()->registerService(QString::fromLatin1(kServiceName),
+                                                  QDBusConnectionInterface::DontQueueService,
+                                                  QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+        bus.unregisterObject(QString::fromLatin1(kObjectPath));
+        return false;
+    }
+    registered_ = true;
+    return true;
+}
+
+QList<QByteArray> FileManager1Service::pathsOfFileUris(const QStringList& uris) {
+    QList<QByteArray> out;
+    for (const QString& u : uris)
+        if (auto p = fileUriPath(u.toStdString())) out.append(QByteArray::fromStdString(*p));
+    return out;
+}
+
+}  // namespace platform
+
+#include "reveal.moc"

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The desktop's "show these files in the file manager" requests:
+// org.freedesktop.FileManager1 on the session bus.
+//
+// FileManager1Service exports ShowItems, ShowFolders and ShowItemProperties
+// at /org/freedesktop/FileManager1 and takes the bus name only while it is
+// free: it never queues for the name and never replaces an owner. Only
+// file:// URIs are taken, as byte paths; anything else is dropped. Each
+// request comes out as a Qt signal on the thread that owns the object.
+// Without a session bus the service is simply not registered.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+class FileManager1Service : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kServiceName = "org.freedesktop.FileManager1";
+    static constexpr const char* kObjectPath = "/org/freedesktop/FileManager1";
+
+    explicit FileManager1Service(QObject* parent = nullptr);
+    ~FileManager1Service() override;
+
+    // Exports the object and asks for the name without replacing anyone.
+    // True when the name is ours.
+    bool registerOnSessionBus();
+    bool registered() const { return registered_; }
+
+    // The byte paths of the file URIs among `uris`, in order.
+    static QList<QByteArray> pathsOfFileUris(const QStringList& uris);
+
+signals:
+    void showItemsRequested(const QList<QByteArray>& paths);
+    void showFoldersRequested(const QList<QByteArray>& paths);
+    void showItemPropertiesRequested(const QList<QByteArray>& paths);
+
+private:
+    class Adaptor;
+    Adaptor* adaptor_ = nullptr;
+    bool registered_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The brindlex program from outside, without a display: the permission
+// probe and the onboarding-render mode.
+#include <filesystem>
+#include <sys/wait.h>
+
+#include <QImageReader>
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> privateEnv(const fs::path& root) {
+    return {"HOME=" + (root / "home").string(), "XDG_DATA_HOME=" + (root / "data").string(),
+            "XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_CACHE_HOME=" + (root / "cache").string(),
+            "XDG_RUNTIME_DIR=" + (root / "run").string(), "BRINDLEX_HOME=" + (root / "base").string(),
+            "QT_QPA_PLATFORM=offscreen"};
+}
+
+// Runs the program with stdout into a file; the wait status.
+int runCapturing(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out) {
+    std::string cmd;
+    for (const std::string& e : env) cmd += e + " ";
+    cmd += std::string("'") + BRINDLEX_PROGRAM + "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " >'" + out.string() + "' 2>/dev/null";
+    return std::system(cmd.c_str());
+}
+
+}  // namespace
+
+TEST(Program, ProbePrintsOneLineAndCreatesNothing) {
+    const fs::path root = shelltest::freshFolder("probe");
+    struct Case {
+        const char* kind;
+        const char* line;
+    } cases[] = {{"fullDiskAccess", "1\n"}, {"microphone", "0\n"}, {"screenRecording", "0\n"}, {"accessibility", "0\n"}};
+    for (const Case& c : cases) {
+        int status = runCapturing({"--permission-probe", c.kind}, privateEnv(root), root / "out.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.kind;
+        EXPECT_EQ(shelltest::readFile(root / "out.txt"), c.line) << c.kind;
+        fs::remove(root / "out.txt");
+        EXPECT_TRUE(fs::is_empty(root)) << "the probe created files for " << c.kind;
+    }
+}
+
+TEST(Program, RendersTheOnboardingScreensAndExits) {
+    const fs::path root = shelltest::freshFolder("render");
+    const fs::path out = root / "shots";
+    int status = runCapturing({"-BrindlexRenderOnboarding", out.string()}, privateEnv(root), root / "log.txt");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int files = 0;
+    for (auto& e : fs::directory_iterator(out)) {
+        ++files;
+        const std::string name = e.path().filename().string();
+        QImageReader reader(QString::fromStdString(e.path().string()));
+        EXPECT_EQ(reader.format(), "png");
+        EXPECT_EQ(reader.size().width(), name.starts_with("08") ? 1240 : 1040) << name;
+        EXPECT_GT(reader.size().height(), 100) << name;
+    }
+    EXPECT_EQ(files, 8);
+    EXPECT_FALSE(fs::exists(root / "data" / "Brindlex" / "running"));
+}
