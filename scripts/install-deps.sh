@@ -31,6 +31,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libsqlite3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev attr fd-find
+  # the real-window test of the file table: a virtual display, input, screenshots,
+  # icons, Chinese glyphs and a session bus
+  xvfb xdotool imagemagick adwaita-icon-theme fonts-noto-cjk dbus-daemon
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -80,6 +81,47 @@ QString folderDisplayName(const QString& folderPath) {
         return Lq("应用程序");
     if (last.isEmpty()) return QStringLiteral("Macintosh HD");
     return last;
+}
+
+QString TimestampFormatter::string(std::chrono::system_clock::time_point date) const {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+const TimestampFormatter& timestampFormatter() {
+    static const TimestampFormatter formatter;
+    return formatter;
+}
+
+const QSet<QString>& thumbnailExtensions() {
+    static const QSet<QString> set = {
+        "png", "jpg", "jpeg", "heic", "heif", "webp", "gif", "tiff", "tif", "bmp", "pdf", "mov", "mp4",
+        "m4v", "avi", "mkv", "key", "numbers", "pages", "ppt", "pptx", "psd", "ai", "svg", "raw", "dng"};
+    return set;
+}
+
+const QStringList& standardTagNames() {
+    static const QStringList names = {"Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Gray"};
+    return names;
+}
+
+TagColor tagColor(const QString& tag) {
+    const int i = int(standardTagNames().indexOf(tag));
+    return i < 0 ? TagColor::secondary : TagColor(i);
+}
+
+QString localizedTagName(const QString& tag) {
+    switch (tagColor(tag)) {
+    case TagColor::red: return Lq("红");
+    case TagColor::orange: return Lq("橙");
+    case TagColor::yellow: return Lq("黄");
+    case TagColor::green: return Lq("绿");
+    case TagColor::blue: return Lq("蓝");
+    case TagColor::purple: return Lq("紫");
+    case TagColor::gray: return Lq("灰");
+    case TagColor::secondary: break;
+    }
+    return tag;
 }
 
 }  // namespace brindlex

@@ -4,10 +4,13 @@
 // folder; callable from any thread; no widgets.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace brindlex {
 
@@ -29,5 +32,26 @@ QString formatSize(std::int64_t bytes, bool binary);
 //  4. the last path component.
 QString folderDisplayName(const QByteArray& folderPath);
 QString folderDisplayName(const QString& folderPath);
+
+// The one date-and-time form of lists and sheets: "yyyy-MM-dd HH:mm" in the
+// local time zone, made once. Main thread (like every formatter of dates).
+class TimestampFormatter {
+public:
+    QString string(std::chrono::system_clock::time_point date) const;
+};
+const TimestampFormatter& timestampFormatter();
+
+// The lower-case extensions whose files show a thumbnail instead of an icon.
+const QSet<QString>& thumbnailExtensions();
+
+// The seven colour tags in menu order: "Red", "Orange", "Yellow", "Green",
+// "Blue", "Purple", "Gray".
+const QStringList& standardTagNames();
+// The colour a tag is drawn in; names are compared exactly, so "red" and any
+// other name get the muted foreground colour.
+enum class TagColor { red, orange, yellow, green, blue, purple, gray, secondary };
+TagColor tagColor(const QString& tag);
+// The shown name of a tag: L("红") ... for the colour tags, else the name.
+QString localizedTagName(const QString& tag);
 
 }  // namespace brindlex

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Test doubles of the file views: file actions that record their calls, a
+// folder-size driver that records its requests, a table surface with fixed
+// 22-point rows, and a window with one pane whose items a test sets.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "browser/records.h"
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
+#include "fileops/fileactions.h"
+#include "views/filetablemodel.h"
+
+namespace vxtest {
+
+using namespace brindlex;
+
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 3000);
+void settle(int ms = 10);
+
+FileItem file(const QByteArray& folder, const QString& name, qint64 size = 0);
+FileItem folder(const QByteArray& parent, const QString& name);
+QList<FileItem> files(const QByteArray& folder, const QStringList& names);
+QStringList names(const QList<FileItem>& items);
+
+// Records every call as one line: "name arg arg".
+class RecordingActions : public FileActions {
+public:
+    QStringList calls;
+    QHash<QString, QList<AppEntry>> appsByExtension;  // lower-case extension -> apps
+    QHash<QString, QString> defaultByExtension;
+    DropMode automaticAnswer = DropMode::move;
+    QList<QByteArray> resolvedSources;
+    bool pasteable = true;
+
+    void open(const QByteArray& p) override { calls << "open " + p; }
+    void openWith(const QList<QByteArray>& p, const QString& app) override { calls << "openWith " + app + " " + join(p); }
+    void chooseApplicationAndOpen(const QList<QByteArray>& p) override { calls << "choose " + join(p); }
+    QList<AppEntry> applicationsToOpen(const QByteArray& path) override;
+    std::optional<QString> defaultApplication(const QByteArray& path) override;
+    void reveal(const QList<QByteArray>& p) override { calls << "reveal " + join(p); }
+    void openFolder(const QByteArray& f) override { calls << "openFolder " + f; }
+    void openInTerminal(const QByteArray& f) override { calls << "terminal " + f; }
+    void copySelection(BrowserState&) override { calls << "copySelection"; }
+    void cutSelection(BrowserState&) override { calls << "cutSelection"; }
+    void paste(BrowserState&) override { calls << "paste"; }
+    bool canPaste() override { return pasteable; }
+    void duplicateSelection(BrowserState&) override { calls << "duplicate"; }
+    void copyPaths(BrowserState&, PathCopyStyle s) override { calls << "copyPaths " + QString::number(int(s)); }
+    void moveToTrash(BrowserState&, const QList<QByteArray>& p) override { calls << "trash " + join(p); }
+    void newFolder(BrowserState&) override { calls << "newFolder"; }
+    void newFile(BrowserState&, NewFileKind k) override { calls << "newFile " + QString::number(int(k)); }
+    void compress(BrowserState&, const QList<QByteArray>& p) override { calls << "compress " + join(p); }
+    void extract(BrowserState&, const QByteArray& a) override { calls << "extract " + a; }
+    void createLinks(BrowserState&, const QList<QByteArray>& p, bool s) override {
+        calls << QString(s ? "symlink " : "alias ") + join(p);
+    }
+    void revealOriginal(BrowserState&, const FileItem& i) override { calls << "revealOriginal " + i.url; }
+    void putBack(BrowserState&, const QList<QByteArray>& p) override { calls << "putBack " + join(p); }
+    void setTags(BrowserState&, const QString& tag, const QList<QByteArray>& p) override {
+        calls << "setTags " + tag + " " + join(p);
+    }
+    void rename(BrowserState&, const FileItem& i, const QString& n) override { calls << "rename " + i.url + " " + n; }
+    void drop(BrowserState&, const QList<QByteArray>& p, const QByteArray& into, DropMode m) override {
+        calls << "drop " + QString::number(int(m)) + " " + into + " " + join(p);
+    }
+    DropMode resolveDropMode(const QByteArray& source, const QByteArray&, DropMode mode) override {
+        resolvedSources << source;
+        return mode == DropMode::automatic ? automaticAnswer : mode;
+    }
+    std::optional<QString> archiveKind(const FileItem& item) override;
+    std::optional<int> trashIndex(const QList<QByteArray>& components) override;
+
+    static QString join(const QList<QByteArray>& p);
+};
+
+class RecordingSizes : public FolderSizeDriver {
+public:
+    int resets = 0;
+    QList<QList<QByteArray>> requests;
+    void reset() override { ++resets; }
+    void requestSizes(PaneState&, bool, bool, const QList<QByteArray>& folders) override { requests << folders; }
+};
+
+// A table of 22-point rows, 440 points high (20 rows visible).
+class FakeSurface : public FileTableSurface {
+public:
+    explicit FakeSurface(FileTableCoordinator* c) : c_(c) {}
+    bool hasCoordinator() const override { return true; }
+    PaneState* pane() const override { return c_->pane(); }
+    const QList<FileItem>& rows() const override { return c_->items(); }
+    std::optional<int> row(const QByteArray& url) const override { return c_->row(url); }
+    QRectF visibleRect() const override { return QRectF(0, top, 600, height); }
+    std::pair<int, int> rowsInRect(const QRectF& r) const override;
+    QRectF rectOfRow(int row) const override { return QRectF(0, row * kRow, 600, kRow); }
+    bool hasScrollView() const override { return true; }
+    void scrollToY(double y) override { top = std::max(0.0, y); }
+    void scrollRowToVisible(int row) override;
+    bool isEditing() const override { return editing; }
+    void setColumnHidden(FileColumn c, bool hidden) override { hiddenWrites << qMakePair(c, hidden); }
+    void showSortIndicator(std::optional<std::pair<FileColumn, bool>> i) override { indicator = i; ++indicatorWrites; }
+    void openNameEditor(int row) override { editorRows << row; }
+
+    static constexpr double kRow = 22;
+    double top = 0;
+    double height = 440;
+    bool editing = false;
+    QList<QPair<FileColumn, bool>> hiddenWrites;
+    std::optional<std::pair<FileColumn, bool>> indicator;
+    int indicatorWrites = 0;
+    QList<int> editorRows;
+    QList<int> scrolledTo;
+
+private:
+    FileTableCoordinator* c_;
+};
+
+// A window with one pane at /data/a (nothing is listed from disk).
+struct Rig {
+    Rig();
+    ~Rig();
+    std::unique_ptr<BrowserState> window;
+    PaneState* pane = nullptr;
+    RecordingActions actions;
+    std::shared_ptr<RecordingSizes> sizes = std::make_shared<RecordingSizes>();
+    std::unique_ptr<FileTableCoordinator> coordinator;
+    std::unique_ptr<FakeSurface> surface;
+    QByteArray home = "/home/u";
+    // Shows the items in the pane's folder (or another) and refreshes.
+    void show(const QList<FileItem>& items, const QByteArray& folder = {});
+};
+
+}  // namespace vxtest
