@@ -20,6 +20,12 @@
 #include "fileops/fileactions.h"
 #include "views/filetablemodel.h"
 
+#include <ostream>
+
+// Readable texts in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace vxtest {
 
 using namespace brindlex;

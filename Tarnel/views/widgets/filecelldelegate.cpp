@@ -8,6 +8,8 @@
 #include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 
 #include "views/filetablemodel.h"
 #include "views/windowops.h"
@@ -231,10 +233,16 @@ void FileCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
     line->setProperty("primed", true);
     const QString text = index.data(Qt::EditRole).toString();
     line->setText(text);
-    if (FileColumn(index.data(ColumnRole).toInt()) == FileColumn::name)
-        line->setSelection(0, baseNameLength(text, index.data(IsDirRole).toBool()));
-    else
-        line->selectAll();
+    const int length = FileColumn(index.data(ColumnRole).toInt()) == FileColumn::name
+                           ? baseNameLength(text, index.data(IsDirRole).toBool())
+                           : int(text.size());
+    line->setSelection(0, length);
+    // The view selects the whole text once the editor is shown: select the
+    // base name again on the next turn.
+    QPointer<NameEditor> guard(line);
+    QTimer::singleShot(0, line, [guard, text, length] {
+        if (guard && guard->text() == text) guard->setSelection(0, length);
+    });
 }
 
 void FileCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
@@ -250,6 +258,12 @@ bool FileCellDelegate::eventFilter(QObject* object, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && editor->composing()) {
             editor->confirmComposition();  // the composition ends, the edit goes on
+            return true;
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            // Ends the edit; the key must not reach the table, where Return
+            // would start renaming again.
+            QStyledItemDelegate::eventFilter(object, event);
             return true;
         }
     }

@@ -108,6 +108,9 @@ void FileTableView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void FileTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // Return and the focus leaving the editor both close it: the edit ends once.
+    if (editor->property("closed").toBool()) return;
+    editor->setProperty("closed", true);
     auto* line = qobject_cast<NameEditor*>(editor);
     const int row = editor->property("row").toInt();
     const auto column = FileColumn(editor->property("column").toInt());

@@ -52,6 +52,8 @@ public:
     int dropRow() const { return dropRow_; }
     bool dropHighlightsTable() const { return dropOnTable_; }
     void focusAdjacentPane(bool backward);
+    // An inline editor of this table is open.
+    bool isEditingName() const { return state() == QAbstractItemView::EditingState; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
