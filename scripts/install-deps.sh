@@ -33,7 +33,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev attr fd-find
   # the real-window test of the file table: a virtual display, input, screenshots,
   # icons, Chinese glyphs and a session bus
-  xvfb xdotool imagemagick adwaita-icon-theme fonts-noto-cjk dbus-daemon
+  xvfb xdotool imagemagick adwaita-icon-theme fonts-noto-cjk dbus-daemon python3
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
