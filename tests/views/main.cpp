@@ -1,19 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One QApplication for the whole test program, on the offscreen platform and
-// a private home: the user defaults and the base folder point into a
-// temporary folder.
+// a private home.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "privatehome.h"
+
 int main(int argc, char** argv) {
     QTemporaryDir root;
-    qputenv("XDG_CONFIG_HOME", (root.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (root.path() + "/data").toUtf8());
-    qputenv("XDG_CACHE_HOME", (root.path() + "/cache").toUtf8());
-    qputenv("BRINDLEX_HOME", (root.path() + "/base").toUtf8());
-    qputenv("LANGUAGE", "zh_CN");  // the texts under test are the source texts
+    usePrivateHome(root.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -99,20 +99,24 @@ void FakeSurface::scrollRowToVisible(int row) {
     else if (y + kRow > top + height) top = y + kRow - height;
 }
 
-Rig::Rig() {
+std::unique_ptr<BrowserState> makeWindow(const QByteArray& home, const QByteArray& folder, PaneState** pane) {
     auto listing = std::make_shared<ListingServices>(*ListingServices::standard());
     listing->lister = [](const QByteArray&, bool, const std::function<bool()>&) { return DirectoryListing{}; };
     listing->makeWatcher = [](const QByteArray&, std::function<void()>) { return std::unique_ptr<FolderWatch>(); };
     auto ws = std::make_shared<WindowServices>(*WindowServices::standard());
-    const QByteArray h = home;
-    ws->homeFolder = [h] { return h; };
+    ws->homeFolder = [home] { return home; };
     ws->sendTelemetry = [](const QString&, const QList<QPair<QString, QString>>&) {};
-    window = std::make_unique<BrowserState>(listing, ws);
+    auto window = std::make_unique<BrowserState>(listing, ws);
     PaneSlot slot;
-    slot.tabs.append(window->makePane("/data/a"));
+    slot.tabs.append(window->makePane(folder));
     window->setPaneSlots({slot});
-    pane = window->paneSlots()[0].tabs[0].get();
-    pane->search().setRunner([](PaneSearch&, const PaneSearch::StartRequest&) {});
+    *pane = window->paneSlots()[0].tabs[0].get();
+    (*pane)->search().setRunner([](PaneSearch&, const PaneSearch::StartRequest&) {});
+    return window;
+}
+
+Rig::Rig() {
+    window = makeWindow(home, "/data/a", &pane);
     coordinator = std::make_unique<FileTableCoordinator>(pane, window.get(), &actions, sizes);
     surface = std::make_unique<FakeSurface>(coordinator.get());
     coordinator->setSurface(surface.get());

@@ -130,7 +130,11 @@ private:
     FileTableCoordinator* c_;
 };
 
-// A window with one pane at /data/a (nothing is listed from disk).
+// A window with one pane at the folder, over listing services that list
+// nothing from disk and a fixed home; its search runs nothing.
+std::unique_ptr<BrowserState> makeWindow(const QByteArray& home, const QByteArray& folder, PaneState** pane);
+
+// A window with one pane at /data/a and a coordinator on a fake surface.
 struct Rig {
     Rig();
     ~Rig();

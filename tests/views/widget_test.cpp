@@ -33,18 +33,7 @@ struct ViewRig {
         platform::Defaults::standard().remove("habitReturnKey");
         platform::Defaults::standard().remove("fileTableColumnLayout");
         platform::Defaults::standard().remove("fileTableColumnVisibility");
-        auto listing = std::make_shared<ListingServices>(*ListingServices::standard());
-        listing->lister = [](const QByteArray&, bool, const std::function<bool()>&) { return DirectoryListing{}; };
-        listing->makeWatcher = [](const QByteArray&, std::function<void()>) { return std::unique_ptr<FolderWatch>(); };
-        auto ws = std::make_shared<WindowServices>(*WindowServices::standard());
-        ws->homeFolder = [] { return QByteArray("/home/u"); };
-        ws->sendTelemetry = [](const QString&, const QList<QPair<QString, QString>>&) {};
-        window = std::make_unique<BrowserState>(listing, ws);
-        PaneSlot slot;
-        slot.tabs.append(window->makePane("/data/a"));
-        window->setPaneSlots({slot});
-        pane = window->paneSlots()[0].tabs[0].get();
-        pane->search().setRunner([](PaneSearch&, const PaneSearch::StartRequest&) {});
+        window = makeWindow("/home/u", "/data/a", &pane);
         pane->setItems({folder("/data/a", "dir"), folder("/data/a", "项目资料"), file("/data/a", "report.final.pdf", 10),
                         file("/data/a", "notes", 5), file("/data/a", "zeta.txt", 1)});
         view = std::make_unique<FileTableView>(pane, window.get(), &actions);
