@@ -390,3 +390,22 @@ TEST(UriList, PathBytesRoundTrip) {
     EXPECT_EQ(decodeUriList("# comment\r\nhttp://x/y\r\nfile://localhost/a\r\nfile://other/b\r\nfile:/c\n"),
               (QList<QByteArray>{"/a", "/c"}));
 }
+
+TEST(TableModel, HabitChanges) {
+    Rig rig;
+    rig.show(files("/data/a", {"a", "b"}));
+    Spies spies(rig.coordinator->model());
+    QSignalSpy editable(rig.coordinator.get(), &FileTableCoordinator::clickToRenameChanged);
+    rig.surface->editing = true;
+    rig.coordinator->habitChanged(QString("habitSizeUnit"));
+    EXPECT_EQ(spies.changed.count(), 0);  // not while a name is edited
+    rig.surface->editing = false;
+    rig.coordinator->habitChanged(QString("habitSizeUnit"));
+    EXPECT_EQ(spies.changed.count(), 1);
+    EXPECT_EQ(spies.reset.count(), 0);
+    platform::Defaults::standard().setBool("habitClickToRename", false);
+    rig.coordinator->habitChanged(QString("habitClickToRename"));
+    ASSERT_EQ(editable.count(), 1);
+    EXPECT_FALSE(editable[0][0].toBool());
+    platform::Defaults::standard().remove("habitClickToRename");
+}

@@ -40,6 +40,8 @@ struct ViewRig {
         view->resize(900, 400);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
         view->setFocus();
         settle(5);
     }
@@ -48,8 +50,10 @@ struct ViewRig {
         window.reset();
         settle(2);
     }
+    // Selects exactly the row (whatever modifiers an earlier test left behind).
     void select(int row) {
-        view->selectRow(row);
+        const QModelIndex index = view->model()->index(row, int(FileColumn::name));
+        view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         settle(2);
     }
     QPoint cell(int row, FileColumn c) const {
@@ -135,6 +139,30 @@ TEST(TableWidget, TypeSelectSpaceAndEscape) {
     rig.pane->search().setScope(SearchScope::subfolders);
     QTest::keyClick(rig.view.get(), Qt::Key_Escape);
     EXPECT_EQ(rig.pane->search().scope(), SearchScope::folder);
+}
+
+TEST(TableWidget, TabMovesToTheNextPanesTable) {
+    ViewRig rig;
+    FileTableView* first = rig.view.get();
+    QTest::keyClick(first, Qt::Key_Tab);  // one pane: nothing
+    EXPECT_EQ(rig.window->activeIndex(), 0);
+    QList<PaneSlot> slots2 = rig.window->paneSlots();
+    PaneSlot second;
+    second.tabs.append(rig.window->makePane("/data/b"));
+    second.tabs[0]->setItems(files("/data/b", {"x", "y"}));
+    slots2.append(second);
+    rig.window->setPaneSlots(slots2);
+    FileTableView other(second.tabs[0].get(), rig.window.get(), &rig.actions, {}, first);
+    other.setGeometry(400, 100, 300, 200);
+    other.show();
+    first->activateWindow();
+    first->setFocus();
+    QTest::keyClick(first, Qt::Key_Tab);
+    EXPECT_EQ(rig.window->activeIndex(), 1);
+    EXPECT_TRUE(other.hasFocus());
+    EXPECT_EQ(other.coordinator().selectedRows(), QList<int>{0});
+    QTest::keyClick(&other, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(rig.window->activeIndex(), 0);
 }
 
 TEST(TableWidget, InlineRename) {
@@ -262,7 +290,11 @@ TEST(TableWidget, ContextMenus) {
         return t;
     };
     rig.select(3);
-    std::unique_ptr<QMenu> menu(rig.view->buildContextMenu(rig.cell(2, FileColumn::name)));
+    rig.view->selectionModel()->select(rig.view->model()->index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    std::unique_ptr<QMenu> menu(rig.view->buildContextMenu(rig.cell(4, FileColumn::name)));
+    EXPECT_EQ(rig.pane->selection().size(), 2);  // a selected row keeps the selection
+    EXPECT_FALSE(titles(menu.get()).contains("重命名"));
+    menu.reset(rig.view->buildContextMenu(rig.cell(2, FileColumn::name)));
     EXPECT_EQ(rig.pane->selection(), QSet<QByteArray>{"/data/a/report.final.pdf"});  // the clicked row only
     EXPECT_EQ(titles(menu.get()).first(), "打开");
     EXPECT_TRUE(titles(menu.get()).contains("粘贴"));

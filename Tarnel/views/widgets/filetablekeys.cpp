@@ -30,6 +30,15 @@ double FileTableView::eventSeconds(const QKeyEvent* event) const {
 }
 
 bool FileTableView::event(QEvent* event) {
+    // Tab moves between the window's panes, not along the focus chain.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
     // The table's shortcuts win over window shortcuts while it has the focus.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
