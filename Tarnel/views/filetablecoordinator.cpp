@@ -406,8 +406,8 @@ void FileTableCoordinator::recomputeSizesAllowed() {
     if (!allowed && pane_) {
         // The file-system type of the mount, read from the mount table: no
         // call on the path itself, which could hang on a dead server.
-        static const auto table = platform::readMountTable();
-        allowed = !platform::isNetworkPath(table, std::filesystem::path(pane_->current().toStdString()));
+        allowed = !platform::isNetworkPath(platform::readMountTable(),
+                                           std::filesystem::path(pane_->current().toStdString()));
     }
     sizesAllowedHere_ = allowed;
     model_.context().sizesAllowedHere = allowed;

@@ -409,3 +409,19 @@ TEST(TableModel, HabitChanges) {
     EXPECT_FALSE(editable[0][0].toBool());
     platform::Defaults::standard().remove("habitClickToRename");
 }
+
+TEST(TableModel, DoubleClickOpensFilesEntersFoldersAndTabs) {
+    Rig rig;
+    FileItem link = folder("/data/a", "link");
+    link.linkTarget = QByteArray("/data/target");
+    rig.show({file("/data/a", "f.txt"), folder("/data/a", "dir"), link});
+    rig.coordinator->activateRow(0, false);
+    EXPECT_EQ(rig.actions.calls, QStringList{"open /data/a/f.txt"});
+    rig.coordinator->activateRow(2, true);  // Ctrl: a new tab at the link's target
+    ASSERT_EQ(rig.window->paneSlots()[0].tabs.size(), 2);
+    EXPECT_EQ(rig.window->paneSlots()[0].tabs[1]->current(), "/data/target");
+    rig.coordinator->activateRow(1, false);
+    EXPECT_EQ(rig.pane->current(), "/data/a/dir");
+    EXPECT_EQ(rig.pane->back(), QList<QByteArray>{"/data/a"});
+    rig.coordinator->activateRow(9, false);  // below the last row: nothing
+}

@@ -101,6 +101,8 @@ void FileTableView::fillMenu(QMenu* menu, const FileMenuEntries& entries, const 
         }
         QAction* a = menu->addAction(title(e.action));
         if (const QString keys = shortcutText(e.action); !keys.isEmpty()) a->setShortcut(QKeySequence(keys));
+        if (e.action == FileMenuAction::trash)
+            a->setShortcuts({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_Backspace)});
         if (e.action == FileMenuAction::paste) a->setEnabled(actions_ && actions_->canPaste());
         if (e.action == FileMenuAction::makeAlias) a->setEnabled(false);  // no aliases here, only links
         if (e.action == FileMenuAction::toggleHidden) {
