@@ -26,7 +26,11 @@ NameKeys::NameKeys(const QString& name) {
 }
 
 namespace {
-bool valid(const NameKeys& keys, const FileItem& item) { return keys.lower == item.name.toLower(); }
+// Keys are valid for the item's current name; most names are their own
+// lower-case form, which spares making it.
+bool valid(const NameKeys& keys, const FileItem& item) {
+    return keys.lower == item.name || keys.lower == item.name.toLower();
+}
 }  // namespace
 
 std::optional<NameKeys> NameKeyCache::cachedKeys(const FileItem& item) const {
@@ -73,6 +77,11 @@ long long NameKeyCache::beginWarmup() {
 long long NameKeyCache::generation() const {
     std::lock_guard guard(lock_);
     return warmGen_;
+}
+
+QHash<QByteArray, NameKeys> NameKeyCache::snapshot() const {
+    std::lock_guard guard(lock_);
+    return table_;
 }
 
 int NameKeyCache::count() const {
@@ -126,36 +135,46 @@ bool beginsWith(const NameKeys& k, const QString& text) {
 std::optional<int> typeSelectRow(const QString& text, const QList<FileItem>& items, NameKeyCache& cache,
                                  std::optional<int> current, bool storeKeys) {
     if (text.isEmpty()) return std::nullopt;
+    // One look at the cache for the whole walk; keys made here are stored
+    // in one batch at the end.
+    QHash<QByteArray, NameKeys> table = cache.snapshot();
+    QVector<std::pair<QByteArray, NameKeys>> made;
     auto keysOf = [&](const FileItem& item) -> NameKeys {
         if (!hasNonASCII(item.name)) return NameKeys(item.name);
-        if (auto cached = cache.cachedKeys(item)) return *cached;
+        if (auto it = table.constFind(item.url); it != table.constEnd() && valid(*it, item)) return *it;
         if (storeKeys) {
             NameKeys keys(item.name);
-            cache.store({{item.url, keys}});
+            made.push_back({item.url, keys});
             return keys;
         }
         NameKeys quick;
         quick.lower = item.name.toLower();
         return quick;
     };
-    for (int row = 0; row < items.size(); ++row)
-        if (beginsWith(keysOf(items[row]), text)) return row;
-    if (text.size() < 2) return std::nullopt;
-    const QChar first = text.at(0);
-    for (QChar c : text)
-        if (c != first) return std::nullopt;
-    const QString single(first);
-    std::optional<int> top, below;
-    for (int row = 0; row < items.size(); ++row) {
-        if (!beginsWith(keysOf(items[row]), single)) continue;
-        if (!top) top = row;
-        if (current && row > *current) {
-            below = row;
-            break;
+    auto search = [&]() -> std::optional<int> {
+        for (int row = 0; row < items.size(); ++row)
+            if (beginsWith(keysOf(items[row]), text)) return row;
+        if (text.size() < 2) return std::nullopt;
+        const QChar first = text.at(0);
+        for (QChar c : text)
+            if (c != first) return std::nullopt;
+        const QString single(first);
+        std::optional<int> top, below;
+        for (int row = 0; row < items.size(); ++row) {
+            if (!beginsWith(keysOf(items[row]), single)) continue;
+            if (!top) top = row;
+            if (current && row > *current) {
+                below = row;
+                break;
+            }
         }
-    }
-    if (!current) return top;
-    return below ? below : top;
+        if (!current) return top;
+        return below ? below : top;
+    };
+    const std::optional<int> found = search();
+    table = {};  // the cache need not copy its table for the store below
+    if (!made.isEmpty()) cache.store(made);
+    return found;
 }
 
 ListDiff ListDiff::between(const QList<FileItem>& before, const QList<FileItem>& after) {

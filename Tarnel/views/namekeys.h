@@ -62,6 +62,8 @@ public:
 
     long long generation() const;
     int count() const;
+    // The table as it is now (shared, not copied): lookups without the lock.
+    QHash<QByteArray, NameKeys> snapshot() const;
 
 private:
     // Stores the batch only while `generation` is still the newest.
