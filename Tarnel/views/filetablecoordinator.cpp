@@ -66,7 +66,9 @@ FileTableCoordinator::FileTableCoordinator(PaneState* pane, BrowserState* state,
 
 FileTableCoordinator::~FileTableCoordinator() {
     habitsToken_.reset();
-    waitForWarmup();
+    // A running warm-up holds the cache itself; a newer generation makes it
+    // stop at its next name, and closing a table never waits for it.
+    nameKeys_->beginWarmup();
 }
 
 void FileTableCoordinator::setPane(PaneState* pane, BrowserState* state) {

@@ -3,6 +3,7 @@
 // ways, scroll, column flags, cells, type-select, rename bookkeeping.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include "browserstate/viewprefsmodel.h"
@@ -424,4 +425,15 @@ TEST(TableModel, DoubleClickOpensFilesEntersFoldersAndTabs) {
     EXPECT_EQ(rig.pane->current(), "/data/a/dir");
     EXPECT_EQ(rig.pane->back(), QList<QByteArray>{"/data/a"});
     rig.coordinator->activateRow(9, false);  // below the last row: nothing
+}
+
+TEST(TableModel, ClosingATableNeverWaitsForItsWarmup) {
+    Rig rig;
+    QList<FileItem> many;
+    for (int i = 0; i < 20000; ++i) many << file("/data/a", QString("报告文件%1").arg(i));
+    rig.show(many);
+    QElapsedTimer t;
+    t.start();
+    rig.coordinator.reset();
+    EXPECT_LT(t.elapsed(), 200);
 }
