@@ -72,3 +72,14 @@ std::string encodeUtf8(std::u32string_view codePoints);
 std::string firstGraphemes(std::string_view utf8, std::size_t count);
 
 }  // namespace platform
+
+namespace platform {
+
+// The Latin transliteration of a text without diacritics, lower-cased: for
+// Chinese characters their pinyin syllables separated by spaces ("报告 2024"
+// gives "bao gao 2024"). ICU's "Any-Latin; NFD; [:Nonspacing Mark:] Remove;
+// NFC" transform; each thread builds its own transliterator once. A text the
+// transform cannot handle comes back lower-cased unchanged.
+std::string latinTransliteration(std::string_view utf8);
+
+}  // namespace platform

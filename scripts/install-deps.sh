@@ -37,8 +37,9 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev attr fd-find
   # file operations and the real-program tests: ACL tools, the Trash's peers,
-  # a display, a session bus and their drivers
+  # a display, a session bus, their drivers, icons and Chinese glyphs
   acl gvfs libglib2.0-bin dbus-daemon xvfb xauth xdotool imagemagick
+  adwaita-icon-theme fonts-noto-cjk python3
 )
 if [ "$want_bench" = 1 ]; then
   # The file managers bench/shell starts beside brindlex.

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -183,6 +184,11 @@ QString localizedTagName(const QString& tag) {
     return t ? Lq(t->key) : tag;
 }
 
+TagColor tagColor(const QString& tag) {
+    const int i = int(standardTagNames().indexOf(tag));
+    return i < 0 ? TagColor::secondary : TagColor(i);
+}
+
 QString tagColorName(const QString& tag) {
     const Tag* t = standardTag(tag);
     return t ? QLatin1String(t->color) : QString();
@@ -195,8 +201,14 @@ const QSet<QString>& thumbnailExtensions() {
     return set;
 }
 
-QString formatTimestamp(const QDateTime& when) {
-    return when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+QString TimestampFormatter::string(std::chrono::system_clock::time_point date) const {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+const TimestampFormatter& timestampFormatter() {
+    static const TimestampFormatter formatter;
+    return formatter;
 }
 
 }  // namespace brindlex

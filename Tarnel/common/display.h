@@ -4,10 +4,10 @@
 // folder; callable from any thread; no widgets.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -50,14 +50,22 @@ const QStringList& standardTagNames();
 // A standard tag's localised name (L("红"), ...); other names unchanged.
 // Names compare exactly.
 QString localizedTagName(const QString& tag);
+// The colour a tag is drawn in; names are compared exactly, so "red" and any
+// other name get the muted foreground colour.
+enum class TagColor { red, orange, yellow, green, blue, purple, gray, secondary };
+TagColor tagColor(const QString& tag);
 // A standard tag's colour as "#rrggbb"; "" (the muted text colour) for any
 // other name.
 QString tagColorName(const QString& tag);
 
 // The 26 lower-case extensions whose files get a thumbnail.
 const QSet<QString>& thumbnailExtensions();
-// The one date-and-time format of lists and sheets: "yyyy-MM-dd HH:mm",
-// local time.
-QString formatTimestamp(const QDateTime& when);
+// The one date-and-time form of lists and sheets: "yyyy-MM-dd HH:mm" in the
+// local time zone, made once. Main thread (like every formatter of dates).
+class TimestampFormatter {
+public:
+    QString string(std::chrono::system_clock::time_point date) const;
+};
+const TimestampFormatter& timestampFormatter();
 
 }  // namespace brindlex

@@ -1,32 +1,90 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// FileActions: the one interface through which the windows and views reach
-// the file operations (paste, drops, the Trash, the launch recovery). The
-// window model holds one; UI tests use a recording fake. Implementations
-// run the work as file tasks and report through the window's model.
+// FileActions: the one door through which the windows and the file views
+// reach the file operations engine and the desktop (open, open with, reveal,
+// paste, drops, the Trash, the launch recovery).
+// Every operation that changes files runs as a file task of the engine,
+// reports its own result (status line, task report) and returns nothing to
+// the caller, who does not wait. Main thread only. Paths are the file
+// system's bytes.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QByteArray>
+#include <QList>
+#include <QString>
 
 #include "fileops/planning.h"
 #include "fileops/records.h"
 
 namespace brindlex {
 
+class BrowserState;
+class PaneState;
+struct FileItem;
+
+// How a drop moves its files: chosen by the user's keys or decided.
+enum class DropMode { copy, move, automatic };
+// The forms of a copied path, in menu order.
+enum class PathCopyStyle { full, tilde, quoted, name };
+// The kinds of new documents, in menu order.
+enum class NewFileKind { text, markdown, rtf, word, blank };
+
+// An application that can open files (a desktop entry).
+struct AppEntry {
+    QString id;        // the desktop file id, "org.gnome.TextEditor.desktop"
+    QString name;      // its display name
+    QString iconName;  // its icon (a theme name or a path); may be empty
+    bool operator==(const AppEntry&) const = default;
+};
+
 class FileActions {
 public:
     virtual ~FileActions() = default;
 
+    // Desktop
+    virtual void open(const QByteArray& path) = 0;                          // default application
+    virtual void openWith(const QList<QByteArray>& paths, const QString& appId) = 0;
+    virtual void chooseApplicationAndOpen(const QList<QByteArray>& paths) = 0;  // "其他…"
+    virtual QList<AppEntry> applicationsToOpen(const QByteArray& path) = 0;     // sorted by name
+    virtual std::optional<QString> defaultApplication(const QByteArray& path) = 0;
+    virtual void reveal(const QList<QByteArray>& paths) = 0;                 // show selected in a file manager
+    virtual void openFolder(const QByteArray& folder) = 0;                   // another file manager's window
+    virtual void openInTerminal(const QByteArray& folder) = 0;
+
+    // Window operations on the active pane's selection
+    virtual void copySelection(BrowserState& state) = 0;
+    virtual void cutSelection(BrowserState& state) = 0;
+    virtual void paste(BrowserState& state) = 0;
+    virtual bool canPaste() = 0;
+    virtual void duplicateSelection(BrowserState& state) = 0;
+    virtual void copyPaths(BrowserState& state, PathCopyStyle style) = 0;
+    virtual void moveToTrash(BrowserState& state, const QList<QByteArray>& paths) = 0;
+    virtual void newFolder(BrowserState& state) = 0;
+    virtual void newFile(BrowserState& state, NewFileKind kind) = 0;
+    virtual void compress(BrowserState& state, const QList<QByteArray>& paths) = 0;
+    virtual void extract(BrowserState& state, const QByteArray& archive) = 0;
+    virtual void createLinks(BrowserState& state, const QList<QByteArray>& paths, bool symbolic) = 0;
+    virtual void revealOriginal(BrowserState& state, const FileItem& item) = 0;
+    virtual void putBack(BrowserState& state, const QList<QByteArray>& paths) = 0;
+    // Flips the tag on each given item.
+    virtual void setTags(BrowserState& state, const QString& tag, const QList<QByteArray>& paths) = 0;
+    virtual void rename(BrowserState& state, const FileItem& item, const QString& newName) = 0;
+
+    // Drops
+    virtual void drop(BrowserState& state, const QList<QByteArray>& paths, const QByteArray& into,
+                      DropMode mode) = 0;
+    // Copy or move for an automatic mode (a forced mode comes back as it is).
+    virtual DropMode resolveDropMode(const QByteArray& source, const QByteArray& into, DropMode mode) = 0;
+
+    // The engine
     // Runs the planned entries as one copy or move task, asking about name
     // conflicts first.
     virtual void transfer(const std::vector<TransferEntry>& entries, TransferMode mode) = 0;
-    // Moves the items to the Trash as one task.
-    virtual void moveToTrash(const std::vector<QByteArray>& items) = 0;
     // Offers back the items that an interrupted replace or rename left
     // parked (once per process, after the first window is shown).
     virtual void recoverParkedItems() = 0;
-
     // Plans a paste or drop and hands what is to be done to transfer(); the
     // plan comes back for the caller to report refusals and items already in
     // place. Nothing is started when no entry remains.
@@ -36,6 +94,12 @@ public:
         if (!plan.entries.empty()) transfer(plan.entries, mode);
         return plan;
     }
+
+    // Facts
+    // The archive kind of an item by its name ("zip", "tar.gz", ...), or none.
+    virtual std::optional<QString> archiveKind(const FileItem& item) = 0;
+    // The index of the trash folder among a path's components, or none.
+    virtual std::optional<int> trashIndex(const QList<QByteArray>& components) = 0;
 };
 
 }  // namespace brindlex

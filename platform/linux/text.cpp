@@ -297,3 +297,31 @@ std::string firstGraphemes(std::string_view utf8, std::size_t count) {
 }
 
 }  // namespace platform
+
+// ---- Latin transliteration -------------------------------------------------
+
+#include <memory>
+
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+namespace platform {
+
+std::string latinTransliteration(std::string_view utf8) {
+    // ICU transliterators are not thread-safe: one per thread, made on first use.
+    thread_local std::unique_ptr<icu::Transliterator> transform = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
+            icu::UnicodeString::fromUTF8("Any-Latin; NFD; [:Nonspacing Mark:] Remove; NFC"), UTRANS_FORWARD,
+            status));
+        if (U_FAILURE(status)) t.reset();
+        return t;
+    }();
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(sanitizedUtf8(utf8)));
+    if (transform) transform->transliterate(text);
+    std::string out;
+    text.toUTF8String(out);
+    return lowercased(out);
+}
+
+}  // namespace platform

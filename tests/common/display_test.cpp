@@ -113,7 +113,11 @@ TEST(Display, SymbolsTagsTrashAndTimestamps) {
     EXPECT_TRUE(thumbnailExtensions().contains("dng"));
     EXPECT_TRUE(trashPath().endsWith("/Trash/files"));
     EXPECT_TRUE(trashPath().startsWith(qgetenv("XDG_DATA_HOME")));
-    EXPECT_EQ(formatTimestamp(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))), "2026-03-04 05:06");
+    const QDateTime local(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const std::chrono::system_clock::time_point when{std::chrono::milliseconds(local.toMSecsSinceEpoch())};
+    EXPECT_EQ(timestampFormatter().string(when), "2026-03-04 05:06");
+    EXPECT_EQ(tagColor("Blue"), TagColor::blue);
+    EXPECT_EQ(tagColor("blue"), TagColor::secondary);
 }
 
 TEST(Habits, DefaultsAndExactTexts) {

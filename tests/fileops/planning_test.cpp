@@ -103,14 +103,14 @@ TEST_F(PlanningTest, ConflictScanAndSizes) {
 
 }  // namespace
 
-#include "fakefileactions.h"
+#include "recordingfileactions.h"
 
 namespace {
 
 TEST_F(PlanningTest, CopyOrMoveStartsOnlyWhatWasPlanned) {
     fs::create_directories(dir / "top" / "sub");
     put(dir / "a", "");
-    fileops_test::RecordingFileActions actions;
+    testing_support::RecordingFileActions actions;
     auto plan = actions.copyOrMove({at("top")}, at("top/sub"), TransferMode::move);
     EXPECT_EQ(plan.refusals.size(), 1u);
     EXPECT_TRUE(actions.transfers.empty());

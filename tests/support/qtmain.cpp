@@ -5,13 +5,11 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include "privatehome.h"
+
 int main(int argc, char** argv) {
     QTemporaryDir root;
-    qputenv("XDG_CONFIG_HOME", (root.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (root.path() + "/data").toUtf8());
-    qputenv("XDG_CACHE_HOME", (root.path() + "/cache").toUtf8());
-    qputenv("BRINDLEX_HOME", (root.path() + "/base").toUtf8());
-    qputenv("LANGUAGE", "zh_CN");  // the texts under test are the source texts
+    usePrivateHome(root.path());
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

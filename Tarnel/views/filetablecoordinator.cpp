@@ -1,0 +1,614 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file table coordinator: refresh from the pane, selection both ways,
+// sort indicator, column flags, type-select, inline rename bookkeeping,
+// spring-loaded folders and folder-size requests.
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThreadPool>
+
+#include "browser/pathutil.h"
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
+#include "browserstate/viewprefsmodel.h"
+#include "common/habits.h"
+#include "common/loctext.h"
+#include "platform/defaults.h"
+#include "platform/volumes.h"
+#include "views/filetablemodel.h"
+#include "views/windowops.h"
+
+namespace brindlex {
+
+struct WarmupTracker {
+    std::mutex lock;
+    std::condition_variable idle;
+    int running = 0;
+};
+
+namespace {
+bool sameItem(const std::optional<QByteArray>& a, const std::optional<QByteArray>& b) {
+    return a && b && pathKey(*a) == pathKey(*b);
+}
+}  // namespace
+
+FileTableCoordinator::FileTableCoordinator(PaneState* pane, BrowserState* state, FileActions* actions,
+                                           std::shared_ptr<FolderSizeDriver> sizes, QObject* parent)
+    : QObject(parent), pane_(pane), state_(state), actions_(actions), sizeDriver_(std::move(sizes)),
+      selection_(&model_), warmups_(std::make_shared<WarmupTracker>()) {
+    connect(&selection_, &QItemSelectionModel::selectionChanged, this, [this] { tableSelectionChanged(); });
+    connect(&FileColumnsNotifier::shared(), &FileColumnsNotifier::fileColumnsChanged, this, [this] {
+        ColumnStore store;
+        for (FileColumn c : userFileColumns()) setHidden(c, !store.isColumnVisible(c));
+    });
+    // Habits are user defaults; a change made anywhere reaches every table.
+    auto& defaults = platform::Defaults::standard();
+    auto tokens = std::make_shared<std::vector<platform::Defaults::Token>>();
+    for (const char* key : {"habitHideDSStore", "habitSizeUnit", "habitClickToRename"}) {
+        QPointer<FileTableCoordinator> self(this);
+        const QString name = QString::fromLatin1(key);
+        tokens->push_back(defaults.observe(key, [self, name] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, name] {
+                    if (self) self->habitChanged(name);
+                },
+                Qt::QueuedConnection);
+        }));
+    }
+    habitsToken_ = tokens;
+    connectPane();
+}
+
+FileTableCoordinator::~FileTableCoordinator() {
+    habitsToken_.reset();
+    // A running warm-up holds the cache itself; a newer generation makes it
+    // stop at its next name, and closing a table never waits for it.
+    nameKeys_->beginWarmup();
+}
+
+void FileTableCoordinator::setPane(PaneState* pane, BrowserState* state) {
+    if (pane == pane_ && state == state_) return;
+    pane_ = pane;
+    state_ = state;
+    connectPane();
+    scheduleRefresh();
+}
+
+void FileTableCoordinator::connectPane() {
+    for (const auto& c : paneConnections_) disconnect(c);
+    paneConnections_.clear();
+    auto on = [this](auto* sender, auto signal) {
+        paneConnections_ << connect(sender, signal, this, &FileTableCoordinator::scheduleRefresh);
+    };
+    if (PaneState* p = pane_.data()) {
+        on(p, &PaneState::itemsChanged);
+        on(p, &PaneState::selectionChanged);
+        on(p, &PaneState::sortKeyChanged);
+        on(p, &PaneState::sortAscChanged);
+        on(p, &PaneState::currentChanged);
+        on(p, &PaneState::filterTextChanged);
+        PaneSearch* s = &p->search();
+        on(s, &PaneSearch::scopeChanged);
+        on(s, &PaneSearch::resultsChanged);
+        on(s, &PaneSearch::sortChanged);
+        on(s, &PaneSearch::filtersChanged);
+    }
+    if (BrowserState* w = state_.data()) {
+        on(w, &BrowserState::editingRenameChanged);
+        on(w, &BrowserState::activeIndexChanged);
+        on(w, &BrowserState::tagFilterChanged);
+        on(&w->viewPrefs(), &ViewPrefsModel::showAllSizesChanged);
+    }
+}
+
+void FileTableCoordinator::setSurface(FileTableSurface* surface) {
+    surface_ = surface;
+    if (!surface_) return;
+    // A new table starts with the AI and search columns hidden and the
+    // user's columns as stored.
+    ColumnStore store;
+    for (FileColumn c : allFileColumns()) {
+        const bool hidden = isAIColumn(c) || c == FileColumn::location || c == FileColumn::snippet ||
+                            (std::count(userFileColumns().begin(), userFileColumns().end(), c) &&
+                             !store.isColumnVisible(c));
+        hidden_[int(c)] = hidden;
+        surface_->setColumnHidden(c, hidden);
+    }
+    shownIndicator_.reset();
+}
+
+void FileTableCoordinator::scheduleRefresh() {
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshQueued_ = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+bool FileTableCoordinator::searching() const { return pane_ && pane_->search().scope() != SearchScope::folder; }
+
+std::optional<std::pair<std::optional<SortKey>, bool>> FileTableCoordinator::effectiveSort() const {
+    if (!pane_) return std::nullopt;
+    if (searching()) return std::pair{pane_->search().sortKey(), pane_->search().sortAsc()};
+    return std::pair{std::optional<SortKey>(pane_->sortKey()), pane_->sortAsc()};
+}
+
+void FileTableCoordinator::refresh() {
+    if (!surface_ || !pane_ || !state_) return;
+    const bool editing = isEditingInTable();
+    const bool nowSearching = searching();
+    CellContext& ctx = model_.context();
+    ctx.searching = nowSearching;
+    ctx.search = &pane_->search();
+    ctx.sizesAllowedHere = sizesAllowedHere_;
+    ctx.binaryUnits = habitBinarySizeUnit();
+    if (ctx.home.isEmpty()) {
+        const auto& ws = state_->windowServices();
+        ctx.home = ws.homeFolder ? ws.homeFolder() : QFile::encodeName(QDir::homePath());
+    }
+    syncSortIndicator();
+    syncSearchColumns();
+
+    const QList<FileItem>& shown = pane_->displayedItems();
+    const long long stamp = pane_->displayedStamp();
+    const QByteArray folder = pane_->current();
+    const bool sameFolder = haveLastFolder_ && lastFolder_ == folder;
+    bool applied = false;
+    if (stamp == lastStamp_ && sameFolder && nowSearching == lastSearching_) {
+        // nothing to apply
+    } else if (editing && sameFolder && nowSearching == lastSearching_) {
+        pendingReload_ = true;  // the rename in progress keeps its row
+    } else {
+        if (!sameFolder) recomputeSizesAllowed();
+        applyListing(shown, stamp, folder);
+        applied = true;
+    }
+
+    const bool showAll = state_->viewPrefs().showAllSizes();
+    if (showAll != lastShowAllSizes_) {
+        lastShowAllSizes_ = showAll;
+        ctx.showAll = showAll;
+        recomputeSizesAllowed();
+        updatingSelection_ = true;
+        model_.refreshColumn(FileColumn::size);
+        updatingSelection_ = false;
+        requestVisibleFolderSizes();
+    } else if (applied) {
+        requestVisibleFolderSizes();
+    }
+    if (!editing) selectionFromPane();
+    pickUpRenameRequest();
+    ready_ = true;
+}
+
+void FileTableCoordinator::applyListing(const QList<FileItem>& next, long long stamp, const QByteArray& folder) {
+    if (!surface_) return;
+    const bool nowSearching = searching();
+    const bool sameContext = haveLastFolder_ && lastFolder_ == folder && nowSearching == lastSearching_;
+    const ListDiff diff = sameContext ? ListDiff::between(model_.items(), next) : ListDiff{ListDiff::Kind::reload, {}};
+    lastStamp_ = stamp;
+    lastFolder_ = folder;
+    haveLastFolder_ = true;
+    lastSearching_ = nowSearching;
+    pendingReload_ = false;
+
+    switch (diff.kind) {
+    case ListDiff::Kind::identical:
+        model_.updateItems(next, diff);
+        break;
+    case ListDiff::Kind::rows:
+        updatingSelection_ = true;
+        model_.updateItems(next, diff);
+        updatingSelection_ = false;
+        break;
+    case ListDiff::Kind::reload: {
+        const std::optional<ScrollAnchor> anchor = sameContext ? scrollAnchor(*surface_) : std::nullopt;
+        updatingSelection_ = true;
+        if (sameContext) model_.updateItems(next, diff);
+        else model_.resetItems(next);
+        rowByKey_.clear();
+        rowByKey_.reserve(next.size());
+        for (int i = 0; i < next.size(); ++i) rowByKey_.insert(pathKey(next[i].url), i);
+        updatingSelection_ = false;
+        startWarmup(next);
+        if (!sameContext) surface_->scrollToY(0);
+        else if (anchor) applyScrollAnchor(*anchor, *surface_);
+        if (pane_->applyPendingScroll(*surface_, folder)) lastKnownSelection_ = pane_->selection();
+        if (sameContext && lastSort_ && effectiveSort() != lastSort_ && !pane_->selection().isEmpty())
+            pendingScroll_ = true;
+        break;
+    }
+    }
+    lastSort_ = effectiveSort();
+    syncAIColumns();
+}
+
+void FileTableCoordinator::startWarmup(const QList<FileItem>& items) {
+    // The generation is taken here, when the warm-up is scheduled; the
+    // warm-up never raises it, so whichever starts first, only the newest
+    // one stores keys.
+    const long long generation = nameKeys_->beginWarmup();
+    ++warmupsStarted_;
+    std::shared_ptr<NameKeyCache> cache = nameKeys_;
+    std::shared_ptr<WarmupTracker> tracker = warmups_;
+    {
+        std::lock_guard guard(tracker->lock);
+        ++tracker->running;
+    }
+    QThreadPool::globalInstance()->start([cache, items, generation, tracker] {
+        cache->warm(items, generation);
+        std::lock_guard guard(tracker->lock);
+        if (--tracker->running == 0) tracker->idle.notify_all();
+    });
+}
+
+void FileTableCoordinator::waitForWarmup() {
+    std::unique_lock guard(warmups_->lock);
+    warmups_->idle.wait(guard, [&] { return warmups_->running == 0; });
+}
+
+void FileTableCoordinator::syncSortIndicator() {
+    if (!surface_) return;
+    const auto sort = effectiveSort();
+    std::optional<std::pair<FileColumn, bool>> indicator;
+    if (sort && sort->first) indicator = std::pair{columnForSortKey(*sort->first), sort->second};
+    if (shownIndicator_ && *shownIndicator_ == indicator) return;
+    shownIndicator_ = indicator;
+    syncingSort_ = true;
+    surface_->showSortIndicator(indicator);
+    syncingSort_ = false;
+}
+
+void FileTableCoordinator::setHidden(FileColumn c, bool hidden) {
+    if (hidden_[int(c)] == hidden) return;
+    hidden_[int(c)] = hidden;
+    if (surface_) surface_->setColumnHidden(c, hidden);
+}
+
+void FileTableCoordinator::syncSearchColumns() {
+    setHidden(FileColumn::location, !searching());
+    setHidden(FileColumn::snippet, !(pane_ && pane_->search().scope() == SearchScope::content));
+}
+
+void FileTableCoordinator::syncAIColumns() {
+    const auto& items = model_.items();
+    const bool any = std::any_of(items.begin(), items.end(), [](const FileItem& i) {
+        return i.suggestion || !i.reason.isEmpty() || i.organizing;
+    });
+    for (FileColumn c : {FileColumn::accept, FileColumn::read, FileColumn::suggestion, FileColumn::confidence})
+        setHidden(c, !any);
+}
+
+std::optional<int> FileTableCoordinator::row(const QByteArray& path) const {
+    auto it = rowByKey_.constFind(pathKey(path));
+    if (it == rowByKey_.constEnd() || *it >= model_.items().size()) return std::nullopt;
+    return *it;
+}
+
+QList<int> FileTableCoordinator::selectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& i : selection_.selectedRows(0))
+        if (i.row() < model_.items().size()) rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QList<QByteArray> FileTableCoordinator::selectedURLs() const {
+    QList<QByteArray> urls;
+    for (int r : selectedRows()) urls << model_.items()[r].url;
+    return urls;
+}
+
+void FileTableCoordinator::activatePane() {
+    if (!state_ || !pane_) return;
+    const int slot = state_->slotIndex(pane_);
+    if (state_->activeIndex() != slot) state_->setActiveIndex(slot);
+}
+
+void FileTableCoordinator::selectionFromPane() {
+    if (!surface_ || !pane_) return;
+    const QSet<QByteArray> sel = pane_->selection();
+    if (sel != lastKnownSelection_) {
+        pendingScroll_ = true;
+        lastKnownSelection_ = sel;
+    }
+    QList<int> rows;
+    for (const QByteArray& url : sel)
+        if (auto r = row(url)) rows << *r;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows != selectedRows()) {
+        updatingSelection_ = true;
+        QItemSelection s;
+        for (int r : rows) s.select(model_.index(r, 0), model_.index(r, kFileColumnCount - 1));
+        selection_.select(s, QItemSelectionModel::ClearAndSelect);
+        if (!rows.isEmpty())
+            selection_.setCurrentIndex(model_.index(rows.first(), int(FileColumn::name)), QItemSelectionModel::NoUpdate);
+        updatingSelection_ = false;
+        emit selectionShown(selectedURLs());
+    }
+    if (pendingScroll_ && !rows.isEmpty()) {
+        surface_->scrollRowToVisible(rows.first());
+        pendingScroll_ = false;
+    }
+    if (sel.isEmpty()) pendingScroll_ = false;
+}
+
+void FileTableCoordinator::tableSelectionChanged() {
+    if (updatingSelection_ || !surface_ || !pane_) return;
+    const QList<QByteArray> urls = selectedURLs();
+    const QSet<QByteArray> set(urls.begin(), urls.end());
+    lastKnownSelection_ = set;
+    pendingScroll_ = false;
+    pane_->setSelection(set);
+    if (!set.isEmpty()) activatePane();
+    emit selectionShown(urls);
+}
+
+void FileTableCoordinator::activateRow(int r, bool inNewTab) {
+    const FileItem* item = model_.item(r);
+    if (!item || !pane_ || !state_) return;
+    const FileItem it = *item;
+    activatePane();
+    if (!it.isDir) {
+        if (actions_) actions_->open(it.url);
+        return;
+    }
+    const QByteArray target = it.linkTarget.value_or(it.url);
+    if (inNewTab) newTab(*state_, target, state_->slotIndex(pane_));
+    else pane_->navigate(target, NavigateOptions{true, true});
+}
+
+void FileTableCoordinator::headerSortRequested(FileColumn column, bool ascending) {
+    if (!ready_ || syncingSort_ || !pane_) return;
+    const auto key = columnSpec(column).sortKey;
+    if (!key) return;
+    activatePane();
+    pane_->setSort(*key, ascending);
+}
+
+void FileTableCoordinator::headerClicked(FileColumn column) {
+    const auto sort = effectiveSort();
+    const auto key = columnSpec(column).sortKey;
+    if (!key) return;
+    const bool ascending = sort && sort->first == key ? !sort->second : columnSpec(column).sortAscending;
+    headerSortRequested(column, ascending);
+}
+
+void FileTableCoordinator::typeSelect(const QString& characters, double timestamp) {
+    if (!surface_) return;
+    if (timestamp - typeBuffer_.last > TypeSelectBuffer::kBurst) typeBuffer_.text.clear();
+    typeBuffer_.text += characters.toLower();
+    typeBuffer_.last = timestamp;
+    std::optional<int> current;
+    const QModelIndex ci = selection_.currentIndex();
+    const QList<int> sel = selectedRows();
+    if (ci.isValid() && sel.contains(ci.row())) current = ci.row();
+    else if (!sel.isEmpty()) current = sel.last();
+    const bool store = nameKeys_->missingCount(model_.items(), 200) <= 200;
+    const auto found = typeSelectRow(typeBuffer_.text, model_.items(), *nameKeys_, current, store);
+    if (!found) return;
+    selection_.select(QItemSelection(model_.index(*found, 0), model_.index(*found, kFileColumnCount - 1)),
+                      QItemSelectionModel::ClearAndSelect);
+    selection_.setCurrentIndex(model_.index(*found, int(FileColumn::name)), QItemSelectionModel::NoUpdate);
+    surface_->scrollRowToVisible(*found);
+}
+
+void FileTableCoordinator::recomputeSizesAllowed() {
+    bool allowed = platform::Defaults::standard().boolean("folderSizeOnNetworkVolumes").value_or(false);
+    if (!allowed && pane_) {
+        // The file-system type of the mount, read from the mount table: no
+        // call on the path itself, which could hang on a dead server.
+        allowed = !platform::isNetworkPath(platform::readMountTable(),
+                                           std::filesystem::path(pane_->current().toStdString()));
+    }
+    sizesAllowedHere_ = allowed;
+    model_.context().sizesAllowedHere = allowed;
+}
+
+void FileTableCoordinator::requestVisibleFolderSizes() {
+    if (!sizeDriver_ || !surface_ || !pane_ || !state_) return;
+    if (searching()) {
+        sizeDriver_->reset();
+        return;
+    }
+    const auto [first, count] = surface_->rowsInRect(surface_->visibleRect());
+    QList<QByteArray> folders;
+    const auto& items = model_.items();
+    for (int r = std::max(0, first); r < std::min<int>(first + count, int(items.size())); ++r) {
+        const FileItem& i = items[r];
+        if ((i.isDir || i.isPackage) && !i.isSymlink && !i.isAlias) folders << i.url;
+    }
+    QPointer<FileTableCoordinator> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, folders] {
+            if (!self || !self->pane_ || !self->state_) return;
+            self->sizeDriver_->requestSizes(
+                *self->pane_, self->state_->viewPrefs().showAllSizes(),
+                platform::Defaults::standard().boolean("folderSizeOnNetworkVolumes").value_or(false), folders);
+        },
+        Qt::QueuedConnection);
+}
+
+void FileTableCoordinator::habitChanged(const std::optional<QString>& key) {
+    if (!key || *key == QLatin1String("habitHideDSStore")) {
+        if (pane_) pane_->load(true);
+    }
+    if (!key || *key == QLatin1String("habitSizeUnit")) {
+        if (!isEditingInTable()) {
+            model_.context().binaryUnits = habitBinarySizeUnit();
+            updatingSelection_ = true;
+            model_.refreshAll();
+            updatingSelection_ = false;
+        }
+    }
+    if (!key || *key == QLatin1String("habitClickToRename"))
+        emit clickToRenameChanged(habitFlag("habitClickToRename", true));
+}
+
+// ---- spring-loaded folders ---------------------------------------------------
+
+void FileTableCoordinator::updateSpringTarget(const std::optional<QByteArray>& folder) {
+    if (springTarget_ == folder) return;
+    cancelSpring();
+    if (!folder) return;
+    springTarget_ = folder;
+    springTimer_ = new QTimer(this);
+    springTimer_->setSingleShot(true);
+    const QByteArray target = *folder;
+    connect(springTimer_, &QTimer::timeout, this, [this, target] {
+        springTimer_->deleteLater();
+        springTimer_ = nullptr;
+        if (springTarget_ != target || !pane_) return;
+        springTarget_.reset();
+        activatePane();
+        pane_->navigate(target, NavigateOptions{true, true});
+    });
+    springTimer_->start(kSpringDelayMs);
+}
+
+void FileTableCoordinator::cancelSpring() {
+    if (springTimer_) {
+        springTimer_->stop();
+        springTimer_->deleteLater();
+        springTimer_ = nullptr;
+    }
+    springTarget_.reset();
+}
+
+// ---- inline rename ------------------------------------------------------------
+
+void FileTableCoordinator::pickUpRenameRequest() {
+    if (!state_ || !pane_) return;
+    const std::optional<QByteArray> req = state_->editingRename();
+    if (!req) return;
+    if (state_->activePane() != pane_) return;
+    if (pane_->search().scope() == SearchScope::folder &&
+        pathKey(standardizedPath(parentPath(*req))) != pathKey(standardizedPath(pane_->current())))
+        return;
+    if (sameItem(editingURL_, req) || sameItem(startingEditURL_, req) || pendingReload_) return;
+    const QByteArray url = *req;
+    QPointer<FileTableCoordinator> self(this);
+    if (row(url)) {
+        pendingEditURL_.reset();
+        startingEditURL_ = url;
+        QMetaObject::invokeMethod(
+            this,
+            [self, url] {
+                if (!self) return;
+                self->startingEditURL_.reset();
+                if (!self->state_ || !sameItem(self->state_->editingRename(), url) || sameItem(self->editingURL_, url))
+                    return;
+                if (auto r = self->row(url)) self->beginEditing(*r);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (sameItem(pendingEditURL_, req)) return;
+    pendingEditURL_ = url;
+    QTimer::singleShot(kRenameRequestWaitMs, this, [self, url] {
+        if (!self || !sameItem(self->pendingEditURL_, url)) return;
+        self->pendingEditURL_.reset();
+        if (self->state_ && sameItem(self->state_->editingRename(), url) && !sameItem(self->editingURL_, url) &&
+            !self->row(url))
+            self->state_->setEditingRename(std::nullopt);
+    });
+}
+
+void FileTableCoordinator::beginEditing(int r) {
+    const FileItem* item = model_.item(r);
+    if (!surface_ || !item || !state_) return;
+    const QByteArray url = item->url;
+    activatePane();
+    if (selectedRows() != QList<int>{r}) {
+        selection_.select(QItemSelection(model_.index(r, 0), model_.index(r, kFileColumnCount - 1)),
+                          QItemSelectionModel::ClearAndSelect);
+    }
+    selection_.setCurrentIndex(model_.index(r, int(FileColumn::name)), QItemSelectionModel::NoUpdate);
+    surface_->scrollRowToVisible(r);
+    editingURL_ = url;
+    cancelledEdit_ = false;
+    state_->setEditingRename(url);
+    surface_->openNameEditor(r);
+}
+
+EditOutcome FileTableCoordinator::finishEdit(int r, FileColumn column, const QString& text, bool cancelled) {
+    const FileItem* found = model_.item(r);
+    if (!found) {
+        endEditing();
+        return {};
+    }
+    const FileItem item = *found;
+    activatePane();
+    const bool suggestionColumn = column == FileColumn::suggestion;
+    const QString previous = suggestionColumn ? item.suggestion.value_or(QString()) : item.name;
+    if (cancelled || cancelledEdit_) {
+        endEditing();
+        return {EditOutcome::Kind::restored, previous, {}, {}};
+    }
+    const QString trimmed = text.trimmed();
+    if (suggestionColumn) {
+        if (state_) {
+            setSuggestion(*state_, item.url, trimmed);
+            setAccept(*state_, item.url, !trimmed.isEmpty() && trimmed != item.name);
+        }
+        endEditing();
+        return {EditOutcome::Kind::suggestionStored, trimmed, {}, {}};
+    }
+    if (trimmed.isEmpty() || trimmed == item.name) {
+        endEditing();
+        return {EditOutcome::Kind::restored, item.name, {}, {}};
+    }
+    if (auto change = extensionChange(item.name, trimmed, item.isDir)) {
+        QString message;
+        if (!change->first.isEmpty() && !change->second.isEmpty())
+            message = Lq("要将扩展名由“.%@”改为“.%@”吗？", change->first, change->second);
+        else if (change->second.isEmpty())
+            message = Lq("要去掉扩展名“.%@”吗？", change->first);
+        else
+            message = Lq("要给名称加上扩展名“.%@”吗？", change->second);
+        return {EditOutcome::Kind::confirmExtension, item.name, message, trimmed};
+    }
+    commitRename(item, trimmed);
+    return {EditOutcome::Kind::renamed, trimmed, {}, trimmed};
+}
+
+void FileTableCoordinator::commitRename(const FileItem& item, const QString& newName) {
+    if (actions_ && state_) actions_->rename(*state_, item, newName);
+    endEditing();
+    QPointer<FileTableCoordinator> self(this);
+    const QByteArray url = item.url;
+    QTimer::singleShot(1000, this, [self, url] {
+        if (!self || self->isEditingInTable()) return;
+        if (auto r = self->row(url))
+            emit self->model_.dataChanged(self->model_.index(*r, 0), self->model_.index(*r, kFileColumnCount - 1));
+    });
+}
+
+void FileTableCoordinator::endEditing() {
+    editingURL_.reset();
+    cancelledEdit_ = false;
+    pendingEditURL_.reset();
+    if (state_ && state_->editingRename()) state_->setEditingRename(std::nullopt);
+    QPointer<FileTableCoordinator> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self || self->isEditingInTable()) return;
+            self->refresh();
+            emit self->clickToRenameChanged(habitFlag("habitClickToRename", true));
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace brindlex

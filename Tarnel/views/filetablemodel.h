@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file table's model side: FileTableModel, a table model over a pane's
+// displayed items (the pane's own shared list, no per-row copies), and
+// FileTableCoordinator, which keeps it and its selection model in step with
+// the pane and the window.
+//
+// Row signals: a change of folder or of search mode resets the model and
+// scrolls to the top; in the same folder and mode, items that changed in
+// place give dataChanged per run of rows, and a structural change gives
+// rowsRemoved/rowsInserted when the surviving items keep their order, else
+// layoutChanged with the persistent indexes moved. Never a reset within one
+// folder, so the current index, the anchor and the selection survive.
+//
+// The coordinator guards its own table changes with flags (updatingSelection,
+// syncingSort), so that the table's callbacks do not echo them back. Main
+// thread only; the name-key warm-up runs on the global pool.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QAbstractTableModel>
+#include <QByteArray>
+#include <QItemSelectionModel>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include "browser/records.h"
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
+#include "browserstate/panetable.h"
+#include "fileops/fileactions.h"
+#include "search/panesearch.h"
+#include "views/columns.h"
+#include "views/namekeys.h"
+
+namespace brindlex {
+
+class BrowserState;
+class PaneState;
+
+// Measures folder sizes for one table and writes them into the pane's items.
+class FolderSizeDriver {
+public:
+    virtual ~FolderSizeDriver() = default;
+    // Cancels running measurements and forgets what was requested.
+    virtual void reset() = 0;
+    virtual void requestSizes(PaneState& pane, bool showAll, bool networkAllowed,
+                              const QList<QByteArray>& folders) = 0;
+};
+
+// Roles beyond Qt's own.
+enum FileTableRole {
+    PathRole = Qt::UserRole + 1,  // QByteArray, the item's path
+    TagsRole,                     // QStringList
+    IsDirRole,                    // bool
+    IsLinkRole,                   // bool: symbolic link or alias
+    IsOnlineRole,                 // bool
+    IsHiddenRole,                 // bool: drawn at half opacity
+    IsPackageRole,                // bool
+    HasSuggestionRole,            // bool
+    AcceptRole,                   // bool
+    ToneRole,                     // CellTone
+    ConfidenceRole,               // QString: "high", "medium", "low"
+    ColumnRole,                   // int: the FileColumn
+};
+
+// How a cell's text is coloured.
+enum class CellTone { normal, secondary, aiRead, strong };
+
+// What the cells read besides the items.
+struct CellContext {
+    bool showAll = false;
+    bool sizesAllowedHere = true;
+    bool searching = false;
+    bool binaryUnits = false;
+    QByteArray home;
+    const PaneSearch* search = nullptr;
+};
+
+// The table model over the shown items.
+class FileTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit FileTableModel(QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
+
+    const QList<FileItem>& items() const { return items_; }
+    const FileItem* item(int row) const { return row >= 0 && row < items_.size() ? &items_[row] : nullptr; }
+    CellContext& context() { return context_; }
+
+    // Replaces the rows in a new context: one reset.
+    void resetItems(QList<FileItem> items);
+    // Replaces the rows in the same context with precise row signals.
+    void updateItems(QList<FileItem> items, const ListDiff& diff);
+    // Repaints one column of every row (size texts after a setting changed).
+    void refreshColumn(FileColumn column);
+    void refreshAll();
+
+    // The text a cell shows.
+    QString cellText(const FileItem& item, FileColumn column) const;
+    QString sizeText(const FileItem& item) const;
+
+private:
+    void emitRuns(const QList<int>& rows);
+    QList<FileItem> items_;
+    CellContext context_;
+};
+
+// "file://" URIs of the paths, percent-encoded from their bytes, one a line.
+QByteArray encodeUriList(const QList<QByteArray>& paths);
+// The local paths of a text/uri-list, decoded to their bytes; non-file URIs
+// and comment lines are skipped.
+QList<QByteArray> decodeUriList(const QByteArray& data);
+// "~/rest" for a path in the home folder, "~" for the home itself.
+QString abbreviatedPath(const QByteArray& path, const QByteArray& home);
+// The date as the lists show it ("yyyy-MM-dd HH:mm"), "" when unknown.
+QString dateText(Date date);
+
+struct WarmupTracker;
+
+// What the coordinator needs of its table widget, beyond the geometry the
+// view memory reads.
+class FileTableSurface : public PaneTable {
+public:
+    virtual void scrollRowToVisible(int row) = 0;
+    // An inline editor of this table has the focus.
+    virtual bool isEditing() const = 0;
+    virtual void setColumnHidden(FileColumn column, bool hidden) = 0;
+    // Shows the header's sort indicator; none removes it.
+    virtual void showSortIndicator(std::optional<std::pair<FileColumn, bool>> indicator) = 0;
+    // Opens the name cell's editor of the row with the base name selected.
+    virtual void openNameEditor(int row) = 0;
+};
+
+// What ends an inline edit asks the widget to do.
+struct EditOutcome {
+    enum class Kind { restored, suggestionStored, renamed, confirmExtension };
+    Kind kind = Kind::restored;
+    QString text;     // the text the field should show now
+    QString message;  // for confirmExtension: the question
+    QString newName;  // for confirmExtension and renamed
+};
+
+// The model side of one pane's file table (see the file comment).
+class FileTableCoordinator : public QObject {
+    Q_OBJECT
+public:
+    FileTableCoordinator(PaneState* pane, BrowserState* state, FileActions* actions,
+                         std::shared_ptr<FolderSizeDriver> sizes = {}, QObject* parent = nullptr);
+    ~FileTableCoordinator() override;
+
+    FileTableModel& model() { return model_; }
+    QItemSelectionModel& selectionModel() { return selection_; }
+    PaneState* pane() const { return pane_; }
+    BrowserState* state() const { return state_; }
+    FileActions* actions() const { return actions_; }
+    // The table widget; a new one starts with the AI and search columns hidden.
+    void setSurface(FileTableSurface* surface);
+    FileTableSurface* surface() const { return surface_; }
+    void setPane(PaneState* pane, BrowserState* state);
+
+    // Applies the pane's state to the table (coalesced: scheduleRefresh).
+    void refresh();
+    void scheduleRefresh();
+    bool ready() const { return ready_; }
+
+    std::optional<int> row(const QByteArray& path) const;
+    const QList<FileItem>& items() const { return model_.items(); }
+    QList<QByteArray> selectedURLs() const;
+    QList<int> selectedRows() const;
+    void activatePane();
+    bool isEditingInTable() const { return surface_ && surface_->isEditing(); }
+    bool searching() const;
+    bool columnHidden(FileColumn c) const { return hidden_[int(c)]; }
+
+    // Table to pane.
+    void tableSelectionChanged();
+    // Double-click or Return-to-open on a row; `newTab` with Ctrl held.
+    void activateRow(int row, bool newTab);
+    // Header click: sort by the column, in the given direction.
+    void headerSortRequested(FileColumn column, bool ascending);
+    // A click on a header: the shown column flips, another takes its first direction.
+    void headerClicked(FileColumn column);
+
+    // Type-select: one typed character at a time (seconds).
+    void typeSelect(const QString& characters, double timestamp);
+    const TypeSelectBuffer& typeBuffer() const { return typeBuffer_; }
+    NameKeyCache& nameKeys() { return *nameKeys_; }
+    // Waits for the running warm-up (tests, teardown).
+    void waitForWarmup();
+
+    // Inline rename
+    void beginEditing(int row);
+    EditOutcome finishEdit(int row, FileColumn column, const QString& text, bool cancelled);
+    void commitRename(const FileItem& item, const QString& newName);
+    void endEditing();
+    const std::optional<QByteArray>& editingURL() const { return editingURL_; }
+    const std::optional<QByteArray>& pendingEditURL() const { return pendingEditURL_; }
+    bool pendingReload() const { return pendingReload_; }
+
+    // Drops (spring-loaded folders)
+    void updateSpringTarget(const std::optional<QByteArray>& folder);
+    void cancelSpring();
+    const std::optional<QByteArray>& springTarget() const { return springTarget_; }
+    static constexpr int kSpringDelayMs = 1000;
+    static constexpr int kRenameRequestWaitMs = 3000;
+
+    // Habits
+    void habitChanged(const std::optional<QString>& key);
+
+    // Test and bench hooks
+    long long lastStamp() const { return lastStamp_; }
+    bool pendingScroll() const { return pendingScroll_; }
+    int warmupsStarted() const { return warmupsStarted_; }
+
+signals:
+    // The pane's selection reached the table: tell a preview that follows it.
+    void selectionShown(const QList<QByteArray>& urls);
+    // Editable name fields follow the click-to-rename habit again.
+    void clickToRenameChanged(bool editable);
+
+private:
+    void connectPane();
+    void applyListing(const QList<FileItem>& items, long long stamp, const QByteArray& folder);
+    void syncSortIndicator();
+    void syncSearchColumns();
+    void syncAIColumns();
+    void setHidden(FileColumn c, bool hidden);
+    void selectionFromPane();
+    void recomputeSizesAllowed();
+    void requestVisibleFolderSizes();
+    void pickUpRenameRequest();
+    std::optional<std::pair<std::optional<SortKey>, bool>> effectiveSort() const;
+    void startWarmup(const QList<FileItem>& items);
+
+    QPointer<PaneState> pane_;
+    QPointer<BrowserState> state_;
+    FileActions* actions_;
+    std::shared_ptr<FolderSizeDriver> sizeDriver_;
+    FileTableSurface* surface_ = nullptr;
+    FileTableModel model_;
+    QItemSelectionModel selection_;
+    QHash<QByteArray, int> rowByKey_;
+    QList<QMetaObject::Connection> paneConnections_;
+
+    long long lastStamp_ = -1;
+    std::optional<QByteArray> lastFolder_;
+    bool haveLastFolder_ = false;
+    QSet<QByteArray> lastKnownSelection_;
+    bool pendingScroll_ = false;
+    bool pendingReload_ = false;
+    bool updatingSelection_ = false;
+    bool syncingSort_ = false;
+    bool cancelledEdit_ = false;
+    std::optional<QByteArray> editingURL_, pendingEditURL_, startingEditURL_;
+    TypeSelectBuffer typeBuffer_;
+    std::shared_ptr<NameKeyCache> nameKeys_ = std::make_shared<NameKeyCache>();
+    std::optional<QByteArray> springTarget_;
+    QTimer* springTimer_ = nullptr;
+    std::optional<std::pair<std::optional<SortKey>, bool>> lastSort_;
+    bool lastSearching_ = false;
+    bool lastShowAllSizes_ = false;
+    bool sizesAllowedHere_ = true;
+    bool ready_ = false;
+    bool refreshQueued_ = false;
+    bool hidden_[kFileColumnCount] = {};
+    std::optional<std::optional<std::pair<FileColumn, bool>>> shownIndicator_;
+    int warmupsStarted_ = 0;
+    std::shared_ptr<WarmupTracker> warmups_;  // the running warm-ups
+    std::shared_ptr<void> habitsToken_;
+};
+
+}  // namespace brindlex

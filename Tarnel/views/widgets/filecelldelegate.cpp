@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Cell painting and the inline editor of the file table.
+#include "views/widgets/filecelldelegate.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeDatabase>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+
+#include "views/filetablemodel.h"
+#include "views/windowops.h"
+
+namespace brindlex {
+
+QSize tagDotsSize(int tagCount) {
+    const int n = std::min(tagCount, 4);
+    return QSize(n == 0 ? 0 : n * 8 + (n - 1) * 2, 8);
+}
+
+QColor colorOf(TagColor color) {
+    switch (color) {
+    case TagColor::red: return QColor(255, 59, 48);
+    case TagColor::orange: return QColor(255, 149, 0);
+    case TagColor::yellow: return QColor(255, 204, 0);
+    case TagColor::green: return QColor(52, 199, 89);
+    case TagColor::blue: return QColor(0, 122, 255);
+    case TagColor::purple: return QColor(175, 82, 222);
+    case TagColor::gray: return QColor(142, 142, 147);
+    case TagColor::secondary: break;
+    }
+    return QApplication::palette().color(QPalette::PlaceholderText);
+}
+
+void paintTagDots(QPainter& p, const QRect& rect, const QStringList& tags) {
+    const int n = std::min<int>(int(tags.size()), 4);
+    if (n == 0) return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const int top = rect.top() + (rect.height() - 8) / 2;
+    for (int i = 0; i < n; ++i) {
+        p.setBrush(colorOf(tagColor(tags[i])));
+        p.drawEllipse(QRectF(rect.left() + i * 10, top, 8, 8));
+    }
+    p.restore();
+}
+
+QIcon itemIcon(const QString& name, bool isDir, bool isLink) {
+    static QHash<QString, QIcon> cache;
+    QString iconName;
+    if (isDir) {
+        iconName = QStringLiteral("folder");
+    } else {
+        static QMimeDatabase db;
+        const QMimeType type = db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+        iconName = QIcon::hasThemeIcon(type.iconName()) ? type.iconName() : type.genericIconName();
+    }
+    const QString key = iconName + (isLink ? QStringLiteral("|link") : QString());
+    auto it = cache.find(key);
+    if (it != cache.end()) return *it;
+    QIcon icon = QIcon::fromTheme(iconName, QIcon::fromTheme(isDir ? "folder" : "text-x-generic"));
+    if (icon.isNull()) icon = QApplication::style()->standardIcon(isDir ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+    return *cache.insert(key, icon);
+}
+
+void NameEditor::inputMethodEvent(QInputMethodEvent* event) {
+    preedit_ = event->preeditString();
+    QLineEdit::inputMethodEvent(event);
+}
+
+void NameEditor::confirmComposition() {
+    if (preedit_.isEmpty()) return;
+    QInputMethodEvent commit;
+    commit.setCommitString(preedit_);
+    preedit_.clear();
+    QLineEdit::inputMethodEvent(&commit);
+}
+
+FileCellDelegate::FileCellDelegate(FileTableCoordinator* coordinator, QObject* parent)
+    : QStyledItemDelegate(parent), coordinator_(coordinator) {}
+
+QSize FileCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    s.setHeight(22);
+    return s;
+}
+
+namespace {
+QColor toneColor(CellTone tone, const QStyleOptionViewItem& o) {
+    const bool selected = o.state & QStyle::State_Selected;
+    if (selected) return o.palette.color(QPalette::HighlightedText);
+    switch (tone) {
+    case CellTone::secondary: return o.palette.color(QPalette::PlaceholderText);
+    case CellTone::aiRead:
+        return o.palette.color(QPalette::Window).lightness() < 128 ? QColor::fromRgbF(0.4, 0.66, 0.98)
+                                                                   : QColor(21, 95, 190);
+    case CellTone::normal:
+    case CellTone::strong: break;
+    }
+    return o.palette.color(QPalette::Text);
+}
+
+void drawBadge(QPainter& p, const QRect& r, const QString& iconName, const QString& fallback, const QColor& c) {
+    const QIcon icon = QIcon::fromTheme(iconName);
+    if (!icon.isNull()) {
+        icon.paint(&p, r);
+        return;
+    }
+    p.save();
+    p.setPen(c);
+    QFont f = p.font();
+    f.setPointSizeF(8);
+    p.setFont(f);
+    p.drawText(r, Qt::AlignCenter, fallback);
+    p.restore();
+}
+}  // namespace
+
+void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem o = option;
+    initStyleOption(&o, index);
+    const auto column = FileColumn(index.data(ColumnRole).toInt());
+    const QStyle* style = o.widget ? o.widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &o, p, o.widget);
+    p->save();
+    if (index.data(IsHiddenRole).toBool()) p->setOpacity(0.5);
+    const QRect r = o.rect;
+    const auto tone = CellTone(index.data(ToneRole).toInt());
+    QFont font = o.font;
+    font.setPointSizeF(std::max(9.0, font.pointSizeF()));
+    if (tone == CellTone::strong) font.setWeight(QFont::DemiBold);
+    p->setFont(font);
+    p->setPen(toneColor(tone, o));
+    const QString text = index.data(Qt::DisplayRole).toString();
+
+    switch (column) {
+    case FileColumn::name: {
+        const QString name = text;
+        const bool isLink = index.data(IsLinkRole).toBool();
+        const bool online = index.data(IsOnlineRole).toBool();
+        const QStringList tags = index.data(TagsRole).toStringList();
+        const QRect iconRect(r.left() + 2, r.top() + (r.height() - 16) / 2, 16, 16);
+        itemIcon(name, index.data(IsDirRole).toBool(), isLink).paint(p, iconRect);
+        // Trailing stack: dots, link badge, cloud badge; the name gives way.
+        int right = r.right() - 4;
+        const QColor muted = o.palette.color(QPalette::PlaceholderText);
+        if (online) {
+            drawBadge(*p, QRect(right - 11, r.top() + (r.height() - 12) / 2, 12, 12), "weather-overcast", "☁", muted);
+            right -= 12 + 4;
+        }
+        if (isLink) {
+            drawBadge(*p, QRect(right - 11, r.top() + (r.height() - 12) / 2, 12, 12), "emblem-symbolic-link", "↗", muted);
+            right -= 12 + 4;
+        }
+        const QSize dots = tagDotsSize(int(tags.size()));
+        if (dots.width() > 0) {
+            paintTagDots(*p, QRect(right - dots.width() + 1, r.top(), dots.width(), r.height()), tags);
+            right -= dots.width() + 4;
+        }
+        const QRect textRect(iconRect.right() + 7, r.top(), std::max(0, right - iconRect.right() - 7), r.height());
+        p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, o.fontMetrics.elidedText(name, Qt::ElideMiddle, textRect.width()));
+        break;
+    }
+    case FileColumn::tags:
+        paintTagDots(*p, r.adjusted(4, 0, 0, 0), index.data(TagsRole).toStringList());
+        break;
+    case FileColumn::accept:
+        if (index.data(HasSuggestionRole).toBool()) {
+            QStyleOptionButton box;
+            box.rect = QRect(r.left() + (r.width() - 16) / 2, r.top() + (r.height() - 16) / 2, 16, 16);
+            box.state = QStyle::State_Enabled | (index.data(AcceptRole).toBool() ? QStyle::State_On : QStyle::State_Off);
+            style->drawControl(QStyle::CE_CheckBox, &box, p, o.widget);
+        }
+        break;
+    case FileColumn::confidence:
+        if (index.data(HasSuggestionRole).toBool()) {
+            const QString conf = index.data(ConfidenceRole).toString();
+            const QColor dot = conf == "high" ? QColor(52, 199, 89) : conf == "medium" ? QColor(255, 149, 0)
+                                                                                         : o.palette.color(QPalette::PlaceholderText);
+            QFont small = font;
+            small.setPointSizeF(9);
+            p->setFont(small);
+            p->setPen(dot);
+            const QRect tr = r.adjusted(4, 0, -4, 0);
+            p->drawText(tr, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("● "));
+            const int w = QFontMetrics(small).horizontalAdvance(QStringLiteral("● "));
+            p->setFont(font);
+            p->setPen(o.palette.color(QPalette::PlaceholderText));
+            p->drawText(tr.adjusted(w, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+        }
+        break;
+    default: {
+        const QRect tr = r.adjusted(4, 0, -4, 0);
+        const int align = index.data(Qt::TextAlignmentRole).toInt();
+        const Qt::TextElideMode elide = column == FileColumn::location ? Qt::ElideLeft : Qt::ElideMiddle;
+        QString shown = text;
+        if (shown.isEmpty() && column == FileColumn::suggestion) {
+            p->setPen(o.palette.color(QPalette::PlaceholderText));
+            shown = QStringLiteral("—");
+        }
+        p->drawText(tr, align, o.fontMetrics.elidedText(shown, elide, tr.width()));
+    }
+    }
+    p->restore();
+}
+
+bool FileCellDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) {
+    if (FileColumn(index.data(ColumnRole).toInt()) == FileColumn::accept && event->type() == QEvent::MouseButtonRelease &&
+        index.data(HasSuggestionRole).toBool() && coordinator_ && coordinator_->state()) {
+        setAccept(*coordinator_->state(), index.data(PathRole).toByteArray(), !index.data(AcceptRole).toBool());
+        return true;
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+QWidget* FileCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+    auto* editor = new NameEditor(parent);
+    editor->setFrame(false);
+    editor->setProperty("row", index.row());
+    editor->setProperty("column", index.data(ColumnRole).toInt());
+    return editor;
+}
+
+void FileCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    auto* line = qobject_cast<NameEditor*>(editor);
+    if (!line) return;
+    if (line->property("primed").toBool()) return;  // keep what the user typed
+    line->setProperty("primed", true);
+    const QString text = index.data(Qt::EditRole).toString();
+    line->setText(text);
+    const int length = FileColumn(index.data(ColumnRole).toInt()) == FileColumn::name
+                           ? baseNameLength(text, index.data(IsDirRole).toBool())
+                           : int(text.size());
+    line->setSelection(0, length);
+    // The view selects the whole text once the editor is shown: select the
+    // base name again on the next turn.
+    QPointer<NameEditor> guard(line);
+    QTimer::singleShot(0, line, [guard, text, length] {
+        if (guard && guard->text() == text) guard->setSelection(0, length);
+    });
+}
+
+void FileCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                            const QModelIndex& index) const {
+    QRect r = option.rect;
+    if (FileColumn(index.data(ColumnRole).toInt()) == FileColumn::name) r.setLeft(r.left() + 22);
+    editor->setGeometry(r);
+}
+
+bool FileCellDelegate::eventFilter(QObject* object, QEvent* event) {
+    auto* editor = qobject_cast<NameEditor*>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && editor->composing()) {
+            editor->confirmComposition();  // the composition ends, the edit goes on
+            return true;
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            // Ends the edit; the key must not reach the table, where Return
+            // would start renaming again.
+            QStyledItemDelegate::eventFilter(object, event);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+}  // namespace brindlex

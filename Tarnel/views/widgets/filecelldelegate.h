@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The cells of the file table: the name cell (icon, name elided in the
+// middle, tag dots, link and cloud badges), the tag dots, the accept
+// checkbox, the confidence dot, muted and AI-coloured texts, half opacity for
+// hidden items; and the inline editor of names and suggestions, which keeps
+// the base name selected and lets Return confirm an input-method
+// composition before it ends the edit.
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QIcon>
+#include <QLineEdit>
+#include <QStringList>
+#include <QStyledItemDelegate>
+
+#include "common/display.h"
+
+namespace brindlex {
+
+class FileTableCoordinator;
+
+// The tag dots: at most four 8-point dots 2 points apart.
+QSize tagDotsSize(int tagCount);
+void paintTagDots(QPainter& painter, const QRect& rect, const QStringList& tags);
+QColor colorOf(TagColor color);
+
+// The icon of an item by its name and kind, from the icon theme; made once
+// per icon name, no disk access.
+QIcon itemIcon(const QString& name, bool isDir, bool isLink);
+
+// The inline editor; it remembers an unfinished input-method composition.
+class NameEditor : public QLineEdit {
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+    bool composing() const { return !preedit_.isEmpty(); }
+    // Confirms the composition as typed text.
+    void confirmComposition();
+
+protected:
+    void inputMethodEvent(QInputMethodEvent* event) override;
+
+private:
+    QString preedit_;
+};
+
+class FileCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit FileCellDelegate(FileTableCoordinator* coordinator, QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+
+private:
+    FileTableCoordinator* coordinator_;
+};
+
+}  // namespace brindlex

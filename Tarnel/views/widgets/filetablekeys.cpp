@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The keys of the file table: Return, F2, Space, Tab, Escape, type-select and
+// the table's own shortcuts (Ctrl+C, Ctrl+Alt+C, Ctrl+R, Ctrl+A). While an
+// inline editor has the focus, keys go to it and none of these act.
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QKeyEvent>
+
+#include "browserstate/panetable.h"
+#include "common/loctext.h"
+#include "platform/defaults.h"
+#include "views/previewhook.h"
+#include "views/widgets/filetableview.h"
+#include "views/widgets/tablesurface.h"
+#include "views/windowops.h"
+
+namespace brindlex {
+
+namespace {
+// Modifiers that count, without the keypad flag a key itself carries.
+Qt::KeyboardModifiers significant(const QKeyEvent* e) {
+    return e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+}
+bool isFunctionKey(int key) { return key >= Qt::Key_Escape && key < Qt::Key_unknown; }
+}  // namespace
+
+double FileTableView::eventSeconds(const QKeyEvent* event) const {
+    return event->timestamp() ? event->timestamp() / 1000.0 : clock_.elapsed() / 1000.0;
+}
+
+bool FileTableView::event(QEvent* event) {
+    // Tab moves between the window's panes, not along the focus chain.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    // The table's shortcuts win over window shortcuts while it has the focus.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto mods = significant(key);
+        if ((mods == Qt::ControlModifier && (key->key() == Qt::Key_C || key->key() == Qt::Key_R || key->key() == Qt::Key_A)) ||
+            (mods == (Qt::ControlModifier | Qt::AltModifier) && key->key() == Qt::Key_C)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QTableView::event(event);
+}
+
+bool FileTableView::handleKeyEquivalent(QKeyEvent* e) {
+    if (!hasFocus() || coordinator_->isEditingInTable()) return false;
+    const auto mods = significant(e);
+    BrowserState* state = coordinator_->state();
+    PaneState* pane = coordinator_->pane();
+    if (!state || !pane) return false;
+    if (mods == Qt::ControlModifier && e->key() == Qt::Key_C) {
+        coordinator_->activatePane();
+        if (actions_) actions_->copySelection(*state);
+        return true;
+    }
+    if (mods == (Qt::ControlModifier | Qt::AltModifier) && e->key() == Qt::Key_C) {
+        coordinator_->activatePane();
+        copySelectedPaths();
+        return true;
+    }
+    if (mods == Qt::ControlModifier && e->key() == Qt::Key_R) {
+        coordinator_->activatePane();
+        pane->load(true);
+        return true;
+    }
+    if (mods == Qt::ControlModifier && e->key() == Qt::Key_A) {
+        coordinator_->activatePane();
+        selectAll();
+        return true;
+    }
+    return false;
+}
+
+void FileTableView::copySelectedPaths() {
+    const QList<QByteArray> urls = coordinator_->selectedURLs();
+    if (urls.isEmpty()) return;
+    QStringList lines;
+    for (const QByteArray& u : urls) lines << QFile::decodeName(u);
+    QApplication::clipboard()->setText(lines.join('\n'));
+    if (BrowserState* state = coordinator_->state()) state->setStatus(Lq("已拷贝路径"));
+}
+
+void FileTableView::keyPressEvent(QKeyEvent* e) {
+    if (handleKeyEquivalent(e)) return;
+    const auto mods = significant(e);
+    const bool plain = mods == Qt::NoModifier;
+    const bool burst = coordinator_->typeBuffer().inBurst(eventSeconds(e));
+    const QList<int> rows = coordinator_->selectedRows();
+    BrowserState* state = coordinator_->state();
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!plain) break;
+        if (platform::Defaults::standard().text("habitReturnKey").value_or("") == "open") {
+            coordinator_->activatePane();
+            if (state && actions_) openSelectedItems(*state, *actions_);
+        } else if (rows.size() == 1) {
+            coordinator_->beginEditing(rows.first());
+        }
+        return;
+    case Qt::Key_F2:
+        if (!plain) break;
+        if (rows.size() == 1) coordinator_->beginEditing(rows.first());
+        return;
+    case Qt::Key_Space:
+        if (!plain) break;
+        if (burst) coordinator_->typeSelect(QStringLiteral(" "), eventSeconds(e));
+        else PreviewHook::shared().toggle(coordinator_->selectedURLs(), this);
+        return;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (plain || mods == Qt::ShiftModifier) {
+            focusAdjacentPane(e->key() == Qt::Key_Backtab || mods == Qt::ShiftModifier);
+            return;
+        }
+        break;
+    case Qt::Key_Escape:
+        if (plain && coordinator_->pane() && coordinator_->pane()->search().isActive()) {
+            coordinator_->activatePane();
+            coordinator_->pane()->search().exit();
+            return;
+        }
+        break;
+    default: break;
+    }
+    if (auto text = typeSelectText(e->text(), e->modifiers(), burst, isFunctionKey(e->key()))) {
+        coordinator_->typeSelect(*text, eventSeconds(e));
+        return;
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void FileTableView::focusAdjacentPane(bool backward) {
+    BrowserState* state = coordinator_->state();
+    if (!state) return;
+    const QList<PaneState*> panes = state->panes();
+    const int count = int(panes.size());
+    if (count < 2) return;
+    const int next = backward ? (state->activeIndex() + count - 1) % count : (state->activeIndex() + 1) % count;
+    state->activatePane(next);
+    auto table = PaneTableRegistry::shared().table(panes[next]->id());
+    auto* surface = dynamic_cast<TableSurface*>(table.get());
+    FileTableView* view = surface ? surface->view() : nullptr;
+    if (!view) return;
+    view->setFocus(Qt::TabFocusReason);
+    if (view->coordinator().selectedRows().isEmpty() && view->model()->rowCount() > 0) {
+        view->selectRow(0);
+        view->scrollTo(view->model()->index(0, 0));
+    }
+}
+
+}  // namespace brindlex

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file table widget: construction, the coordinator's surface, double
+// clicks, the end of inline edits, the drop highlight.
+#include "views/widgets/filetableview.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "common/habits.h"
+#include "common/loctext.h"
+#include "views/previewhook.h"
+#include "views/widgets/filecelldelegate.h"
+#include "views/widgets/tablesurface.h"
+
+namespace brindlex {
+
+FileTableView::FileTableView(PaneState* pane, BrowserState* state, FileActions* actions,
+                             std::shared_ptr<FolderSizeDriver> sizes, QWidget* parent)
+    : QTableView(parent), actions_(actions) {
+    clock_.start();
+    coordinator_ = new FileTableCoordinator(pane, state, actions, std::move(sizes), this);
+    surface_ = std::make_shared<TableSurface>(this);
+    delegate_ = new FileCellDelegate(coordinator_, this);
+    setModel(&coordinator_->model());
+    setSelectionModel(&coordinator_->selectionModel());
+    setItemDelegate(delegate_);
+
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setAlternatingRowColors(true);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(22);
+    verticalHeader()->setMinimumSectionSize(22);
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSortIndicatorShown(true);
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(28);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    header->viewport()->installEventFilter(this);
+    for (FileColumn c : allFileColumns()) {
+        header->resizeSection(int(c), int(columnSpec(c).width));
+        if (!columnSpec(c).resizable) header->setSectionResizeMode(int(c), QHeaderView::Fixed);
+    }
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
+        coordinator_->headerClicked(FileColumn(section));
+    });
+    connect(header, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& p) { headerMenu(p); });
+
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    applyClickToRename(habitFlag("habitClickToRename", true));
+    connect(coordinator_, &FileTableCoordinator::clickToRenameChanged, this, &FileTableView::applyClickToRename);
+    connect(coordinator_, &FileTableCoordinator::selectionShown, this,
+            [this](const QList<QByteArray>& urls) { PreviewHook::shared().refresh(this, urls); });
+
+    confirm = [this](const QString& message, std::function<void(bool)> answer) {
+        auto* box = new QMessageBox(QMessageBox::Question, QString(), message, QMessageBox::NoButton, window());
+        box->setInformativeText(Lq("改了扩展名，这个文件可能无法再用原来的 App 打开。"));
+        QPushButton* rename = box->addButton(Lq("改名"), QMessageBox::AcceptRole);
+        box->addButton(Lq("取消"), QMessageBox::RejectRole);
+        box->setWindowModality(Qt::WindowModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::finished, this, [box, rename, answer] { answer(box->clickedButton() == rename); });
+        box->open();
+    };
+
+    coordinator_->setSurface(surface_.get());
+    restoreColumnLayout();
+    observeColumnLayout();
+    if (pane) PaneTableRegistry::shared().registerTable(pane->id(), surface_);
+    coordinator_->refresh();
+}
+
+FileTableView::~FileTableView() {
+    PreviewHook::shared().endControl(this);
+    coordinator_->setSurface(nullptr);
+}
+
+void FileTableView::applyClickToRename(bool editable) {
+    setEditTriggers(editable ? QAbstractItemView::SelectedClicked : QAbstractItemView::NoEditTriggers);
+}
+
+void FileTableView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || event->button() != Qt::LeftButton) {
+        QTableView::mouseDoubleClickEvent(event);
+        return;
+    }
+    coordinator_->activateRow(index.row(), event->modifiers() & Qt::ControlModifier);
+}
+
+void FileTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // Return and the focus leaving the editor both close it: the edit ends once.
+    if (editor->property("closed").toBool()) return;
+    editor->setProperty("closed", true);
+    auto* line = qobject_cast<NameEditor*>(editor);
+    const int row = editor->property("row").toInt();
+    const auto column = FileColumn(editor->property("column").toInt());
+    const QString text = line ? line->text() : QString();
+    const bool cancelled = hint == QAbstractItemDelegate::RevertModelCache;
+    QTableView::closeEditor(editor, hint == QAbstractItemDelegate::RevertModelCache ? QAbstractItemDelegate::NoHint : hint);
+    const EditOutcome out = coordinator_->finishEdit(row, column, text, cancelled);
+    if (out.kind == EditOutcome::Kind::confirmExtension) {
+        const FileItem* item = coordinator_->model().item(row);
+        if (!item) {
+            coordinator_->endEditing();
+            return;
+        }
+        const FileItem it = *item;
+        const QString newName = out.newName;
+        QPointer<FileTableView> self(this);
+        auto answer = [self, it, newName](bool ok) {
+            if (!self) return;
+            if (ok) self->coordinator_->commitRename(it, newName);
+            else self->coordinator_->endEditing();
+        };
+        if (!window()->isVisible()) answer(true);  // no window to ask in
+        else if (confirm) QTimer::singleShot(0, this, [this, msg = out.message, answer] { confirm(msg, answer); });
+        else answer(true);
+    }
+    setFocus();
+}
+
+void FileTableView::setDropHighlight(int row, bool table) {
+    if (row == dropRow_ && table == dropOnTable_) return;
+    dropRow_ = row;
+    dropOnTable_ = table;
+    viewport()->update();
+}
+
+void FileTableView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (dropRow_ < 0 && !dropOnTable_) return;
+    QPainter p(viewport());
+    QPen pen(palette().color(QPalette::Highlight), 2);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    if (dropRow_ >= 0) p.drawRect(visualRect(model()->index(dropRow_, 0)).united(
+                           visualRect(model()->index(dropRow_, model()->columnCount() - 1))).adjusted(1, 1, -1, -1));
+    else p.drawRect(viewport()->rect().adjusted(1, 1, -1, -1));
+}
+
+void FileTableView::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    PreviewHook::shared().beginControl(this, coordinator_->selectedURLs());
+}
+
+void FileTableView::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+}
+
+}  // namespace brindlex

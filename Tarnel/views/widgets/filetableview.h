@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// FileTableView: the list view of one pane — a table with fixed 22-point
+// rows over the pane's FileTableCoordinator. It adds the keys of the file
+// table (Return, F2, Space, Tab, Escape, type-select, Ctrl+C, Ctrl+Alt+C,
+// Ctrl+R, Ctrl+A), the context menus, inline rename, drag and drop of
+// text/uri-list with the paths' own bytes, the column layout stored in the
+// user defaults, and the preview hook. It registers itself in the
+// PaneTableRegistry under its pane's id. Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
+#include <QTableView>
+#include <QTimer>
+
+#include "fileops/fileactions.h"
+#include "views/filemenu.h"
+#include "views/filetablemodel.h"
+
+class QMenu;
+
+namespace brindlex {
+
+class FileCellDelegate;
+class TableSurface;
+
+class FileTableView : public QTableView {
+    Q_OBJECT
+public:
+    FileTableView(PaneState* pane, BrowserState* state, FileActions* actions,
+                  std::shared_ptr<FolderSizeDriver> sizes = {}, QWidget* parent = nullptr);
+    ~FileTableView() override;
+
+    FileTableCoordinator& coordinator() { return *coordinator_; }
+    // The menu for a right-click at a point of the viewport (the caller owns it).
+    QMenu* buildContextMenu(const QPoint& viewportPos);
+    // Answers the extension-change question; by default a window-modal box.
+    std::function<void(const QString& message, std::function<void(bool)> answer)> confirm;
+    // Shows the sharing choices for the files (none by default).
+    std::function<void(const QList<QByteArray>&)> share;
+    // AI naming of the files (urls, for the selection only).
+    std::function<void(const QList<QByteArray>&, bool)> organize;
+    // The layout save's quiet time and its count (tests).
+    int layoutSaveDelayMs = 300;
+    int layoutWrites() const { return layoutWrites_; }
+    bool userAdjustingColumns() const { return headerPressed_; }
+    int dropRow() const { return dropRow_; }
+    bool dropHighlightsTable() const { return dropOnTable_; }
+    void focusAdjacentPane(bool backward);
+    // An inline editor of this table is open.
+    bool isEditingName() const { return state() == QAbstractItemView::EditingState; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* object, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    friend class TableSurface;
+    bool handleKeyEquivalent(QKeyEvent* event);
+    void copySelectedPaths();
+    void typeSelectKey(QKeyEvent* event);
+    double eventSeconds(const QKeyEvent* event) const;
+    void fillMenu(QMenu* menu, const FileMenuEntries& entries, const FileMenuContext& ctx);
+    void addSubmenu(QMenu* menu, FileMenuAction action, const FileMenuContext& ctx);
+    FileMenuContext menuContext(const QList<FileItem>& items);
+    // The drop target at a point: folder and row (-1: the pane's folder);
+    // none when refused.
+    std::optional<std::pair<QByteArray, int>> dropTarget(const QPoint& pos, const QList<QByteArray>& dragged) const;
+    void setDropHighlight(int row, bool table);
+    void applyClickToRename(bool editable);
+    // Column layout
+    void restoreColumnLayout();
+    void observeColumnLayout();
+    void scheduleLayoutSave();
+    void saveLayoutNow();
+    void headerMenu(const QPoint& pos);
+
+    FileTableCoordinator* coordinator_;
+    std::shared_ptr<TableSurface> surface_;
+    FileCellDelegate* delegate_;
+    FileActions* actions_;
+    QElapsedTimer clock_;
+    int menuRow_ = -1;
+    int dropRow_ = -1;
+    bool dropOnTable_ = false;
+    bool restoringLayout_ = false;
+    bool headerPressed_ = false;
+    int layoutWrites_ = 0;
+    QTimer layoutSave_;
+    QHash<int, int> shownWidths_;  // the last width of each column while it was shown
+};
+
+}  // namespace brindlex

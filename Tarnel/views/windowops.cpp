@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Window operations of the file views.
+#include "views/windowops.h"
+
+#include <algorithm>
+
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
+
+namespace brindlex {
+
+void openSelectedItems(BrowserState& state, FileActions& actions) {
+    PaneState* pane = state.activePane();
+    if (!pane) return;
+    const QList<FileItem> items = pane->selectedItems();
+    if (items.isEmpty()) return;
+    if (items.size() == 1) {
+        const FileItem& one = items.first();
+        if (one.isDir) pane->navigate(one.linkTarget.value_or(one.url), NavigateOptions{true, true});
+        else actions.open(one.url);
+        return;
+    }
+    for (const FileItem& item : items)
+        actions.open(item.isDir ? item.linkTarget.value_or(item.url) : item.url);
+}
+
+void newTab(BrowserState& state, const QByteArray& folder, std::optional<int> slot) {
+    QList<PaneSlot> all = state.paneSlots();
+    if (all.isEmpty()) return;
+    const int index = slot && *slot >= 0 && *slot < all.size() ? *slot
+                                                                 : std::clamp(state.activeIndex(), 0, int(all.size()) - 1);
+    PanePtr pane = state.makePane(folder);
+    all[index].tabs.append(pane);
+    all[index].current = int(all[index].tabs.size()) - 1;
+    state.setPaneSlots(all);
+    pane->load(false);
+}
+
+namespace {
+template <class F>
+void editItem(BrowserState& state, const QByteArray& path, F&& edit) {
+    PaneState* pane = state.activePane();
+    if (!pane) return;
+    QList<FileItem> items = pane->items();
+    for (FileItem& item : items)
+        if (item.url == path) {
+            edit(item);
+            pane->setItems(std::move(items));
+            return;
+        }
+}
+}  // namespace
+
+void setSuggestion(BrowserState& state, const QByteArray& path, const QString& suggestion) {
+    editItem(state, path, [&](FileItem& item) { item.suggestion = suggestion; });
+}
+
+void setAccept(BrowserState& state, const QByteArray& path, bool accept) {
+    editItem(state, path, [&](FileItem& item) { item.accept = accept; });
+}
+
+}  // namespace brindlex

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Window operations the file views need that act on the window model only:
+// opening the selection, a new tab, and the AI suggestion fields of an item.
+// Main thread.
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+
+#include "fileops/fileactions.h"
+
+namespace brindlex {
+
+class BrowserState;
+
+// Opens the active pane's selected items: one folder is entered (its link
+// target when it has one), files go to their default applications, and with
+// several items each folder is opened by the desktop as well.
+void openSelectedItems(BrowserState& state, FileActions& actions);
+// A new tab at the folder in the slot (the active slot when none), made the
+// slot's shown tab and listed.
+void newTab(BrowserState& state, const QByteArray& folder, std::optional<int> slot);
+// The suggested name and the accept flag of the active pane's item with that
+// path; nothing when no item has it.
+void setSuggestion(BrowserState& state, const QByteArray& path, const QString& suggestion);
+void setAccept(BrowserState& state, const QByteArray& path, bool accept);
+
+}  // namespace brindlex

@@ -1,0 +1,416 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file table widget on the offscreen platform: keys, inline rename,
+// column layout, context menus, drops, tag dots and thumbnails.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "browser/thumbnailcache.h"
+#include "browserstate/viewprefsmodel.h"
+#include "platform/defaults.h"
+#include "support.h"
+#include "views/previewhook.h"
+#include "views/widgets/filecelldelegate.h"
+#include "views/widgets/filetableview.h"
+#include "views/widgets/thumb.h"
+
+using namespace brindlex;
+using namespace vxtest;
+
+namespace {
+
+struct ViewRig {
+    ViewRig() {
+        platform::Defaults::standard().remove("habitReturnKey");
+        platform::Defaults::standard().remove("fileTableColumnLayout");
+        platform::Defaults::standard().remove("fileTableColumnVisibility");
+        window = makeWindow("/home/u", "/data/a", &pane);
+        pane->setItems({folder("/data/a", "dir"), folder("/data/a", "项目资料"), file("/data/a", "report.final.pdf", 10),
+                        file("/data/a", "notes", 5), file("/data/a", "zeta.txt", 1)});
+        view = std::make_unique<FileTableView>(pane, window.get(), &actions);
+        view->resize(900, 400);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        view->setFocus();
+        settle(5);
+    }
+    ~ViewRig() {
+        view.reset();
+        window.reset();
+        settle(2);
+    }
+    // Selects exactly the row (whatever modifiers an earlier test left behind).
+    void select(int row) {
+        const QModelIndex index = view->model()->index(row, int(FileColumn::name));
+        view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        settle(2);
+    }
+    QPoint cell(int row, FileColumn c) const {
+        return view->visualRect(view->model()->index(row, int(c))).center();
+    }
+    // The open inline editor (a closed one may linger until it is deleted).
+    QLineEdit* editor() const {
+        for (NameEditor* e : view->findChildren<NameEditor*>())
+            if (e->isVisible() && !e->property("closed").toBool()) return e;
+        return nullptr;
+    }
+
+    RecordingActions actions;
+    std::unique_ptr<BrowserState> window;
+    PaneState* pane = nullptr;
+    std::unique_ptr<FileTableView> view;
+};
+
+}  // namespace
+
+TEST(TableWidget, ReturnF2AndTheReturnHabit) {
+    struct Case { const char* habit; int rows; int key; Qt::KeyboardModifiers mods; bool edits; bool opens; };
+    const Case cases[] = {
+        {nullptr, 1, Qt::Key_Return, Qt::NoModifier, true, false},
+        {nullptr, 1, Qt::Key_Enter, Qt::KeypadModifier, true, false},
+        {"open", 1, Qt::Key_Return, Qt::NoModifier, false, true},
+        {nullptr, 2, Qt::Key_Return, Qt::NoModifier, false, false},
+        {nullptr, 1, Qt::Key_F2, Qt::NoModifier, true, false},
+        {nullptr, 1, Qt::Key_F2, Qt::ShiftModifier, false, false},
+        {nullptr, 1, Qt::Key_F2, Qt::ControlModifier, false, false},
+    };
+    for (const Case& c : cases) {
+        ViewRig rig;
+        if (c.habit) platform::Defaults::standard().setText("habitReturnKey", c.habit);
+        rig.select(2);
+        if (c.rows == 2) rig.view->selectionModel()->select(rig.view->model()->index(3, 0),
+                                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QTest::keyClick(rig.view.get(), Qt::Key(c.key), c.mods);
+        settle(5);
+        EXPECT_EQ(rig.view->isEditingName(), c.edits) << c.key;
+        EXPECT_EQ(rig.actions.calls.contains("open /data/a/report.final.pdf"), c.opens) << c.key;
+        platform::Defaults::standard().remove("habitReturnKey");
+    }
+}
+
+TEST(TableWidget, CopyKeysAndRenameGuard) {
+    ViewRig rig;
+    rig.select(2);
+    QTest::keyClick(rig.view.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(rig.actions.calls, QStringList{"copySelection"});
+
+    rig.view->selectionModel()->select(rig.view->model()->index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(rig.view.get(), Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "/data/a/report.final.pdf\n/data/a/zeta.txt");
+    EXPECT_EQ(rig.window->status(), "已拷贝路径");
+
+    // During an inline rename the keys belong to the editor: no files are copied.
+    rig.actions.calls.clear();
+    rig.select(2);
+    QTest::keyClick(rig.view.get(), Qt::Key_F2);
+    settle(5);
+    ASSERT_TRUE(rig.editor());
+    QTest::keyClick(rig.editor(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(rig.actions.calls.isEmpty());
+}
+
+TEST(TableWidget, TypeSelectSpaceAndEscape) {
+    ViewRig rig;
+    QTest::keyClicks(rig.view.get(), "xm");
+    EXPECT_EQ(rig.pane->selection(), QSet<QByteArray>{"/data/a/项目资料"});
+    QTest::qWait(1100);  // a pause starts a new buffer
+    QTest::keyClicks(rig.view.get(), "ze");
+    EXPECT_EQ(rig.pane->selection(), QSet<QByteArray>{"/data/a/zeta.txt"});
+
+    PreviewHook::shared().setVisible(false);
+    QSignalSpy toggled(&PreviewHook::shared(), &PreviewHook::toggleRequested);
+    QTest::qWait(1100);  // outside a burst Space is the preview
+    QTest::keyClick(rig.view.get(), Qt::Key_Space);
+    ASSERT_EQ(toggled.count(), 1);
+    EXPECT_EQ(PreviewHook::shared().claimant(), rig.view.get());
+    PreviewHook::shared().toggle({}, nullptr);  // closes it again
+
+    rig.pane->search().setScope(SearchScope::subfolders);
+    QTest::keyClick(rig.view.get(), Qt::Key_Escape);
+    EXPECT_EQ(rig.pane->search().scope(), SearchScope::folder);
+}
+
+TEST(TableWidget, TabMovesToTheNextPanesTable) {
+    ViewRig rig;
+    FileTableView* first = rig.view.get();
+    QTest::keyClick(first, Qt::Key_Tab);  // one pane: nothing
+    EXPECT_EQ(rig.window->activeIndex(), 0);
+    QList<PaneSlot> slots2 = rig.window->paneSlots();
+    PaneSlot second;
+    second.tabs.append(rig.window->makePane("/data/b"));
+    second.tabs[0]->setItems(files("/data/b", {"x", "y"}));
+    slots2.append(second);
+    rig.window->setPaneSlots(slots2);
+    FileTableView other(second.tabs[0].get(), rig.window.get(), &rig.actions, {}, first);
+    other.setGeometry(400, 100, 300, 200);
+    other.show();
+    first->activateWindow();
+    first->setFocus();
+    QTest::keyClick(first, Qt::Key_Tab);
+    EXPECT_EQ(rig.window->activeIndex(), 1);
+    EXPECT_TRUE(other.hasFocus());
+    EXPECT_EQ(other.coordinator().selectedRows(), QList<int>{0});
+    QTest::keyClick(&other, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(rig.window->activeIndex(), 0);
+}
+
+TEST(TableWidget, InlineRename) {
+    struct Case { int row; QString typed; QString call; bool asks; };
+    const Case cases[] = {
+        {2, "summary.final.pdf", "rename /data/a/report.final.pdf summary.final.pdf", false},
+        {2, "report.txt", "rename /data/a/report.final.pdf report.txt", true},
+        {3, "notes.md", "rename /data/a/notes notes.md", true},
+        {0, "dir.b", "rename /data/a/dir dir.b", false},
+        {2, "  ", "", false},
+    };
+    for (const Case& c : cases) {
+        ViewRig rig;
+        QString asked;
+        rig.view->confirm = [&](const QString& m, std::function<void(bool)> answer) {
+            asked = m;
+            answer(true);
+        };
+        rig.select(c.row);
+        QTest::keyClick(rig.view.get(), Qt::Key_F2);
+        settle(5);
+        QLineEdit* e = rig.editor();
+        ASSERT_TRUE(e);
+        if (c.row == 2) {
+            EXPECT_EQ(e->selectedText(), "report.final");
+        }
+        if (c.row == 0) {
+            EXPECT_EQ(e->selectedText(), "dir");
+        }
+        EXPECT_EQ(rig.window->editingRename(), rig.pane->items()[c.row].url);
+        e->setText(c.typed);
+        QTest::keyClick(e, Qt::Key_Return);
+        settle(10);
+        EXPECT_EQ(rig.actions.calls.join(';'), c.call) << c.typed.toStdString();
+        EXPECT_EQ(!asked.isEmpty(), c.asks);
+        EXPECT_FALSE(rig.window->editingRename());
+    }
+}
+
+TEST(TableWidget, RenameEscapeAndCompositions) {
+    ViewRig rig;
+    rig.select(2);
+    QTest::keyClick(rig.view.get(), Qt::Key_F2);
+    settle(5);
+    QLineEdit* e = rig.editor();
+    ASSERT_TRUE(e);
+    e->setText("other.pdf");
+    QTest::keyClick(e, Qt::Key_Escape);
+    settle(5);
+    EXPECT_TRUE(rig.actions.calls.isEmpty());
+    EXPECT_FALSE(rig.window->editingRename());
+
+    // Return during a composition confirms it and keeps editing.
+    rig.view->confirm = [](const QString&, std::function<void(bool)> answer) { answer(true); };
+    QTest::keyClick(rig.view.get(), Qt::Key_F2);
+    settle(5);
+    e = rig.editor();
+    ASSERT_TRUE(e);
+    e->setText("");
+    QInputMethodEvent compose("xiangmu", {});
+    QApplication::sendEvent(e, &compose);
+    QTest::keyClick(e, Qt::Key_Return);
+    settle(5);
+    ASSERT_TRUE(rig.view->isEditingName());
+    EXPECT_EQ(rig.editor()->text(), "xiangmu");
+    QTest::keyClick(rig.editor(), Qt::Key_Return);
+    settle(5);
+    EXPECT_FALSE(rig.view->isEditingName());
+    EXPECT_EQ(rig.actions.calls, QStringList{"rename /data/a/report.final.pdf xiangmu"});
+}
+
+TEST(TableWidget, RenameRequestFromTheWindow) {
+    ViewRig rig;
+    rig.window->setEditingRename(QByteArray("/data/a/zeta.txt"));
+    ASSERT_TRUE(waitUntil([&] { return rig.view->isEditingName(); }, 1000));
+    EXPECT_EQ(rig.editor()->selectedText(), "zeta");
+}
+
+TEST(TableWidget, ColumnLayoutSavesOnlyUserDrags) {
+    ViewRig rig;
+    QHeaderView* header = rig.view->horizontalHeader();
+    rig.view->layoutSaveDelayMs = 300;
+    // The program's own resizing is never saved.
+    header->resizeSection(int(FileColumn::size), 120);
+    QTest::qWait(400);
+    EXPECT_EQ(rig.view->layoutWrites(), 0);
+    // A drag on the header: a burst of resizes, one save 0.3 s after the last.
+    QWidget* vp = header->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(5, 5));
+    for (int w = 121; w < 140; ++w) header->resizeSection(int(FileColumn::size), w);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::qWait(150);
+    EXPECT_EQ(rig.view->layoutWrites(), 0);
+    QTest::qWait(300);
+    EXPECT_EQ(rig.view->layoutWrites(), 1);
+    const auto layout = ColumnStore().loadColumnLayout();
+    EXPECT_EQ(layout.widths.value("size"), 139);
+    EXPECT_EQ(layout.order.size(), kFileColumnCount);
+    EXPECT_EQ(layout.widths.value("date"), 140);  // hidden: its last shown width
+
+    // A new table restores it, raising a width below the minimum.
+    ColumnStore().saveColumnLayout({"name", "size"}, {{"size", 10.0}});
+    FileTableView second(rig.pane, rig.window.get(), &rig.actions);
+    EXPECT_EQ(second.horizontalHeader()->sectionSize(int(FileColumn::size)), 56);
+    EXPECT_EQ(second.horizontalHeader()->visualIndex(int(FileColumn::accept)), 0);
+    EXPECT_EQ(second.horizontalHeader()->visualIndex(int(FileColumn::name)), 1);
+}
+
+TEST(TableWidget, ColumnVisibilityReachesEveryTable) {
+    ViewRig rig;
+    FileTableView other(rig.pane, rig.window.get(), &rig.actions);
+    EXPECT_FALSE(rig.view->isColumnHidden(int(FileColumn::kind)));
+    EXPECT_TRUE(rig.view->isColumnHidden(int(FileColumn::date)));
+    ColumnStore().setColumnVisible(FileColumn::kind, false);
+    EXPECT_TRUE(rig.view->isColumnHidden(int(FileColumn::kind)));
+    EXPECT_TRUE(other.isColumnHidden(int(FileColumn::kind)));
+    ColumnStore().setColumnVisible(FileColumn::kind, true);
+}
+
+TEST(TableWidget, ContextMenus) {
+    ViewRig rig;
+    auto titles = [](QMenu* m) {
+        QStringList t;
+        for (QAction* a : m->actions()) t << (a->isSeparator() ? QString("-") : a->text());
+        return t;
+    };
+    rig.select(3);
+    rig.view->selectionModel()->select(rig.view->model()->index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    std::unique_ptr<QMenu> menu(rig.view->buildContextMenu(rig.cell(4, FileColumn::name)));
+    EXPECT_EQ(rig.pane->selection().size(), 2);  // a selected row keeps the selection
+    EXPECT_FALSE(titles(menu.get()).contains("重命名"));
+    menu.reset(rig.view->buildContextMenu(rig.cell(2, FileColumn::name)));
+    EXPECT_EQ(rig.pane->selection(), QSet<QByteArray>{"/data/a/report.final.pdf"});  // the clicked row only
+    EXPECT_EQ(titles(menu.get()).first(), "打开");
+    EXPECT_TRUE(titles(menu.get()).contains("粘贴"));
+
+    rig.pane->search().setScope(SearchScope::subfolders);
+    rig.pane->search().publishResults({file("/data/a/sub", "hit.txt")});
+    rig.view->coordinator().refresh();
+    menu.reset(rig.view->buildContextMenu(rig.cell(0, FileColumn::name)));
+    EXPECT_EQ(titles(menu.get()).mid(0, 3), (QStringList{"显示所在位置", "-", "打开"}));
+    EXPECT_FALSE(titles(menu.get()).contains("粘贴"));
+    menu.reset(rig.view->buildContextMenu(QPoint(10, 380)));
+    EXPECT_EQ(titles(menu.get()), (QStringList{"退出搜索", "-", "显示隐藏文件", "-", "刷新"}));
+
+    // The tags submenu shows the mixed state.
+    rig.pane->search().exit();
+    QList<FileItem> items = rig.pane->items();
+    items[2].tags = {"Red"};
+    rig.pane->setItems(items);
+    rig.view->coordinator().refresh();
+    rig.view->selectionModel()->select(QItemSelection(rig.view->model()->index(2, 0), rig.view->model()->index(3, 0)),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    menu.reset(rig.view->buildContextMenu(rig.cell(2, FileColumn::name)));
+    QMenu* tags = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "标签") tags = a->menu();
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->actions().first()->property("tagState").toInt(), -1);
+    tags->actions().first()->trigger();
+    EXPECT_EQ(rig.actions.calls.last(), "setTags Red /data/a/notes");
+}
+
+TEST(TableWidget, DropTargetsAndSpring) {
+    ViewRig rig;
+    QMimeData mime;
+    mime.setData("text/uri-list", encodeUriList({"/elsewhere/x.txt"}));
+    auto move = [&](QPoint p, Qt::KeyboardModifiers mods = {}) {
+        QDragMoveEvent e(p, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, mods);
+        QApplication::sendEvent(rig.view->viewport(), &e);
+        return std::pair{e.isAccepted(), e.dropAction()};
+    };
+    QDragEnterEvent enter(rig.cell(0, FileColumn::name), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(rig.view->viewport(), &enter);
+    auto [ok, action] = move(rig.cell(0, FileColumn::name));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(action, Qt::CopyAction);  // from another program: always copy
+    EXPECT_EQ(rig.view->dropRow(), 0);
+    EXPECT_EQ(rig.view->coordinator().springTarget(), QByteArray("/data/a/dir"));
+    move(rig.cell(0, FileColumn::size));
+    EXPECT_EQ(rig.view->dropRow(), -1);
+    EXPECT_TRUE(rig.view->dropHighlightsTable());
+    EXPECT_FALSE(rig.view->coordinator().springTarget());
+
+    QDropEvent drop(rig.cell(1, FileColumn::name), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                    Qt::ControlModifier);
+    QApplication::sendEvent(rig.view->viewport(), &drop);
+    EXPECT_EQ(rig.actions.calls.last(), "drop 0 /data/a/项目资料 /elsewhere/x.txt");
+
+    // Held over a folder row for a second (a new drag), the folder opens.
+    QApplication::sendEvent(rig.view->viewport(), &enter);
+    EXPECT_TRUE(move(rig.cell(0, FileColumn::name)).first);
+    EXPECT_EQ(rig.view->coordinator().springTarget(), QByteArray("/data/a/dir"));
+    ASSERT_TRUE(waitUntil([&] { return rig.pane->current() == "/data/a/dir"; }, 2000));
+
+    // The empty area of search results refuses drops.
+    rig.pane->search().setScope(SearchScope::subfolders);
+    rig.view->coordinator().refresh();
+    EXPECT_FALSE(move(QPoint(10, 380)).first);
+}
+
+TEST(TableWidget, DraggedRowsCarryPathBytes) {
+    ViewRig rig;
+    QList<FileItem> items = rig.pane->items();
+    FileItem odd = file("/data/a", "x");
+    odd.url = "/data/a/\xff\xfe.bin";
+    items << odd;
+    rig.pane->setItems(items);
+    rig.view->coordinator().refresh();
+    std::unique_ptr<QMimeData> mime(rig.view->model()->mimeData({rig.view->model()->index(5, 0)}));
+    EXPECT_EQ(decodeUriList(mime->data("text/uri-list")), QList<QByteArray>{"/data/a/\xff\xfe.bin"});
+}
+
+TEST(TagDots, FiveTagsDrawFourDots) {
+    EXPECT_EQ(tagDotsSize(5), QSize(38, 8));
+    EXPECT_EQ(tagDotsSize(0), QSize(0, 8));
+    QImage img(50, 8, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    paintTagDots(p, img.rect(), {"Red", "red", "Blue", "Green", "Purple"});
+    p.end();
+    const QColor muted = colorOf(TagColor::secondary);
+    EXPECT_EQ(img.pixelColor(4, 4).rgb(), colorOf(TagColor::red).rgb());
+    EXPECT_EQ(img.pixelColor(14, 4).rgb(), muted.rgb());  // names are case-sensitive
+    EXPECT_EQ(img.pixelColor(24, 4).rgb(), colorOf(TagColor::blue).rgb());
+    EXPECT_EQ(img.pixelColor(34, 4).rgb(), colorOf(TagColor::green).rgb());
+    EXPECT_EQ(img.pixelColor(44, 4).alpha(), 0);
+}
+
+TEST(ThumbView, AsksOnlyForThumbnailFilesAndNeverShowsAnotherFilesImage) {
+    ThumbnailCache cache([](const QByteArray&, double size, double) {
+        const int side = static_cast<int>(size);
+        QImage img(side, side, QImage::Format_ARGB32);
+        img.fill(Qt::red);
+        return img;
+    });
+    Thumb thumb(&cache);
+    thumb.setItem("/p/photo.JPG", 32, true, false, false, false);
+    thumb.show();
+    ASSERT_TRUE(waitUntil([&] { return !thumb.image().isNull(); }));
+    EXPECT_EQ(thumb.requests(), 1);
+    thumb.setUrl("/p/notes.txt");  // no thumbnail for text: the photo's image goes at once
+    EXPECT_TRUE(thumb.image().isNull());
+    EXPECT_EQ(thumb.requests(), 1);
+    Thumb off(&cache);
+    off.setItem("/p/photo.png", 32, false, false, false, false);
+    off.show();
+    settle(5);
+    EXPECT_EQ(off.requests(), 0);
+    cache.waitForRenderings();
+}
