@@ -4,6 +4,8 @@
 #
 #   scripts/install-deps.sh            Debian packages and npm test tools
 #   scripts/install-deps.sh --llama    also fetch the llama.cpp sources
+#   scripts/install-deps.sh --fixtures also install LibreOffice and re-make the
+#                                      committed office test documents
 #
 # Third-party sources that Debian lacks are fetched outside git, into
 # $BRINDLEX_DEPS (default: .deps in the work tree, which git ignores).
@@ -12,9 +14,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 deps=${BRINDLEX_DEPS:-$here/.deps}
 want_llama=0
+want_fixtures=0
 for a in "$@"; do
   case "$a" in
     --llama) want_llama=1 ;;
+    --fixtures) want_fixtures=1 ;;
     *) echo "install-deps: unknown option $a" >&2; exit 2 ;;
   esac
 done
@@ -29,9 +33,19 @@ packages=(
   nlohmann-json3-dev libicu-dev
   # application
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libsqlite3-dev
+  # content extraction: PDF text, text recognition, images, office readers
+  libpoppler-cpp-dev libtesseract-dev tesseract-ocr-chi-sim tesseract-ocr-eng
+  libzip-dev libxml2-dev libplist-dev libheif-dev qt6-image-formats-plugins
+  catdoc fonts-noto-cjk
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev attr fd-find
+  # peers of the extraction tests and benchmarks
+  qpdf poppler-utils tesseract-ocr docx2txt odt2txt
 )
+if [ "$want_fixtures" = 1 ]; then
+  # Only for re-making the committed office fixtures (several hundred MB).
+  packages+=(libreoffice-writer-nogui)
+fi
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi
@@ -79,4 +93,9 @@ if [ "$want_llama" = 1 ] && [ ! -d "$deps/llama.cpp/.git" ]; then
   rm -rf "$deps/llama.cpp"
   git clone -q "$tmp/package/llama/gitRelease.bundle" "$deps/llama.cpp"
   rm -rf "$tmp"
+fi
+
+# The office fixtures that LibreOffice writes; committed, so CI skips this.
+if [ "$want_fixtures" = 1 ]; then
+  bash "$here/tests/ai_extract/fixtures/make-office-fixtures.sh"
 fi
