@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "ai/extract/sourcefile.h"
 #include "platform/spawn.h"
 #include "support.h"
 
@@ -120,6 +121,8 @@ std::string normalizedSpace(const std::string& s) {
     }
     return out;
 }
+
+std::string trimmed(const std::string& s) { return std::string(brindlex::trimmedText(s)); }
 
 std::string withoutSpace(const std::string& s) {
     std::string out;

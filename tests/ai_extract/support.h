@@ -49,7 +49,9 @@ std::string runForOutput(const std::string& program, const std::vector<std::stri
 
 // Runs of white space become one space; the ends are trimmed.
 std::string normalizedSpace(const std::string& s);
-// The same, and every space removed.
+// White space trimmed at both ends.
+std::string trimmed(const std::string& s);
+// Runs of white space become one space, and every space removed.
 std::string withoutSpace(const std::string& s);
 
 }  // namespace extract_test

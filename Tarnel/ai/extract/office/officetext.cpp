@@ -1,9 +1,52 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The choice of office reader (see ai/extract/office/officetext.h).
 #include "ai/extract/office/officetext.h"
+
+#include "ai/extract/extract.h"
+#include "ai/extract/office/readers.h"
 
 namespace brindlex {
 
-std::string readOfficeText(const SourceFile&, std::string_view, std::size_t, std::stop_token) { return {}; }
-std::string readRtfdText(const std::filesystem::path&, std::size_t, std::stop_token) { return {}; }
+namespace {
+
+std::string readRtfFile(const SourceFile& file, std::size_t limit) {
+    std::string bytes;
+    if (file.size() > kMaxReadBytes || !file.readPrefix(bytes, kMaxReadBytes)) return {};
+    BudgetText out(limit);
+    office::readRtf(bytes, out);
+    return out.take();
+}
+
+}  // namespace
+
+std::string readOfficeText(const SourceFile& file, std::string_view ext, std::size_t limit, std::stop_token stop) {
+    if (file.size() > kMaxReadBytes || ext == "pages") return {};
+    std::string head;
+    if (!file.readPrefix(head, 16)) return {};
+    BudgetText out(limit);
+    if (head.rfind("{\\rtf", 0) == 0) return readRtfFile(file, limit);
+    if (office::isOle2(head)) {
+        office::readDoc(file, limit, stop, out);
+        return out.take();
+    }
+    if (head.rfind("PK\x03\x04", 0) == 0) {
+        office::readZipDocument(file, office::zipKind(file), out);
+        return out.take();
+    }
+    if (ext == "doc" || ext == "docx" || ext == "odt" || ext == "rtf") return {};  // not what it claims
+    std::string bytes;
+    if (!file.readPrefix(bytes, kMaxReadBytes)) return {};
+    if (ext == "webarchive") office::readWebArchive(bytes, out);
+    else if (ext == "html" || ext == "htm") office::readHtml(bytes, "", out);
+    return out.take();
+}
+
+std::string readRtfdText(const std::filesystem::path& folder, std::size_t limit, std::stop_token) {
+    const auto dir = SourceFile::openDirectory(folder);
+    if (!dir) return {};
+    const auto inner = SourceFile::openRegularAt(dir->fd(), "TXT.rtf");
+    if (!inner) return {};
+    return readRtfFile(*inner, limit);
+}
 
 }  // namespace brindlex
