@@ -4,17 +4,24 @@
 
 #include "ai/extract/extract.h"
 #include "ai/extract/office/readers.h"
+#include "platform/text.h"
 
 namespace brindlex {
 
 namespace {
+
+// Whatever a reader let through (libxml2 passes on a sequence cut at the end
+// of a damaged file), the result is valid UTF-8 within the budget.
+std::string finish(BudgetText& out, std::size_t limit) {
+    return platform::firstGraphemes(platform::sanitizedUtf8(out.str()), limit);
+}
 
 std::string readRtfFile(const SourceFile& file, std::size_t limit) {
     std::string bytes;
     if (file.size() > kMaxReadBytes || !file.readPrefix(bytes, kMaxReadBytes)) return {};
     BudgetText out(limit);
     office::readRtf(bytes, out);
-    return out.take();
+    return finish(out, limit);
 }
 
 }  // namespace
@@ -27,18 +34,18 @@ std::string readOfficeText(const SourceFile& file, std::string_view ext, std::si
     if (head.rfind("{\\rtf", 0) == 0) return readRtfFile(file, limit);
     if (office::isOle2(head)) {
         office::readDoc(file, limit, stop, out);
-        return out.take();
+        return finish(out, limit);
     }
     if (head.rfind("PK\x03\x04", 0) == 0) {
         office::readZipDocument(file, office::zipKind(file), out);
-        return out.take();
+        return finish(out, limit);
     }
     if (ext == "doc" || ext == "docx" || ext == "odt" || ext == "rtf") return {};  // not what it claims
     std::string bytes;
     if (!file.readPrefix(bytes, kMaxReadBytes)) return {};
     if (ext == "webarchive") office::readWebArchive(bytes, out);
     else if (ext == "html" || ext == "htm") office::readHtml(bytes, "", out);
-    return out.take();
+    return finish(out, limit);
 }
 
 std::string readRtfdText(const std::filesystem::path& folder, std::size_t limit, std::stop_token) {
