@@ -142,12 +142,26 @@ TEST(Office, HtmlBodyWithoutScriptAndStyle) {
         {"no charset is UTF-8", "<p>caf\xC3\xA9</p>", "café"},
         {"BOM", "\xEF\xBB\xBF<p>caf\xC3\xA9</p>", "café"},
         {"broken markup", "<p>a<b>b</i>c<div>d", "abc\nd"},
+        {"UTF-16 with BOM", std::string("\xFF\xFE<\0p\0>\0h\0i\0<\0/\0p\0>\0", 20), "hi"},
+        {"cut inside a character", "<p>ok \xE5\x8F", "ok \xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(dir / "t.html", c.html);
         EXPECT_EQ(trimmed(office(dir / "t.html").text), c.text);
     }
+}
+
+TEST(Office, LargeHtmlStopsAtTheBudget) {
+    TempDir dir;
+    std::string page = "<html><body>";
+    while (page.size() < (30u << 20)) page += "<p>word word word</p>\n";
+    writeFile(dir / "big.html", page);
+    const auto started = Clock::now();
+    const auto r = extractText(dir / "big.html", false);
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(500));
+    EXPECT_EQ(platform::graphemeCount(r.text), kNamingTextLimit);
+    EXPECT_EQ(r.text.substr(0, 15), "word word word\n");
 }
 
 TEST(Office, WebArchiveAndRtfdAndPages) {

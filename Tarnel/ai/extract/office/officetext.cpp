@@ -40,11 +40,14 @@ std::string readOfficeText(const SourceFile& file, std::string_view ext, std::si
         office::readZipDocument(file, office::zipKind(file), out);
         return finish(out, limit);
     }
-    if (ext == "doc" || ext == "docx" || ext == "odt" || ext == "rtf") return {};  // not what it claims
-    std::string bytes;
-    if (!file.readPrefix(bytes, kMaxReadBytes)) return {};
-    if (ext == "webarchive") office::readWebArchive(bytes, out);
-    else if (ext == "html" || ext == "htm") office::readHtml(bytes, "", out);
+    if (ext == "html" || ext == "htm") {
+        office::readHtmlFile(file, out);
+    } else if (ext == "webarchive") {
+        std::string bytes;
+        if (!file.readPrefix(bytes, kMaxReadBytes)) return {};
+        office::readWebArchive(bytes, out);
+    }
+    // Anything else does not hold what its extension claims.
     return finish(out, limit);
 }
 

@@ -20,6 +20,8 @@ void readZipDocument(const SourceFile& file, ZipKind kind, BudgetText& out);
 // HTML bytes; `encoding` from the caller (a web archive) or "" to take it
 // from the byte-order mark or a meta element, else UTF-8.
 void readHtml(std::string_view bytes, std::string_view encoding, BudgetText& out);
+// The same, streamed from a file (at most 64 MiB of it).
+void readHtmlFile(const SourceFile& file, BudgetText& out);
 
 // A web archive's main resource, read as HTML.
 void readWebArchive(std::string_view bytes, BudgetText& out);
@@ -31,5 +33,8 @@ void readRtf(std::string_view bytes, BudgetText& out);
 void readDoc(const SourceFile& file, std::size_t limit, std::stop_token stop, BudgetText& out);
 
 bool isOle2(std::string_view head);
+
+// libxml2's one-time set-up, before the first parser of any thread.
+void initXml();
 
 }  // namespace brindlex::office

@@ -142,6 +142,7 @@ void readZipDocument(const SourceFile& file, ZipKind kind, BudgetText& out) {
     zip_file_t* zf = zip_fopen(zip.za, entry, 0);
     if (!zf) return;
     EntryStream stream{zf};
+    initXml();
     xmlSetGenericErrorFunc(nullptr, silentErrors);
     xmlTextReaderPtr reader = xmlReaderForIO(readEntry, closeEntry, &stream, nullptr, nullptr,
                                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
