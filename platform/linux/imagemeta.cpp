@@ -53,6 +53,18 @@ std::pair<int, int> boundedSize(int w, int h, int maxPixel) {
     return {std::max(1, static_cast<int>(std::lround(w * f))), std::max(1, static_cast<int>(std::lround(h * f)))};
 }
 
+// The luma plane is the grey image: ask for monochrome, else for YCbCr
+// (libheif converts only between some layouts).
+bool decodeLuma(heif_image_handle* handle, heif_image** img) {
+    if (heif_decode_image(handle, img, heif_colorspace_monochrome, heif_chroma_monochrome, nullptr).code == heif_error_Ok)
+        return true;
+    *img = nullptr;
+    if (heif_decode_image(handle, img, heif_colorspace_YCbCr, heif_chroma_420, nullptr).code == heif_error_Ok)
+        return true;
+    *img = nullptr;
+    return false;
+}
+
 std::optional<GrayImage> decodeHeif(int fd, int maxPixel) {
     std::vector<std::uint8_t> data;
     if (!readAll(fd, data, std::size_t{256} << 20)) return std::nullopt;
@@ -63,8 +75,7 @@ std::optional<GrayImage> decodeHeif(int fd, int maxPixel) {
     heif_image* img = nullptr;
     if (heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr).code == heif_error_Ok &&
         heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
-        heif_decode_image(handle, &img, heif_colorspace_monochrome, heif_chroma_monochrome, nullptr).code ==
-            heif_error_Ok) {
+        decodeLuma(handle, &img)) {
         const int w = heif_image_get_width(img, heif_channel_Y);
         const int h = heif_image_get_height(img, heif_channel_Y);
         const auto [sw, sh] = boundedSize(w, h, maxPixel);
