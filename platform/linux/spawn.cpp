@@ -74,35 +74,40 @@ int setDefaultSignals(posix_spawnattr_t* attr, short extraFlags) {
     return rc;
 }
 
-}  // namespace
-
-SpawnResult spawnDetached(const std::filesystem::path& program, const std::vector<std::string>& args) {
-    if (program.empty() || !program.is_absolute()) return {ENOENT, -1};
-
+// Initialises the spawn actions and attributes, lets `setup` fill them,
+// starts the program and releases both; the errno value of the first step
+// that failed, or 0 with `pid` set.
+template <class Setup>
+int spawnWith(pid_t& pid, const std::filesystem::path& program, const std::vector<std::string>& args, Setup setup) {
     posix_spawn_file_actions_t actions;
-    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return {rc, -1};
+    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return rc;
     posix_spawnattr_t attr;
     if (int rc = posix_spawnattr_init(&attr); rc != 0) {
         posix_spawn_file_actions_destroy(&actions);
-        return {rc, -1};
+        return rc;
     }
-
-    int rc = 0;
-    rc = rc ? rc : posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    rc = rc ? rc : posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    rc = rc ? rc : posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    rc = rc ? rc : posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    rc = rc ? rc : setDefaultSignals(&attr, POSIX_SPAWN_SETSID);
-
-    pid_t pid = -1;
+    int rc = setup(&actions, &attr);
     if (rc == 0) {
         ArgvStorage argv(program, args);
         rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.argv.data(), environ);
     }
-
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
+}  // namespace
+
+SpawnResult spawnDetached(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    if (program.empty() || !program.is_absolute()) return {ENOENT, -1};
+    pid_t pid = -1;
+    const int rc = spawnWith(pid, program, args, [](posix_spawn_file_actions_t* actions, posix_spawnattr_t* attr) {
+        int r = posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+        r = r ? r : posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
+        r = r ? r : posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
+        r = r ? r : posix_spawn_file_actions_addclosefrom_np(actions, 3);
+        return r ? r : setDefaultSignals(attr, POSIX_SPAWN_SETSID);
+    });
     if (rc != 0) return {rc, -1};
     reapInBackground(pid);
     return {0, pid};
@@ -226,34 +231,20 @@ RunResult runProcess(const std::filesystem::path& program, const std::vector<std
     if (capture) ::fcntl(outWrite.fd, F_SETFL, ::fcntl(outWrite.fd, F_GETFL) & ~O_NONBLOCK);
     ::fcntl(errWrite.fd, F_SETFL, ::fcntl(errWrite.fd, F_GETFL) & ~O_NONBLOCK);
 
-    posix_spawn_file_actions_t actions;
-    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
-        result.err = rc;
-        return result;
-    }
-    posix_spawnattr_t attr;
-    if (int rc = posix_spawnattr_init(&attr); rc != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        result.err = rc;
-        return result;
-    }
-    int rc = 0;
-    if (!options.workingDirectory.empty())
-        rc = posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
-    rc = rc ? rc : posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    rc = rc ? rc : posix_spawn_file_actions_adddup2(&actions, capture ? outWrite.fd : options.outputFd, 1);
-    rc = rc ? rc : posix_spawn_file_actions_adddup2(&actions, errWrite.fd, 2);
-    rc = rc ? rc : posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    rc = rc ? rc : posix_spawnattr_setpgroup(&attr, 0);
-    rc = rc ? rc : setDefaultSignals(&attr, POSIX_SPAWN_SETPGROUP);
-
     pid_t pid = -1;
-    if (rc == 0) {
-        ArgvStorage argv(program, args);
-        rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.argv.data(), environ);
-    }
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
+    const int outTarget = capture ? outWrite.fd : options.outputFd;
+    const int errTarget = errWrite.fd;
+    const int rc = spawnWith(pid, program, args, [&](posix_spawn_file_actions_t* actions, posix_spawnattr_t* attr) {
+        int r = 0;
+        if (!options.workingDirectory.empty())
+            r = posix_spawn_file_actions_addchdir_np(actions, options.workingDirectory.c_str());
+        r = r ? r : posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+        r = r ? r : posix_spawn_file_actions_adddup2(actions, outTarget, 1);
+        r = r ? r : posix_spawn_file_actions_adddup2(actions, errTarget, 2);
+        r = r ? r : posix_spawn_file_actions_addclosefrom_np(actions, 3);
+        r = r ? r : posix_spawnattr_setpgroup(attr, 0);
+        return r ? r : setDefaultSignals(attr, POSIX_SPAWN_SETPGROUP);
+    });
     outWrite.reset();
     errWrite.reset();
     if (rc != 0) {
