@@ -65,17 +65,32 @@ bool decodeLuma(heif_image_handle* handle, heif_image** img) {
     return false;
 }
 
-std::optional<GrayImage> decodeHeif(int fd, int maxPixel) {
+// The primary image of a HEIF file, read into memory.
+struct HeifPrimary {
     std::vector<std::uint8_t> data;
-    if (!readAll(fd, data, std::size_t{256} << 20)) return std::nullopt;
-    heif_context* ctx = heif_context_alloc();
-    if (!ctx) return std::nullopt;
-    std::optional<GrayImage> out;
+    heif_context* ctx = nullptr;
     heif_image_handle* handle = nullptr;
+    explicit HeifPrimary(int fd) {
+        if (!readAll(fd, data, std::size_t{256} << 20)) return;
+        ctx = heif_context_alloc();
+        if (!ctx || heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr).code != heif_error_Ok ||
+            heif_context_get_primary_image_handle(ctx, &handle).code != heif_error_Ok)
+            handle = nullptr;
+    }
+    ~HeifPrimary() {
+        if (handle) heif_image_handle_release(handle);
+        if (ctx) heif_context_free(ctx);
+    }
+    HeifPrimary(const HeifPrimary&) = delete;
+    HeifPrimary& operator=(const HeifPrimary&) = delete;
+};
+
+std::optional<GrayImage> decodeHeif(int fd, int maxPixel) {
+    HeifPrimary heif(fd);
+    if (!heif.handle) return std::nullopt;
+    std::optional<GrayImage> out;
     heif_image* img = nullptr;
-    if (heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr).code == heif_error_Ok &&
-        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
-        decodeLuma(handle, &img)) {
+    if (decodeLuma(heif.handle, &img)) {
         const int w = heif_image_get_width(img, heif_channel_Y);
         const int h = heif_image_get_height(img, heif_channel_Y);
         const auto [sw, sh] = boundedSize(w, h, maxPixel);
@@ -100,8 +115,6 @@ std::optional<GrayImage> decodeHeif(int fd, int maxPixel) {
         }
     }
     if (img) heif_image_release(img);
-    if (handle) heif_image_handle_release(handle);
-    heif_context_free(ctx);
     return out;
 }
 
@@ -126,25 +139,22 @@ GrayImage toGray(const QImage& source) {
     return g;
 }
 
+// A Qt reader over the caller's descriptor from its first byte (the file
+// object leaves the descriptor open).
+bool openAtStart(QFile& file, int fd) {
+    return ::lseek(fd, 0, SEEK_SET) >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+}
+
 }  // namespace
 
 std::optional<std::pair<int, int>> imagePixelSize(int fd) {
     if (looksLikeHeif(fd)) {
-        std::vector<std::uint8_t> data;
-        if (!readAll(fd, data, std::size_t{256} << 20)) return std::nullopt;
-        heif_context* ctx = heif_context_alloc();
-        std::optional<std::pair<int, int>> out;
-        heif_image_handle* handle = nullptr;
-        if (heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr).code == heif_error_Ok &&
-            heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok)
-            out = std::make_pair(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
-        if (handle) heif_image_handle_release(handle);
-        heif_context_free(ctx);
-        return out;
+        HeifPrimary heif(fd);
+        if (!heif.handle) return std::nullopt;
+        return std::make_pair(heif_image_handle_get_width(heif.handle), heif_image_handle_get_height(heif.handle));
     }
-    if (::lseek(fd, 0, SEEK_SET) < 0) return std::nullopt;
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return std::nullopt;
+    if (!openAtStart(file, fd)) return std::nullopt;
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
@@ -154,9 +164,8 @@ std::optional<std::pair<int, int>> imagePixelSize(int fd) {
 
 std::optional<GrayImage> decodeGrayImage(int fd, int maxPixel) {
     if (looksLikeHeif(fd)) return decodeHeif(fd, maxPixel);
-    if (::lseek(fd, 0, SEEK_SET) < 0) return std::nullopt;
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return std::nullopt;
+    if (!openAtStart(file, fd)) return std::nullopt;
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
