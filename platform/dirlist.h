@@ -94,4 +94,10 @@ int readEntry(const std::filesystem::path& item, bool followLinks, bool readTags
 // Fills a FileStat from statx(dirFd, name, flags). Returns 0 or errno.
 int statxInto(int dirFd, const char* name, int flags, FileStat& out);
 
+// Reads the names of the folder open at `dirFd` (for reading, not O_PATH)
+// with getdents64 from its current offset, "." and ".." left out, calling
+// `visit(name, length, dtype)` for each; `visit` returns false to stop.
+// Returns 0, or the errno of reading the folder.
+int forEachName(int dirFd, const std::function<bool(const char* name, std::size_t length, unsigned char dtype)>& visit);
+
 }  // namespace platform

@@ -40,8 +40,9 @@ std::optional<FileStat> statPath(const std::filesystem::path& p, bool followLink
 // Fills a record from a statx result (every field, created only with btime).
 void fillFileStat(const struct ::statx& sx, FileStat& out);
 
-// The link's target text (readlinkat), absent when not a link.
-std::optional<std::string> linkTarget(int dirFd, const char* name);
+// The link's target text (readlinkat), absent when not a link or unreadable
+// (errno in *err: EINVAL for an item that is not a link).
+std::optional<std::string> linkTarget(int dirFd, const char* name, int* err = nullptr);
 
 inline bool isDotHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 

@@ -19,6 +19,11 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+struct statx;
+struct statvfs;
+struct timespec;
+
 namespace platform {
 
 struct FsResult {
@@ -45,14 +50,41 @@ private:
     int fd_ = -1;
 };
 
-// The system calls that the layer makes, as replaceable pointers, so that a
-// test can inject EACCES, ENOSPC or EXDEV.
+// The file calls that the platform layers and the core make, as replaceable
+// pointers, so that a test can inject EACCES, ENOSPC, EXDEV or EIO into any
+// of them. Each entry behaves as the call it is named after: -1 (or a
+// negative count) with errno set on failure.
 struct FsSyscalls {
     int (*renameat2)(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned flags);
     long (*write)(int fd, const void* buf, unsigned long count);
     int (*fsync)(int fd);
     // syscall(SYS_openat2, ...); ENOSYS makes openBeneath walk by itself.
     long (*openat2)(int dirfd, const char* path, void* how, unsigned long size);
+    int (*openat)(int dirfd, const char* path, int flags, unsigned mode);
+    int (*mkdirat)(int dirfd, const char* path, unsigned mode);
+    int (*unlinkat)(int dirfd, const char* path, int flags);
+    // A plain rename, which replaces its target: only for a temporary or
+    // after a check that the target is free.
+    int (*renameat)(int olddirfd, const char* oldpath, int newdirfd, const char* newpath);
+    int (*linkat)(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags);
+    // fstat(fd) is fstatat(fd, "", AT_EMPTY_PATH).
+    int (*fstatat)(int dirfd, const char* path, struct ::stat* out, int flags);
+    int (*statx)(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out);
+    long (*readlinkat)(int dirfd, const char* path, char* buf, unsigned long size);
+    int (*faccessat)(int dirfd, const char* path, int mode, int flags);
+    int (*statvfs)(const char* path, struct ::statvfs* out);
+    long (*read)(int fd, void* buf, unsigned long count);
+    long (*pread)(int fd, void* buf, unsigned long count, long long offset);
+    long (*pwrite)(int fd, const void* buf, unsigned long count, long long offset);
+    // syscall(SYS_getdents64, ...): linux_dirent64 records, 0 at the end.
+    long (*getdents64)(int fd, void* buf, unsigned long size);
+    int (*fchmod)(int fd, unsigned mode);
+    int (*futimens)(int fd, const struct ::timespec* times);
+    long (*copy_file_range)(int fdIn, long long* offIn, int fdOut, long long* offOut, unsigned long len,
+                            unsigned flags);
+    // FICLONE (arg: the source descriptor), FS_IOC_GETFLAGS/SETFLAGS (arg:
+    // the address of an int), as the kernel takes them.
+    int (*ioctl)(int fd, unsigned long request, unsigned long arg);
 };
 FsSyscalls& fsSyscalls();  // the table in use
 void resetFsSyscalls();    // back to the real calls
@@ -65,12 +97,29 @@ FsResult exchange(const std::filesystem::path& a, const std::filesystem::path& b
 FsResult createExclusive(const std::filesystem::path& file, std::string_view bytes, unsigned mode = 0644);
 FsResult appendLine(const std::filesystem::path& file, std::string_view line);
 FsResult replaceAtomically(const std::filesystem::path& file, std::string_view bytes, unsigned mode = 0644);
+// mkdir -p: makes every missing folder of the path with `mode`; an existing
+// component must be a folder (ENOTDIR otherwise, links to folders count).
 FsResult mkdirs(const std::filesystem::path& folder, unsigned mode = 0755);
 // Writes all bytes to a descriptor, retrying short writes and EINTR; a closed
 // pipe gives EPIPE (callers ignore SIGPIPE).
 FsResult writeAll(int fd, std::string_view bytes);
-// Reads a whole file (at most maxBytes; EFBIG beyond).
-FsResult readFile(const std::filesystem::path& file, std::string& out, std::uint64_t maxBytes = (1ull << 32));
+// Whether the last component of a path may be a symbolic link.
+enum class Links { follow, refuse };
+// Reads a whole file (at most maxBytes; EFBIG beyond; EISDIR for a folder).
+// Links::refuse opens with O_NOFOLLOW: a link gives ELOOP.
+FsResult readFile(const std::filesystem::path& file, std::string& out, std::uint64_t maxBytes = (1ull << 32),
+                  Links links = Links::follow);
+
+// Building blocks for copying between two open files.
+// Shares the source's extents with the target (FICLONE); EOPNOTSUPP or
+// EXDEV where the file systems cannot.
+FsResult cloneFile(int fromFd, int toFd);
+// Copies from the current offsets to the end of the source with
+// copy_file_range, retrying EINTR; `copied` counts the bytes.
+FsResult copyRange(int fromFd, int toFd, std::uint64_t* copied = nullptr);
+// Gives the target the source's permission bits, then its access and
+// modification times.
+FsResult copyModeAndTimes(int fromFd, int toFd);
 
 // realpath(3) without a fixed buffer; absent on failure (errno in err).
 std::optional<std::filesystem::path> realPath(const std::filesystem::path& p, int* err = nullptr);

@@ -54,6 +54,10 @@ std::vector<std::string> lettersAndNumbersPieces(std::string_view utf8);
 // length of the bytes to skip. The one UTF-8 decoder of the program.
 std::size_t decodeUtf8At(std::string_view utf8, std::size_t i, char32_t& codePoint, bool* valid = nullptr);
 
+// Appends the UTF-8 form of the code point; a surrogate or a value beyond
+// U+10FFFF is written as U+FFFD. The one UTF-8 encoder of the program.
+void appendUtf8(std::string& out, char32_t codePoint);
+
 // Decodes UTF-8 into code points (invalid sequences become U+FFFD).
 std::u32string decodeUtf8(std::string_view utf8);
 // The bytes with every invalid sequence replaced by U+FFFD.

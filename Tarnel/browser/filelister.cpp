@@ -25,7 +25,8 @@
 #include "platform/mime.h"
 #include "platform/volumes.h"
 #include "platform/xattr.h"
-#include "shell/habits.h"
+#include "common/habits.h"
+#include "common/loctext.h"
 
 namespace brindlex {
 
@@ -54,9 +55,9 @@ namespace {
 
 // The fixed words of one listing, looked up once.
 struct Words {
-    QString folder = QString::fromStdString(L("文件夹"));
-    QString file = QString::fromStdString(L("文件"));
-    QString fileSuffix = QString::fromStdString(L(" 文件"));
+    QString folder = Lq("文件夹");
+    QString file = Lq("文件");
+    QString fileSuffix = Lq(" 文件");
 };
 
 QString kindFor(const QString& extension, const Words& w) {
@@ -234,10 +235,6 @@ FileItem item(const QByteArray& url, Deadline) {
     return out;
 }
 
-}  // namespace FileLister
-
-namespace FileOps {
-
 QByteArray nearestExistingAncestor(const QByteArray& url) {
     QByteArray current = standardizedPath(url);
     if (current.isEmpty() || current == "/" || !current.startsWith('/')) return QByteArray("/");
@@ -250,6 +247,6 @@ QByteArray nearestExistingAncestor(const QByteArray& url) {
     }
 }
 
-}  // namespace FileOps
+}  // namespace FileLister
 
 }  // namespace brindlex

@@ -86,14 +86,10 @@ QString packageKindDescription(const QByteArray& url);
 // nor the last character; "" otherwise (".bashrc", "Makefile", "a.").
 QString pathExtension(const QString& name);
 
-}  // namespace FileLister
-
-namespace FileOps {
-
 // The nearest existing folder above `url` (standardised); "/" for "/" and
-// when every ancestor is gone.
+// when every ancestor is gone. Reads the disk (stat of each ancestor).
 QByteArray nearestExistingAncestor(const QByteArray& url);
 
-}  // namespace FileOps
+}  // namespace FileLister
 
 }  // namespace brindlex

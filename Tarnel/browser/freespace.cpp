@@ -3,7 +3,8 @@
 
 #include "brindlex/loc.h"
 #include "platform/volumes.h"
-#include "shell/display.h"
+#include "common/display.h"
+#include "common/loctext.h"
 
 namespace brindlex {
 
@@ -11,7 +12,7 @@ QString freeSpaceCaption(const QByteArray& folder) {
     if (folder.isEmpty()) return QString();
     auto cap = platform::capacity(std::filesystem::path(folder.toStdString()));
     if (!cap) return QString();
-    return formatSize(static_cast<std::int64_t>(cap->available)) + QString::fromStdString(L(" 可用"));
+    return formatSize(static_cast<std::int64_t>(cap->available)) + Lq(" 可用");
 }
 
 }  // namespace brindlex

@@ -1,29 +1,14 @@
 // Lexical path helpers.
 #include "browser/pathutil.h"
 
-#include <QList>
+#include "platform/pathtext.h"
 
 namespace brindlex {
 
 QByteArray standardizedPath(const QByteArray& path) {
     if (path.isEmpty()) return path;
-    const bool absolute = path.startsWith('/');
-    QList<QByteArray> parts;
-    for (const QByteArray& c : path.split('/')) {
-        if (c.isEmpty() || c == ".") continue;
-        if (c == "..") {
-            if (!parts.isEmpty() && parts.last() != "..")
-                parts.removeLast();
-            else if (!absolute)
-                parts.append(c);
-            continue;
-        }
-        parts.append(c);
-    }
-    QByteArray out = absolute ? QByteArray("/") : QByteArray();
-    out += parts.join('/');
-    if (out.isEmpty()) out = ".";
-    return out;
+    const std::string_view bytes(path.constData(), static_cast<size_t>(path.size()));
+    return QByteArray::fromStdString(platform::standardizedPath(bytes));
 }
 
 QString standardizedPath(const QString& path) {

@@ -69,12 +69,13 @@ public:
         bool operator==(const FView&) const = default;
     };
     // One main window's layout (filled by the window's session saving).
+    // Folders are the file system's bytes.
     struct Session {
-        QStringList panes;  // per slot: the folder of its current tab
-        QString layout;     // raw PaneLayout
-        qint64 active = 0;  // index of the active slot
-        std::optional<QList<QStringList>> tabs;    // per slot: every tab's folder
-        std::optional<QList<qint64>> tabActive;    // per slot: index of its current tab
+        QList<QByteArray> panes;  // per slot: the folder of its current tab
+        QString layout;           // raw PaneLayout
+        qint64 active = 0;        // index of the active slot
+        std::optional<QList<QList<QByteArray>>> tabs;  // per slot: every tab's folder
+        std::optional<QList<qint64>> tabActive;        // per slot: index of its current tab
         bool operator==(const Session&) const = default;
     };
     // The JSON form of "sidebar.json".

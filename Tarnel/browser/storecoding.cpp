@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include <QFile>
 #include <nlohmann/json.hpp>
 
 namespace brindlex::StoreCoding {
@@ -91,6 +92,21 @@ bool readStrings(const Json& obj, const char* key, QStringList& out) {
     return v && readStrings(*v, out);
 }
 
+// Folders of the session: the file system's bytes, as file-name text.
+bool readPaths(const Json& v, QList<QByteArray>& out) {
+    QStringList texts;
+    if (!readStrings(v, texts)) return false;
+    out.clear();
+    for (const QString& t : texts) out.append(QFile::encodeName(t));
+    return true;
+}
+
+Json paths(const QList<QByteArray>& list) {
+    Json a = Json::array();
+    for (const QByteArray& p : list) a.push_back(utf8(QFile::decodeName(p)));
+    return a;
+}
+
 Json strings(const QStringList& list) {
     Json a = Json::array();
     for (const QString& s : list) a.push_back(utf8(s));
@@ -152,12 +168,12 @@ std::string encode(const QHash<QString, Store::FView>& views) {
 
 std::string encode(const Store::Session& s) {
     Json j = Json::object();
-    j["panes"] = strings(s.panes);
+    j["panes"] = paths(s.panes);
     j["layout"] = utf8(s.layout);
     j["active"] = static_cast<std::int64_t>(s.active);
     if (s.tabs) {
         Json t = Json::array();
-        for (const QStringList& slot : *s.tabs) t.push_back(strings(slot));
+        for (const QList<QByteArray>& slot : *s.tabs) t.push_back(paths(slot));
         j["tabs"] = t;
     }
     if (s.tabActive) {
@@ -210,15 +226,16 @@ std::optional<Store::Session> decodeSession(std::string_view t) {
     auto j = parse(t);
     if (!j || !j->is_object()) return std::nullopt;
     Store::Session s;
-    if (!readStrings(*j, "panes", s.panes) || !readString(*j, "layout", s.layout) ||
+    const Json* panes = member(*j, "panes");
+    if (!panes || !readPaths(*panes, s.panes) || !readString(*j, "layout", s.layout) ||
         !readInteger(*j, "active", s.active))
         return std::nullopt;
     if (const Json* tabs = member(*j, "tabs")) {
         if (!tabs->is_array()) return std::nullopt;
-        QList<QStringList> all;
+        QList<QList<QByteArray>> all;
         for (const Json& slot : *tabs) {
-            QStringList list;
-            if (!readStrings(slot, list)) return std::nullopt;
+            QList<QByteArray> list;
+            if (!readPaths(slot, list)) return std::nullopt;
             all.append(list);
         }
         s.tabs = all;

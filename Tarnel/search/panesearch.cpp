@@ -7,7 +7,8 @@
 #include <QLocale>
 #include <QTimer>
 
-#include "browser/state/listmatch.h"
+#include "common/observed.h"
+#include "browser/listmatch.h"
 
 namespace brindlex {
 
@@ -97,29 +98,13 @@ bool PaneSearch::isActive() const {
            (pane_ && !pane_->filterText().isEmpty());
 }
 
-void PaneSearch::setPhase(const SearchPhase& p) {
-    if (p == phase_) return;
-    phase_ = p;
-    emit phaseChanged();
-}
+void PaneSearch::setPhase(const SearchPhase& p) { assignAndNotify(this, phase_, p, &PaneSearch::phaseChanged); }
 
-void PaneSearch::setBarVisible(bool v) {
-    if (v == barVisible_) return;
-    barVisible_ = v;
-    emit barVisibleChanged();
-}
+void PaneSearch::setBarVisible(bool v) { assignAndNotify(this, barVisible_, v, &PaneSearch::barVisibleChanged); }
 
-void PaneSearch::setScopeField(SearchScope s) {
-    if (s == scope_) return;
-    scope_ = s;
-    emit scopeChanged();
-}
+void PaneSearch::setScopeField(SearchScope s) { assignAndNotify(this, scope_, s, &PaneSearch::scopeChanged); }
 
-void PaneSearch::setFiltersField(const SearchFilters& f) {
-    if (f == filters_) return;
-    filters_ = f;
-    emit filtersChanged();
-}
+void PaneSearch::setFiltersField(const SearchFilters& f) { assignAndNotify(this, filters_, f, &PaneSearch::filtersChanged); }
 
 void PaneSearch::setSortFields(std::optional<SortKey> key, bool asc) {
     if (key == sortKey_ && asc == sortAsc_) return;

@@ -18,7 +18,7 @@
 #include <QTimer>
 
 #include "browser/records.h"
-#include "views/pathkey.h"
+#include "browser/pathkey.h"
 #include "search/searchfilters.h"
 
 namespace brindlex {

@@ -9,7 +9,7 @@
 #include <QMimeType>
 #include <QStringList>
 
-#include "shell/habits.h"
+#include "common/habits.h"
 
 namespace brindlex {
 

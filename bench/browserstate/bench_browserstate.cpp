@@ -25,9 +25,9 @@
 #include <QFile>
 
 #include "benchsupport.h"
-#include "browser/state/browserstate.h"
-#include "browser/state/listingorder.h"
-#include "browser/state/panestate.h"
+#include "browserstate/browserstate.h"
+#include "browserstate/listingorder.h"
+#include "browserstate/panestate.h"
 
 using namespace brindlex;
 using benchtools::Clock;
@@ -76,13 +76,13 @@ double timeLs(const QString& dir) {
 // The state store kept in memory: the bench measures listing, not state files.
 class NullStore : public StateStore {
 public:
-    std::optional<FolderViewEntry> folderView(const QByteArray&) override { return std::nullopt; }
+    std::optional<Store::FView> folderView(const QByteArray&) override { return std::nullopt; }
     std::optional<QString> folderViewMode(const QByteArray&) override { return std::nullopt; }
     void setFolderSort(const QString&, bool, const QByteArray&) override {}
     void setFolderViewMode(const QString&, const QByteArray&) override {}
     void recordVisit(const QByteArray&) override {}
-    std::optional<SessionRecord> session() override { return std::nullopt; }
-    void saveSession(const SessionRecord&) override {}
+    std::optional<Store::Session> session() override { return std::nullopt; }
+    void saveSession(const Store::Session&) override {}
 };
 
 }  // namespace
@@ -107,20 +107,20 @@ int main(int argc, char** argv) {
     BrowserState w(ListingServices::standard(), window, &store);
     PaneState* pane = w.activePane();
     auto loaded = [&] { return !pane->running && pane->phase().kind == LoadPhase::Kind::loaded; };
-    pane->navigate(empty, false, false);
+    pane->navigate(empty);
     waitUntil(loaded);
     qsizetype published = 0;
     for (int r = 0; r < runs + 1; ++r) {
         lsTimes.push_back(timeLs(dir));
         const auto t0 = Clock::now();
-        pane->navigate(folder, true, false);
+        pane->navigate(folder, {.pushHistory = true});
         if (!waitUntil(loaded)) {
             std::fprintf(stderr, "the listing did not arrive\n");
             return 1;
         }
         paneTimes.push_back(ms(Clock::now() - t0));
         published = pane->items().size();
-        pane->navigate(empty, true, false);
+        pane->navigate(empty, {.pushHistory = true});
         waitUntil(loaded);
     }
     lsTimes.erase(lsTimes.begin());  // first pair: warm-up
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     std::printf("pane navigate until published:    %8.1f ms   ratio %.2fx ls (goal <= 0.80x)\n", nav, nav / ls);
 
     // Re-sorting the listing: the sort alone and through the pane.
-    pane->navigate(folder, true, false);
+    pane->navigate(folder, {.pushHistory = true});
     waitUntil(loaded);
     const QList<FileItem> items = pane->items();
     for (SortKey key : {SortKey::name, SortKey::size}) {

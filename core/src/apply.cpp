@@ -11,11 +11,8 @@
 // The first failure stops the run; what was done stays done and nothing is
 // journalled.
 #include <cerrno>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +21,8 @@
 #include "brindlex/paths.h"
 #include "brindlex/registry.h"
 #include "confine.h"
+#include "platform/dirlist.h"
+#include "platform/fs.h"
 
 namespace brindlex::BrindlexCore {
 
@@ -52,7 +51,7 @@ Result<void> makeFolder(const OpenRoot& root, const std::string& to) {
     if (t->isRoot) return Error::system(EEXIST, t->path);
     auto parent = parentOf(root, *t);
     if (!parent) return parent.error();
-    if (::mkdirat(parent->get(), t->name.c_str(), 0777) != 0) return Error::system(errno, t->path);
+    if (platform::fsSyscalls().mkdirat(parent->get(), t->name.c_str(), 0777) != 0) return Error::system(errno, t->path);
     return {};
 }
 
@@ -78,27 +77,18 @@ Result<void> removeMadeFolder(const OpenRoot& root, const std::string& to) {
     if (t->isRoot) return detail::escapeError(to);
     auto parent = parentOf(root, *t);
     if (!parent) return parent.error();
-    int dfd = ::openat(parent->get(), t->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dfd < 0) return Error::system(errno, t->path);
-    DIR* dir = ::fdopendir(dfd);
-    if (!dir) {
-        int e = errno;
-        ::close(dfd);
-        return Error::system(e, t->path);
-    }
+    const auto& calls = platform::fsSyscalls();
+    platform::Fd dir(calls.openat(parent->get(), t->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!dir.valid()) return Error::system(errno, t->path);
     bool empty = true;
-    errno = 0;
-    while (struct dirent* d = ::readdir(dir)) {
-        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+    const int listErr = platform::forEachName(dir.get(), [&](const char*, std::size_t, unsigned char) {
         empty = false;  // hidden entries count too
-        break;
-    }
-    int listErr = empty ? errno : 0;
-    ::closedir(dir);
+        return false;
+    });
     if (listErr) return Error::system(listErr, t->path);
     if (!empty) return Error::core(L("目录非空，无法安全回退：%@", to));
     // rmdir refuses a folder that filled up meanwhile.
-    if (::unlinkat(parent->get(), t->name.c_str(), AT_REMOVEDIR) != 0) return Error::system(errno, t->path);
+    if (calls.unlinkat(parent->get(), t->name.c_str(), AT_REMOVEDIR) != 0) return Error::system(errno, t->path);
     return {};
 }
 
@@ -112,7 +102,7 @@ Result<void> moveBack(const OpenRoot& root, const std::string& from, const std::
     auto sp = parentOf(root, *s);
     if (!sp) return sp.error();
     struct stat st;
-    if (::fstatat(sp->get(), s->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    if (platform::fsSyscalls().fstatat(sp->get(), s->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return Error::core(L("原路径已被占用：%@", from));
     auto tp = parentOf(root, *t);
     if (!tp) return tp.error();
@@ -131,22 +121,9 @@ Result<Transaction> apply(const std::string& planID) {
     // Only a UUID names a plan, so the name cannot reach outside "plans".
     if (!isUUID(planID)) return Error::system(ENOENT, file.string());
     std::string text;
-    {
-        int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return Error::system(errno == ELOOP ? ENOENT : errno, file.string());
-        platform::Fd guard(fd);
-        char buf[65536];
-        while (true) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return Error::system(errno, file.string());
-            }
-            if (n == 0) break;
-            text.append(buf, static_cast<size_t>(n));
-            if (text.size() > (64u << 20)) return Error::system(EFBIG, file.string());
-        }
-    }
+    // A link in place of a plan is no plan.
+    if (auto r = platform::readFile(file, text, 64u << 20, platform::Links::refuse); !r)
+        return Error::system(r.err == ELOOP ? ENOENT : r.err, file.string());
     auto j = parseJson(text);
     if (!j) return j.error();
     auto p = planFromJson(*j);

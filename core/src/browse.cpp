@@ -7,14 +7,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "brindlex/core.h"
 #include "brindlex/loc.h"
 #include "brindlex/registry.h"
 #include "confine.h"
+#include "platform/dirlist.h"
 #include "platform/fileinfo.h"
+#include "platform/fs.h"
 #include "platform/text.h"
 #include "registry_internal.h"
 
@@ -47,21 +47,6 @@ FileEntry entryFrom(const std::string& path, const std::string& name, const std:
 std::string joinPath(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/') return folder + name;
     return folder + "/" + name;
-}
-
-// Reads a folder's entries with their d_type; the callback returns false to
-// stop. Closes the descriptor it is given.
-void forEachEntry(int dirFd, const std::function<bool(const char* name, unsigned char type)>& fn) {
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return;
-    }
-    while (struct dirent* d = ::readdir(dir)) {
-        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-        if (!fn(d->d_name, d->d_type)) break;
-    }
-    ::closedir(dir);
 }
 
 bool isSkippedFolder(const char* name) {
@@ -126,9 +111,8 @@ Result<std::vector<FileEntry>> context(const fs::path& folder) {
 
     std::vector<FileEntry> out;
     const int dirFd = dir.get();
-    int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (listFd < 0) return Error::system(errno, given);
-    forEachEntry(listFd, [&](const char* name, unsigned char) {
+    // A folder that cannot be read further gives the entries read so far.
+    platform::forEachName(dirFd, [&](const char* name, std::size_t, unsigned char) {
         if (platform::isDotHidden(name)) return true;
         out.push_back(entryFrom(joinPath(resolved, name), name, platform::statAt(dirFd, name, false)));
         return out.size() < 100;
@@ -156,10 +140,8 @@ Result<std::vector<FileEntry>> find(std::string_view query, const std::string& r
     const platform::FoldedNeedle q(query);
     // Depth first, a folder's contents right after the folder.
     std::function<bool(int, const std::string&)> walk = [&](int dirFd, const std::string& folderPath) -> bool {
-        int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-        if (listFd < 0) return true;
         bool goOn = true;
-        forEachEntry(listFd, [&](const char* name, unsigned char type) {
+        platform::forEachName(dirFd, [&](const char* name, std::size_t, unsigned char type) {
             if (platform::isDotHidden(name) || isSkippedFolder(name)) return true;
             const std::string path = joinPath(folderPath, name);
             bool isDir = type == DT_DIR;
@@ -177,9 +159,9 @@ Result<std::vector<FileEntry>> find(std::string_view query, const std::string& r
                 }
             }
             if (isDir) {
-                int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (sub >= 0) {
-                    platform::Fd subFd(sub);
+                platform::Fd subFd(platform::fsSyscalls().openat(dirFd, name,
+                                                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+                if (subFd.valid()) {
                     if (!walk(subFd.get(), path)) {
                         goOn = false;
                         return false;

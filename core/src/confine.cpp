@@ -8,6 +8,7 @@
 #include "brindlex/core.h"
 #include "brindlex/loc.h"
 #include "brindlex/registry.h"
+#include "platform/pathtext.h"
 #include "registry_internal.h"
 
 namespace brindlex {
@@ -59,13 +60,7 @@ Result<Confined> confine(std::string_view text, const std::string& rootPath, con
 
     // The real path of the longest existing part of the parent; what does
     // not exist yet cannot be a link.
-    std::vector<std::string> parts;
-    for (size_t i = 1; i <= parent.size();) {
-        size_t j = parent.find('/', i);
-        if (j == std::string::npos) j = parent.size();
-        if (j > i) parts.push_back(parent.substr(i, j - i));
-        i = j + 1;
-    }
+    const std::vector<std::string> parts = platform::pathComponents(parent);
     size_t rootParts = 0;
     for (size_t i = 1; i < root.size(); ++i)
         if (root[i] == '/') ++rootParts;

@@ -67,12 +67,13 @@ Result<std::vector<Transaction>> history() {
 
 Result<void> readJournalBackward(const std::function<bool(std::string_view line)>& handler) {
     const auto file = BrindlexPaths::journal();
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const auto& calls = platform::fsSyscalls();
+    platform::Fd guard(calls.openat(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!guard.valid()) {
         if (errno == ENOENT) return {};
         return Error::system(errno, file.string());
     }
-    platform::Fd guard(fd);
+    const int fd = guard.get();
     off_t length = ::lseek(fd, 0, SEEK_END);
     if (length < 0) return Error::system(errno, file.string());
 
@@ -89,7 +90,7 @@ Result<void> readJournalBackward(const std::function<bool(std::string_view line)
         buffer.resize(n);
         size_t got = 0;
         while (got < n) {
-            ssize_t r = ::pread(fd, buffer.data() + got, n - got, start + static_cast<off_t>(got));
+            long r = calls.pread(fd, buffer.data() + got, n - got, start + static_cast<off_t>(got));
             if (r < 0) {
                 if (errno == EINTR) continue;
                 return Error::system(errno, file.string());

@@ -12,6 +12,7 @@
 
 #include "platform/defaults.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 #include "platform/xdgpaths.h"
 
 namespace brindlex {
@@ -151,23 +152,6 @@ private:
                c == '/' || c == '-';
     }
 
-    static void appendUtf8(std::string& out, char32_t cp) {
-        if (cp < 0x80) out += static_cast<char>(cp);
-        else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     bool hex4(char32_t& v) {
         if (p_ + 4 > t_.size()) return false;
         v = 0;
@@ -227,7 +211,7 @@ private:
                         }
                     }
                     if (v >= 0xD800 && v <= 0xDFFF) v = 0xFFFD;
-                    appendUtf8(out, v);
+                    platform::appendUtf8(out, v);
                     break;
                 }
                 default:

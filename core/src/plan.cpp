@@ -14,6 +14,7 @@
 #include "brindlex/paths.h"
 #include "brindlex/registry.h"
 #include "confine.h"
+#include "platform/fs.h"
 
 namespace brindlex::BrindlexCore {
 
@@ -35,7 +36,8 @@ Result<Presence> presence(const detail::OpenRoot& root, const detail::Confined& 
         return Error::system(err, c.path);
     }
     struct stat st;
-    if (::fstatat(parent.get(), c.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Presence::present;
+    if (platform::fsSyscalls().fstatat(parent.get(), c.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return Presence::present;
     if (errno == ENOENT) return Presence::absent;
     return Error::system(errno, c.path);
 }

@@ -15,6 +15,7 @@
 #include "brindlex/paths.h"
 #include "platform/fileinfo.h"
 #include "platform/fs.h"
+#include "platform/pathtext.h"
 #include "platform/text.h"
 #include "registry_internal.h"
 
@@ -22,27 +23,7 @@ namespace brindlex {
 namespace fs = std::filesystem;
 
 std::string standardizePath(std::string_view p) {
-    std::vector<std::string_view> parts;
-    size_t i = 0;
-    while (i <= p.size()) {
-        size_t j = p.find('/', i);
-        if (j == std::string_view::npos) j = p.size();
-        std::string_view c = p.substr(i, j - i);
-        if (c.empty() || c == ".") {
-        } else if (c == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else {
-            parts.push_back(c);
-        }
-        i = j + 1;
-    }
-    if (parts.empty()) return "/";
-    std::string out;
-    for (auto c : parts) {
-        out += '/';
-        out.append(c);
-    }
-    return out;
+    return platform::standardizedPath(p, platform::RelativePaths::fromRoot);
 }
 
 namespace detail {
@@ -125,15 +106,7 @@ ResolvedPrefix resolvePrefix(const std::vector<std::string>& parts, size_t minKe
 std::string resolveExisting(const std::string& absolute) {
     if (auto real = platform::realPath(absolute)) return real->string();
     // The components as given; "." and empty ones mean nothing to the kernel.
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= absolute.size()) {
-        size_t j = absolute.find('/', i);
-        if (j == std::string::npos) j = absolute.size();
-        std::string c = absolute.substr(i, j - i);
-        if (!c.empty() && c != ".") parts.push_back(std::move(c));
-        i = j + 1;
-    }
+    const std::vector<std::string> parts = platform::pathComponents(absolute);
     // The longest part that resolves; what does not exist cannot be a link,
     // so the rest is appended as text.
     ResolvedPrefix found = resolvePrefix(parts, 0);

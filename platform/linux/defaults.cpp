@@ -15,12 +15,12 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "platform/fs.h"
+#include "platform/isodate.h"
 #include "platform/xdgpaths.h"
 
 namespace platform {
@@ -31,35 +31,6 @@ namespace {
 std::atomic<bool>& standardReadOnlyFlag() {
     static std::atomic<bool> flag{false};
     return flag;
-}
-
-std::string formatDate(Defaults::Date d) {
-    std::time_t t = static_cast<std::time_t>(d.time_since_epoch().count());
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
-std::optional<Defaults::Date> parseDate(const std::string& s) {
-    if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != 'Z')
-        return std::nullopt;
-    auto num = [&](size_t pos, size_t len, int& out) {
-        out = 0;
-        for (size_t i = pos; i < pos + len; ++i) {
-            if (s[i] < '0' || s[i] > '9') return false;
-            out = out * 10 + (s[i] - '0');
-        }
-        return true;
-    };
-    int y, mo, d, h, mi, se;
-    if (!num(0, 4, y) || !num(5, 2, mo) || !num(8, 2, d) || !num(11, 2, h) || !num(14, 2, mi) || !num(17, 2, se))
-        return std::nullopt;
-    using namespace std::chrono;
-    year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
-    if (!ymd.ok() || h > 23 || mi > 59 || se > 59) return std::nullopt;
-    return sys_days(ymd) + hours(h) + minutes(mi) + seconds(se);
 }
 
 const char* b64chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -303,7 +274,7 @@ std::optional<Defaults::Json> Defaults::dictionary(const std::string& key) const
 std::optional<Defaults::Date> Defaults::date(const std::string& key) const {
     auto v = value(key);
     if (!v || !isWrapper(*v, "$date")) return std::nullopt;
-    return parseDate((*v)["$date"].get<std::string>());
+    return parseIsoDate((*v)["$date"].get<std::string>());
 }
 
 std::optional<std::string> Defaults::data(const std::string& key) const {
@@ -323,7 +294,7 @@ void Defaults::set(const std::string& key, Json value) {
     d->notify(key);
 }
 
-void Defaults::setDate(const std::string& key, Date v) { set(key, Json{{"$date", formatDate(v)}}); }
+void Defaults::setDate(const std::string& key, Date v) { set(key, Json{{"$date", formatIsoDate(v)}}); }
 
 void Defaults::setData(const std::string& key, const std::string& bytes) {
     set(key, Json{{"$data", base64Encode(bytes)}});

@@ -24,10 +24,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/fs.h"
 #include "platform/xattr.h"
 
 namespace platform {
@@ -59,7 +59,6 @@ struct NameTable {
 };
 
 bool skipped(const char* name, std::size_t len, const DirListOptions& o) {
-    if (name[0] == '.' && (len == 1 || (len == 2 && name[1] == '.'))) return true;
     if (o.skipDotFiles && name[0] == '.') return true;
     for (const auto& s : o.skipNames)
         if (s.size() == len && std::memcmp(s.data(), name, len) == 0) return true;
@@ -67,25 +66,14 @@ bool skipped(const char* name, std::size_t len, const DirListOptions& o) {
 }
 
 int readNames(int fd, const DirListOptions& o, NameTable& t) {
-    std::vector<char> buf(64 * 1024);
     t.arena.reserve(64 * 1024);
-    for (;;) {
-        long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return 0;
-        for (long off = 0; off < n;) {
-            auto* d = reinterpret_cast<linux_dirent64*>(buf.data() + off);
-            off += d->d_reclen;
-            std::size_t len = std::strlen(d->d_name);
-            if (skipped(d->d_name, len, o)) continue;
-            t.offsets.push_back(static_cast<std::uint32_t>(t.arena.size()));
-            t.types.push_back(d->d_type);
-            t.arena.insert(t.arena.end(), d->d_name, d->d_name + len + 1);
-        }
-    }
+    return forEachName(fd, [&](const char* name, std::size_t len, unsigned char dtype) {
+        if (skipped(name, len, o)) return true;
+        t.offsets.push_back(static_cast<std::uint32_t>(t.arena.size()));
+        t.types.push_back(dtype);
+        t.arena.insert(t.arena.end(), name, name + len + 1);
+        return true;
+    });
 }
 
 std::atomic<int> gHelpers{0};
@@ -128,23 +116,42 @@ void readOne(int dirFd, const char* name, std::size_t len, unsigned char dtype, 
 
 int statxInto(int dirFd, const char* name, int flags, FileStat& out) {
     struct statx sx;
-    if (::statx(dirFd, name, flags, kStatMask, &sx) != 0) return errno;
+    if (fsSyscalls().statx(dirFd, name, flags, kStatMask, &sx) != 0) return errno;
     fillFileStat(sx, out);
     return 0;
+}
+
+int forEachName(int dirFd, const std::function<bool(const char*, std::size_t, unsigned char)>& visit) {
+    std::vector<char> buf(64 * 1024);
+    for (;;) {
+        long n = fsSyscalls().getdents64(dirFd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        for (long off = 0; off < n;) {
+            auto* d = reinterpret_cast<linux_dirent64*>(buf.data() + off);
+            off += d->d_reclen;
+            const char* name = d->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            if (!visit(name, std::strlen(name), d->d_type)) return 0;
+        }
+    }
 }
 
 DirListOutcome listDirectory(const std::filesystem::path& folder, const DirListOptions& o,
                              const std::function<void(std::size_t)>& onCount,
                              const std::function<void(std::size_t, const DirEntry&)>& visit) {
     DirListOutcome out;
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    Fd folderFd(fsSyscalls().openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!folderFd.valid()) {
         out.err = errno;
         return out;
     }
+    const int fd = folderFd.get();
     NameTable names;
     if (int err = readNames(fd, o, names)) {
-        ::close(fd);
         out.err = err;
         return out;
     }
@@ -218,7 +225,6 @@ DirListOutcome listDirectory(const std::filesystem::path& folder, const DirListO
     }
     run(true);
     for (auto& t : helpers) t.join();
-    ::close(fd);
     out.cancelled = stop.load();
     return out;
 }
@@ -232,10 +238,12 @@ int readEntry(const std::filesystem::path& item, bool followLinks, bool readTags
     w.path = p.substr(0, static_cast<std::size_t>(name - p.c_str()));
     w.prefix = w.path.size();
     std::string parent = w.path.empty() ? std::string(".") : w.path;
+    Fd parentFd;
     int dirFd = AT_FDCWD;
     const char* rel = p.c_str();
     if (name != p.c_str()) {
-        dirFd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        parentFd = Fd(fsSyscalls().openat(AT_FDCWD, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+        dirFd = parentFd.get();
         if (dirFd < 0) {
             out = DirEntry{};
             out.name = name;
@@ -249,7 +257,6 @@ int readEntry(const std::filesystem::path& item, bool followLinks, bool readTags
         w.prefix = 0;
     }
     readOne(dirFd, rel, std::strlen(rel), DT_UNKNOWN, followLinks, readTagsToo, 0, nullptr, w);
-    if (dirFd != AT_FDCWD) ::close(dirFd);
     out = std::move(w.entry);
     out.name = name;
     out.nameLength = std::strlen(name);

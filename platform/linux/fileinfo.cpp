@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/fs.h"
+
 namespace platform {
 
 namespace {
@@ -52,7 +54,7 @@ std::optional<FileStat> statAt(int dirFd, const char* name, bool followLinks, in
         flags |= AT_EMPTY_PATH;
         name = "";
     }
-    if (::statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (fsSyscalls().statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         if (err) *err = errno;
         return std::nullopt;
     }
@@ -66,13 +68,22 @@ std::optional<FileStat> statPath(const std::filesystem::path& p, bool followLink
     return statAt(AT_FDCWD, p.c_str(), followLinks, err);
 }
 
-std::optional<std::string> linkTarget(int dirFd, const char* name) {
+std::optional<std::string> linkTarget(int dirFd, const char* name, int* err) {
     std::vector<char> buf(256);
     while (true) {
-        ssize_t n = ::readlinkat(dirFd, name, buf.data(), buf.size());
-        if (n < 0) return std::nullopt;
-        if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
-        if (buf.size() > (1u << 20)) return std::nullopt;
+        long n = fsSyscalls().readlinkat(dirFd, name, buf.data(), buf.size());
+        if (n < 0) {
+            if (err) *err = errno;
+            return std::nullopt;
+        }
+        if (static_cast<size_t>(n) < buf.size()) {
+            if (err) *err = 0;
+            return std::string(buf.data(), static_cast<size_t>(n));
+        }
+        if (buf.size() > (1u << 20)) {
+            if (err) *err = ENAMETOOLONG;
+            return std::nullopt;
+        }
         buf.resize(buf.size() * 2);
     }
 }

@@ -16,6 +16,8 @@
 //  4. openBeneath uses openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS.
 //     Without openat2 it walks component by component with O_NOFOLLOW and
 //     refuses ".." and every symbolic link on the way.
+//  5. Every file call goes through the table of fsSyscalls(), here and in
+//     the layers and the core above, so a test can make any one of them fail.
 #include "platform/fs.h"
 
 #include <cerrno>
@@ -23,14 +25,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/openat2.h>
 #include <random>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/pathtext.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -58,9 +65,59 @@ long realOpenat2(int dirfd, const char* path, void* how, unsigned long size) {
     return ::syscall(SYS_openat2, dirfd, path, how, size);
 }
 
-FsSyscalls& table() {
-    static FsSyscalls t{realRenameat2, realWrite, realFsync, realOpenat2};
+FsSyscalls realCalls() {
+    FsSyscalls t{};
+    t.renameat2 = realRenameat2;
+    t.write = realWrite;
+    t.fsync = realFsync;
+    t.openat2 = realOpenat2;
+    t.openat = [](int dirfd, const char* path, int flags, unsigned mode) { return ::openat(dirfd, path, flags, mode); };
+    t.mkdirat = [](int dirfd, const char* path, unsigned mode) { return ::mkdirat(dirfd, path, mode); };
+    t.unlinkat = [](int dirfd, const char* path, int flags) { return ::unlinkat(dirfd, path, flags); };
+    t.renameat = [](int od, const char* op, int nd, const char* np) { return ::renameat(od, op, nd, np); };
+    t.linkat = [](int od, const char* op, int nd, const char* np, int flags) {
+        return ::linkat(od, op, nd, np, flags);
+    };
+    t.fstatat = [](int dirfd, const char* path, struct ::stat* out, int flags) {
+        return ::fstatat(dirfd, path, out, flags);
+    };
+    t.statx = [](int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out) {
+        return ::statx(dirfd, path, flags, mask, out);
+    };
+    t.readlinkat = [](int dirfd, const char* path, char* buf, unsigned long size) -> long {
+        return ::readlinkat(dirfd, path, buf, size);
+    };
+    t.faccessat = [](int dirfd, const char* path, int mode, int flags) {
+        return ::faccessat(dirfd, path, mode, flags);
+    };
+    t.statvfs = [](const char* path, struct ::statvfs* out) { return ::statvfs(path, out); };
+    t.read = [](int fd, void* buf, unsigned long count) -> long { return ::read(fd, buf, count); };
+    t.pread = [](int fd, void* buf, unsigned long count, long long offset) -> long {
+        return ::pread(fd, buf, count, static_cast<off_t>(offset));
+    };
+    t.pwrite = [](int fd, const void* buf, unsigned long count, long long offset) -> long {
+        return ::pwrite(fd, buf, count, static_cast<off_t>(offset));
+    };
+    t.getdents64 = [](int fd, void* buf, unsigned long size) { return ::syscall(SYS_getdents64, fd, buf, size); };
+    t.fchmod = [](int fd, unsigned mode) { return ::fchmod(fd, mode); };
+    t.futimens = [](int fd, const struct ::timespec* times) { return ::futimens(fd, times); };
+    t.copy_file_range = [](int fdIn, long long* offIn, int fdOut, long long* offOut, unsigned long len,
+                           unsigned flags) -> long {
+        static_assert(sizeof(long long) == sizeof(off_t));
+        return ::copy_file_range(fdIn, reinterpret_cast<off_t*>(offIn), fdOut, reinterpret_cast<off_t*>(offOut), len,
+                                 flags);
+    };
+    t.ioctl = [](int fd, unsigned long request, unsigned long arg) { return ::ioctl(fd, request, arg); };
     return t;
+}
+
+FsSyscalls& table() {
+    static FsSyscalls t = realCalls();
+    return t;
+}
+
+int openPath(const fs::path& p, int flags, unsigned mode = 0) {
+    return table().openat(AT_FDCWD, p.c_str(), flags, mode);
 }
 
 FsResult fail(int e) { return FsResult{e == 0 ? EIO : e}; }
@@ -89,10 +146,9 @@ std::string randomHex(size_t bytes) {
 int fsyncFolderOf(const fs::path& file) {
     fs::path dir = file.parent_path();
     if (dir.empty()) dir = ".";
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int rc = table().fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
+    Fd fd(openPath(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return errno;
+    int rc = table().fsync(fd.get()) == 0 ? 0 : errno;
     // Some file systems refuse fsync on folders; the data is safe regardless.
     if (rc == EINVAL || rc == EROFS) rc = 0;
     return rc;
@@ -102,7 +158,7 @@ int fsyncFolderOf(const fs::path& file) {
 
 FsSyscalls& fsSyscalls() { return table(); }
 
-void resetFsSyscalls() { table() = FsSyscalls{realRenameat2, realWrite, realFsync, realOpenat2}; }
+void resetFsSyscalls() { table() = realCalls(); }
 
 FsResult renameExclusiveAt(int fromDir, const char* fromName, int toDir, const char* toName) {
     if (table().renameat2(fromDir, fromName, toDir, toName, RENAME_NOREPLACE) == 0) return {};
@@ -110,25 +166,25 @@ FsResult renameExclusiveAt(int fromDir, const char* fromName, int toDir, const c
     if (e != EINVAL) return fail(e);
     // The file system cannot refuse atomically; emulate.
     struct stat st;
-    if (::fstatat(fromDir, fromName, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+    if (table().fstatat(fromDir, fromName, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
     if (!S_ISDIR(st.st_mode)) {
-        if (::linkat(fromDir, fromName, toDir, toName, 0) != 0) {
+        if (table().linkat(fromDir, fromName, toDir, toName, 0) != 0) {
             int le = errno;
             // A file system without hard links: checked rename, as for folders.
             if (le != EPERM && le != ENOTSUP && le != EOPNOTSUPP) return fail(le);
         } else {
-            if (::unlinkat(fromDir, fromName, 0) != 0) {
+            if (table().unlinkat(fromDir, fromName, 0) != 0) {
                 int ue = errno;
-                ::unlinkat(toDir, toName, 0);
+                table().unlinkat(toDir, toName, 0);
                 return fail(ue);
             }
             return {};
         }
     }
     struct stat tt;
-    if (::fstatat(toDir, toName, &tt, AT_SYMLINK_NOFOLLOW) == 0) return fail(EEXIST);
+    if (table().fstatat(toDir, toName, &tt, AT_SYMLINK_NOFOLLOW) == 0) return fail(EEXIST);
     if (errno != ENOENT) return fail(errno);
-    if (::renameat(fromDir, fromName, toDir, toName) != 0) return fail(errno);
+    if (table().renameat(fromDir, fromName, toDir, toName) != 0) return fail(errno);
     return {};
 }
 
@@ -142,12 +198,13 @@ FsResult exchange(const fs::path& a, const fs::path& b) {
 }
 
 FsResult createExclusive(const fs::path& file, std::string_view bytes, unsigned mode) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = openPath(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return fail(errno);
     int e = writeAll(fd, bytes).err;
+    // close reports a failed delayed write (NFS), so it is not left to Fd.
     if (::close(fd) != 0 && e == 0) e = errno;
     if (e != 0) {
-        ::unlink(file.c_str());
+        table().unlinkat(AT_FDCWD, file.c_str(), 0);
         return fail(e);
     }
     return {};
@@ -168,19 +225,16 @@ FsResult writeAll(int fd, std::string_view bytes) {
 }
 
 FsResult appendLine(const fs::path& file, std::string_view line) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(errno);
+    Fd fd(openPath(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.valid()) return fail(errno);
     std::string buf;
     buf.reserve(line.size() + 2);
     struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    if (table().fstatat(fd.get(), "", &st, AT_EMPTY_PATH) == 0 && st.st_size > 0) {
         // The file may end in a half line someone else left; start afresh.
         char last = '\n';
-        int rfd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (rfd >= 0) {
-            if (::pread(rfd, &last, 1, st.st_size - 1) != 1) last = '\n';
-            ::close(rfd);
-        }
+        Fd rfd(openPath(file, O_RDONLY | O_CLOEXEC));
+        if (rfd.valid() && table().pread(rfd.get(), &last, 1, st.st_size - 1) != 1) last = '\n';
         if (last != '\n') buf += '\n';
     }
     buf.append(line);
@@ -189,7 +243,7 @@ FsResult appendLine(const fs::path& file, std::string_view line) {
     int e = 0;
     long n;
     do {
-        n = table().write(fd, buf.data(), buf.size());
+        n = table().write(fd.get(), buf.data(), buf.size());
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         e = errno;
@@ -201,29 +255,29 @@ FsResult appendLine(const fs::path& file, std::string_view line) {
         // lines, so the fragment is overwritten with line feeds instead
         // (blank lines, which every reader passes over). Overwriting blocks
         // already written needs no new space.
-        const off_t end = ::lseek(fd, 0, SEEK_CUR);
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (n > 0 && end >= n && flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_APPEND) == 0) {
+        const off_t end = ::lseek(fd.get(), 0, SEEK_CUR);
+        const int flags = ::fcntl(fd.get(), F_GETFL);
+        if (n > 0 && end >= n && flags >= 0 && ::fcntl(fd.get(), F_SETFL, flags & ~O_APPEND) == 0) {
             const std::string feeds(static_cast<size_t>(n), '\n');
-            (void)::pwrite(fd, feeds.data(), feeds.size(), end - n);
+            (void)table().pwrite(fd.get(), feeds.data(), feeds.size(), end - n);
         }
     }
-    ::close(fd);
     return e ? fail(e) : FsResult{};
 }
 
 FsResult replaceAtomically(const fs::path& file, std::string_view bytes, unsigned mode) {
     fs::path dir = file.parent_path();
     fs::path temp = dir / (".bx-" + randomHex(16));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = openPath(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return fail(errno);
     int e = writeAll(fd, bytes).err;
-    if (e == 0 && ::fchmod(fd, mode) != 0) e = errno;
+    if (e == 0 && table().fchmod(fd, mode) != 0) e = errno;
     if (e == 0 && table().fsync(fd) != 0) e = errno;
+    // close reports a failed delayed write (NFS), so it is not left to Fd.
     if (::close(fd) != 0 && e == 0) e = errno;
-    if (e == 0 && ::rename(temp.c_str(), file.c_str()) != 0) e = errno;
+    if (e == 0 && table().renameat(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str()) != 0) e = errno;
     if (e != 0) {
-        ::unlink(temp.c_str());
+        table().unlinkat(AT_FDCWD, temp.c_str(), 0);
         return fail(e);
     }
     (void)fsyncFolderOf(file);
@@ -245,11 +299,11 @@ FsResult mkdirs(const fs::path& folder, unsigned mode) {
         if (j > i) {
             if (!acc.empty() && acc.back() != '/') acc += '/';
             acc.append(p, i, j - i);
-            if (::mkdir(acc.c_str(), mode) != 0) {
+            if (table().mkdirat(AT_FDCWD, acc.c_str(), mode) != 0) {
                 int e = errno;
                 struct stat st;
                 if (e != EEXIST) return fail(e);
-                if (::stat(acc.c_str(), &st) != 0) return fail(errno);
+                if (table().fstatat(AT_FDCWD, acc.c_str(), &st, 0) != 0) return fail(errno);
                 if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
             }
         }
@@ -258,42 +312,57 @@ FsResult mkdirs(const fs::path& folder, unsigned mode) {
     return {};
 }
 
-FsResult readFile(const fs::path& file, std::string& out, std::uint64_t maxBytes) {
+FsResult readFile(const fs::path& file, std::string& out, std::uint64_t maxBytes, Links links) {
     out.clear();
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno);
+    const int noFollow = links == Links::refuse ? O_NOFOLLOW : 0;
+    Fd fd(openPath(file, O_RDONLY | O_CLOEXEC | noFollow));
+    if (!fd.valid()) return fail(errno);
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        int e = errno;
-        ::close(fd);
-        return fail(e);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return fail(EISDIR);
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-        ::close(fd);
-        return fail(EFBIG);
-    }
+    if (table().fstatat(fd.get(), "", &st, AT_EMPTY_PATH) != 0) return fail(errno);
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return fail(EFBIG);
     out.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        long n = table().read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return fail(e);
+            return fail(errno);
         }
         if (n == 0) break;
-        if (out.size() + static_cast<size_t>(n) > maxBytes) {
-            ::close(fd);
-            return fail(EFBIG);
-        }
+        if (out.size() + static_cast<size_t>(n) > maxBytes) return fail(EFBIG);
         out.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
+    return {};
+}
+
+FsResult cloneFile(int fromFd, int toFd) {
+    if (table().ioctl(toFd, FICLONE, static_cast<unsigned long>(fromFd)) != 0) return fail(errno);
+    return {};
+}
+
+FsResult copyRange(int fromFd, int toFd, std::uint64_t* copied) {
+    std::uint64_t total = 0;
+    while (true) {
+        long n = table().copy_file_range(fromFd, nullptr, toFd, nullptr, 1ul << 30, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (copied) *copied = total;
+            return fail(errno);
+        }
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+    }
+    if (copied) *copied = total;
+    return {};
+}
+
+FsResult copyModeAndTimes(int fromFd, int toFd) {
+    struct stat st;
+    if (table().fstatat(fromFd, "", &st, AT_EMPTY_PATH) != 0) return fail(errno);
+    if (table().fchmod(toFd, st.st_mode & 07777) != 0) return fail(errno);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (table().futimens(toFd, times) != 0) return fail(errno);
     return {};
 }
 
@@ -314,21 +383,15 @@ namespace {
 // The component walk used where openat2 is missing: no "..", no symbolic
 // link anywhere on the way (stricter than RESOLVE_BENEATH, never looser).
 Fd walkBeneath(int rootFd, const std::string& relative, int flags, int* err) {
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= relative.size()) {
-        size_t j = relative.find('/', i);
-        if (j == std::string::npos) j = relative.size();
-        std::string c = relative.substr(i, j - i);
+    const std::vector<std::string> parts = pathComponents(relative);
+    for (const std::string& c : parts) {
         if (c == "..") {
             if (err) *err = EXDEV;
             return Fd();
         }
-        if (!c.empty() && c != ".") parts.push_back(c);
-        i = j + 1;
     }
     if (parts.empty()) {
-        int fd = ::openat(rootFd, ".", flags | O_CLOEXEC);
+        int fd = table().openat(rootFd, ".", flags | O_CLOEXEC, 0);
         if (fd < 0 && err) *err = errno;
         if (fd >= 0 && err) *err = 0;
         return Fd(fd);
@@ -339,12 +402,13 @@ Fd walkBeneath(int rootFd, const std::string& relative, int flags, int* err) {
         return Fd();
     }
     for (size_t k = 0; k + 1 < parts.size(); ++k) {
-        int fd = ::openat(cur.get(), parts[k].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = table().openat(cur.get(), parts[k].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
         if (fd < 0) {
             int e = errno;
             if (e == ENOTDIR) {
                 struct stat st;
-                if (::fstatat(cur.get(), parts[k].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                if (table().fstatat(cur.get(), parts[k].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(st.st_mode))
                     e = ELOOP;
             }
             if (err) *err = e;
@@ -352,11 +416,11 @@ Fd walkBeneath(int rootFd, const std::string& relative, int flags, int* err) {
         }
         cur = Fd(fd);
     }
-    int last = ::openat(cur.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    int last = table().openat(cur.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0);
     if (last < 0) {
         int e = errno;
         struct stat st;
-        if (e == ENOTDIR && ::fstatat(cur.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (e == ENOTDIR && table().fstatat(cur.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISLNK(st.st_mode))
             e = ELOOP;
         if (err) *err = e;
@@ -397,18 +461,15 @@ Fd openBeneath(int rootFd, const std::string& relative, int flags, int* err) {
 }
 
 Fd openDirectory(const fs::path& folder, int* err) {
-    int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        if (err) *err = errno;
-        return Fd();
-    }
-    if (err) *err = 0;
-    return Fd(fd);
+    Fd fd(openPath(folder, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (err) *err = fd.valid() ? 0 : errno;
+    return fd;
 }
 
 std::optional<FileIdentity> identity(const fs::path& p, bool followLinks) {
     struct statx sx;
-    if (::statx(AT_FDCWD, p.c_str(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, STATX_INO, &sx) != 0) return std::nullopt;
+    if (table().statx(AT_FDCWD, p.c_str(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, STATX_INO, &sx) != 0)
+        return std::nullopt;
     FileIdentity id;
     id.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     id.inode = sx.stx_ino;

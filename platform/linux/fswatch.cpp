@@ -37,6 +37,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "platform/fs.h"
+
 namespace platform {
 
 namespace {
@@ -100,8 +102,8 @@ struct Inotify::Impl {
     std::unordered_set<int> deferredRemovals;
     std::unordered_map<std::uint64_t, UserPtr> users;
     std::uint64_t nextId = 1;
-    int fd = -1;
-    int wake = -1;
+    Fd fd;    // the inotify instance
+    Fd wake;  // an eventfd that wakes the reader to stop
     int initErr = 0;
     std::atomic<bool> stopping{false};
     std::thread reader;
@@ -157,7 +159,7 @@ struct Inotify::Impl {
     // flight, once none is left.
     void flushDeferredRemovals() {
         if (addsInFlight != 0) return;
-        for (int wd : deferredRemovals) calls().rmWatch(fd, wd);
+        for (int wd : deferredRemovals) calls().rmWatch(fd.get(), wd);
         deferredRemovals.clear();
     }
 
@@ -188,7 +190,7 @@ struct Inotify::Impl {
         for (;;) {
             int timeout = collectDue(pendingCalls);
             invoke(pendingCalls);
-            pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+            pollfd fds[2] = {{fd.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
             int r = ::poll(fds, 2, timeout);
             if (stopping.load()) return;
             if (r < 0) {
@@ -197,11 +199,11 @@ struct Inotify::Impl {
             }
             if (fds[1].revents & POLLIN) {
                 std::uint64_t v;
-                (void)::read(wake, &v, sizeof v);
+                (void)::read(wake.get(), &v, sizeof v);
             }
             if (fds[0].revents & POLLIN) {
                 for (;;) {
-                    ssize_t n = ::read(fd, buf, sizeof buf);
+                    ssize_t n = ::read(fd.get(), buf, sizeof buf);
                     if (n <= 0) break;
                     handleEvents(buf, n, pendingCalls);
                     invoke(pendingCalls);
@@ -212,16 +214,15 @@ struct Inotify::Impl {
 };
 
 Inotify::Inotify() : d(std::make_unique<Impl>()) {
-    d->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (d->fd < 0) {
+    d->fd = Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!d->fd.valid()) {
         d->initErr = errno;
         return;
     }
-    d->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (d->wake < 0) {
+    d->wake = Fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!d->wake.valid()) {
         d->initErr = errno;
-        ::close(d->fd);
-        d->fd = -1;
+        d->fd = Fd();
         return;
     }
     d->reader = std::thread([impl = d.get()] { impl->run(); });
@@ -232,11 +233,9 @@ Inotify::~Inotify() {
     if (d->reader.joinable()) {
         d->stopping.store(true);
         std::uint64_t one = 1;
-        (void)::write(d->wake, &one, sizeof one);
+        (void)::write(d->wake.get(), &one, sizeof one);
         d->reader.join();
     }
-    if (d->fd >= 0) ::close(d->fd);
-    if (d->wake >= 0) ::close(d->wake);
 }
 
 Inotify& Inotify::shared() {
@@ -245,13 +244,13 @@ Inotify& Inotify::shared() {
     return *hub;
 }
 
-bool Inotify::available() const { return d->fd >= 0; }
+bool Inotify::available() const { return d->fd.valid(); }
 int Inotify::initError() const { return d->initErr; }
-int Inotify::descriptor() const { return d->fd; }
+int Inotify::descriptor() const { return d->fd.get(); }
 
 Inotify::Watch Inotify::add(const std::filesystem::path& path, std::uint32_t mask, std::uint32_t flags, Handler handler,
                             std::chrono::milliseconds debounce, int* err) {
-    if (d->fd < 0) {
+    if (!d->fd.valid()) {
         if (err) *err = d->initErr ? d->initErr : ENOSYS;
         return {};
     }
@@ -259,7 +258,7 @@ Inotify::Watch Inotify::add(const std::filesystem::path& path, std::uint32_t mas
         std::lock_guard<std::mutex> g(d->lock);
         ++d->addsInFlight;
     }
-    int wd = calls().addWatch(d->fd, path.c_str(), mask | flags | IN_MASK_ADD);
+    int wd = calls().addWatch(d->fd.get(), path.c_str(), mask | flags | IN_MASK_ADD);
     const int addErr = wd < 0 ? errno : 0;
     std::lock_guard<std::mutex> g(d->lock);
     --d->addsInFlight;
@@ -303,7 +302,7 @@ void Inotify::remove(const Watch& watch) {
                     if (d->addsInFlight > 0)
                         d->deferredRemovals.insert(u->wd);
                     else
-                        calls().rmWatch(d->fd, u->wd);
+                        calls().rmWatch(d->fd.get(), u->wd);
                     d->watches.erase(it);
                 }
             }

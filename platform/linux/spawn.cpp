@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/fs.h"
+
 extern char** environ;
 
 namespace platform {
@@ -32,9 +34,9 @@ constexpr int kDefaultSignals[] = {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SI
 
 bool isExecutableFile(const std::filesystem::path& p) {
     struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return false;
+    if (fsSyscalls().fstatat(AT_FDCWD, p.c_str(), &st, 0) != 0) return false;
     if (!S_ISREG(st.st_mode)) return false;
-    return ::access(p.c_str(), X_OK) == 0;
+    return fsSyscalls().faccessat(AT_FDCWD, p.c_str(), X_OK, 0) == 0;
 }
 
 void reapInBackground(pid_t pid) {
@@ -147,18 +149,6 @@ namespace {
 
 constexpr std::size_t kLastLineMax = 300;
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
 
 // Keeps the last non-empty line of everything fed to it, at most
 // kLastLineMax bytes of it.
@@ -228,12 +218,12 @@ RunResult runProcess(const std::filesystem::path& program, const std::vector<std
     }
     Fd outRead(outPipe[0]), outWrite(outPipe[1]), errRead(errPipe[0]), errWrite(errPipe[1]);
     // The child's ends must block, whatever the parent's do.
-    if (capture) ::fcntl(outWrite.fd, F_SETFL, ::fcntl(outWrite.fd, F_GETFL) & ~O_NONBLOCK);
-    ::fcntl(errWrite.fd, F_SETFL, ::fcntl(errWrite.fd, F_GETFL) & ~O_NONBLOCK);
+    if (capture) ::fcntl(outWrite.get(), F_SETFL, ::fcntl(outWrite.get(), F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(errWrite.get(), F_SETFL, ::fcntl(errWrite.get(), F_GETFL) & ~O_NONBLOCK);
 
     pid_t pid = -1;
-    const int outTarget = capture ? outWrite.fd : options.outputFd;
-    const int errTarget = errWrite.fd;
+    const int outTarget = capture ? outWrite.get() : options.outputFd;
+    const int errTarget = errWrite.get();
     const int rc = spawnWith(pid, program, args, [&](posix_spawn_file_actions_t* actions, posix_spawnattr_t* attr) {
         int r = 0;
         if (!options.workingDirectory.empty())
@@ -245,8 +235,8 @@ RunResult runProcess(const std::filesystem::path& program, const std::vector<std
         r = r ? r : posix_spawnattr_setpgroup(attr, 0);
         return r ? r : setDefaultSignals(attr, POSIX_SPAWN_SETPGROUP);
     });
-    outWrite.reset();
-    errWrite.reset();
+    outWrite = Fd();
+    errWrite = Fd();
     if (rc != 0) {
         result.err = rc;
         return result;
@@ -268,14 +258,14 @@ RunResult runProcess(const std::filesystem::path& program, const std::vector<std
         pollfd fds[3];
         int n = 0;
         int outIdx = -1, errIdx = -1, pidIdx = -1;
-        if (outOpen) { outIdx = n; fds[n++] = {outRead.fd, POLLIN, 0}; }
-        if (errOpen) { errIdx = n; fds[n++] = {errRead.fd, POLLIN, 0}; }
-        if (pidfd.fd >= 0) { pidIdx = n; fds[n++] = {pidfd.fd, POLLIN, 0}; }
+        if (outOpen) { outIdx = n; fds[n++] = {outRead.get(), POLLIN, 0}; }
+        if (errOpen) { errIdx = n; fds[n++] = {errRead.get(), POLLIN, 0}; }
+        if (pidfd.get() >= 0) { pidIdx = n; fds[n++] = {pidfd.get(), POLLIN, 0}; }
         const int ready = ::poll(fds, static_cast<nfds_t>(n), 50);
         if (ready > 0) {
             if (outIdx >= 0 && fds[outIdx].revents)
-                outOpen = drain(outRead.fd, &result.output, options.outputCap, &result.outputTruncated, nullptr);
-            if (errIdx >= 0 && fds[errIdx].revents) errOpen = drain(errRead.fd, nullptr, 0, nullptr, &errLine);
+                outOpen = drain(outRead.get(), &result.output, options.outputCap, &result.outputTruncated, nullptr);
+            if (errIdx >= 0 && fds[errIdx].revents) errOpen = drain(errRead.get(), nullptr, 0, nullptr, &errLine);
         }
         // Without a pidfd (old kernel), ask without blocking on every round.
         if (pidIdx < 0 || (ready > 0 && fds[pidIdx].revents)) {
@@ -303,8 +293,8 @@ RunResult runProcess(const std::filesystem::path& program, const std::vector<std
     }
     // The child is gone: take what its pipes still hold, without waiting for
     // helpers that may keep them open.
-    if (outOpen) drain(outRead.fd, &result.output, options.outputCap, &result.outputTruncated, nullptr);
-    if (errOpen) drain(errRead.fd, nullptr, 0, nullptr, &errLine);
+    if (outOpen) drain(outRead.get(), &result.output, options.outputCap, &result.outputTruncated, nullptr);
+    if (errOpen) drain(errRead.get(), nullptr, 0, nullptr, &errLine);
     if (termSent && !killSent) signalGroup(SIGKILL);  // helpers of a stopped tool
 
     if (lost) result.exitCode = -1;

@@ -15,6 +15,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include "platform/fs.h"
+
 namespace platform {
 
 namespace {
@@ -43,32 +45,20 @@ bool insideCache(const QByteArray& path) {
     return p.size() > cache.size() && p.compare(0, cache.size(), cache) == 0 && p[cache.size()] == '/';
 }
 
-// Opens a regular file for reading without blocking on FIFOs; -1 otherwise.
-int openRegular(const QByteArray& path, struct stat* st) {
-    int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+// Opens a regular file for reading without blocking on FIFOs; invalid
+// otherwise.
+Fd openRegular(const QByteArray& path, struct stat* st) {
+    Fd fd(fsSyscalls().openat(AT_FDCWD, path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
+    if (!fd.valid()) return fd;
+    if (fsSyscalls().fstatat(fd.get(), "", st, AT_EMPTY_PATH) != 0 || !S_ISREG(st->st_mode)) return Fd();
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
 QImage fitInto(const QImage& img, int pixels) {
     if (img.isNull() || (img.width() <= pixels && img.height() <= pixels)) return img;
     return img.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
-bool mkdirs0700(const std::filesystem::path& dir) {
-    std::filesystem::path acc;
-    for (const auto& part : dir) {
-        acc /= part;
-        if (part == "/") continue;
-        if (::mkdir(acc.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -112,7 +102,7 @@ std::filesystem::path thumbnailEntryPath(const QByteArray& path, int bucketPixel
 
 QImage cachedThumbnail(const QByteArray& path, int pixels) {
     struct stat st;
-    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (fsSyscalls().fstatat(AT_FDCWD, path.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return {};
     for (const auto& b : kBuckets) {
         if (b.pixels < std::min(pixels, 1024)) continue;
         std::filesystem::path entry = thumbnailEntryPath(path, b.pixels);
@@ -135,13 +125,11 @@ QImage cachedThumbnail(const QByteArray& path, int pixels) {
 QImage renderThumbnail(const QByteArray& path, int pixels) {
     if (pixels <= 0) return {};
     struct stat st;
-    int fd = openRegular(path, &st);
-    if (fd < 0) return {};
+    Fd fd = openRegular(path, &st);
+    if (!fd.valid()) return {};
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {};
-    }
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return {};
+    (void)fd.release();  // the file closes it now
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     reader.setDecideFormatFromContent(true);
@@ -156,15 +144,13 @@ QImage renderThumbnail(const QByteArray& path, int pixels) {
 bool storeThumbnail(const QByteArray& path, const QImage& image, int bucketPixels) {
     if (image.isNull() || !bucketFolder(bucketPixels) || insideCache(path)) return false;
     struct stat st;
-    int sfd = openRegular(path, &st);
-    if (sfd < 0) return false;
-    ::close(sfd);
+    if (!openRegular(path, &st).valid()) return false;
     std::filesystem::path entry = thumbnailEntryPath(path, bucketPixels);
-    if (!mkdirs0700(entry.parent_path())) return false;
+    if (!mkdirs(entry.parent_path(), 0700)) return false;
     std::string tmpl = entry.native() + ".XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    ::fchmod(fd, 0600);
+    Fd fd(::mkstemp(tmpl.data()));
+    if (!fd.valid()) return false;
+    fsSyscalls().fchmod(fd.get(), 0600);
     QImage out = image;
     out.setText(QStringLiteral("Thumb::URI"), QString::fromUtf8(thumbnailFileUri(path)));
     out.setText(QStringLiteral("Thumb::MTime"), QString::number(static_cast<long long>(st.st_mtim.tv_sec)));
@@ -173,15 +159,16 @@ bool storeThumbnail(const QByteArray& path, const QImage& image, int bucketPixel
     bool ok = false;
     {
         QFile f;
-        if (f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (f.open(fd.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            (void)fd.release();  // the file closes it now
             QImageWriter writer(&f, "png");
             ok = writer.write(out);
         } else {
-            ::close(fd);
+            fd = Fd();
         }
     }
-    if (ok && ::rename(tmpl.c_str(), entry.c_str()) == 0) return true;
-    ::unlink(tmpl.c_str());
+    if (ok && fsSyscalls().renameat(AT_FDCWD, tmpl.c_str(), AT_FDCWD, entry.c_str()) == 0) return true;
+    fsSyscalls().unlinkat(AT_FDCWD, tmpl.c_str(), 0);
     return false;
 }
 

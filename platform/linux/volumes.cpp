@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -16,6 +14,8 @@
 #include <QSocketNotifier>
 #include <QStorageInfo>
 #include <QString>
+
+#include "platform/fs.h"
 
 namespace platform {
 
@@ -125,11 +125,9 @@ std::vector<MountEntry> parseMountInfo(std::string_view text) {
 }
 
 std::vector<MountEntry> readMountTable(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return parseMountInfo(ss.str());
+    std::string text;
+    if (!readFile(file, text)) return {};
+    return parseMountInfo(text);
 }
 
 bool isPseudoFileSystem(std::string_view t) {
@@ -254,7 +252,7 @@ bool isNetworkPath(const std::vector<MountEntry>& table, const std::filesystem::
 
 std::optional<Capacity> capacity(const std::filesystem::path& path, int* err) {
     struct statvfs s;
-    if (::statvfs(path.c_str(), &s) != 0) {
+    if (fsSyscalls().statvfs(path.c_str(), &s) != 0) {
         if (err) *err = errno;
         return std::nullopt;
     }
@@ -276,7 +274,7 @@ QString volumeLabel(const std::filesystem::path& mountPoint) {
 
 // The open mount table and its notifier.
 struct MountMonitor::Impl {
-    int fd = -1;
+    Fd fd;
     std::unique_ptr<QSocketNotifier> notifier;
     std::function<void()> changed;
 };
@@ -284,15 +282,15 @@ struct MountMonitor::Impl {
 MountMonitor::MountMonitor(std::function<void()> changed, const std::filesystem::path& file)
     : d(std::make_unique<Impl>()) {
     d->changed = std::move(changed);
-    d->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (d->fd < 0) return;
-    d->notifier = std::make_unique<QSocketNotifier>(d->fd, QSocketNotifier::Exception);
+    d->fd = Fd(fsSyscalls().openat(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!d->fd.valid()) return;
+    d->notifier = std::make_unique<QSocketNotifier>(d->fd.get(), QSocketNotifier::Exception);
     Impl* impl = d.get();
     QObject::connect(d->notifier.get(), &QSocketNotifier::activated, d->notifier.get(), [impl] {
         // Reading the file again acknowledges the change.
         char buf[4096];
-        ::lseek(impl->fd, 0, SEEK_SET);
-        while (::read(impl->fd, buf, sizeof buf) > 0) {
+        ::lseek(impl->fd.get(), 0, SEEK_SET);
+        while (fsSyscalls().read(impl->fd.get(), buf, sizeof buf) > 0) {
         }
         if (impl->changed) impl->changed();
     });
@@ -300,7 +298,7 @@ MountMonitor::MountMonitor(std::function<void()> changed, const std::filesystem:
 
 MountMonitor::~MountMonitor() {
     d->notifier.reset();
-    if (d->fd >= 0) ::close(d->fd);
+    d->fd = Fd();
 }
 
 bool MountMonitor::active() const { return d->notifier != nullptr; }

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/fs.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -22,32 +24,6 @@ std::optional<fs::path> absoluteEnv(const char* name) {
     const char* v = std::getenv(name);
     if (!v || !*v || v[0] != '/') return std::nullopt;
     return fs::path(v);
-}
-
-// mkdir -p with one mode for every folder it makes; 0 or errno.
-int makeFolders(const fs::path& folder, mode_t mode) {
-    std::string p = folder.string();
-    if (p.empty()) return ENOENT;
-    std::string acc;
-    size_t i = 0;
-    if (p[0] == '/') { acc = "/"; i = 1; }
-    while (i <= p.size()) {
-        size_t j = p.find('/', i);
-        if (j == std::string::npos) j = p.size();
-        if (j > i) {
-            if (!acc.empty() && acc.back() != '/') acc += '/';
-            acc.append(p, i, j - i);
-            if (::mkdir(acc.c_str(), mode) != 0) {
-                int e = errno;
-                struct stat st;
-                if (e != EEXIST) return e;
-                if (::stat(acc.c_str(), &st) != 0) return errno;
-                if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-            }
-        }
-        i = j + 1;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -107,14 +83,18 @@ fs::path appFolder() { return xdgDataHome() / "Brindlex"; }
 fs::path appCacheFolder() { return xdgCacheHome() / "Brindlex"; }
 fs::path appConfigFolder() { return xdgConfigHome() / "Brindlex"; }
 
-int ensureAppFolder() { return makeFolders(appFolder(), 0700); }
+int ensureAppFolder() { return mkdirs(appFolder(), 0700).err; }
 
 fs::path userFolder(const std::string& key) {
     const std::string wanted = "XDG_" + key + "_DIR";
-    std::ifstream in(xdgConfigHome() / "user-dirs.dirs");
-    std::string line;
+    std::string text;
+    if (!readFile(xdgConfigHome() / "user-dirs.dirs", text)) text.clear();
     const fs::path home = homeFolder();
-    while (in && std::getline(in, line)) {
+    for (size_t at = 0; at < text.size();) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        const std::string line = text.substr(at, nl - at);
+        at = nl + 1;
         size_t b = line.find_first_not_of(" \t");
         if (b == std::string::npos || line[b] == '#') continue;
         if (line.compare(b, wanted.size(), wanted) != 0) continue;
@@ -151,10 +131,10 @@ std::optional<fs::path> privateTempFolder() {
         fs::path temp = dir / "temp";
         bool usable = true;
         for (const fs::path& p : {dir, temp}) {
-            if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) { usable = false; break; }
+            if (fsSyscalls().mkdirat(AT_FDCWD, p.c_str(), 0700) != 0 && errno != EEXIST) { usable = false; break; }
             struct stat st;
-            if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-                (st.st_mode & 077) != 0) {
+            if (fsSyscalls().fstatat(AT_FDCWD, p.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+                st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
                 usable = false;
                 break;
             }
@@ -173,7 +153,7 @@ std::optional<fs::path> privateTempFolder() {
 fs::path executablePath() {
     std::vector<char> buf(4096);
     while (true) {
-        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        long n = fsSyscalls().readlinkat(AT_FDCWD, "/proc/self/exe", buf.data(), buf.size());
         if (n < 0) return {};
         if (static_cast<size_t>(n) < buf.size()) return fs::path(std::string(buf.data(), static_cast<size_t>(n)));
         buf.resize(buf.size() * 2);

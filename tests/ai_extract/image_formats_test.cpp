@@ -8,7 +8,7 @@
 #include <libheif/heif.h>
 
 #include "ai/extract/extract.h"
-#include "ai/extract/sourcefile.h"
+#include "ai/extract/office/sourcefile.h"
 #include "brindlex/loc.h"
 #include "platform/imagemeta.h"
 #include "platform/ocr.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "ai/extract/sourcefile.h"
+#include "ai/extract/office/sourcefile.h"
 #include "platform/spawn.h"
 #include "support.h"
 

@@ -9,7 +9,7 @@
 
 #include "ai/extract/extract.h"
 #include "ai/extract/recognize.h"
-#include "ai/extract/sourcefile.h"
+#include "ai/extract/office/sourcefile.h"
 #include "brindlex/loc.h"
 #include "platform/imagemeta.h"
 #include "platform/ocr.h"

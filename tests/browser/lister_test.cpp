@@ -376,5 +376,5 @@ TEST(Lister, NearestExistingAncestor) {
         {bytesOf(dir / "a" / "b" / "." / "c"), bytesOf(dir / "a" / "b")},
         {bytesOf(dir / "a" / "b") + "/", bytesOf(dir / "a")},
     };
-    for (const auto& c : cases) EXPECT_EQ(FileOps::nearestExistingAncestor(c.in), c.out) << c.in.toStdString();
+    for (const auto& c : cases) EXPECT_EQ(FileLister::nearestExistingAncestor(c.in), c.out) << c.in.toStdString();
 }

@@ -26,7 +26,7 @@ TEST(Store, GoldenFiles) {
     EXPECT_EQ(f.file("folderviews.json"),
               R"({"/data/a":{"sortKey":"date","asc":false,"last":725760000.5,"viewMode":"icon"}})");
 
-    Store::Session session{{"/a", "/b"}, "dual", 1, QList<QStringList>{{"/a"}, {"/b", "/c"}}, QList<qint64>{0, 1}};
+    Store::Session session{{"/a", "/b"}, "dual", 1, QList<QList<QByteArray>>{{"/a"}, {"/b", "/c"}}, QList<qint64>{0, 1}};
     s.setSession(session);
     s.write(session, "session.json");
     EXPECT_EQ(f.file("session.json"),

@@ -52,7 +52,7 @@ TEST(EndToEnd, NavigateSortFilterAndRestoreTheSession) {
         EXPECT_EQ(pane->current(), QFile::encodeName(home));
         EXPECT_EQ(names(pane->items()), QStringList{"Projects"});
 
-        pane->navigate(projects, true, false);
+        pane->navigate(projects, {.pushHistory = true});
         ASSERT_TRUE(waitUntil(loaded));
         EXPECT_EQ(names(pane->items()), (QStringList{"sub", "file2.txt", "file10.txt", "notes.md"}));
         EXPECT_FALSE(pane->freeSpace().isEmpty());

@@ -1,7 +1,7 @@
 // Back and forward history: the jump rules alone, then through a pane.
 #include <gtest/gtest.h>
 
-#include "browser/state/history.h"
+#include "browserstate/history.h"
 #include "support.h"
 
 using namespace brindlex;
@@ -24,7 +24,7 @@ protected:
     PaneState* pane = rig.singlePane(A);
 
     void open(const QByteArray& f) {
-        pane->navigate(f, true, false);
+        pane->navigate(f, {.pushHistory = true});
         ASSERT_TRUE(waitUntil([&] { return pane->phase().kind == LoadPhase::Kind::loaded; }));
     }
     void step(const std::function<void()>& fn) {
@@ -92,7 +92,7 @@ TEST_F(PaneHistory, SameFolderRelistsWithoutHistoryOrEmptying) {
     const int visits = rig.store.visits.count(B);
     int emptied = 0;
     QObject::connect(pane, &PaneState::itemsChanged, [&] { emptied += pane->items().isEmpty(); });
-    pane->navigate(rig.path("B/./"), true, false);  // the same folder, spelled differently
+    pane->navigate(rig.path("B/./"), {.pushHistory = true});  // the same folder, spelled differently
     EXPECT_EQ(pane->back(), (QList<QByteArray>{A}));
     EXPECT_EQ(rig.store.visits.count(B), visits + 1);
     ASSERT_TRUE(waitUntil([&] { return !pane->running; }));
@@ -101,8 +101,8 @@ TEST_F(PaneHistory, SameFolderRelistsWithoutHistoryOrEmptying) {
 }
 
 TEST_F(PaneHistory, RememberedSortAppliesAndUnknownKeysAreIgnored) {
-    rig.store.views[B] = FolderViewEntry{"size", false, std::nullopt};
-    rig.store.views[C] = FolderViewEntry{"bogus", true, std::nullopt};
+    rig.store.views[B] = Store::FView{"size", false, {}, std::nullopt};
+    rig.store.views[C] = Store::FView{"bogus", true, {}, std::nullopt};
     open(B);
     EXPECT_EQ(pane->sortKey(), SortKey::size);
     EXPECT_FALSE(pane->sortAsc());
@@ -115,8 +115,8 @@ TEST_F(PaneHistory, RememberedSortAppliesAndUnknownKeysAreIgnored) {
 TEST_F(PaneHistory, ANavigationDropsThePendingAfterLoadStep) {
     rig.lister.hold();
     bool firstRan = false, secondRan = false;
-    pane->navigate(B, true, false, [&] { firstRan = true; });
-    pane->navigate(C, true, false, [&] { secondRan = true; });
+    pane->navigate(B, {.pushHistory = true}, [&] { firstRan = true; });
+    pane->navigate(C, {.pushHistory = true}, [&] { secondRan = true; });
     rig.lister.releaseAll();
     ASSERT_TRUE(waitUntil([&] { return secondRan; }));
     settle();

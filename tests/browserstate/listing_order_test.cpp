@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <random>
 
-#include "browser/state/listingorder.h"
+#include "browserstate/listingorder.h"
 #include "support.h"
 
 using namespace brindlex;

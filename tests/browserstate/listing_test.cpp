@@ -10,7 +10,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
-#include "inspector/viewprefsmodel.h"
+#include "browserstate/viewprefsmodel.h"
 #include "support.h"
 
 using namespace brindlex;
@@ -72,10 +72,10 @@ TEST_F(Listing, AStaleListingIsDropped) {
     rig.lister.set(A, listingOf(A, {"old"}));
     rig.lister.set(B, listingOf(B, {"new"}));
     rig.lister.hold();
-    pane->navigate(A, false, false);
+    pane->navigate(A);
     ASSERT_TRUE(rig.lister.waitForCalls(1));
     auto firstFlag = pane->running->flag;
-    pane->navigate(B, true, false);
+    pane->navigate(B, {.pushHistory = true});
     ASSERT_TRUE(rig.lister.waitForCalls(2));
     EXPECT_TRUE(firstFlag->isCancelled());
     rig.lister.release(0);
@@ -111,7 +111,7 @@ TEST_F(Listing, ABackgroundTabIsNotListedUntilShown) {
     QList<PaneSlot> shownSecond = w.paneSlots();
     shownSecond[0].current = 1;
     w.setPaneSlots(shownSecond);
-    hidden->navigate(hidden->current(), false, false);
+    hidden->navigate(hidden->current());
     ASSERT_TRUE(waitUntil([&] { return idle(hidden.get()) && rig.lister.calls() == 1; }));
     EXPECT_FALSE(hidden->deferredLoad);
     EXPECT_FALSE(hidden->staleWhileHidden);
@@ -168,7 +168,7 @@ TEST_F(Listing, FailuresKeepClimbOrFail) {
     using K = DirectoryListError::Kind;
     // A temporary failure on a loaded pane keeps what it shows.
     rig.lister.set(A, listingOf(A, {"a"}));
-    pane->navigate(A, false, false);
+    pane->navigate(A);
     ASSERT_TRUE(waitUntil([&] { return idle(pane); }));
     pane->setSelection({A + "/a"});
     rig.lister.set(A, DirectoryListing{{}, DirectoryListError::of(K::temporarilyUnavailable)});
@@ -181,7 +181,7 @@ TEST_F(Listing, FailuresKeepClimbOrFail) {
     // ...but on an empty pane it fails.
     PaneState* empty = rig.singlePane(B);
     rig.lister.set(B, DirectoryListing{{}, DirectoryListError::of(K::temporarilyUnavailable)});
-    empty->navigate(B, false, false);
+    empty->navigate(B);
     ASSERT_TRUE(waitUntil([&] { return idle(empty); }));
     EXPECT_EQ(empty->phase(), LoadPhase::failed(DirectoryListError::of(K::temporarilyUnavailable)));
 
@@ -190,7 +190,7 @@ TEST_F(Listing, FailuresKeepClimbOrFail) {
     PaneState* p = rig.singlePane(gone);
     rig.lister.set(gone, DirectoryListing{{}, DirectoryListError::of(K::notFound)});
     w.setStatus({});
-    p->navigate(gone, false, false);
+    p->navigate(gone);
     ASSERT_TRUE(waitUntil([&] { return p->current() == B && idle(p); }));
     EXPECT_EQ(p->forward(), (QList<QByteArray>{gone}));
     EXPECT_TRUE(p->back().isEmpty());
@@ -199,7 +199,7 @@ TEST_F(Listing, FailuresKeepClimbOrFail) {
     // The root cannot climb: it fails.
     PaneState* root = rig.singlePane("/");
     rig.lister.set("/", DirectoryListing{{}, DirectoryListError::of(K::notFound)});
-    root->navigate("/", false, false);
+    root->navigate("/");
     ASSERT_TRUE(waitUntil([&] { return idle(root); }));
     EXPECT_EQ(root->phase(), LoadPhase::failed(DirectoryListError::of(K::notFound)));
 }
@@ -214,14 +214,14 @@ TEST_F(Listing, PendingSelectionMatchesByPathKeyAndNavigationClearsSelection) {
     EXPECT_TRUE(p->pendingSelection.isEmpty());
 
     rig.lister.set(B, listingOf(B, {"x"}));
-    p->navigate(B, true, false);
+    p->navigate(B, {.pushHistory = true});
     ASSERT_TRUE(waitUntil([&] { return idle(p); }));
     EXPECT_TRUE(p->selection().isEmpty());
 }
 
 TEST_F(Listing, AClosedTabNeverListsAgain) {
     rig.lister.hold();
-    pane->navigate(A, false, false);
+    pane->navigate(A);
     ASSERT_TRUE(rig.lister.waitForCalls(1));
     pane->shutDown();
     QSignalSpy published(pane, &PaneState::itemsChanged);
@@ -238,7 +238,7 @@ TEST_F(Listing, TheLoadingIndicatorShowsOnlyForSlowListings) {
     QSignalSpy shown(pane, &PaneState::showLoadingIndicatorChanged);
     QElapsedTimer clock;
     clock.start();
-    pane->navigate(A, false, false);
+    pane->navigate(A);
     ASSERT_TRUE(waitUntil([&] { return idle(pane); }));
     const bool fast = clock.elapsed() < 150;  // a starved machine may take longer than the delay
     settle(250);
@@ -247,7 +247,7 @@ TEST_F(Listing, TheLoadingIndicatorShowsOnlyForSlowListings) {
     }
 
     rig.lister.hold();
-    pane->navigate(B, true, false);
+    pane->navigate(B, {.pushHistory = true});
     ASSERT_TRUE(waitUntil([&] { return pane->showLoadingIndicator(); }));
     rig.lister.releaseAll();
     ASSERT_TRUE(waitUntil([&] { return idle(pane); }));
@@ -256,14 +256,14 @@ TEST_F(Listing, TheLoadingIndicatorShowsOnlyForSlowListings) {
 
 TEST_F(Listing, TheWatcherRelistsItsFolderAndIsReplacedOnNavigation) {
     rig.lister.set(A, listingOf(A, {"a"}));
-    pane->navigate(A, false, false);
+    pane->navigate(A);
     ASSERT_TRUE(waitUntil([&] { return idle(pane) && pane->watcher(); }));
     const int calls = rig.lister.calls();
     rig.lister.set(A, listingOf(A, {"a", "b"}));
     ASSERT_TRUE(rig.watchers.fire(A));
     ASSERT_TRUE(waitUntil([&] { return pane->items().size() == 2; }));
     EXPECT_EQ(rig.lister.calls(), calls + 1);
-    pane->navigate(B, true, false);
+    pane->navigate(B, {.pushHistory = true});
     ASSERT_TRUE(waitUntil([&] { return idle(pane) && pane->watcher(); }));
     EXPECT_GE(rig.watchers.cancelled(), 1);
     EXPECT_FALSE(rig.watchers.fire(A));
@@ -294,7 +294,7 @@ TEST_F(Listing, HangingWatcherCreationsDoNotHoldUpReSorts) {
     };
     rig.lister.set(A, listingOf(A, {"a"}));
     rig.lister.set(B, listingOf(B, {"b"}));
-    for (int i = 0; i < 6; ++i) pane->navigate(i % 2 ? B : A, true, false);
+    for (int i = 0; i < 6; ++i) pane->navigate(i % 2 ? B : A, {.pushHistory = true});
     {
         std::unique_lock<std::mutex> g(gate->lock);
         gate->cv.wait_for(g, std::chrono::seconds(5), [&] { return gate->waiting >= 4; });
@@ -319,7 +319,7 @@ TEST_F(Listing, CachedFolderSizesOnlyWhileShowAllSizesIsOn) {
     l.items = {folder(A, "d"), folder(A, "link")};
     l.items[1].isSymlink = true;
     rig.lister.set(A, l);
-    pane->navigate(A, false, false);
+    pane->navigate(A);
     ASSERT_TRUE(waitUntil([&] { return idle(pane); }));
     for (const FileItem& i : pane->items()) EXPECT_FALSE(i.folderSize);
 
@@ -340,7 +340,7 @@ TEST_F(Listing, AnUnmountReloadsOnlyPanesOnThatVolume) {
         three.append(s);
     }
     w.setPaneSlots(three);
-    for (PaneState* p : w.panes()) p->navigate(p->current(), false, false);
+    for (PaneState* p : w.panes()) p->navigate(p->current());
     ASSERT_TRUE(waitUntil([&] { return rig.lister.calls() == 3 && !w.panes()[2]->running; }));
     settle();
     emit VolumeEvents::instance().didUnmount("/media/u/Data");

@@ -31,12 +31,12 @@ protected:
 TEST_F(Memory, BackRestoresSelectionAndScroll) {
     setRows(A, 50);
     setRows(B, 3);
-    pane->navigate(A, false, false);
+    pane->navigate(A);
     shown();
     table->top = 205;  // row 10 starts at 200: partly scrolled out by 5 points
     pane->setSelection({A + "/item12"});
 
-    pane->navigate(B, true, false);
+    pane->navigate(B, {.pushHistory = true});
     shown();
     table->top = 0;
     EXPECT_FALSE(pane->scrollRestore);
@@ -109,11 +109,11 @@ TEST_F(Memory, AnExplicitPendingSelectionWinsOverTheRememberedOne) {
 }
 
 TEST_F(Memory, AFolderRememberedAsIconSwitchesTheActiveWindowOnly) {
-    rig.store.views[B] = FolderViewEntry{"", true, QString("icon")};
+    rig.store.views[B] = Store::FView{"", true, {}, QString("icon")};
     BrowserState& w = *rig.window;
     w.applyFolderViewMode(pane);
     EXPECT_EQ(w.viewMode(), ViewMode::list);
-    pane->navigate(B, true, false);
+    pane->navigate(B, {.pushHistory = true});
     EXPECT_EQ(w.viewMode(), ViewMode::icon);
     EXPECT_EQ(rig.store.modeWrites, 0) << "applying a remembered mode does not store it again";
 }

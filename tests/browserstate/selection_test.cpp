@@ -138,7 +138,7 @@ TEST_F(Selection, ResultsBeyondTheFolderReplaceTheListing) {
 
     // Entering another folder ends the search and clears the selection.
     pane->setSelection({"/elsewhere/r1"});
-    pane->navigate(rig.mkdir("B"), true, false);
+    pane->navigate(rig.mkdir("B"), {.pushHistory = true});
     EXPECT_EQ(pane->search().scope(), SearchScope::folder);
     EXPECT_TRUE(pane->selection().isEmpty());
 }

@@ -24,12 +24,12 @@ protected:
 };
 
 TEST_F(Session, RestoreDropsVanishedFoldersTabByTab) {
-    SessionRecord s;
+    Store::Session s;
     s.panes = {rig.path("C"), rig.path("C")};
     s.layout = "dual";
     s.active = 0;
     s.tabs = QList<QList<QByteArray>>{{A, B, rig.path("C")}, {rig.path("C")}};
-    s.tabActive = QList<std::int64_t>{2, 0};
+    s.tabActive = QList<qint64>{2, 0};
     w.restoreSession(s, home);
     ASSERT_EQ(w.paneSlots().size(), 2);
     EXPECT_EQ(w.paneSlots()[0].tabs.size(), 2);
@@ -44,7 +44,7 @@ TEST_F(Session, RestoreClampsTheActiveSlotAndAcceptsSessionsWithoutTabs) {
         int expected;
     } cases[] = {{7, 1}, {-3, 0}, {1, 1}};
     for (const Case& c : cases) {
-        SessionRecord s;
+        Store::Session s;
         s.panes = {A, rig.path("vanished")};
         s.layout = "no such layout";
         s.active = c.active;
@@ -56,11 +56,11 @@ TEST_F(Session, RestoreClampsTheActiveSlotAndAcceptsSessionsWithoutTabs) {
 }
 
 TEST_F(Session, BootstrapRestoresOrStartsAtHome) {
-    SessionRecord s;
+    Store::Session s;
     s.panes = {A, B};
     s.layout = "dual";
     s.tabs = QList<QList<QByteArray>>{{A}, {B}};
-    s.tabActive = QList<std::int64_t>{0, 0};
+    s.tabActive = QList<qint64>{0, 0};
     rig.store.session_ = s;
     w.bootstrap();
     EXPECT_EQ(shownFolders(), (QList<QByteArray>{A, B}));
@@ -74,7 +74,7 @@ TEST_F(Session, BootstrapRestoresOrStartsAtHome) {
 
     // A stored session without panes opens the home folder too.
     rig.defaults.remove("launchRestore");
-    rig.store.session_ = SessionRecord{{}, "quad", 3, std::nullopt, std::nullopt};
+    rig.store.session_ = Store::Session{{}, "quad", 3, std::nullopt, std::nullopt};
     BrowserState& none = rig.makeWindow();
     none.bootstrap();
     ASSERT_EQ(none.panes().size(), 1);
@@ -83,11 +83,11 @@ TEST_F(Session, BootstrapRestoresOrStartsAtHome) {
 }
 
 TEST_F(Session, StartPanesListsOnlyTheShownTabs) {
-    SessionRecord s;
+    Store::Session s;
     s.panes = {B};
     s.layout = "single";
     s.tabs = QList<QList<QByteArray>>{{A, B}};
-    s.tabActive = QList<std::int64_t>{1};
+    s.tabActive = QList<qint64>{1};
     rig.store.session_ = s;
     w.bootstrap();
     ASSERT_TRUE(waitUntil([&] { return rig.lister.calls() == 1; }));
@@ -163,7 +163,7 @@ TEST_F(Session, SavingWritesClampedPanesAndRawTabIndexes) {
     w.saveSession();
     ASSERT_TRUE(rig.store.session_);
     EXPECT_EQ(rig.store.session_->panes, (QList<QByteArray>{B}));
-    EXPECT_EQ(*rig.store.session_->tabActive, (QList<std::int64_t>{9}));
+    EXPECT_EQ(*rig.store.session_->tabActive, (QList<qint64>{9}));
     EXPECT_EQ(*rig.store.session_->tabs, (QList<QList<QByteArray>>{{A, B}}));
 
     const int writes = rig.store.sessionWrites;

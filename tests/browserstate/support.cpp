@@ -177,7 +177,7 @@ bool FakeWatchers::fire(const QByteArray& f) {
     return true;
 }
 
-std::optional<FolderViewEntry> MemoryStateStore::folderView(const QByteArray& f) {
+std::optional<Store::FView> MemoryStateStore::folderView(const QByteArray& f) {
     auto it = views.find(f);
     if (it == views.end()) return std::nullopt;
     return it.value();
@@ -189,14 +189,14 @@ std::optional<QString> MemoryStateStore::folderViewMode(const QByteArray& f) {
 }
 
 void MemoryStateStore::setFolderSort(const QString& sortKey, bool ascending, const QByteArray& f) {
-    FolderViewEntry& e = views[f];
+    Store::FView& e = views[f];
     e.sortKey = sortKey;
     e.asc = ascending;
     ++sortWrites;
 }
 
 void MemoryStateStore::setFolderViewMode(const QString& mode, const QByteArray& f) {
-    FolderViewEntry& e = views[f];
+    Store::FView& e = views[f];
     if (e.viewMode == mode) return;
     e.viewMode = mode;
     ++modeWrites;
@@ -204,7 +204,7 @@ void MemoryStateStore::setFolderViewMode(const QString& mode, const QByteArray& 
 
 void MemoryStateStore::recordVisit(const QByteArray& f) { visits.append(f); }
 
-void MemoryStateStore::saveSession(const SessionRecord& s) {
+void MemoryStateStore::saveSession(const Store::Session& s) {
     session_ = s;
     ++sessionWrites;
 }

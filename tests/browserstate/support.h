@@ -19,10 +19,10 @@
 #include <QTemporaryDir>
 
 #include "browser/records.h"
-#include "browser/state/browserstate.h"
-#include "browser/state/panestate.h"
-#include "browser/state/panetable.h"
-#include "browser/state/services.h"
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
+#include "browserstate/panetable.h"
+#include "browserstate/services.h"
 
 namespace bxtest {
 
@@ -86,17 +86,17 @@ private:
 // The app-state store in memory, counting its writes.
 class MemoryStateStore : public StateStore {
 public:
-    std::optional<FolderViewEntry> folderView(const QByteArray& folder) override;
+    std::optional<Store::FView> folderView(const QByteArray& folder) override;
     std::optional<QString> folderViewMode(const QByteArray& folder) override;
     void setFolderSort(const QString& sortKey, bool ascending, const QByteArray& folder) override;
     void setFolderViewMode(const QString& mode, const QByteArray& folder) override;
     void recordVisit(const QByteArray& folder) override;
-    std::optional<SessionRecord> session() override { return session_; }
-    void saveSession(const SessionRecord& s) override;
+    std::optional<Store::Session> session() override { return session_; }
+    void saveSession(const Store::Session& s) override;
 
-    QHash<QByteArray, FolderViewEntry> views;
+    QHash<QByteArray, Store::FView> views;
     QList<QByteArray> visits;
-    std::optional<SessionRecord> session_;
+    std::optional<Store::Session> session_;
     int sortWrites = 0;
     int modeWrites = 0;
     int sessionWrites = 0;

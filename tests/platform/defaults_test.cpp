@@ -76,6 +76,18 @@ TEST_F(DefaultsTest, TypedGettersReturnAbsentForOtherTypes) {
     EXPECT_EQ(again.data("blob"), std::string("\0\x01\xFFz", 4));
 }
 
+TEST_F(DefaultsTest, DatesBeforeTheYear1000ReadBack) {
+    using namespace std::chrono;
+    const Defaults::Date early = sys_days{999y / July / 4} + 12h;
+    {
+        Defaults d(file);
+        d.setDate("early", early);
+        d.flush();
+    }
+    EXPECT_EQ(onDisk()["early"], Json({{"$date", "0999-07-04T12:00:00Z"}}));
+    EXPECT_EQ(Defaults(file).date("early"), early);
+}
+
 TEST_F(DefaultsTest, FlushAfterABurstSavesTheLastState) {
     Defaults d(file);
     for (int i = 0; i < 500; ++i) d.setInteger("n", i);

@@ -2,8 +2,6 @@
 // replacement and opening beneath a root.
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,20 +9,14 @@
 
 #include "platform/fileinfo.h"
 #include "platform/fs.h"
+#include "support.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
+using testing_support::put;
+using testing_support::slurp;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 class FsTest : public ::testing::Test {
 protected:

@@ -49,3 +49,32 @@ TEST(Text, Utf8RoundTrip) {
     EXPECT_EQ(platform::encodeUtf8(platform::decodeUtf8(s)), s);
     EXPECT_EQ(platform::decodeUtf8("\xE4\xB8"), std::u32string{U'\uFFFD'});
 }
+
+TEST(Text, Utf8EncoderAtEveryLengthBoundary) {
+    struct Case {
+        char32_t codePoint;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {U'\0', ""},  // checked by size below
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xD7FF, "\xED\x9F\xBF"},
+        {0xD800, "\xEF\xBF\xBD"},  // a surrogate is no character
+        {0xDFFF, "\xEF\xBF\xBD"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0x110000, "\xEF\xBF\xBD"},  // beyond Unicode
+        {0xFFFFFFFF, "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        platform::appendUtf8(out, c.codePoint);
+        const std::string expected = c.codePoint == 0 ? std::string("x\0", 2) : "x" + std::string(c.bytes);
+        EXPECT_EQ(out, expected) << std::hex << static_cast<unsigned long>(c.codePoint);
+        EXPECT_EQ(platform::encodeUtf8(std::u32string(1, c.codePoint)), expected.substr(1));
+    }
+}

@@ -50,8 +50,9 @@ struct KeyUse {
 };
 
 std::vector<KeyUse> keysInSources() {
-    // L("…") and L("…", …), also when the call is qualified (brindlex::L).
-    static const std::regex call(R"((?:^|[^A-Za-z0-9_])L\(\s*"((?:[^"\\]|\\.)*)\")");
+    // L("…") and L("…", …), also when the call is qualified (brindlex::L),
+    // and the Qt side's Lq("…").
+    static const std::regex call(R"((?:^|[^A-Za-z0-9_])Lq?\(\s*"((?:[^"\\]|\\.)*)\")");
     std::vector<KeyUse> uses;
     for (const char* top : {"core", "platform", "Tarnel", "tools"}) {
         fs::path dir = kSource / top;

@@ -3,7 +3,7 @@
 // cannot be encoded at all is reported as a failure, never as a bare "{}".
 #include "brindlex-mcp/server.h"
 #include "brindlex-mcp/tools.h"
-#include "bx/agentjson.h"
+#include "agentjson/agentjson.h"
 #include "bx/cli.h"
 #include "support.h"
 

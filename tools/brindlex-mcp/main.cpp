@@ -3,7 +3,7 @@
 
 #include "platform/defaults.h"
 #include "platform/signals.h"
-#include "server.h"
+#include "brindlex-mcp/server.h"
 
 int main() {
     // A client that closes the pipe must not kill the server mid-write.

@@ -1,5 +1,5 @@
 // The JSON-RPC request loop of brindlex-mcp (see server.h).
-#include "server.h"
+#include "brindlex-mcp/server.h"
 
 #include "platform/fs.h"
 
@@ -7,8 +7,8 @@
 
 #include <unistd.h>
 
-#include "bx/agentjson.h"
-#include "tools.h"
+#include "agentjson/agentjson.h"
+#include "brindlex-mcp/tools.h"
 
 namespace brindlex::mcp {
 

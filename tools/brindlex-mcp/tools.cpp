@@ -6,11 +6,12 @@
 // So "WS/link/.." or a link inside a workspace that points elsewhere is
 // judged by where it really leads, and nothing outside a workspace is listed
 // or described.
-#include "tools.h"
+#include "brindlex-mcp/tools.h"
 
 #include <filesystem>
 
-#include "bx/agentjson.h"
+#include "agentjson/agentjson.h"
+#include "agentjson/workspacepath.h"
 #include "brindlex/core.h"
 #include "brindlex/loc.h"
 #include "brindlex/records.h"
@@ -47,15 +48,11 @@ json arrayOf(const std::vector<T>& items) {
 // The caller's path as an absolute path, without standardizing it; trailing
 // slashes are dropped as a file URL drops them.
 Result<std::string> absoluteAsGiven(const std::string& path) {
-    std::string p = path;
-    if (p.empty() || p[0] != '/') {
-        std::error_code ec;
-        auto cwd = std::filesystem::current_path(ec);
-        if (ec) return Error::system(ec.value(), ".");
-        p = cwd.string() + "/" + p;
-    }
+    auto absolute = agent::absoluteFromCurrentFolder(path);
+    if (!absolute) return absolute.error();
+    std::string& p = *absolute;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p;
+    return std::move(p);
 }
 
 Result<json> listWorkspaces() {
@@ -75,9 +72,8 @@ Result<json> directoryContext(const json& arguments) {
     if (!canonical) {
         // Nothing to list. Say "not authorised" unless a workspace holds the
         // path, so that the answer tells nothing about folders outside.
-        auto root = WorkspaceRegistry::shared().rootContaining(*absolute);
+        auto root = agent::workspaceHolding(*absolute, L("目录不在已授权工作区内"));
         if (!root) return root.error();
-        if (!root->has_value()) return Error::core(L("目录不在已授权工作区内"));
         return Error::system(err, *absolute);
     }
     auto entries = BrindlexCore::context(*canonical);
@@ -106,9 +102,8 @@ Result<json> fileInfo(const json& arguments) {
     // is the same refusal whether the path exists or not.
     auto canonical = platform::statPath(*absolute, true) ? platform::realPath(*absolute) : std::nullopt;
     if (!canonical) {
-        auto owner = WorkspaceRegistry::shared().rootContaining(*absolute);
+        auto owner = agent::workspaceHolding(*absolute, L("目录不在已授权工作区内"));
         if (!owner) return owner.error();
-        if (!owner->has_value()) return Error::core(L("目录不在已授权工作区内"));
         return mcpError(McpFailure::pathDoesNotExist, *absolute);
     }
 
@@ -117,10 +112,9 @@ Result<json> fileInfo(const json& arguments) {
     auto parent = canonical->parent_path();
     auto listing = BrindlexCore::context(parent);
     if (!listing) return listing.error();
-    auto owner = WorkspaceRegistry::shared().rootContaining(parent);
+    auto owner = agent::workspaceHolding(parent, L("目录不在已授权工作区内"));
     if (!owner) return owner.error();
-    if (!owner->has_value()) return Error::core(L("目录不在已授权工作区内"));
-    auto entry = BrindlexCore::describe(canonical->string(), **owner);
+    auto entry = BrindlexCore::describe(canonical->string(), *owner);
     if (!entry) return entry.error();
     return textContent({{"entry", toJson(*entry)}});
 }

@@ -1,7 +1,7 @@
 // The commands of bx (see cli.h). Order of work in every command: usage
 // checks first (so a usage failure changes nothing), then the containment or
 // identifier checks, then the one core operation, then the record.
-#include "cli.h"
+#include "bx/cli.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "agentjson.h"
+#include "agentjson/agentjson.h"
+#include "agentjson/workspacepath.h"
 #include "brindlex/core.h"
 #include "brindlex/loc.h"
 #include "brindlex/records.h"
@@ -19,7 +20,7 @@
 #include "platform/fs.h"
 #include "platform/spawn.h"
 #include "platform/xdgpaths.h"
-#include "results.h"
+#include "bx/results.h"
 
 namespace brindlex::bx {
 
@@ -69,12 +70,11 @@ Result<std::string> context(const std::vector<std::string>& rest) {
     if (args.empty()) return cliError(L("用法：bx context <目录> --json"));
     auto path = resolvePath(args.front());
     if (!path) return path.error();
-    auto root = WorkspaceRegistry::shared().rootContaining(*path);
+    auto root = agent::workspaceHolding(*path, L("目录不在已授权工作区内"));
     if (!root) return root.error();
-    if (!root->has_value()) return cliError(L("目录不在已授权工作区内"));
     auto entries = BrindlexCore::context(*path);
     if (!entries) return entries.error();
-    return encodeJSON(contextResult(**root, *path, *entries));
+    return encodeJSON(contextResult(*root, *path, *entries));
 }
 
 Result<std::string> find(const std::vector<std::string>& rest) {
@@ -104,10 +104,9 @@ Result<Contained> containedPath(const std::vector<std::string>& rest, const std:
     if (args.empty()) return cliError(usage);
     auto path = resolvePath(args.front());
     if (!path) return path.error();
-    auto root = WorkspaceRegistry::shared().rootContaining(*path);
+    auto root = agent::workspaceHolding(*path, L("目标不在已授权工作区内"));
     if (!root) return root.error();
-    if (!root->has_value()) return cliError(L("目标不在已授权工作区内"));
-    return Contained{*path, **root};
+    return Contained{*path, std::move(*root)};
 }
 
 Result<std::string> stat(const std::vector<std::string>& rest) {
@@ -229,13 +228,9 @@ Result<std::string> resolvePath(const std::string& operand) {
         // An unknown user leaves the operand as it is, as the shell would.
         if (home) path = *home + (slash == std::string::npos ? std::string() : path.substr(slash));
     }
-    if (path.empty() || path[0] != '/') {
-        std::error_code ec;
-        auto cwd = std::filesystem::current_path(ec);
-        if (ec) return Error::system(ec.value(), ".");
-        path = cwd.string() + "/" + path;
-    }
-    return standardizePath(path);
+    auto absolute = agent::absoluteFromCurrentFolder(std::move(path));
+    if (!absolute) return absolute.error();
+    return standardizePath(*absolute);
 }
 
 std::optional<long long> parseLimit(std::string_view text) {

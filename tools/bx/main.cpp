@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "brindlex/result.h"
-#include "cli.h"
+#include "bx/cli.h"
 #include "platform/defaults.h"
 #include "platform/fs.h"
 #include "platform/signals.h"

@@ -1,5 +1,5 @@
 // Builders of bx's JSON records (see results.h).
-#include "results.h"
+#include "bx/results.h"
 
 namespace brindlex::bx {
 

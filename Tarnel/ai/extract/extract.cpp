@@ -8,7 +8,7 @@
 #include "ai/extract/office/officetext.h"
 #include "ai/extract/pdfread.h"
 #include "ai/extract/plaintext.h"
-#include "ai/extract/sourcefile.h"
+#include "ai/extract/office/sourcefile.h"
 #include "platform/imagemeta.h"
 #include "platform/text.h"
 

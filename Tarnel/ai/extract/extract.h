@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai/extract/office/sourcefile.h"  // kMaxReadBytes
 #include "ai/extract/recognize.h"
 
 namespace brindlex {
@@ -36,7 +37,6 @@ struct ExtractionResult {
 
 inline constexpr std::size_t kNamingTextLimit = 1800;
 inline constexpr std::size_t kIndexTextLimit = 50000;
-inline constexpr std::uint64_t kMaxReadBytes = 67108864;  // 64 MiB
 inline constexpr int kOcrMaxPixel = 3000;
 
 // What extraction needs from outside, replaceable in tests. Empty members

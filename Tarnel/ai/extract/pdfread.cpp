@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "ai/extract/sourcefile.h"
+#include "ai/extract/office/sourcefile.h"
 #include "platform/pdf.h"
 #include "platform/text.h"
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "ai/extract/sourcefile.h"
+#include "ai/extract/office/sourcefile.h"
 
 namespace brindlex {
 

@@ -12,7 +12,7 @@
 
 #include "ai/extract/office/officetext.h"
 #include "ai/extract/office/readers.h"
-#include "ai/extract/sourcefile.h"
+#include "ai/extract/office/sourcefile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

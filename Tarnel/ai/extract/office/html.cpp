@@ -15,7 +15,6 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parserInternals.h>
 
-#include "ai/extract/extract.h"
 #include "ai/extract/office/readers.h"
 
 namespace brindlex::office {

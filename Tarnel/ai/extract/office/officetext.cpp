@@ -2,7 +2,6 @@
 // The choice of office reader (see ai/extract/office/officetext.h).
 #include "ai/extract/office/officetext.h"
 
-#include "ai/extract/extract.h"
 #include "ai/extract/office/readers.h"
 #include "platform/text.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai/extract/sourcefile.h"
+#include "ai/extract/office/sourcefile.h"
 
 namespace brindlex {
 

@@ -12,7 +12,6 @@
 #include <libxml/xmlreader.h>
 #include <zip.h>
 
-#include "ai/extract/extract.h"
 #include "ai/extract/office/readers.h"
 
 namespace brindlex::office {

@@ -1,0 +1,262 @@
+// BrowserState: the model of one main window — its pane slots with their
+// tabs, the active slot, the layout, the recently closed tabs, the view mode,
+// the inline rename, the Cut marks, the mounted volumes, the tag filter, the
+// status line, the permission flags, the progress of an organise run, the
+// sheet flags, and the window's caches. Main thread only. Each property
+// signals only when its value changes, except `slots`, `closedTabs`,
+// `conflictRequest` and `taskReport`, which signal on every assignment.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QByteArray>
+#include <QUuid>
+#include <QVariant>
+
+#include "browser/records.h"
+
+#include "browser/records.h"
+#include "browser/pathkey.h"
+#include "browserstate/paneslot.h"
+#include "browserstate/services.h"
+#include "browserstate/closedtab.h"
+
+namespace brindlex {
+
+class PaneState;
+class ViewPrefsModel;
+// Filled in by the file-operation, AI and thumbnail subsystems.
+class ConflictRequest;
+struct FileTaskReport;
+class ScenarioCache;
+class ThumbnailCache;
+
+// A running background task that can be cancelled (the organise run).
+class TaskHandle {
+public:
+    virtual ~TaskHandle() = default;
+    virtual void cancel() = 0;
+};
+
+// Counts of an organise run over the listed items.
+struct OrganizeCounts {
+    long long suggested = 0, accepted = 0, lowConfidence = 0, kept = 0;
+    bool operator==(const OrganizeCounts&) const = default;
+};
+OrganizeCounts organizeCounts(const QList<FileItem>& items);
+QString organizeSummaryText(long long suggested, long long accepted, long long lowConfidence, long long kept);
+// Rank of a tag name in colour order; 99 for names that are no colour.
+int tagColorRank(const QString& name);
+// Index of the very object among the panes, or absent.
+std::optional<int> indexOfPane(const PaneState* pane, const QList<PanePtr>& panes);
+// Always true on Linux: there is no privacy database to consult, and an
+// unreadable folder is reported as a plain permission failure.
+bool hasFullDiskAccess();
+
+// The model of one main window (see the file comment).
+class BrowserState : public QObject {
+    Q_OBJECT
+public:
+    explicit BrowserState(std::shared_ptr<const ListingServices> listing = ListingServices::standard(),
+                          std::shared_ptr<const WindowServices> window = WindowServices::standard(),
+                          StateStore* store = nullptr, QObject* parent = nullptr);
+    ~BrowserState() override;
+
+    // Services
+    StateStore& store() const { return *store_; }
+    const std::shared_ptr<const ListingServices>& listingServices() const { return listing_; }
+    const WindowServices& windowServices() const { return *window_; }
+    // A new pane at the folder, owned by this window.
+    PanePtr makePane(const QByteArray& folder);
+
+    // Slots and closed tabs (signal on every assignment)
+    // The pane slots (named paneSlots because `slots` is a Qt keyword).
+    const QList<PaneSlot>& paneSlots() const { return slots_; }
+    void setPaneSlots(QList<PaneSlot> value);
+    const QList<ClosedTab>& closedTabs() const { return closedTabs_; }
+    void setClosedTabs(QList<ClosedTab> tabs);
+
+    // View mode: a change is remembered for the active folder.
+    ViewMode viewMode() const { return viewMode_; }
+    void setViewMode(ViewMode mode);
+    bool applyingFolderView = false;
+    ViewPrefsModel& viewPrefs() const { return *viewPrefs_; }
+
+    int activeIndex() const { return activeIndex_; }
+    void setActiveIndex(int v);
+    // The plain property; setLayout() is the layout switch that reshapes the slots.
+    PaneLayout layout() const { return layout_; }
+    void setLayoutValue(PaneLayout v);
+    bool showHidden() const { return showHidden_; }
+    void setShowHidden(bool v);
+    const std::optional<QByteArray>& editingRename() const { return editingRename_; }
+    void setEditingRename(const std::optional<QByteArray>& v);
+    const QString& renameText() const { return renameText_; }
+    void setRenameText(const QString& v);
+    const QSet<QByteArray>& cutSet() const { return cutSet_; }
+    void setCutSet(const QSet<QByteArray>& v);
+    const QList<QByteArray>& volumes() const { return volumes_; }
+    void setVolumes(const QList<QByteArray>& v);
+    const std::optional<QString>& tagFilter() const { return tagFilter_; }
+    void setTagFilter(const std::optional<QString>& v);
+    const QString& status() const { return status_; }
+    void setStatus(const QString& v);
+    bool hasFDA() const { return hasFDA_; }
+    void setHasFDA(bool v);
+    bool fdaBannerDismissed() const { return fdaBannerDismissed_; }
+    void setFdaBannerDismissed(bool v);
+    const std::optional<QByteArray>& sampleDemoDir() const { return sampleDemoDir_; }
+    void setSampleDemoDir(const std::optional<QByteArray>& v);
+    bool ollamaUp() const { return ollamaUp_; }
+    void setOllamaUp(bool v);
+    bool scanning() const { return scanning_; }
+    void setScanning(bool v);
+    bool applying() const { return applying_; }
+    void setApplying(bool v);
+    double progress() const { return progress_; }
+    void setProgress(double v);
+    long long organizeDone() const { return organizeDone_; }
+    void setOrganizeDone(long long v);
+    long long organizeTotal() const { return organizeTotal_; }
+    void setOrganizeTotal(long long v);
+    const std::optional<long long>& organizeETA() const { return organizeETA_; }
+    void setOrganizeETA(const std::optional<long long>& v);
+    long long filterFocusTick() const { return filterFocusTick_; }
+    void setFilterFocusTick(long long v);
+    const std::optional<QUuid>& addressEditPane() const { return addressEditPane_; }
+    void setAddressEditPane(const std::optional<QUuid>& v);
+    bool showGoTo() const { return showGoTo_; }
+    void setShowGoTo(bool v);
+    bool showBatchRename() const { return showBatchRename_; }
+    void setShowBatchRename(bool v);
+    bool showConnectServer() const { return showConnectServer_; }
+    void setShowConnectServer(bool v);
+
+    // Network shares mounted through this window: mount point -> host.
+    const QMap<QString, QString>& connectedServerHosts() const { return connectedServerHosts_; }
+    void setConnectedServerHosts(const QMap<QString, QString>& hosts);
+    void setConnectedServerHost(const QString& mountPoint, const QString& host);
+
+    // Filled in by later subsystems; signal on every assignment.
+    const std::shared_ptr<ConflictRequest>& conflictRequest() const { return conflictRequest_; }
+    void setConflictRequest(std::shared_ptr<ConflictRequest> r);
+    const std::shared_ptr<const FileTaskReport>& taskReport() const { return taskReport_; }
+    void setTaskReport(std::shared_ptr<const FileTaskReport> r);
+
+    // Plain fields
+    std::shared_ptr<TaskHandle> organizeTask;
+    std::shared_ptr<ThumbnailCache> thumbs;
+    QHash<QString, QVariant> iconCache;
+    QHash<QString, QList<QByteArray>> appsCache;
+    std::shared_ptr<ScenarioCache> scenarioStore;
+    long long preReadGen = 0;
+    // Warms AI analyses of the active pane's items; filled in by the AI
+    // actions. Called after the active pane published a listing.
+    std::function<void(BrowserState&)> preReadHook;
+
+    // Derived queries
+    PaneState* activePane();
+    QList<PaneState*> panes() const;
+    std::optional<QByteArray> singleSelection();
+    long long suggestionCount();
+    long long acceptedCount();
+    QStringList activeFolderTags();
+    int slotIndex(const PaneState* pane) const;
+
+    // Start-up, session and layout
+    void bootstrap();
+    void restoreSession(const Store::Session& session, const QByteArray& home);
+    void startPanes();
+    void setLayout(PaneLayout layout);
+    void saveSession();
+    void activatePane(int index);
+    void refreshVolumes();
+    void refreshOllama();
+    void refreshFullDiskAccess();
+    void refreshFullDiskAccess(std::function<void()> then);
+    void rememberClosedTab(PaneState* pane, int slot, int index, int limit);
+    void applyFolderViewMode(PaneState* pane);
+    void preRead();
+
+signals:
+    void slotsChanged();
+    void closedTabsChanged();
+    void viewModeChanged();
+    void activeIndexChanged();
+    void layoutChanged();
+    void showHiddenChanged();
+    void editingRenameChanged();
+    void renameTextChanged();
+    void cutSetChanged();
+    void volumesChanged();
+    void tagFilterChanged();
+    void statusChanged();
+    void hasFDAChanged();
+    void fdaBannerDismissedChanged();
+    void sampleDemoDirChanged();
+    void ollamaUpChanged();
+    void scanningChanged();
+    void applyingChanged();
+    void progressChanged();
+    void organizeDoneChanged();
+    void organizeTotalChanged();
+    void organizeETAChanged();
+    void filterFocusTickChanged();
+    void addressEditPaneChanged();
+    void showGoToChanged();
+    void showBatchRenameChanged();
+    void showConnectServerChanged();
+    void connectedServerHostsChanged();
+    void conflictRequestChanged();
+    void taskReportChanged();
+
+private:
+    void viewModeChangedFrom(ViewMode previous);
+
+    std::shared_ptr<const ListingServices> listing_;
+    std::shared_ptr<const WindowServices> window_;
+    StateStore* store_;
+    std::unique_ptr<ViewPrefsModel> viewPrefs_;
+    QList<PaneSlot> slots_;
+    QList<ClosedTab> closedTabs_;
+    ViewMode viewMode_ = ViewMode::list;
+    int activeIndex_ = 0;
+    PaneLayout layout_ = PaneLayout::single;
+    bool showHidden_ = false;
+    std::optional<QByteArray> editingRename_ = std::nullopt;
+    QString renameText_;
+    QSet<QByteArray> cutSet_;
+    QList<QByteArray> volumes_;
+    std::optional<QString> tagFilter_ = std::nullopt;
+    QString status_;
+    bool hasFDA_ = true;
+    bool fdaBannerDismissed_ = false;
+    std::optional<QByteArray> sampleDemoDir_ = std::nullopt;
+    bool ollamaUp_ = false;
+    bool scanning_ = false;
+    bool applying_ = false;
+    double progress_ = 0;
+    long long organizeDone_ = 0;
+    long long organizeTotal_ = 0;
+    std::optional<long long> organizeETA_ = std::nullopt;
+    long long filterFocusTick_ = 0;
+    std::optional<QUuid> addressEditPane_ = std::nullopt;
+    bool showGoTo_ = false;
+    bool showBatchRename_ = false;
+    bool showConnectServer_ = false;
+    QMap<QString, QString> connectedServerHosts_;
+    std::shared_ptr<ConflictRequest> conflictRequest_;
+    std::shared_ptr<const FileTaskReport> taskReport_;
+    std::array<std::unique_ptr<NotificationToken>, 2> volumeTokens_;
+};
+
+}  // namespace brindlex

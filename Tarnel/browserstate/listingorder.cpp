@@ -1,0 +1,148 @@
+#include "browserstate/listingorder.h"
+
+#include <algorithm>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include <QLocale>
+
+namespace brindlex {
+
+namespace {
+
+bool isDateKey(SortKey k) { return k == SortKey::date || k == SortKey::modified || k == SortKey::added; }
+
+std::int64_t effectiveSize(const FileItem& i) {
+    if (i.folderSize) return std::max<std::int64_t>(*i.folderSize, 0);
+    if (i.isDir || i.isPackage) return 0;
+    return i.size;
+}
+
+const Date& dateFor(const FileItem& i, SortKey k) {
+    switch (k) {
+        case SortKey::date: return i.created;
+        case SortKey::added: return i.added;
+        default: return i.modified;
+    }
+}
+
+// Per-item data the comparison needs, computed once.
+struct Keyed {
+    QCollatorSortKey name;
+    std::optional<QCollatorSortKey> kind;
+    int index;
+};
+
+// Step 3 of the order (a before b by the key), given the name comparison.
+template <class NameCmp, class KindCmp>
+bool keyedBefore(const FileItem& a, const FileItem& b, SortKey key, NameCmp nameCmp, KindCmp kindCmp) {
+    switch (key) {
+        case SortKey::name:
+        case SortKey::location:
+            return nameCmp() < 0;
+        case SortKey::size: {
+            const auto sa = effectiveSize(a), sb = effectiveSize(b);
+            if (sa == sb) return nameCmp() < 0;
+            return sa < sb;
+        }
+        case SortKey::kind: {
+            // Kind texts that differ but collate alike (letter case, ignorable
+            // characters) tie like identical ones, so the order stays a strict
+            // weak order and std::sort stays within bounds.
+            const int byKind = a.kind == b.kind ? 0 : kindCmp();
+            return byKind != 0 ? byKind < 0 : nameCmp() < 0;
+        }
+        case SortKey::date:
+        case SortKey::modified:
+        case SortKey::added: {
+            const Date& da = dateFor(a, key);
+            const Date& db = dateFor(b, key);
+            if (da == db) return nameCmp() < 0;
+            return da < db;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+QCollator makeNameCollator() {
+    QLocale locale;
+    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator c(locale);
+    c.setNumericMode(true);
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    c.setIgnorePunctuation(false);
+    return c;
+}
+
+bool listingOrder(const FileItem& a, const FileItem& b, SortKey key, bool ascending) {
+    if (!isDateKey(key) && a.isDir != b.isDir) return a.isDir;
+    thread_local QCollator collator = makeNameCollator();
+    const FileItem& x = ascending ? a : b;
+    const FileItem& y = ascending ? b : a;
+    return keyedBefore(
+        x, y, key, [&] { return collator.compare(x.name, y.name); },
+        [&] { return collator.compare(x.kind, y.kind); });
+}
+
+void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
+    const int n = static_cast<int>(items.size());
+    if (n < 2) return;
+    std::vector<Keyed> keyed;
+    keyed.reserve(static_cast<std::size_t>(n));
+    const bool needKind = key == SortKey::kind;
+
+    // Collation keys: one collator per worker, contiguous chunks.
+    auto fill = [&](int from, int to, std::vector<Keyed>& out) {
+        QCollator c = makeNameCollator();
+        for (int i = from; i < to; ++i) {
+            const FileItem& it = items.at(i);
+            out.push_back(Keyed{c.sortKey(it.name),
+                                needKind ? std::optional<QCollatorSortKey>(c.sortKey(it.kind)) : std::nullopt, i});
+        }
+    };
+    const int workers = n >= 20000 ? std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8) : 1;
+    if (workers == 1) {
+        fill(0, n, keyed);
+    } else {
+        std::vector<std::vector<Keyed>> parts(static_cast<std::size_t>(workers));
+        std::vector<std::thread> threads;
+        const int chunk = (n + workers - 1) / workers;
+        for (int w = 0; w < workers; ++w) {
+            const int from = w * chunk, to = std::min(n, from + chunk);
+            parts[static_cast<std::size_t>(w)].reserve(static_cast<std::size_t>(std::max(0, to - from)));
+            threads.emplace_back([&, w, from, to] { fill(from, to, parts[static_cast<std::size_t>(w)]); });
+        }
+        for (auto& t : threads) t.join();
+        for (auto& p : parts)
+            for (auto& k : p) keyed.push_back(std::move(k));
+    }
+
+    const bool dateKey = isDateKey(key);
+    auto before = [&](const Keyed& ka, const Keyed& kb) {
+        const FileItem& a = items.at(ka.index);
+        const FileItem& b = items.at(kb.index);
+        if (!dateKey && a.isDir != b.isDir) return a.isDir;
+        const Keyed& kx = ascending ? ka : kb;
+        const Keyed& ky = ascending ? kb : ka;
+        const FileItem& x = items.at(kx.index);
+        const FileItem& y = items.at(ky.index);
+        return keyedBefore(
+            x, y, key, [&] { return kx.name.compare(ky.name); }, [&] { return kx.kind->compare(*ky.kind); });
+    };
+    std::sort(keyed.begin(), keyed.end(), before);
+
+    QList<FileItem> sorted;
+    sorted.reserve(n);
+    if (items.isDetached()) {
+        for (const Keyed& k : keyed) sorted.push_back(std::move(items[k.index]));
+    } else {
+        // Shared with the caller's list (a background re-sort): copy, do not detach first.
+        for (const Keyed& k : keyed) sorted.push_back(items.at(k.index));
+    }
+    items = std::move(sorted);
+}
+
+}  // namespace brindlex

@@ -1,0 +1,226 @@
+// PaneState: the whole model of one pane tab — the folder it shows, the
+// sorted listing of that folder, the selection, the back and forward
+// history, the sort, the filter text, the tab's search, the listing in
+// flight and the memos that keep the displayed list cheap. Views read it,
+// commands change it, background work (listing, re-sorting) hands results
+// back to it on the main thread. Observable fields signal only on a real
+// change, except `items` (every assignment, also raising itemsRevision) and
+// the in-place history edits.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <QByteArray>
+#include <QUuid>
+
+#include "browser/records.h"
+#include "browser/pathkey.h"
+#include "browserstate/services.h"
+#include "common/cancelflag.h"
+#include "search/panesearch.h"
+
+namespace brindlex {
+
+class BrowserState;
+class PaneTable;
+
+// The standardised form of a folder path: "." and ".." resolved lexically,
+// repeated and trailing slashes removed ("/" stays "/").
+QByteArray standardizedFolder(const QByteArray& path);
+
+// How PaneState::navigate() treats the history and the destination's memory.
+struct NavigateOptions {
+    bool pushHistory = false;    // the folder left behind joins the back list
+    bool restoreMemory = false;  // the destination's remembered selection and scroll come back
+};
+
+// The model of one pane tab (see the file comment).
+class PaneState : public QObject, public SearchPane {
+    Q_OBJECT
+public:
+    // The listing in flight.
+    struct Running {
+        QByteArray folder;
+        CancelFlagPtr flag;
+        bool preserveSelection = false;
+    };
+    // What a listing job hands back to the main thread.
+    struct ListingResult {
+        QByteArray folder;
+        std::optional<DirectoryListError> error;
+        QList<FileItem> items;
+        QString freeSpace;
+        std::optional<QByteArray> ancestor;
+        SortKey sortKey = SortKey::name;
+        bool sortAsc = true;
+        bool refresh = false;
+    };
+
+    // Creates a pane at the folder for the window (held weakly). Lists nothing.
+    PaneState(const QByteArray& url, BrowserState* owner,
+              std::shared_ptr<const ListingServices> services = ListingServices::standard());
+    ~PaneState() override;
+
+    // Identity and ownership
+    QUuid id() const { return id_; }
+    BrowserState* owner() const { return owner_.data(); }
+    void setOwner(BrowserState* owner) { owner_ = owner; }
+    PaneSearch& search() { return *search_; }
+    const PaneSearch& search() const { return *search_; }
+
+    // Observable state
+    const QByteArray& current() const { return current_; }
+    void setCurrent(const QByteArray& url);
+    const QList<FileItem>& items() const override { return items_; }
+    void setItems(QList<FileItem> items);
+    long long itemsRevision() const { return itemsRevision_; }
+    QSet<QByteArray> selection() const override { return selection_; }
+    void setSelection(const QSet<QByteArray>& s) override;
+    const QList<QByteArray>& back() const { return back_; }
+    const QList<QByteArray>& forward() const { return forward_; }
+    void setBack(const QList<QByteArray>& v);
+    void setForward(const QList<QByteArray>& v);
+    SortKey sortKey() const { return sortKey_; }
+    bool sortAsc() const { return sortAsc_; }
+    void setSortKey(SortKey k);
+    void setSortAsc(bool a);
+    QString filterText() const override { return filterText_; }
+    void setFilterText(const QString& text) override;
+    const QString& freeSpace() const { return freeSpace_; }
+    void setFreeSpace(const QString& s);
+    const LoadPhase& phase() const { return phase_; }
+    void setPhase(const LoadPhase& p);
+    bool showLoadingIndicator() const { return showLoadingIndicator_; }
+    void setShowLoadingIndicator(bool v);
+
+    // Plain fields
+    QSet<QByteArray> pendingSelection;
+    std::function<void()> afterNextLoad;
+    ListingServices::Lister lister;
+    std::optional<Running> running;
+    std::optional<bool> relistAfter;
+    long long resortGen = 0;
+    QHash<QByteArray, FolderViewMemory> folderMemory;
+    QList<QByteArray> folderMemoryOrder;
+    std::optional<PendingScrollRestore> scrollRestore;
+    bool deferredLoad = false;
+    bool staleWhileHidden = false;
+    bool isShutDown() const { return isShutDown_; }
+    FolderWatch* watcher() const { return watcher_.get(); }
+    bool hasLoadingTimer() const { return loadingTimer_ != nullptr; }
+    long long displayedStamp() const { return displayedStamp_; }
+    long long displayedCacheRev() const { return displayedCacheRev_; }
+    long long displayedSearchRev() const { return displayedSearchRev_; }
+
+    // Lifecycle
+    void handleUnmount(const QByteArray& volumePath);
+    void shutDown();
+
+    // Navigation and history
+    void navigate(const QByteArray& url, NavigateOptions options = {}, std::function<void()> afterNextLoad = {});
+    void navigateSelecting(const QByteArray& url, const QList<QByteArray>& select);
+    void goUp();
+    void goBack();
+    void goForward();
+    void goBack(long long steps);
+    void goForward(long long steps);
+
+    // Displayed items, selection, sorting
+    const QList<FileItem>& displayedItems();
+    QString itemCountText();
+    const QList<FileItem>& selectionSource() const;
+    QList<FileItem> selectedItems() const;
+    QList<QByteArray> selectedFileURLs() const;
+    void select(const QSet<QByteArray>& urls);
+    void invertSelection();
+    void sort(SortKey key);
+    void setSort(SortKey key, bool ascending);
+    void resort();
+
+    // Listing
+    void load(bool refresh);
+    bool isBackgroundTab() const;
+    void receiveListing(ListingResult result, const CancelFlagPtr& flag);
+    void applyListing(ListingResult result);
+    void startLoadingTimer();
+    void restartWatcher();
+
+    // View memory and scroll restore
+    void rememberFolderView();
+    void prepareFolderRestore(const QByteArray& folder, bool restore);
+    std::optional<ScrollAnchor> captureScrollAnchor() const;
+    void prepareScrollRestore();
+    bool applyPendingScroll(PaneTable& table, const QByteArray& folder);
+
+    // How many items the main thread sorts itself; longer lists re-sort on
+    // the pool.
+    static constexpr int mainThreadSortLimit = 3000;
+
+signals:
+    void currentChanged();
+    void itemsChanged();
+    void selectionChanged();
+    void backChanged();
+    void forwardChanged();
+    void sortKeyChanged();
+    void sortAscChanged();
+    void filterTextChanged();
+    void freeSpaceChanged();
+    void phaseChanged();
+    void showLoadingIndicatorChanged();
+
+private:
+    void stepHistory(bool backwards);
+    void jumpHistory(bool backwards, long long steps);
+    void appendBack(const QByteArray& u);
+    void appendForward(const QByteArray& u);
+    void cancelLoadingTimer();
+    void startListingJob(bool refresh);
+    void resortInBackground();
+    StateStore& store() const;
+    std::optional<QString> tagFilter() const;
+
+    const QUuid id_;
+    QPointer<BrowserState> owner_;
+    std::shared_ptr<const ListingServices> services_;
+    PaneSearch* search_;  // child object
+    QByteArray current_;
+    QList<FileItem> items_;
+    long long itemsRevision_ = 0;
+    QSet<QByteArray> selection_;
+    QList<QByteArray> back_;
+    QList<QByteArray> forward_;
+    SortKey sortKey_ = SortKey::name;
+    bool sortAsc_ = true;
+    QString filterText_;
+    QString freeSpace_;
+    LoadPhase phase_ = LoadPhase::loading();
+    bool showLoadingIndicator_ = false;
+    std::shared_ptr<FolderWatch> watcher_;
+    QTimer* loadingTimer_ = nullptr;
+    std::unique_ptr<NotificationToken> unmountToken_;
+    bool isShutDown_ = false;
+
+    // Memo of the displayed items
+    QList<FileItem> displayedCache_;
+    long long displayedCacheRev_ = -1;
+    QString displayedCacheFilter_;
+    std::optional<QString> displayedCacheTag_;
+    SearchFilters displayedCacheFilters_;
+    bool displayedInSearch_ = false;
+    long long displayedSearchRev_ = -1;
+    std::optional<QString> displayedSearchTag_;
+    long long displayedStamp_ = 0;
+    QList<FileItem> displayedTagged_;  // search results narrowed by a tag
+};
+
+}  // namespace brindlex

@@ -1,0 +1,121 @@
+// The standard wiring of the model's services.
+#include "browserstate/services.h"
+
+#include <mutex>
+
+#include <QDateTime>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QHash>
+
+#include "browser/filelister.h"
+#include "browser/freespace.h"
+#include "browser/fswatcher.h"
+#include "browser/store.h"
+#include "platform/defaults.h"
+#include "platform/volumes.h"
+
+namespace brindlex {
+
+namespace {
+
+// The pane's folder watcher over the directory services' FSWatcher.
+class FSWatch : public FolderWatch {
+public:
+    explicit FSWatch(std::unique_ptr<FSWatcher> w) : w_(std::move(w)) {}
+    void cancel() override { w_->cancel(); }
+
+private:
+    std::unique_ptr<FSWatcher> w_;
+};
+
+}  // namespace
+
+std::shared_ptr<const ListingServices> ListingServices::standard() {
+    static const std::shared_ptr<const ListingServices> s = [] {
+        auto s = std::make_shared<ListingServices>();
+        s->lister = [](const QByteArray& folder, bool showHidden, const std::function<bool()>& isCancelled) {
+            return FileLister::list(folder, showHidden, isCancelled);
+        };
+        s->makeWatcher = [](const QByteArray& folder, std::function<void()> onChange) -> std::unique_ptr<FolderWatch> {
+            auto w = FSWatcher::make(folder, std::move(onChange));
+            if (!w) return nullptr;
+            return std::make_unique<FSWatch>(std::move(w));
+        };
+        s->freeSpaceCaption = [](const QByteArray& folder) { return brindlex::freeSpaceCaption(folder); };
+        s->nearestExistingAncestor = [](const QByteArray& path) { return FileLister::nearestExistingAncestor(path); };
+        return s;
+    }();
+    return s;
+}
+
+StateStore& StateStore::shared() {
+    static AppStateStore store(Store::shared());
+    return store;
+}
+
+std::optional<Store::FView> AppStateStore::folderView(const QByteArray& folder) { return store_.folderView(folder); }
+
+std::optional<QString> AppStateStore::folderViewMode(const QByteArray& folder) { return store_.folderViewMode(folder); }
+
+void AppStateStore::setFolderSort(const QString& sortKey, bool ascending, const QByteArray& folder) {
+    store_.setFolderSort(sortKey, ascending, folder);
+}
+
+void AppStateStore::setFolderViewMode(const QString& mode, const QByteArray& folder) {
+    store_.setFolderViewMode(mode, folder);
+}
+
+void AppStateStore::recordVisit(const QByteArray& folder) { store_.recordVisit(folder); }
+
+std::optional<Store::Session> AppStateStore::session() { return store_.session(); }
+
+void AppStateStore::saveSession(const Store::Session& s) {
+    store_.setSession(s);
+    store_.write(s, QStringLiteral("session.json"));
+}
+
+std::shared_ptr<const WindowServices> WindowServices::standard() {
+    static const std::shared_ptr<const WindowServices> s = [] {
+        auto s = std::make_shared<WindowServices>();
+        s->homeFolder = [] { return QFile::encodeName(QDir::homePath()); };
+        s->mountedVolumes = [] { return VolumeEvents::shownMountPoints(); };
+        s->boolDefault = [](const QString& key) { return platform::Defaults::standard().boolean(key.toStdString()); };
+        return s;
+    }();
+    return s;
+}
+
+VolumeEvents& VolumeEvents::instance() {
+    static VolumeEvents* events = new VolumeEvents;  // lives until exit, past the application object
+    return *events;
+}
+
+VolumeEvents::VolumeEvents() : known_(shownMountPoints()) {
+    if (QCoreApplication::instance())
+        monitor_ = std::make_unique<platform::MountMonitor>([this] { rescan(); });
+}
+
+VolumeEvents::~VolumeEvents() = default;
+
+QList<QByteArray> VolumeEvents::shownMountPoints() {
+    QList<QByteArray> out;
+    for (const platform::Volume& v : platform::shownVolumes(platform::readMountTable()))
+        out.append(QByteArray::fromStdString(v.mountPoint.string()));
+    return out;
+}
+
+void VolumeEvents::rescan() {
+    const QList<QByteArray> now = shownMountPoints();
+    const QList<QByteArray> before = known_;
+    known_ = now;
+    for (const QByteArray& v : before)
+        if (!now.contains(v)) emit didUnmount(v);
+    for (const QByteArray& v : now)
+        if (!before.contains(v)) emit didMount(v);
+}
+
+}  // namespace brindlex

@@ -1,0 +1,79 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Helpers that keep the layering honest.
+#
+# Every library of ours has an include root of its own below
+# build/include/<target>/, holding links to its own public headers only. A
+# source file therefore finds "browser/records.h" only when its target links
+# brindlex_browser (directly or through a library that does): an #include has
+# to follow a link that CMake declares.
+
+# brindlex_expose_headers(<target> PREFIX <prefix> [HEADERS <file>...])
+#   Links each header (default: the *.h files of the calling folder) into
+#   build/include/<target>/<prefix>/ and makes that folder <target>'s public
+#   include root.
+function(brindlex_expose_headers target)
+  cmake_parse_arguments(arg "" "PREFIX" "HEADERS" ${ARGN})
+  if(NOT arg_PREFIX)
+    message(FATAL_ERROR "brindlex_expose_headers(${target}): PREFIX is required")
+  endif()
+  if(NOT arg_HEADERS)
+    file(GLOB arg_HEADERS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  # Made anew at every configure, so a header that moved away leaves no
+  # stale link behind.
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${arg_PREFIX})
+  foreach(h IN LISTS arg_HEADERS)
+    get_filename_component(abs ${h} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_filename_component(name ${abs} NAME)
+    file(CREATE_LINK ${abs} ${root}/${arg_PREFIX}/${name} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${root})
+  target_sources(${target} PRIVATE ${arg_HEADERS})
+endfunction()
+
+# brindlex_library(<name> PREFIX <prefix> SOURCES <file>... [LINKS <target>...])
+#   A static library of the calling folder, its headers exposed under
+#   <prefix>/, linking LINKS publicly.
+function(brindlex_library name)
+  cmake_parse_arguments(arg "" "PREFIX" "SOURCES;LINKS;HEADERS" ${ARGN})
+  # Folders are added bottom-up, so a library of ours that is not defined yet
+  # sits on a higher layer: linking it would point the arrow downwards.
+  foreach(l IN LISTS arg_LINKS)
+    if(l MATCHES "^(brindlex_|bx_)" AND NOT TARGET ${l})
+      message(FATAL_ERROR "${name} links ${l}, which is not defined yet: "
+                          "a library may link only the layers below it")
+    endif()
+  endforeach()
+  add_library(${name} STATIC ${arg_SOURCES})
+  if(arg_HEADERS)
+    brindlex_expose_headers(${name} PREFIX ${arg_PREFIX} HEADERS ${arg_HEADERS})
+  else()
+    brindlex_expose_headers(${name} PREFIX ${arg_PREFIX})
+  endif()
+  target_link_libraries(${name} PUBLIC ${arg_LINKS})
+endfunction()
+
+# brindlex_apply_warnings(<folder>)
+#   Links brindlex_warnings into every library and program defined in
+#   <folder> and below, except third-party sources under BRINDLEX_DEPS_DIR,
+#   which keep their own flags.
+function(brindlex_apply_warnings dir)
+  get_property(src DIRECTORY ${dir} PROPERTY SOURCE_DIR)
+  cmake_path(IS_PREFIX BRINDLEX_DEPS_DIR "${src}" NORMALIZE third_party)
+  if(third_party)
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      target_link_libraries(${t} PRIVATE brindlex_warnings)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d IN LISTS subdirs)
+    brindlex_apply_warnings(${d})
+  endforeach()
+endfunction()

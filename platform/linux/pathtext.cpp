@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Lexical path text (see platform/pathtext.h). One pass over the bytes: the
+// result is built in place, and a ".." cuts it back to its last "/", so a
+// path costs one allocation however many components it has.
+#include "platform/pathtext.h"
+
+namespace platform {
+
+namespace {
+
+// Calls visit(component) for every component between slashes, empty ones
+// included.
+template <class Visit>
+void forEachComponent(std::string_view path, Visit&& visit) {
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string_view::npos) j = path.size();
+        visit(path.substr(i, j - i));
+        i = j + 1;
+    }
+}
+
+}  // namespace
+
+std::string standardizedPath(std::string_view path, RelativePaths relative) {
+    const bool absolute = relative == RelativePaths::fromRoot || (!path.empty() && path[0] == '/');
+    if (path.empty() && !absolute) return {};
+    std::string out;
+    out.reserve(path.size() + 1);
+    size_t named = 0;  // components in `out` that a ".." can take away
+    forEachComponent(path, [&](std::string_view c) {
+        if (c.empty() || c == ".") return;
+        if (c == "..") {
+            if (named > 0) {
+                const size_t slash = out.rfind('/');
+                out.resize(slash == std::string::npos ? 0 : slash);
+                --named;
+            } else if (!absolute) {
+                if (!out.empty()) out += '/';
+                out += "..";
+            }
+            return;
+        }
+        if (absolute || !out.empty()) out += '/';
+        out.append(c);
+        ++named;
+    });
+    if (out.empty()) return absolute ? "/" : ".";
+    return out;
+}
+
+std::vector<std::string> pathComponents(std::string_view path) {
+    std::vector<std::string> parts;
+    forEachComponent(path, [&](std::string_view c) {
+        if (!c.empty() && c != ".") parts.emplace_back(c);
+    });
+    return parts;
+}
+
+}  // namespace platform
