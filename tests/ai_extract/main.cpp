@@ -134,8 +134,19 @@ std::string withoutSpace(const std::string& s) {
 }  // namespace extract_test
 
 int main(int argc, char** argv) {
+    // A private home: nothing the tests read or write touches the user's.
+    const std::filesystem::path home = std::filesystem::path(AI_EXTRACT_TEST_SCRATCH) / ("home-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    qputenv("HOME", QByteArray::fromStdString(home.string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home / "config").string()));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((home / "data").string()));
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((home / "cache").string()));
+    qputenv("BRINDLEX_HOME", QByteArray::fromStdString((home / "base").string()));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return rc;
 }

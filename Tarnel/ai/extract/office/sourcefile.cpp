@@ -19,22 +19,6 @@ int reopenForReading(int pathFd) {
 
 }  // namespace
 
-SourceFile::SourceFile(SourceFile&& other) noexcept : fd_(other.fd_), st_(other.st_) { other.fd_ = -1; }
-
-SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        st_ = other.st_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-SourceFile::~SourceFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::optional<SourceFile> SourceFile::openRegularAt(int dirFd, const std::string& name) {
     const int pathFd = ::openat(dirFd, name.c_str(), O_PATH | O_CLOEXEC);
     if (pathFd < 0) return std::nullopt;
@@ -47,7 +31,7 @@ std::optional<SourceFile> SourceFile::openRegularAt(int dirFd, const std::string
     ::close(pathFd);
     if (fd < 0) return std::nullopt;
     SourceFile f;
-    f.fd_ = fd;
+    f.fd_ = platform::Fd(fd);
     // The size of what was opened (the inode cannot change under the descriptor).
     if (::fstat(fd, &f.st_) != 0 || !S_ISREG(f.st_.st_mode)) return std::nullopt;
     return f;
@@ -61,12 +45,12 @@ std::optional<SourceFile> SourceFile::openDirectory(const std::filesystem::path&
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     SourceFile f;
-    f.fd_ = fd;
+    f.fd_ = platform::Fd(fd);
     if (::fstat(fd, &f.st_) != 0) return std::nullopt;
     return f;
 }
 
-std::string SourceFile::procPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
+std::string SourceFile::procPath() const { return "/proc/self/fd/" + std::to_string(fd_.get()); }
 
 bool SourceFile::readPrefix(std::string& out, std::size_t cap) const {
     out.clear();
@@ -74,7 +58,7 @@ bool SourceFile::readPrefix(std::string& out, std::size_t cap) const {
     off_t offset = 0;
     while (out.size() < cap) {
         const std::size_t want = std::min(sizeof buf, cap - out.size());
-        const ssize_t n = ::pread(fd_, buf, want, offset);
+        const ssize_t n = ::pread(fd_.get(), buf, want, offset);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;

@@ -18,18 +18,14 @@
 
 #include <sys/stat.h>
 
+#include "platform/fs.h"
+
 namespace brindlex {
 
 inline constexpr std::uint64_t kMaxReadBytes = 67108864;  // 64 MiB
 
 class SourceFile {
 public:
-    SourceFile() = default;
-    SourceFile(SourceFile&& other) noexcept;
-    SourceFile& operator=(SourceFile&& other) noexcept;
-    SourceFile(const SourceFile&) = delete;
-    SourceFile& operator=(const SourceFile&) = delete;
-    ~SourceFile();
 
     // A regular file opened for reading; absent for anything else (a
     // missing file, a FIFO, a device, a socket, a folder, a link to one).
@@ -39,7 +35,7 @@ public:
     // Whether the path (links followed) is a folder; the descriptor of it.
     static std::optional<SourceFile> openDirectory(const std::filesystem::path& path);
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     std::uint64_t size() const { return static_cast<std::uint64_t>(st_.st_size); }
     // "/proc/self/fd/N": a path that opens this very descriptor's file, for
     // libraries that only take a path.
@@ -48,7 +44,7 @@ public:
     bool readPrefix(std::string& out, std::size_t cap) const;
 
 private:
-    int fd_ = -1;
+    platform::Fd fd_;
     struct stat st_ {};
 };
 
