@@ -72,7 +72,8 @@ TEST(Office, ContentDecidesWhenTheExtensionLies) {
 TEST(Office, DocxTabsAndBreaks) {
     TempDir dir;
     writeZip(dir / "t.docx", {{"word/document.xml",
-                               docxXml("<w:p><w:r><w:t>Name</w:t><w:tab/><w:t xml:space=\"preserve\">Zhang </w:t>"
+                               docxXml("<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr>"
+                                       "<w:r><w:t>Name</w:t><w:tab/><w:t xml:space=\"preserve\">Zhang </w:t>"
                                        "<w:t>San</w:t><w:br/><w:t>发票</w:t></w:r></w:p><w:p/>"
                                        "<w:p><w:r><w:instrText>PAGE</w:instrText><w:t>end</w:t></w:r></w:p>")}});
     EXPECT_EQ(office(dir / "t.docx").text, "Name\tZhang San\n发票\n\nend\n");

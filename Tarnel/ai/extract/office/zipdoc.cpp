@@ -63,23 +63,29 @@ bool is(xmlTextReaderPtr r, const char* ns, const char* local) {
     return uri && name && xmlStrEqual(uri, BAD_CAST ns) && xmlStrEqual(name, BAD_CAST local);
 }
 
+// Tabs and breaks count only inside a run: a w:tab in the paragraph
+// properties is a tab stop, not a character.
 void readDocx(xmlTextReaderPtr r, BudgetText& out) {
     int inText = 0;
+    int inRun = 0;
     while (xmlTextReaderRead(r) == 1 && !out.full()) {
         const int type = xmlTextReaderNodeType(r);
         if (type == XML_READER_TYPE_ELEMENT) {
             const bool empty = xmlTextReaderIsEmptyElement(r);
-            if (is(r, kWordNs, "t")) {
+            if (is(r, kWordNs, "r")) {
+                if (!empty) ++inRun;
+            } else if (is(r, kWordNs, "t")) {
                 if (!empty) ++inText;
-            } else if (is(r, kWordNs, "tab")) {
+            } else if (inRun > 0 && is(r, kWordNs, "tab")) {
                 out.push('\t');
-            } else if (is(r, kWordNs, "br") || is(r, kWordNs, "cr")) {
+            } else if (inRun > 0 && (is(r, kWordNs, "br") || is(r, kWordNs, "cr"))) {
                 out.push('\n');
             } else if (is(r, kWordNs, "p") && empty) {
                 out.push('\n');
             }
         } else if (type == XML_READER_TYPE_END_ELEMENT) {
             if (is(r, kWordNs, "t") && inText > 0) --inText;
+            else if (is(r, kWordNs, "r") && inRun > 0) --inRun;
             else if (is(r, kWordNs, "p")) out.push('\n');
         } else if ((type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE ||
                     type == XML_READER_TYPE_CDATA || type == XML_READER_TYPE_WHITESPACE) && inText > 0) {
