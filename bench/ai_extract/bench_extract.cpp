@@ -8,7 +8,7 @@
 //  - recognition of 20 page images against `tesseract IMG stdout -l
 //    chi_sim+eng`, one run per page [<= 1.0];
 //  - docx against docx2txt and odt against odt2txt [<= 1.0], doc against
-//    plain catdoc [<= 1.1];
+//    plain catdoc and against catdoc with the reader's own arguments [<= 1.1];
 //  - naming a 60 MiB log against naming a 60 KiB one [constant time: ~1].
 // Each figure is the median of several warm runs. A missing peer skips its line.
 // Usage: bench_extract [--dir DIR] [--keep] [runs]
@@ -179,13 +179,19 @@ int main(int argc, char** argv) {
     const double docxOurs = medianOf(runs, [&] { extractTextForIndex(docx); });
     const double odtOurs = medianOf(runs, [&] { extractTextForIndex(odt); });
     const double docOurs = medianOf(runs, [&] { extractTextForIndex(doc); });
-    std::optional<double> docx2txt, odt2txt, catdoc;
+    std::optional<double> docx2txt, odt2txt, catdoc, catdocUtf8;
     if (auto p = peer("docx2txt")) docx2txt = benchtools::medianRun({*p, docx.string(), "-"}, runs);
     if (auto p = peer("odt2txt")) odt2txt = benchtools::medianRun({*p, odt.string()}, runs);
-    if (auto p = peer("catdoc")) catdoc = benchtools::medianRun({*p, doc.string()}, runs);
+    if (auto p = peer("catdoc")) {
+        catdoc = benchtools::medianRun({*p, doc.string()}, runs);
+        catdocUtf8 = benchtools::medianRun({*p, "-d", "utf-8", "-w", doc.string()}, runs);
+    }
     report("docx, 50,000 characters", docxOurs, docx2txt, "docx2txt", "<= 1.0");
     report("odt, 50,000 characters", odtOurs, odt2txt, "odt2txt", "<= 1.0");
     report("doc (fixture)", docOurs, catdoc, "catdoc", "<= 1.1");
+    // The same with the arguments the reader passes (UTF-8 output, no wrap):
+    // what is left of the ratio is the reader's own share.
+    report("doc (fixture)", docOurs, catdocUtf8, "catdoc -d utf-8 -w", "<= 1.1");
 
     // Naming a big log reads only what it needs.
     const fs::path small = root / "small.log", big = root / "big.log";
