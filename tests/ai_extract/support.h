@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 #include <ostream>
 
 #include "ai/extract/extract.h"
