@@ -23,7 +23,7 @@
 //    SIGKILL 3 s later if it still runs, so helpers the tool started end too;
 //  - the wait uses pidfd_open and poll, so no SIGCHLD handler is involved
 //    and only this child is reaped;
-//  - a program that cannot be started gives exitCode -1 with the errno.
+//  - a program that cannot be started gives exitStatus -1 with the errno.
 #pragma once
 
 #include <chrono>
@@ -59,7 +59,7 @@ std::optional<std::filesystem::path> findExecutable(std::string_view name,
 struct RunOptions {
     std::filesystem::path workingDirectory;        // empty: the caller's
     std::chrono::milliseconds deadline{0};         // 0: none
-    std::chrono::milliseconds killGrace{3000};     // SIGTERM to SIGKILL
+    std::chrono::milliseconds killGrace{3000};     // SIGTERM to SIGKILL; 0: SIGKILL at once
     std::size_t outputCap = 16u << 20;             // bytes of stdout kept
     int outputFd = -1;                             // >= 0: stdout goes there, nothing is captured
     std::stop_token stop;                          // cancels the run
@@ -67,18 +67,24 @@ struct RunOptions {
 
 struct RunResult {
     int err = 0;              // errno when the program could not be started
-    int exitCode = -1;        // the child's exit status; -1 when not started or ended by a signal
+    bool exited = false;      // ended by exit(); exitStatus holds its status
+    int exitStatus = -1;      // -1 when not started or ended by a signal
     int signal = 0;           // the signal that ended the child, if one did
     bool timedOut = false;    // the deadline passed and the group was signalled
     bool cancelled = false;   // the stop token asked and the group was signalled
     bool outputTruncated = false;
     std::string output;       // captured stdout (up to outputCap bytes)
     std::string lastErrorLine;  // last non-empty line of stderr, at most 300 bytes
-    bool succeeded() const { return err == 0 && exitCode == 0 && !timedOut && !cancelled; }
+    bool succeeded() const { return err == 0 && exited && exitStatus == 0 && !timedOut && !cancelled; }
 };
 
 // Runs `program` (an absolute path) with `args` after its own name and waits.
 RunResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
+
+// runProcess for a check whose output nobody reads: stdout dropped, and at
+// the deadline the group is killed (SIGKILL) at once.
+RunResult runToEnd(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   std::chrono::milliseconds deadline);
 
 }  // namespace platform

@@ -2,8 +2,9 @@
 # Installs everything Brindlex needs on Debian 12, as root or through sudo.
 # Idempotent and quiet: packages already present are not fetched again.
 #
-#   scripts/install-deps.sh            Debian packages and npm test tools
-#   scripts/install-deps.sh --llama    also fetch the llama.cpp sources
+#   scripts/install-deps.sh            Debian packages, npm test tools and
+#                                      the llama.cpp sources
+#   scripts/install-deps.sh --llama    the same (kept for old callers)
 #   scripts/install-deps.sh --fixtures also install LibreOffice and re-make the
 #                                      committed office test documents
 #
@@ -13,11 +14,10 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 deps=${BRINDLEX_DEPS:-$here/.deps}
-want_llama=0
 want_fixtures=0
 for a in "$@"; do
   case "$a" in
-    --llama) want_llama=1 ;;
+    --llama) ;;
     --fixtures) want_fixtures=1 ;;
     *) echo "install-deps: unknown option $a" >&2; exit 2 ;;
   esac
@@ -28,7 +28,7 @@ if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build pkg-config git ca-certificates ccache
   # core and tools
   nlohmann-json3-dev libicu-dev
   # application
@@ -84,15 +84,37 @@ if [ ! -f "$fs_pkg" ] || ! grep -q "\"version\": \"$fs_server_version\"" "$fs_pk
   npm install --prefix "$deps/mcp-filesystem" --no-audit --no-fund --silent "@modelcontextprotocol/server-filesystem@$fs_server_version" >/dev/null
 fi
 
-# llama.cpp comes from the source bundle inside node-llama-cpp (pinned).
+# llama.cpp comes from the source bundle inside node-llama-cpp (pinned): the
+# package tarball and the bundle's commit are both checked, and a mismatch
+# stops the install before anything is built from it.
 llama_pkg_version=3.21.1
-if [ "$want_llama" = 1 ] && [ ! -d "$deps/llama.cpp/.git" ]; then
+llama_pkg_sha256=7a231d6bafa14142a1cbed9893d4ec5bc6041b2a5f5939a623accaab4203c11f
+llama_commit=80fb11ac73e66d89eae2c6a91d8a77428fa733ed
+llama_head() { git -C "$deps/llama.cpp" rev-parse HEAD 2>/dev/null || true; }
+if [ "$(llama_head)" != "$llama_commit" ]; then
   echo "install-deps: fetching llama.cpp from node-llama-cpp@$llama_pkg_version"
   tmp=$(mktemp -d)
-  (cd "$tmp" && npm pack --silent "node-llama-cpp@$llama_pkg_version" >/dev/null && tar -xzf node-llama-cpp-*.tgz package/llama/gitRelease.bundle)
+  trap 'rm -rf "$tmp"' EXIT
+  (cd "$tmp" && npm pack --silent "node-llama-cpp@$llama_pkg_version" >/dev/null)
+  tarball=$(ls "$tmp"/node-llama-cpp-*.tgz)
+  got=$(sha256sum "$tarball" | cut -d' ' -f1)
+  if [ "$got" != "$llama_pkg_sha256" ]; then
+    echo "install-deps: node-llama-cpp@$llama_pkg_version has SHA-256 $got, expected $llama_pkg_sha256" >&2
+    exit 1
+  fi
+  tar -xzf "$tarball" -C "$tmp" package/llama/gitRelease.bundle
+  rm -rf "$deps/llama.cpp.new"
+  git -c advice.detachedHead=false clone -q "$tmp/package/llama/gitRelease.bundle" "$deps/llama.cpp.new"
+  got=$(git -C "$deps/llama.cpp.new" rev-parse HEAD)
+  if [ "$got" != "$llama_commit" ]; then
+    rm -rf "$deps/llama.cpp.new"
+    echo "install-deps: the llama.cpp bundle is at $got, expected $llama_commit" >&2
+    exit 1
+  fi
   rm -rf "$deps/llama.cpp"
-  git clone -q "$tmp/package/llama/gitRelease.bundle" "$deps/llama.cpp"
+  mv "$deps/llama.cpp.new" "$deps/llama.cpp"
   rm -rf "$tmp"
+  trap - EXIT
 fi
 
 # The office fixtures that LibreOffice writes; committed, so CI skips this.

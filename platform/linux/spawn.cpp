@@ -1,4 +1,4 @@
-// spawnDetached, runProcess and findExecutable on Linux: posix_spawn (glibc
+// spawnDetached, runProcess (and runToEnd over it) and findExecutable on Linux: posix_spawn (glibc
 // runs it as a vfork-style clone, so an exec failure is reported to the
 // caller), /dev/null for standard input and closefrom for everything past the
 // standard streams. spawnDetached uses POSIX_SPAWN_SETSID; runProcess uses
@@ -283,8 +283,10 @@ RunResult runProcess(const std::filesystem::path& program, const std::vector<std
             if (options.stop.stop_requested()) result.cancelled = true;
             else if (options.deadline.count() > 0 && now - started >= options.deadline) result.timedOut = true;
             if (result.cancelled || result.timedOut) {
-                signalGroup(SIGTERM);
+                const bool atOnce = options.killGrace.count() <= 0;
+                signalGroup(atOnce ? SIGKILL : SIGTERM);
                 termSent = now;
+                killSent = atOnce;
             }
         } else if (!killSent && now - *termSent >= options.killGrace) {
             signalGroup(SIGKILL);
@@ -297,11 +299,24 @@ RunResult runProcess(const std::filesystem::path& program, const std::vector<std
     if (errOpen) drain(errRead.get(), nullptr, 0, nullptr, &errLine);
     if (termSent && !killSent) signalGroup(SIGKILL);  // helpers of a stopped tool
 
-    if (lost) result.exitCode = -1;
-    else if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (lost) {
+        result.exitStatus = -1;
+    } else if (WIFEXITED(status)) {
+        result.exited = true;
+        result.exitStatus = WEXITSTATUS(status);
+    }
     else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     result.lastErrorLine = errLine.result();
     return result;
+}
+
+RunResult runToEnd(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   std::chrono::milliseconds deadline) {
+    RunOptions options;
+    options.deadline = deadline;
+    options.killGrace = std::chrono::milliseconds(0);
+    options.outputCap = 0;
+    return runProcess(program, args, options);
 }
 
 }  // namespace platform

@@ -103,7 +103,7 @@ std::string runForOutput(const std::string& program, const std::vector<std::stri
     platform::RunOptions options;
     options.deadline = std::chrono::seconds(60);
     const auto r = platform::runProcess(program, args, options);
-    if (exitCode) *exitCode = r.exitCode;
+    if (exitCode) *exitCode = r.exitStatus;
     return r.output;
 }
 

@@ -12,6 +12,7 @@
 #include "brindlex/registry.h"
 #include "platform/fs.h"
 #include "support.h"
+#include "syscallfaults.h"
 
 using namespace brindlex;
 using testing_support::errorText;
@@ -20,21 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The injected calls fail with gErr when the last component of their path
-// is gOnly (every call when gOnly is empty; calls without a path always).
-int gErr = 0;
-std::string gOnly;
-platform::FsSyscalls gReal;
-
-bool hit(const char* path) {
-    if (gOnly.empty()) return true;
-    const char* slash = std::strrchr(path, '/');
-    return gOnly == (slash ? slash + 1 : path);
-}
-int failed() {
-    errno = gErr;
-    return -1;
-}
+using namespace testing_support::faults;
 
 using Inject = void (*)(platform::FsSyscalls&);
 

@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "platform/spawn.h"
 #include "support.h"
+#include "syscallfaults.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
@@ -23,21 +24,7 @@ using testing_support::slurp;
 
 namespace {
 
-// What the injected calls do: fail with gErr, for the calls that take a path
-// only when its last component is gOnly (every call when gOnly is empty).
-int gErr = 0;
-std::string gOnly;
-FsSyscalls gReal;
-
-bool hit(const char* path) {
-    if (gOnly.empty()) return true;
-    const char* slash = std::strrchr(path, '/');
-    return gOnly == (slash ? slash + 1 : path);
-}
-int failed() {
-    errno = gErr;
-    return -1;
-}
+using namespace testing_support::faults;
 
 // One entry of the table made to fail.
 using Inject = void (*)(FsSyscalls&);

@@ -38,7 +38,7 @@ bool processRunning(pid_t pid) {
 TEST(Runner, CapturesOutputExitStatusAndLastErrorLine) {
     const auto r = sh("printf 'out\\n'; printf 'first\\nsecond\\n\\n' >&2; exit 3");
     EXPECT_EQ(r.err, 0);
-    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.exitStatus, 3);
     EXPECT_EQ(r.output, "out\n");
     EXPECT_EQ(r.lastErrorLine, "second");
     EXPECT_FALSE(r.succeeded());
@@ -53,7 +53,7 @@ TEST(Runner, ArgumentsAreNotInterpreted) {
 TEST(Runner, StdinIsDevNull) {
     const auto started = Clock::now();
     const auto r = runProcess("/bin/cat", {});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.output, "");
     EXPECT_LT(Clock::now() - started, 2s);
 }
@@ -62,7 +62,7 @@ TEST(Runner, OutputIsCappedButTheChildRunsToItsEnd) {
     RunOptions options;
     options.outputCap = 1000;
     const auto r = sh("head -c 300000 /dev/zero; echo done >&2", options);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.output.size(), 1000u);
     EXPECT_TRUE(r.outputTruncated);
     EXPECT_EQ(r.lastErrorLine, "done");
@@ -80,7 +80,7 @@ TEST(Runner, OutputToADescriptor) {
     RunOptions options;
     options.outputFd = fd;
     const auto r = sh("echo to-file", options);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.output, "");
     char buf[32] = {};
     EXPECT_EQ(::pread(fd, buf, sizeof buf, 0), 8);
@@ -96,17 +96,17 @@ TEST(Runner, WorkingDirectory) {
     options.workingDirectory = "/no/such/folder";
     const auto r = runProcess("/bin/pwd", {}, options);
     EXPECT_EQ(r.err, ENOENT);
-    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_EQ(r.exitStatus, -1);
 }
 
 TEST(Runner, MissingProgramGivesMinusOne) {
     for (const char* program : {"/no/such/program", "relative/program", ""}) {
         const auto r = runProcess(program, {});
-        EXPECT_EQ(r.exitCode, -1) << program;
+        EXPECT_EQ(r.exitStatus, -1) << program;
         EXPECT_NE(r.err, 0) << program;
     }
     const auto notExecutable = runProcess("/etc/hostname", {});
-    EXPECT_EQ(notExecutable.exitCode, -1);
+    EXPECT_EQ(notExecutable.exitStatus, -1);
     EXPECT_NE(notExecutable.err, 0);
 }
 
@@ -118,7 +118,7 @@ TEST(Runner, DeadlineEndsTheWholeGroup) {
     const auto r = sh("sleep 30 & echo $!; wait", options);
     const auto took = Clock::now() - started;
     EXPECT_TRUE(r.timedOut);
-    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_EQ(r.exitStatus, -1);
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_LT(took, 3s);
     const pid_t helper = static_cast<pid_t>(std::stol(r.output));
@@ -154,14 +154,14 @@ TEST(Runner, StopTokenCancelsWithin50ms) {
     // Already cancelled: nothing starts.
     const auto again = runProcess("/bin/sleep", {"30"}, options);
     EXPECT_TRUE(again.cancelled);
-    EXPECT_EQ(again.exitCode, -1);
+    EXPECT_EQ(again.exitStatus, -1);
 }
 
 TEST(Runner, HelperHoldingThePipeDoesNotStallTheRun) {
     // The child exits at once; its helper keeps stdout and stderr open.
     const auto started = Clock::now();
     const auto r = sh("echo quick; (sleep 5 &) ; exit 0");
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.output, "quick\n");
     EXPECT_LT(Clock::now() - started, 2s);
 }

@@ -78,3 +78,25 @@ TEST(Text, Utf8EncoderAtEveryLengthBoundary) {
         EXPECT_EQ(platform::encodeUtf8(std::u32string(1, c.codePoint)), expected.substr(1));
     }
 }
+
+TEST(Text, FirstGraphemesCountsUserPerceivedCharacters) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t count;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"nothing asked", "abc", 0, ""},
+        {"shorter than asked", "ab", 5, "ab"},
+        {"empty", "", 3, ""},
+        {"Han", "文件信息提取", 4, "文件信息"},
+        {"combining mark stays with its letter", "e\xCC\x81tude", 1, "e\xCC\x81"},
+        {"flag of two regional indicators", "🇨🇳🇬🇧x", 1, "🇨🇳"},
+        {"family joined by ZWJ", "👨‍👩‍👧👨‍👩‍👧", 1, "👨‍👩‍👧"},
+        {"CR LF is one", "\r\nx", 1, "\r\n"},
+        {"invalid bytes count one each", "\xFF\xFE" "ab", 3, "\xFF\xFE" "a"},
+        {"truncated sequence at the end", "a\xE6\x96", 2, "a\xE6\x96"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::firstGraphemes(c.text, c.count), c.expected) << c.what;
+}

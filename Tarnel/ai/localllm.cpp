@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ai/localllm.h"
+
+#include "ai/backendgeneration.h"
+#include "ai/llamabridge/llamabridge.h"
+#include "brindlex/loc.h"
+#include "common/telemetry.h"
+#include "platform/spawn.h"
+#include "platform/text.h"
+#include "platform/xdgpaths.h"
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDefaultModel = "qwen2.5-3b-instruct-q4_k_m.gguf";
+constexpr const char* kSmallModel = "qwen2.5-0.5b-instruct-q4_k_m.gguf";
+constexpr int kAnswerBuffer = 2048;
+constexpr int kAnswerTokens = 64;
+constexpr std::size_t kContentCharacters = 500;
+
+bool isRegularFile(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+std::string asciiLower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool isEnglish() { return brindlex::Loc::shared().language() == "en"; }
+
+}  // namespace
+
+// One worker thread that runs posted work in order.
+struct LocalLLM::Executor {
+    Executor() : worker([this] { loop(); }) {}
+    ~Executor() {
+        {
+            std::lock_guard g(m);
+            stopping = true;
+        }
+        cv.notify_one();
+        worker.join();
+    }
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard g(m);
+            jobs.push_back(std::move(job));
+        }
+        cv.notify_one();
+    }
+    bool onWorker() const { return std::this_thread::get_id() == worker.get_id(); }
+
+    void loop() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock g(m);
+                cv.wait(g, [this] { return stopping || !jobs.empty(); });
+                if (jobs.empty()) return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> jobs;
+    bool stopping = false;
+    std::thread worker;  // last: starts after the fields above exist
+};
+
+template <class F>
+auto LocalLLM::runSerially(F f) -> decltype(f()) {
+    using R = decltype(f());
+    if (executor_->onWorker()) return f();
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    std::future<R> result = task->get_future();
+    executor_->post([task] { (*task)(); });
+    return result.get();
+}
+
+LocalLLM::Handle::~Handle() {
+    if (ctx_) lb_free(ctx_);
+}
+
+std::optional<std::string> LocalLLM::Handle::generate(std::string_view prompt, std::optional<std::string_view> grammar,
+                                                      int maxTokens) {
+    std::lock_guard guard(lock_);
+    if (!ctx_) return std::nullopt;
+    const std::string promptText(prompt);
+    const std::string grammarText(grammar.value_or(std::string_view{}));
+    std::vector<char> buffer(kAnswerBuffer, '\0');
+    const std::int32_t n = lb_generate(ctx_, promptText.c_str(), grammar ? grammarText.c_str() : nullptr, maxTokens,
+                                       buffer.data(), kAnswerBuffer);
+    if (n < 1 || lb_last_truncated(ctx_) != 0) return std::nullopt;
+    std::string text = platform::sanitizedUtf8(std::string_view(buffer.data()));
+    if (text.find("\xEF\xBF\xBD") != std::string::npos) return std::nullopt;
+    return text;
+}
+
+LocalLLM::LocalLLM() : LocalLLM(Options{}) {}
+
+LocalLLM::LocalLLM(Options options) : options_(std::move(options)), executor_(std::make_unique<Executor>()) {
+    if (!options_.modelPath) options_.modelPath = [] { return LocalLLM::modelPath(); };
+    if (options_.modelCheckProgram.empty())
+        options_.modelCheckProgram = platform::executableFolder() / "brindlex-modelcheck";
+}
+
+LocalLLM::~LocalLLM() {
+    executor_.reset();  // finishes queued work first
+    std::lock_guard guard(handle_->lock_);
+    if (handle_->ctx_) {
+        lb_free(handle_->ctx_);
+        handle_->ctx_ = nullptr;
+    }
+}
+
+LocalLLM& LocalLLM::shared() {
+    static LocalLLM instance;
+    return instance;
+}
+
+fs::path LocalLLM::modelsFolder() { return platform::appFolder() / "models"; }
+
+std::optional<fs::path> LocalLLM::modelPath() {
+    const fs::path share = platform::installedShareFolder();
+    const fs::path models = modelsFolder();
+    for (const fs::path& candidate : {share / kDefaultModel, models / kDefaultModel, models / qwen3FileName,
+                                      share / kSmallModel, models / kSmallModel}) {
+        if (isRegularFile(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+bool LocalLLM::isDefaultModelInstalled() {
+    return isRegularFile(platform::installedShareFolder() / kDefaultModel) || isRegularFile(modelsFolder() / kDefaultModel);
+}
+
+bool LocalLLM::isLoaded() const {
+    std::lock_guard guard(handle_->lock_);
+    return handle_->ctx_ != nullptr;
+}
+
+bool LocalLLM::ensureLoaded() {
+    return runSerially([this] { return load(); });
+}
+
+bool LocalLLM::passesModelCheck(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const std::string key = path.string() + '\n' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+                            std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
+                            std::to_string(st.st_mtim.tv_nsec);
+    if (checkedFiles_.count(key)) return true;
+    const platform::RunResult run =
+        platform::runToEnd(options_.modelCheckProgram, {path.string()}, options_.modelCheckDeadline);
+    if (!run.succeeded()) return false;
+    checkedFiles_.insert(key);
+    return true;
+}
+
+bool LocalLLM::load() {
+    if (isLoaded()) return true;
+    if (triedLoad_) return false;
+    triedLoad_ = true;
+
+    const std::optional<fs::path> path = options_.modelPath();
+    if (!path || !isRegularFile(*path)) {
+        Telemetry::FlowTimer(Telemetry::Flow::modelLoad).finish(false, Telemetry::Reason::unsupported);
+        return false;
+    }
+    nonThinking_ = asciiLower(path->filename().string()) == asciiLower(qwen3FileName);
+
+    Telemetry::FlowTimer flow(Telemetry::Flow::modelLoad);
+    {
+        std::lock_guard guard(handle_->lock_);
+        if (handle_->closed_) {
+            flow.finish(false, Telemetry::Reason::cancelled);
+            return false;
+        }
+        if (handle_->ctx_) {
+            flow.finish(true);
+            return true;
+        }
+    }
+    // The child holds no lock of ours: it never touches the handle.
+    if (!passesModelCheck(*path)) {
+        flow.finish(false, Telemetry::Reason::internal);
+        return false;
+    }
+    bool loaded = false;
+    {
+        std::lock_guard guard(handle_->lock_);
+        if (handle_->closed_) {
+            flow.finish(false, Telemetry::Reason::cancelled);
+            return false;
+        }
+        if (!handle_->ctx_) handle_->ctx_ = lb_load(path->c_str(), options_.contextSize, -1);
+        loaded = handle_->ctx_ != nullptr;
+    }
+    if (loaded)
+        flow.finish(true);
+    else
+        flow.finish(false, Telemetry::Reason::internal);
+    return isLoaded();
+}
+
+void LocalLLM::unload() {
+    runSerially([this] {
+        {
+            std::lock_guard guard(handle_->lock_);
+            if (handle_->ctx_) {
+                lb_free(handle_->ctx_);
+                handle_->ctx_ = nullptr;
+            }
+        }
+        triedLoad_ = false;
+        nonThinking_ = false;
+        InferenceBackend::bump();
+    });
+}
+
+std::optional<std::string> LocalLLM::ask(std::string_view question, std::string_view content) {
+    return runSerially([this, question, content]() -> std::optional<std::string> {
+        if (!load()) return std::nullopt;
+        return handle_->generate(chatPrompt(question, content, nonThinking_), nameGrammar(), kAnswerTokens);
+    });
+}
+
+void LocalLLM::warmUp() {
+    runSerially([this] {
+        if (load()) (void)handle_->generate(chatPrompt("hi", "hi", nonThinking_), nameGrammar(), 1);
+    });
+}
+
+void LocalLLM::warmUpInBackground() {
+    executor_->post([this] {
+        if (load()) (void)handle_->generate(chatPrompt("hi", "hi", nonThinking_), nameGrammar(), 1);
+    });
+}
+
+bool LocalLLM::closeForTermination() {
+    if (!handle_->lock_.try_lock_for(options_.shutdownDeadline)) return false;
+    handle_->closed_ = true;
+    if (handle_->ctx_) {
+        lb_free(handle_->ctx_);
+        handle_->ctx_ = nullptr;
+    }
+    handle_->lock_.unlock();
+    return true;
+}
+
+bool LocalLLM::shutdown() { return shared().closeForTermination(); }
+
+std::string LocalLLM::chatPrompt(std::string_view question, std::string_view content, bool nonThinking) {
+    std::string p =
+        "<|im_start|>system\n你是文件信息提取助手。只输出答案本身（公司名/标题/主题等真实内容），绝不解释、绝不复述或改写问题里的话。"
+        "答案语言跟随内容语言：内容是中文就用中文（除英文专有名外不要翻成英文），内容是英文就用英文、不要翻成中文；判断不了时用";
+    p += isEnglish() ? "English" : "中文";
+    p += "。<|im_end|>\n<|im_start|>user\n";
+    p += question;
+    p += "\n内容片段：\n";
+    p += platform::firstGraphemes(content, kContentCharacters);
+    p += "<|im_end|>\n<|im_start|>assistant\n";
+    if (nonThinking) p += "<think>\n\n</think>\n\n";
+    return p;
+}
+
+std::string LocalLLM::nameGrammar() {
+    std::string g = "root ::= name\nname ::= char{2,";
+    g += isEnglish() ? "48" : "24";
+    g += "}\nchar ::= [^\"\\\\{}:<>\\n\\r\\t]";
+    return g;
+}

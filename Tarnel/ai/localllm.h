@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The front end of the built-in language model: finds the model file, loads
+// it once on demand through the in-process model bridge, builds the chat
+// prompt and the name grammar every question to the built-in model uses, and
+// runs one generation at a time.
+//
+// Loading, unloading, asking and warming up run one at a time on the object's
+// own worker thread; the blocking calls wait for their turn there. Every read
+// or write of the bridge handle and every bridge call happens under the
+// handle's lock, which termination waits for with a deadline.
+//
+// A model file's first load in a run is tried in the child program
+// brindlex-modelcheck beside the application: a file that makes the library
+// abort ends the child, and the application only records a failed load.
+// Standard C++ over core's Loc, no Qt.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+struct lb_handle;
+
+class LocalLLM {
+public:
+    // The bridge handle and its lock, shared with the threads that generate.
+    class Handle {
+    public:
+        ~Handle();
+
+        // The answer, or absent when no model is loaded, the generation fails
+        // or stops before the model's own end, gives no bytes, or holds
+        // anything that is not valid UTF-8.
+        std::optional<std::string> generate(std::string_view prompt, std::optional<std::string_view> grammar,
+                                            int maxTokens);
+
+        // Keeps every other user of the handle waiting while it is held
+        // (termination included).
+        std::unique_lock<std::timed_mutex> hold() { return std::unique_lock(lock_); }
+
+    private:
+        friend class LocalLLM;
+        std::timed_mutex lock_;
+        lb_handle* ctx_ = nullptr;  // guarded by lock_
+        bool closed_ = false;       // guarded by lock_
+    };
+
+    struct Options {
+        // Where the model file is; the table of known files by default.
+        std::function<std::optional<std::filesystem::path>()> modelPath;
+        // The child program that tries a file's first load; beside the
+        // running program by default.
+        std::filesystem::path modelCheckProgram;
+        std::chrono::milliseconds modelCheckDeadline{std::chrono::seconds(60)};
+        std::chrono::milliseconds shutdownDeadline{std::chrono::seconds(20)};
+        std::int32_t contextSize = 2048;
+    };
+
+    static constexpr const char* qwen3FileName = "Qwen3-1.7B-Q4_K_M.gguf";
+
+    LocalLLM();
+    explicit LocalLLM(Options options);
+    ~LocalLLM();
+    LocalLLM(const LocalLLM&) = delete;
+    LocalLLM& operator=(const LocalLLM&) = delete;
+
+    static LocalLLM& shared();
+
+    // The 3B model is installed (beside the program or in the models folder).
+    static bool isDefaultModelInstalled();
+    // The first model file of the known table that exists as a regular file.
+    static std::optional<std::filesystem::path> modelPath();
+    // $XDG_DATA_HOME/Brindlex/models.
+    static std::filesystem::path modelsFolder();
+
+    // Whether a model is loaded after the call. A failed attempt is not
+    // repeated until unload().
+    bool ensureLoaded();
+    // Releases the model, allows a new load and moves the backend generation on.
+    void unload();
+    // The built-in backend's answer to one short question about the content.
+    std::optional<std::string> ask(std::string_view question, std::string_view content);
+    // Loads the model and decodes the system instruction once.
+    void warmUp();
+    // warmUp() on the worker thread; returns at once.
+    void warmUpInBackground();
+
+    // Termination: waits for the handle's lock until the shutdown deadline,
+    // then closes the handle (no model is loaded again) and frees the model.
+    // False when the deadline passed first; the handle is then left as it is.
+    bool closeForTermination();
+    // closeForTermination() of the shared object.
+    static bool shutdown();
+
+    static std::string chatPrompt(std::string_view question, std::string_view content, bool nonThinking);
+    static std::string nameGrammar();
+
+    const std::shared_ptr<Handle>& handle() const { return handle_; }
+    bool triedLoad() const { return triedLoad_.load(); }
+    bool nonThinking() const { return nonThinking_.load(); }
+    bool isLoaded() const;
+
+private:
+    struct Executor;
+
+    template <class F>
+    auto runSerially(F f) -> decltype(f());
+    bool load();
+    bool passesModelCheck(const std::filesystem::path& path);
+
+    Options options_;
+    std::shared_ptr<Handle> handle_ = std::make_shared<Handle>();
+    std::atomic<bool> triedLoad_{false};
+    std::atomic<bool> nonThinking_{false};
+    // Files that loaded in the check child this run, by path and stat
+    // identity, so a file replaced at the same path is checked again.
+    std::set<std::string> checkedFiles_;  // worker thread only
+    std::unique_ptr<Executor> executor_;
+};
