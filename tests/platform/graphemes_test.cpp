@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Character prefixes and counts in user-perceived characters.
+// Character counts, and prefixes of invalid and long texts (the prefix
+// cases themselves are in text_test.cpp).
 #include <gtest/gtest.h>
 
 #include "platform/text.h"
@@ -7,35 +8,25 @@
 namespace platform {
 namespace {
 
-TEST(Graphemes, PrefixesAndCounts) {
+TEST(Graphemes, CountsUserPerceivedCharacters) {
     struct Case {
         const char* name;
         std::string text;
         std::size_t count;
-        std::string firstTwo;
     };
     const Case cases[] = {
-        {"empty", "", 0, ""},
-        {"ascii", "abc", 3, "ab"},
-        {"CR LF is one", "\r\nx", 2, "\r\nx"},
-        {"combining mark", "e\xCC\x81" "a", 2, "e\xCC\x81" "a"},
-        {"ascii then mark", "ae\xCC\x81", 2, "ae\xCC\x81"},
-        {"Chinese", "发票号", 3, "发票"},
-        {"family emoji", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7z", 2,
-         "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7z"},
-        {"flags pair up", "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", 2,
-         "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5"},
+        {"empty", "", 0},
+        {"ascii", "abc", 3},
+        {"CR LF is one", "\r\nx", 2},
+        {"ascii then mark", "ae\xCC\x81", 2},
+        {"Chinese", "发票号", 3},
+        {"family emoji", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7z", 2},
+        {"flags pair up", "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", 2},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(graphemeCount(c.text), c.count);
-        EXPECT_EQ(firstGraphemes(c.text, 2), c.firstTwo);
-        EXPECT_EQ(firstGraphemes(c.text, 0), "");
-        EXPECT_EQ(firstGraphemes(c.text, 100), c.text);
-    }
+    for (const auto& c : cases) EXPECT_EQ(graphemeCount(c.text), c.count) << c.name;
 }
 
-TEST(Graphemes, InvalidUtf8IsCountedAndKeptWithoutCrashing) {
+TEST(Graphemes, EveryPrefixOfInvalidUtf8IsAPrefixWithItsCount) {
     const std::string bad = "a\xFF\xE4\xBD" "b\xC0\xAF";
     const std::size_t n = graphemeCount(bad);
     EXPECT_GE(n, 4u);
