@@ -13,6 +13,7 @@
 //    leaves it (openat2 RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -97,6 +98,13 @@ FsResult exchange(const std::filesystem::path& a, const std::filesystem::path& b
 FsResult createExclusive(const std::filesystem::path& file, std::string_view bytes, unsigned mode = 0644);
 FsResult appendLine(const std::filesystem::path& file, std::string_view line);
 FsResult replaceAtomically(const std::filesystem::path& file, std::string_view bytes, unsigned mode = 0644);
+// Removes the temporaries that replaceAtomically leaves in `folder` when its
+// process is killed between making and renaming one: regular files named
+// ".bx-" and 32 upper-case hexadecimal digits, last changed before `before`.
+// No other name is touched. Answers how many were removed.
+int removeStaleTemporaries(const std::filesystem::path& folder, std::chrono::system_clock::time_point before);
+// When the running process started (now, when the system cannot say).
+std::chrono::system_clock::time_point processStartTime();
 // mkdir -p: makes every missing folder of the path with `mode`; an existing
 // component must be a folder (ENOTDIR otherwise, links to folders count).
 FsResult mkdirs(const std::filesystem::path& folder, unsigned mode = 0755);

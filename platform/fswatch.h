@@ -19,6 +19,7 @@
 // paused for the debounce interval (0.5 s by default), once per burst.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -85,8 +86,11 @@ private:
 };
 
 // The watch of one folder's entries: IN_CREATE, IN_DELETE, IN_MOVED_FROM,
-// IN_MOVED_TO, IN_DELETE_SELF, IN_MOVE_SELF (with IN_ONLYDIR, IN_DONTFOLLOW,
-// IN_EXCL_UNLINK), debounced.
+// IN_MOVED_TO, IN_DELETE_SELF, IN_MOVE_SELF (with IN_ONLYDIR and
+// IN_EXCL_UNLINK), debounced. A symbolic link to a folder is followed, as
+// opening the folder follows it, so the watch is on the folder it leads to.
+// Once the folder is deleted, moved away or unmounted, the watch no longer
+// watches what is at the path: lost() says so (the owner watches again).
 class FolderWatcher {
 public:
     static constexpr std::chrono::milliseconds kDebounce{500};
@@ -101,6 +105,9 @@ public:
     // called. May be called more than once.
     void cancel();
     bool cancelled() const;
+    // True once the watched folder was deleted, moved away or unmounted
+    // (set before the change call that reports it). Any thread.
+    bool lost() const;
 
     FolderWatcher(const FolderWatcher&) = delete;
     FolderWatcher& operator=(const FolderWatcher&) = delete;
@@ -109,6 +116,7 @@ private:
     FolderWatcher() = default;
     Inotify::Watch watch_;
     bool cancelled_ = false;
+    std::shared_ptr<std::atomic<bool>> lost_;
 };
 
 }  // namespace platform

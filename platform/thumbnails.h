@@ -8,8 +8,9 @@
 //    the file's size; other programs' entries serve us and ours serve them.
 //  - Rendering decodes scaled on read (QImageReader::setScaledSize), keeps
 //    the aspect ratio, applies the EXIF orientation and never enlarges.
-//  - Only regular files are read (a FIFO is never opened for reading in a
-//    blocking way); files inside the thumbnail cache are never thumbnailed.
+//  - Only regular files are read: the type is checked before anything is
+//    opened, so FIFOs and device nodes (or links to them) are never opened;
+//    files inside the thumbnail cache are never thumbnailed.
 //  - Written entries carry Thumb::URI, Thumb::MTime and Thumb::Size, mode
 //    0600, through a temporary file renamed into place. No failure entries
 //    are written, so a failed file is tried again next time.

@@ -50,6 +50,8 @@ void FSWatcher::cancel() {
     if (watch_) watch_->cancel();
 }
 
+bool FSWatcher::isLost() const { return watch_ && watch_->lost(); }
+
 bool FSWatcher::isCancelled() const { return !shared_ || !shared_->alive.load(); }
 
 }  // namespace brindlex

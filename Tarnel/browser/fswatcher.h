@@ -38,6 +38,9 @@ public:
     // Stops watching and drops a pending call. May be called more than once.
     void cancel();
     bool isCancelled() const;
+    // True once the folder was deleted, moved away or unmounted: the watch no
+    // longer sees what is at the path (a folder made again there is new).
+    bool isLost() const;
     const QByteArray& folder() const { return folder_; }
 
     FSWatcher(const FSWatcher&) = delete;

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include "brindlex/paths.h"
+#include "browser/pathutil.h"
 #include "browser/storecoding.h"
 #include "browser/storewriter.h"
 #include "platform/fs.h"
@@ -22,8 +23,6 @@ std::optional<std::string> readText(const std::filesystem::path& file) {
     if (!platform::readFile(file, out, 64ull * 1024 * 1024).ok()) return std::nullopt;
     return out;
 }
-
-QString pathText(const QByteArray& url) { return QFile::decodeName(url); }
 
 }  // namespace
 
@@ -42,6 +41,12 @@ Store::~Store() { drain(); }
 void Store::load(const std::optional<QStringList>& defaults) {
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);  // a failure is ignored
+    // Temporaries of writes whose process was killed before it could rename
+    // them (ours, the registry's, the plans'); only those from before this
+    // process began, so a write running in another program is left alone.
+    const auto started = platform::processStartTime() - std::chrono::seconds(2);
+    platform::removeStaleTemporaries(dir_, started);
+    platform::removeStaleTemporaries(dir_ / "plans", started);
 
     if (auto t = readText(fileURL(QStringLiteral("recents.json"))))
         if (auto v = StoreCoding::decodeRecents(*t)) recents_ = *v;

@@ -16,6 +16,12 @@
 // A file that is missing, not JSON, or has a required key missing or of the
 // wrong type counts as absent as a whole. Nothing is ever deleted.
 //
+// Paths are bytes; in these files (and in the QStrings of recents, favourites
+// and folder-view keys) they are held in the lossless path text of
+// pathutil.h: a valid UTF-8 path as it is, any other marked and escaped, so a
+// folder named with a byte that is not UTF-8 keeps its name. pathBytes()
+// turns such a text back into the path.
+//
 // Writing: every file goes through one serial writer (StoreWriter) that keeps
 // the newest bytes per file and replaces each file atomically. Values are
 // encoded on the calling thread, so the bytes are a snapshot of the call.
@@ -55,7 +61,7 @@ class Store : public QObject {
 public:
     // One visited folder.
     struct Recent {
-        QString path;  // the folder's path exactly as navigation passed it
+        QString path;  // pathText() of the folder's path exactly as navigation passed it
         Date last{};   // the latest visit
         qint64 hits = 1;
         bool operator==(const Recent&) const = default;
@@ -95,7 +101,8 @@ public:
     // first use (from the main thread).
     static Store& shared();
 
-    // Creates `dir` (failure ignored) and loads the files. Without
+    // Creates `dir` (failure ignored), removes the stale temporaries of
+    // killed writers from it and from its "plans", and loads the files. Without
     // `defaultFavorites`, defaultFavorites() supplies the defaults used when
     // "favorites.json" must be rebuilt.
     explicit Store(std::filesystem::path dir, std::optional<QStringList> defaultFavorites = std::nullopt,

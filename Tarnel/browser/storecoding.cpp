@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include <QFile>
+#include "browser/pathutil.h"
 #include <nlohmann/json.hpp>
 
 namespace brindlex::StoreCoding {
@@ -92,18 +92,19 @@ bool readStrings(const Json& obj, const char* key, QStringList& out) {
     return v && readStrings(*v, out);
 }
 
-// Folders of the session: the file system's bytes, as file-name text.
+// Folders of the session: the file system's bytes, in the lossless path
+// text (valid UTF-8 paths as they are).
 bool readPaths(const Json& v, QList<QByteArray>& out) {
     QStringList texts;
     if (!readStrings(v, texts)) return false;
     out.clear();
-    for (const QString& t : texts) out.append(QFile::encodeName(t));
+    for (const QString& t : texts) out.append(pathBytes(t));
     return true;
 }
 
 Json paths(const QList<QByteArray>& list) {
     Json a = Json::array();
-    for (const QByteArray& p : list) a.push_back(utf8(QFile::decodeName(p)));
+    for (const QByteArray& p : list) a.push_back(utf8(pathText(p)));
     return a;
 }
 

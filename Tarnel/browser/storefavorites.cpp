@@ -14,7 +14,7 @@ namespace brindlex {
 
 namespace {
 
-QString standardized(const QByteArray& url) { return QFile::decodeName(standardizedPath(url)); }
+QString standardized(const QByteArray& url) { return pathText(standardizedPath(url)); }
 
 }  // namespace
 
@@ -33,7 +33,7 @@ QStringList Store::defaultFavorites() {
         if (c.isEmpty()) continue;
         QByteArray bytes = QFile::encodeName(c);
         if (!QFileInfo::exists(c)) continue;
-        QString s = QFile::decodeName(standardizedPath(bytes));
+        QString s = pathText(standardizedPath(bytes));
         if (!out.contains(s)) out.append(s);
     }
     return out;
@@ -79,7 +79,7 @@ QList<QByteArray> Store::userFavorites() const {
     const QStringList defaults = defaultFavorites();
     QList<QByteArray> out;
     for (const QString& f : favorites_)
-        if (!defaults.contains(f)) out.append(QFile::encodeName(f));
+        if (!defaults.contains(f)) out.append(pathBytes(f));
     return out;
 }
 

@@ -151,6 +151,9 @@ void PaneState::applyListing(ListingResult r) {
         }
         setFreeSpace(r.freeSpace);
         setPhase(LoadPhase::loaded());
+        // The folder was deleted or moved away and one is at its path again
+        // (rm -rf X && mkdir X): the old watch died with the old folder.
+        if (watcher_ && watcher_->lost()) restartWatcher(true);
         cancelLoadingTimer();
         setShowLoadingIndicator(false);
         if (w && !w->paneSlots().isEmpty() && w->activePane() == this) w->preRead();
@@ -210,7 +213,7 @@ void PaneState::startLoadingTimer() {
     timer->start(200);
 }
 
-void PaneState::restartWatcher() {
+void PaneState::restartWatcher(bool relistOnceWatching) {
     if (watcher_) {
         watcher_->cancel();
         watcher_.reset();
@@ -224,14 +227,17 @@ void PaneState::restartWatcher() {
             if (self && self->current_ == folder) self->load(true);
         });
     };
-    watcherPool().start([services = services_, folder, self, onChange = std::move(onChange)]() mutable {
+    watcherPool().start([services = services_, folder, self, relistOnceWatching,
+                         onChange = std::move(onChange)]() mutable {
         std::shared_ptr<FolderWatch> made(services->makeWatcher(folder, std::move(onChange)).release());
-        postToMain([self, folder, made] {
+        postToMain([self, folder, made, relistOnceWatching] {
             if (!made) return;
-            if (self && self->current_ == folder && !self->isShutDown_)
+            if (self && self->current_ == folder && !self->isShutDown_) {
                 self->watcher_ = made;
-            else
+                if (relistOnceWatching) self->load(true);
+            } else {
                 made->cancel();
+            }
         });
     });
 }

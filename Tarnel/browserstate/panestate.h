@@ -152,7 +152,9 @@ public:
     void receiveListing(ListingResult result, const CancelFlagPtr& flag);
     void applyListing(ListingResult result);
     void startLoadingTimer();
-    void restartWatcher();
+    // `relistOnceWatching`: list again once the new watch is in place, for
+    // what changed while there was none.
+    void restartWatcher(bool relistOnceWatching = false);
 
     // View memory and scroll restore
     void rememberFolderView();

@@ -27,6 +27,7 @@ class FSWatch : public FolderWatch {
 public:
     explicit FSWatch(std::unique_ptr<FSWatcher> w) : w_(std::move(w)) {}
     void cancel() override { w_->cancel(); }
+    bool lost() const override { return w_->isLost(); }
 
 private:
     std::unique_ptr<FSWatcher> w_;

@@ -32,6 +32,9 @@ class FolderWatch {
 public:
     virtual ~FolderWatch() = default;
     virtual void cancel() = 0;
+    // True once the watched folder was deleted or moved away, so that a
+    // folder made again at its path is not watched by it.
+    virtual bool lost() const { return false; }
 };
 
 // What a pane's listing needs besides the lister itself.

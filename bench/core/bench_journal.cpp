@@ -1,6 +1,8 @@
 // Measures the journal's backward readers on a large journal, side by side
 // with `tail -n 30` on the same file: wall time and bytes read (rchar from
-// /proc/<pid>/io), printing the ratios.
+// /proc/<pid>/io), printing the ratios. Then applies and undoes a plan of
+// 10,000 renames on that journal and shows what its records cost: the
+// intent recorded before the first operation is one more append per apply.
 //
 // Usage: bench_journal [--size-mb N] [--dir DIR] [--runs N] [--keep]
 //   --size-mb  size of the generated journal (default 1024, or $BENCH_JOURNAL_MB)
@@ -26,6 +28,7 @@
 #include "brindlex/core.h"
 #include "brindlex/json.h"
 #include "brindlex/paths.h"
+#include "brindlex/registry.h"
 
 using namespace brindlex;
 namespace fs = std::filesystem;
@@ -276,6 +279,50 @@ int main(int argc, char** argv) {
     const bool underMiB = rows[1].rchar < (1u << 20) && rows[2].rchar < (1u << 20);
     std::printf("goal: no slower than tail and well under 1 MiB read: %s\n",
                 (rows[1].ms <= tail.ms && rows[2].ms <= tail.ms && underMiB) ? "met" : "NOT met");
+
+    // Apply and undo of a large plan on the same journal.
+    {
+        constexpr int count = 10000;
+        const fs::path ws = home / "ws";
+        fs::create_directories(ws);
+        for (int i = 0; i < count; ++i) std::ofstream(ws / ("f" + std::to_string(i))) << i;
+        auto w = WorkspaceRegistry::shared().add(ws);
+        std::vector<BrindlexOperation> ops;
+        for (int i = 0; i < count; ++i)
+            ops.push_back({newUUID(), OpKind::rename, "f" + std::to_string(i), "g" + std::to_string(i)});
+        auto p = w ? BrindlexCore::plan(PlanRequest{1, w->id, ops}) : Result<Plan>(w.error());
+        if (!p) {
+            std::fprintf(stderr, "planning failed: %s\n", p.error().description().c_str());
+            return 1;
+        }
+        std::vector<double> applyMs, undoMs, appendMs;
+        for (int r = 0; r < std::min(runs, 3); ++r) {
+            auto t0 = Clock::now();
+            auto t = BrindlexCore::apply(p->id);
+            applyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            if (!t) {
+                std::fprintf(stderr, "apply failed: %s\n", t.error().description().c_str());
+                return 1;
+            }
+            t0 = Clock::now();
+            auto u = BrindlexCore::undo(t->id);
+            undoMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            if (!u) {
+                std::fprintf(stderr, "undo failed: %s\n", u.error().description().c_str());
+                return 1;
+            }
+            // What one more record of the transaction costs: the intent.
+            Transaction intent = *t;
+            intent.status = "applying";
+            t0 = Clock::now();
+            (void)BrindlexCore::record(intent);
+            appendMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        const double a = median(applyMs), one = median(appendMs);
+        std::printf("\n%-30s %12s\n", "plan of 10000 renames", "median ms");
+        std::printf("%-30s %12.3f\n%-30s %12.3f\n%-30s %12.3f  (%.1f%% of apply)\n", "apply", a, "undo", median(undoMs),
+                    "one record (the intent)", one, a > 0 ? 100.0 * one / a : 0.0);
+    }
 
     if (!keep) fs::remove_all(home);
     else std::printf("kept %s\n", home.c_str());

@@ -48,17 +48,16 @@ Result<std::vector<Transaction>> history() {
         if (r.err == ENOENT) return std::vector<Transaction>{};
         return Error::system(r.err, file.string());
     }
+    // A line that does not decode (a torn last line left by a killed writer,
+    // or a damaged one) is passed over like the backward readers do; the next
+    // append starts on a fresh line, so nothing after it is lost.
     std::vector<Transaction> out;
     size_t i = 0;
     while (i < text.size()) {
         size_t j = text.find('\n', i);
         if (j == std::string::npos) j = text.size();
         if (j > i) {
-            auto parsed = parseJson(std::string_view(text).substr(i, j - i));
-            if (!parsed) return parsed.error();
-            auto t = transactionFromJson(*parsed);
-            if (!t) return t.error();
-            out.push_back(std::move(t.value()));
+            if (auto t = decodeLine(std::string_view(text).substr(i, j - i))) out.push_back(std::move(*t));
         }
         i = j + 1;
     }

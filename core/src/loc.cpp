@@ -320,13 +320,28 @@ void Loc::setOverride(const std::optional<std::string>& code) {
 }
 
 void Loc::refresh() {
-    {
-        std::lock_guard<std::mutex> serial(refreshLock_);
+    std::uint64_t state = refreshState_.load();
+    // The first pass that begins from now on: the one after the running one,
+    // or the next one when none runs.
+    const std::uint64_t needed = (state >> 1) + (state & 1) + 1;
+    while ((state >> 1) < needed) {
+        if (state & 1) {
+            refreshState_.wait(state);  // until the running pass ends
+            state = refreshState_.load();
+            continue;
+        }
+        if (!refreshState_.compare_exchange_weak(state, state | 1)) continue;
+        // This call runs pass (state >> 1) + 1.
         std::string lang = chooseLanguage();
         Table table = loadTable(lang);
-        std::lock_guard<std::mutex> g(lock_);
-        language_ = std::move(lang);
-        table_ = std::move(table);
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            language_ = std::move(lang);
+            table_ = std::move(table);
+        }
+        state = ((state >> 1) + 1) << 1;
+        refreshState_.store(state);
+        refreshState_.notify_all();
     }
     bumpRevision();
 }

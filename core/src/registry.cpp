@@ -145,6 +145,7 @@ WorkspaceRegistry& WorkspaceRegistry::shared() {
 namespace {
 
 Result<void> writeList(const std::vector<Workspace>& list) {
+    if (auto p = BrindlexPaths::prepare(); !p) return p.error();
     nlohmann::json a = nlohmann::json::array();
     for (const auto& w : list) a.push_back(toJson(w));
     const fs::path file = BrindlexPaths::roots();
@@ -156,7 +157,8 @@ Result<void> writeList(const std::vector<Workspace>& list) {
 }  // namespace
 
 Result<std::vector<Workspace>> WorkspaceRegistry::list() const {
-    if (auto p = BrindlexPaths::prepare(); !p) return p.error();
+    // Reading creates nothing: a read-only or absent base folder is simply
+    // an empty registry.
     const fs::path file = BrindlexPaths::roots();
     std::string text;
     if (auto r = platform::readFile(file, text, 64ull << 20); !r) {

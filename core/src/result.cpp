@@ -37,8 +37,16 @@ Error Error::system(int errnoValue, std::string path) {
 Error Error::decode(std::string detail) {
     Error e;
     e.kind = Kind::decode;
-    e.text = std::move(detail);
+    e.text = excerpt(detail);
     return e;
+}
+
+std::string excerpt(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    size_t cut = limit;
+    // Never end inside a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "…";
 }
 
 namespace {

@@ -19,11 +19,14 @@
 //  5. Every file call goes through the table of fsSyscalls(), here and in
 //     the layers and the core above, so a test can make any one of them fail.
 #include "platform/fs.h"
+#include "platform/dirlist.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/openat2.h>
@@ -282,6 +285,64 @@ FsResult replaceAtomically(const fs::path& file, std::string_view bytes, unsigne
     }
     (void)fsyncFolderOf(file);
     return {};
+}
+
+namespace {
+
+bool isOurTemporaryName(std::string_view name) {
+    constexpr std::string_view prefix = ".bx-";
+    if (name.size() != prefix.size() + 32 || name.substr(0, prefix.size()) != prefix) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
+
+}  // namespace
+
+int removeStaleTemporaries(const fs::path& folder, std::chrono::system_clock::time_point before) {
+    Fd dir(table().openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!dir.valid()) return 0;
+    std::vector<std::string> stale;
+    (void)forEachName(dir.get(), [&](const char* name, std::size_t length, unsigned char) {
+        if (!isOurTemporaryName(std::string_view(name, length))) return true;
+        struct stat st;
+        if (table().fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return true;
+        const auto changed = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                          std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (changed < before) stale.emplace_back(name, length);
+        return true;
+    });
+    int removed = 0;
+    for (const auto& name : stale)
+        if (table().unlinkat(dir.get(), name.c_str(), 0) == 0) ++removed;
+    return removed;
+}
+
+std::chrono::system_clock::time_point processStartTime() {
+    const auto now = std::chrono::system_clock::now();
+    // Field 22 of /proc/self/stat: clock ticks from boot to the start; the
+    // boot time ("btime") is in /proc/stat.
+    std::ifstream self("/proc/self/stat");
+    std::string line;
+    if (!std::getline(self, line)) return now;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return now;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    unsigned long long ticks = 0;
+    for (int i = 3; i <= 22 && (fields >> field); ++i)
+        if (i == 22) ticks = std::strtoull(field.c_str(), nullptr, 10);
+    std::ifstream stat("/proc/stat");
+    long long boot = -1;
+    while (std::getline(stat, line))
+        if (line.rfind("btime ", 0) == 0) boot = std::strtoll(line.c_str() + 6, nullptr, 10);
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    if (boot < 0 || hz <= 0 || ticks == 0) return now;
+    const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(boot)) +
+                       std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                           std::chrono::duration<double>(static_cast<double>(ticks) / static_cast<double>(hz)));
+    return start < now ? start : now;
 }
 
 FsResult mkdirs(const fs::path& folder, unsigned mode) {

@@ -334,8 +334,14 @@ std::unique_ptr<FolderWatcher> FolderWatcher::start(const std::filesystem::path&
     constexpr std::uint32_t flags = IN_ONLYDIR | IN_EXCL_UNLINK;
     auto w = std::unique_ptr<FolderWatcher>(new FolderWatcher());
     auto cb = std::move(onChange);
+    w->lost_ = std::make_shared<std::atomic<bool>>(false);
     w->watch_ = Inotify::shared().add(
-        folder, mask, flags, [cb](std::uint32_t, const std::string&) { cb(); }, debounce, err);
+        folder, mask, flags,
+        [cb, lost = w->lost_](std::uint32_t m, const std::string&) {
+            if (m & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) lost->store(true);
+            cb();
+        },
+        debounce, err);
     if (!w->watch_) return nullptr;
     return w;
 }
@@ -349,5 +355,7 @@ void FolderWatcher::cancel() {
 }
 
 bool FolderWatcher::cancelled() const { return cancelled_; }
+
+bool FolderWatcher::lost() const { return lost_ && lost_->load(); }
 
 }  // namespace platform

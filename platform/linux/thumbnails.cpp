@@ -45,12 +45,21 @@ bool insideCache(const QByteArray& path) {
     return p.size() > cache.size() && p.compare(0, cache.size(), cache) == 0 && p[cache.size()] == '/';
 }
 
-// Opens a regular file for reading without blocking on FIFOs; invalid
-// otherwise.
+// Opens a regular file for reading; invalid for anything else. The type is
+// checked before the open (a link is followed, as the open would), so a FIFO
+// is never opened (which would release a writer blocked on it, only for it to
+// die of SIGPIPE when we close) and a device node is never opened (which can
+// rewind a tape or arm a watchdog). The open itself does not block and must
+// reach the same file that was checked, in case it was swapped meanwhile.
 Fd openRegular(const QByteArray& path, struct stat* st) {
-    Fd fd(fsSyscalls().openat(AT_FDCWD, path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
+    const auto& calls = fsSyscalls();
+    struct stat before;
+    if (calls.fstatat(AT_FDCWD, path.constData(), &before, 0) != 0 || !S_ISREG(before.st_mode)) return Fd();
+    Fd fd(calls.openat(AT_FDCWD, path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (!fd.valid()) return fd;
-    if (fsSyscalls().fstatat(fd.get(), "", st, AT_EMPTY_PATH) != 0 || !S_ISREG(st->st_mode)) return Fd();
+    if (calls.fstatat(fd.get(), "", st, AT_EMPTY_PATH) != 0 || !S_ISREG(st->st_mode) || st->st_dev != before.st_dev ||
+        st->st_ino != before.st_ino)
+        return Fd();
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     return fd;

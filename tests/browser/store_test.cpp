@@ -1,6 +1,9 @@
 // App-state store: golden files, malformed files counting as absent, loading
 // at start, recents ranking and trimming, the per-folder view memory, and the
 // serial writer that keeps the newest bytes per file.
+#include <sys/stat.h>
+#include <utime.h>
+
 #include <mutex>
 #include <thread>
 
@@ -8,6 +11,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include "browser/pathutil.h"
+#include "platform/fs.h"
 #include "store_helpers.h"
 
 using namespace brindlex;
@@ -46,6 +51,72 @@ TEST(Store, GoldenFiles) {
     EXPECT_EQ(f.store->folderViewMode("/data/a"), QString("icon"));
     EXPECT_EQ(f.store->collapsedSidebarSections(), (QSet<QString>{"cloud", "tags"}));
     EXPECT_EQ(f.store->favorites(), QStringList{"/fav/one"});
+}
+
+TEST(Store, PathTextKeepsEveryByte) {
+    struct Case {
+        QByteArray path;
+        QString text;
+    } cases[] = {
+        {"/data/a", "/data/a"},                      // valid UTF-8: exactly as always
+        {"/home/u/caf\xc3\xa9 100%", QString::fromUtf8("/home/u/caf\xc3\xa9 100%")},
+        {"/home/u/caf\xe9", "%/home/u/caf%E9"},       // Latin-1 e-acute
+        {"/a/\xff\xfe%/b", "%/a/%FF%FE%25/b"},
+        {"/a/\xc3", "%/a/%C3"},                     // a sequence cut short
+        {"/a/\xe9\xc3\xa9", QString::fromUtf8("%/a/%E9\xc3\xa9")},
+        {"%rel", "%%25rel"},                          // never mistaken for the marked form
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pathText(c.path), c.text) << c.path.toStdString();
+        EXPECT_EQ(pathBytes(c.text), c.path) << c.path.toStdString();
+    }
+    // Two folders that differ only in a byte that is not UTF-8 stay apart.
+    EXPECT_NE(pathText("/x/\xe9"), pathText("/x/\xe8"));
+}
+
+TEST(Store, StaleTemporariesOfKilledWritersAreRemovedAtStart) {
+    const auto started = platform::processStartTime();
+    EXPECT_LE(started, std::chrono::system_clock::now());
+    EXPECT_GT(started, std::chrono::system_clock::now() - std::chrono::hours(24 * 365));
+
+    TempDir dir;
+    const std::string ours = ".bx-0123456789ABCDEF0123456789ABCDEF";
+    const std::string ours2 = ".bx-FEDCBA9876543210FEDCBA9876543210";
+    std::filesystem::create_directories(dir / "plans");
+    auto old = [](const std::filesystem::path& p) {
+        struct utimbuf t;
+        t.actime = t.modtime = ::time(nullptr) - 3600;  // an hour ago: before this process began
+        ASSERT_EQ(::utime(p.c_str(), &t), 0) << p;
+    };
+    struct Entry {
+        std::string name;
+        bool isOld;
+        bool kept;
+    } entries[] = {
+        {ours, true, false},
+        {"plans/" + ours2, true, false},
+        {ours2, false, true},                                        // made after this process began
+        {".bx-0C6E2A58-4E0B-4D51-9D5C-1A2B3C4D5E6F", true, true},   // not a name of ours
+        {".bx-0123456789abcdef0123456789abcdef", true, true},
+        {".bx-0123", true, true},
+        {"notes.bx-0123456789ABCDEF0123456789ABCDEF", true, true},
+    };
+    for (const auto& e : entries) {
+        writeFile(dir / e.name, "half");
+        if (e.isOld) old(dir / e.name);
+    }
+    // A folder and a link with our name are not ours either.
+    const std::string folderName = ".bx-00000000000000000000000000000000";
+    const std::string linkName = ".bx-11111111111111111111111111111111";
+    std::filesystem::create_directory(dir / folderName);
+    old(dir / folderName);
+    std::filesystem::create_symlink("nowhere", dir / linkName);
+
+    Store store(dir.path(), QStringList{});
+    for (const auto& e : entries) EXPECT_EQ(std::filesystem::exists(dir / e.name), e.kept) << e.name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / folderName));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / linkName));
 }
 
 TEST(Store, DatesAreSecondsSince2001) {

@@ -1,7 +1,16 @@
 // Thumbnail cache: shared renderings, keys, cost, limits; the rendering layer
 // with the freedesktop cache; the LRU cache underneath.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
+
+#include <iostream>
+#include <set>
 
 #include <atomic>
 #include <thread>
@@ -173,6 +182,56 @@ TEST(Thumbnails, CacheFilesAreNeverThumbnailed) {
     std::filesystem::create_directories(inside);
     savePng(inside / "some.png", 64, 64);
     EXPECT_FALSE(platform::storeThumbnail(bytesOf(inside / "some.png"), QImage(8, 8, QImage::Format_RGB32), 128));
+}
+
+TEST(Thumbnails, FifosAndDeviceNodesAreNeverOpened) {
+    TempDir dir;
+    savePng(dir / "photo.png", 300, 200);
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    std::filesystem::create_symlink(dir / "pipe", dir / "link-to-pipe");
+    const bool haveDevice = ::mknod((dir / "device").c_str(), S_IFCHR | 0644, ::makedev(1, 3)) == 0;
+    if (haveDevice) std::filesystem::create_symlink(dir / "device", dir / "link-to-device");
+
+    // A writer that waits for a reader of the FIFO.
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        int fd = ::open((dir / "pipe").c_str(), O_WRONLY);
+        if (fd >= 0) (void)::write(fd, "x", 1);
+        ::_exit(fd >= 0 ? 0 : 1);
+    }
+    // Every open of an entry of the folder is reported.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_OPEN), 0);
+
+    for (const char* name : {"pipe", "link-to-pipe", "device", "link-to-device"}) {
+        EXPECT_TRUE(platform::renderThumbnail(bytesOf(dir / name), 128).isNull()) << name;
+        EXPECT_TRUE(platform::makeThumbnail(bytesOf(dir / name), 128).isNull()) << name;
+    }
+    EXPECT_FALSE(platform::makeThumbnail(bytesOf(dir / "photo.png"), 128, false).isNull());
+
+    std::set<std::string> opened;
+    alignas(inotify_event) char buf[8192];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+        for (char* p = buf; p < buf + n;) {
+            auto* e = reinterpret_cast<inotify_event*>(p);
+            if (e->len) opened.insert(e->name);
+            p += sizeof(inotify_event) + e->len;
+        }
+    ::close(watch);
+    EXPECT_TRUE(opened.count("photo.png")) << "the watch saw nothing at all";
+    EXPECT_FALSE(opened.count("pipe")) << "the FIFO was opened";
+    EXPECT_FALSE(opened.count("device")) << "the device node was opened";
+    if (!haveDevice) std::cout << "device nodes cannot be made here; only the FIFO was tried\n";
+
+    // The writer is still waiting for a reader (a released one would have
+    // ended by now).
+    std::this_thread::sleep_for(100ms);
+    int status = 0;
+    EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the blocked writer was released";
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, &status, 0);
 }
 
 TEST(Thumbnails, FileUris) {

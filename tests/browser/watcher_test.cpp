@@ -182,6 +182,40 @@ TEST(Watcher, DeletingTheFolderIsAChange) {
     EXPECT_EQ(c.calls, 1);
 }
 
+TEST(Watcher, DeletedOrMovedAwayFolderIsLost) {
+    TempDir dir;
+    for (const char* how : {"deleted", "moved away"}) {
+        std::filesystem::create_directory(dir / "shown");
+        Counter c;
+        auto w = FSWatcher::make(testing_support::bytesOf(dir / "shown"), c.fn());
+        ASSERT_TRUE(w);
+        writeFile(dir / "shown" / "f");
+        ASSERT_TRUE(waitUntil([&] { return c.calls > 0; }, 3s));
+        EXPECT_FALSE(w->isLost()) << how;
+        if (std::string(how) == "deleted")
+            std::filesystem::remove_all(dir / "shown");
+        else
+            std::filesystem::rename(dir / "shown", dir / "old");
+        std::filesystem::create_directory(dir / "shown");
+        ASSERT_TRUE(waitUntil([&] { return c.calls > 1; }, 3s)) << how;
+        EXPECT_TRUE(w->isLost()) << how;
+        w->cancel();
+        std::filesystem::remove_all(dir / "shown");
+        std::filesystem::remove_all(dir / "old");
+    }
+}
+
+TEST(Watcher, ALinkToAFolderWatchesTheFolder) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "target");
+    std::filesystem::create_directory_symlink(dir / "target", dir / "link");
+    Counter c;
+    auto w = FSWatcher::make(testing_support::bytesOf(dir / "link"), c.fn());
+    ASSERT_TRUE(w) << "a link to a folder is followed";
+    writeFile(dir / "target" / "new.txt");
+    EXPECT_TRUE(waitUntil([&] { return c.calls == 1; }, 3s));
+}
+
 TEST(Watcher, MadeOnABackgroundThreadCallsOnTheMainThread) {
     TempDir dir;
     Counter c;

@@ -1,6 +1,12 @@
 // A window on the real directory services and app-state store: it boots on
 // a temporary home, navigates, goes back and forward, sorts and filters; a
 // second window restores the session the first one saved to disk.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "brindlex/paths.h"
+#include "browser/pathutil.h"
 #include "browser/store.h"
 #include "support.h"
 
@@ -22,6 +29,21 @@ void touch(const QString& path, int bytes) {
     f.write(QByteArray(bytes, 'x'));
 }
 
+
+// A window over the real services and a store in `base`, booted.
+struct BootedWindow {
+    Store store;
+    AppStateStore state;
+    BrowserState window;
+    PaneState* pane = nullptr;
+    BootedWindow(const std::filesystem::path& base, const std::shared_ptr<WindowServices>& services)
+        : store(base, QStringList{}), state(store), window(ListingServices::standard(), services, &state) {
+        window.bootstrap();
+        pane = window.activePane();
+    }
+    bool loaded() const { return !pane->running && pane->phase().kind == LoadPhase::Kind::loaded; }
+    bool showing(const QByteArray& folder) const { return loaded() && pane->current() == folder; }
+};
 
 }  // namespace
 
@@ -88,4 +110,84 @@ TEST(EndToEnd, NavigateSortFilterAndRestoreTheSession) {
         EXPECT_EQ(pane->items().size(), 5);
     }
     qputenv("BRINDLEX_HOME", previousHome);
+}
+
+TEST(EndToEnd, AShownFolderRemovedAndMadeAgainIsStillWatched) {
+    QTemporaryDir tmp;
+    const QString home = tmp.path() + "/home";
+    const QString shown = home + "/build";
+    QDir().mkpath(shown);
+    touch(shown + "/old.o", 1);
+    auto window = std::make_shared<WindowServices>(*WindowServices::standard());
+    window->homeFolder = [h = QFile::encodeName(home)] { return h; };
+    BootedWindow b(std::filesystem::path(tmp.path().toStdString()) / "base", window);
+    PaneState* pane = b.pane;
+    ASSERT_TRUE(waitUntil([&] { return b.loaded(); }));
+    pane->navigate(QFile::encodeName(shown), {.pushHistory = true});
+    ASSERT_TRUE(waitUntil([&] { return b.showing(QFile::encodeName(shown)); }));
+    ASSERT_TRUE(waitUntil([&] { return pane->watcher() != nullptr; }));
+
+    // What build tools do: rm -rf build && mkdir build.
+    ASSERT_TRUE(QDir(shown).removeRecursively());
+    ASSERT_TRUE(QDir().mkdir(shown));
+    ASSERT_TRUE(waitUntil([&] { return b.loaded() && pane->items().isEmpty(); }, 5000));
+    EXPECT_EQ(pane->current(), QFile::encodeName(shown));
+
+    // A file made afterwards appears.
+    ASSERT_TRUE(waitUntil([&] { return pane->watcher() != nullptr && !pane->watcher()->lost(); }, 5000));
+    touch(shown + "/new.o", 1);
+    ASSERT_TRUE(waitUntil([&] { return pane->items().size() == 1; }, 5000));
+    EXPECT_EQ(names(pane->items()), QStringList{"new.o"});
+}
+
+TEST(EndToEnd, AFolderNamedWithAByteThatIsNotUtf8SurvivesARestart) {
+    QTemporaryDir tmp;
+    const QByteArray root = QFile::encodeName(tmp.path());
+    const QByteArray home = root + "/home";
+    const QByteArray cafe = home + "/caf\xe9";     // Latin-1 e-acute
+    const QByteArray other = home + "/caf\xe8";    // a second one that decodes alike
+    for (const QByteArray& f : {home, cafe, other}) ASSERT_EQ(::mkdir(f.constData(), 0755), 0);
+    ASSERT_EQ(::close(::open((cafe + "/inside.txt").constData(), O_CREAT | O_WRONLY, 0644)), 0);
+
+    auto window = std::make_shared<WindowServices>(*WindowServices::standard());
+    window->homeFolder = [home] { return home; };
+    const std::filesystem::path base = std::string((root + "/base").constData());
+    {
+        BootedWindow b(base, window);
+        PaneState* pane = b.pane;
+        ASSERT_TRUE(waitUntil([&] { return b.loaded(); }));
+        pane->navigate(other, {.pushHistory = true});
+        ASSERT_TRUE(waitUntil([&] { return b.showing(other); }));
+        pane->sort(SortKey::date);
+        pane->navigate(cafe, {.pushHistory = true});
+        ASSERT_TRUE(waitUntil([&] { return b.showing(cafe); }));
+        pane->sort(SortKey::size);
+        EXPECT_EQ(names(pane->items()), QStringList{"inside.txt"});
+        b.store.drain();
+    }
+    {
+        Store store(base, QStringList{});
+        // The recents point at the folders themselves.
+        QList<QByteArray> recents;
+        for (const auto& r : store.recents()) recents.append(pathBytes(r.path));
+        EXPECT_TRUE(recents.contains(cafe));
+        EXPECT_TRUE(recents.contains(other));
+        // Each folder keeps its own view.
+        ASSERT_TRUE(store.folderView(cafe));
+        ASSERT_TRUE(store.folderView(other));
+        EXPECT_EQ(store.folderView(cafe)->sortKey, QString("size"));
+        EXPECT_EQ(store.folderView(other)->sortKey, QString("date"));
+
+        AppStateStore state(store);
+        BrowserState w(ListingServices::standard(), window, &state);
+        w.bootstrap();
+        PaneState* pane = w.activePane();
+        EXPECT_EQ(pane->current(), cafe) << "the tab restores to its folder, not home";
+        ASSERT_TRUE(waitUntil([&] { return !pane->running && pane->phase().kind == LoadPhase::Kind::loaded; }));
+        EXPECT_EQ(names(pane->items()), QStringList{"inside.txt"});
+        EXPECT_EQ(pane->sortKey(), SortKey::size);
+    }
+    // QTemporaryDir cannot remove names that are not UTF-8.
+    std::error_code ec;
+    std::filesystem::remove_all(std::string(root.constData()), ec);
 }

@@ -23,33 +23,13 @@ BrindlexOperation op(OpKind k, std::optional<std::string> from, std::string to) 
     return BrindlexOperation{newUUID(), k, std::move(from), std::move(to)};
 }
 
-class ApplyTest : public testing_support::TempFixture {
+class ApplyTest : public testing_support::WorkspaceFixture {
 protected:
-    void SetUp() override {
-        TempFixture::SetUp();
-        Loc::shared().installForRendering("zh-Hans");
-        ws = folder("ws");
-        file("ws/a.txt", "A");
-        file("ws/b.txt", "B");
-        auto w = WorkspaceRegistry::shared().add(ws);
-        ASSERT_TRUE(w.ok()) << errorText(w);
-        id = w->id;
-    }
-    void TearDown() override {
-        platform::resetFsSyscalls();
-        TempFixture::TearDown();
-    }
     Plan planOf(std::vector<BrindlexOperation> ops) {
         auto p = BrindlexCore::plan(PlanRequest{1, id, std::move(ops)});
         EXPECT_TRUE(p.ok()) << errorText(p);
         return p.ok() ? p.value() : Plan{};
     }
-    std::string journalText() const {
-        std::error_code ec;
-        return fs::exists(base() / "transactions.jsonl", ec) ? readAll(base() / "transactions.jsonl") : "";
-    }
-    fs::path ws;
-    std::string id;
 };
 
 }  // namespace
@@ -83,10 +63,9 @@ TEST_F(ApplyTest, ApplyThenUndoInReverseOrder) {
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error(), Error::collab(CollaborationError::alreadyUndone));
 
-    auto h = BrindlexCore::history();
-    ASSERT_TRUE(h.ok());
-    ASSERT_EQ(h->size(), 3u);
-    EXPECT_EQ((*h)[2].status, "undone");
+    // Each apply first records its intent, then the result.
+    EXPECT_EQ(testing_support::journalStatuses(),
+              (std::vector<std::string>{"applying", "applied", "applying", "applied", "undone"}));
 }
 
 TEST_F(ApplyTest, UndoOfFolderThenMoveGoesBackwards) {
@@ -118,19 +97,23 @@ TEST_F(ApplyTest, UndoRefusals) {
     fs::remove(ws / "a.txt");
 
     // A made folder holding only a hidden file is not removed; the move,
-    // reversed first, stays reversed.
+    // reversed first, is performed again, so the tree still matches the
+    // "applied" record.
     file("ws/made/.hidden");
     auto r2 = BrindlexCore::undo(t->id);
     ASSERT_FALSE(r2.ok());
-    EXPECT_EQ(r2.error().description(), "目录非空，无法安全回退：made");
-    EXPECT_EQ(readAll(ws / "a.txt"), "A");
+    EXPECT_EQ(r2.error().description(), "撤销未完成，工作区保持撤销前的状态：目录非空，无法安全回退：made");
+    EXPECT_EQ(readAll(ws / "moved.txt"), "A");
+    EXPECT_FALSE(fs::exists(ws / "a.txt"));
     EXPECT_TRUE(fs::exists(ws / "made" / ".hidden"));
     EXPECT_EQ((*BrindlexCore::latestTransaction(t->id))->status, "applied");
 
-    // Starting again fails at the already reversed last operation.
+    // Once the folder is empty again the undo goes through.
+    fs::remove(ws / "made" / ".hidden");
     auto r3 = BrindlexCore::undo(t->id);
-    ASSERT_FALSE(r3.ok());
-    EXPECT_EQ(r3.error().description(), "原路径已被占用：a.txt");
+    ASSERT_TRUE(r3.ok()) << errorText(r3);
+    EXPECT_EQ(readAll(ws / "a.txt"), "A");
+    EXPECT_FALSE(fs::exists(ws / "made"));
 
     auto r4 = BrindlexCore::undo("NO-SUCH-ID");
     ASSERT_FALSE(r4.ok());
@@ -142,20 +125,19 @@ TEST_F(ApplyTest, TargetThatAppearsBeforeApplyIsNeverOverwritten) {
     file("ws/late.txt", "precious");
     auto r = BrindlexCore::apply(p.id);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().kind, Error::Kind::system);
-    EXPECT_EQ(r.error().code, EEXIST);
-    EXPECT_EQ(r.error().description(), "已存在同名项目：" + (ws / "late.txt").string());
+    EXPECT_EQ(r.error().description(), "执行已停止，已回退完成的 1 项操作（共 2 项），工作区未改变：已存在同名项目：" +
+                                           (ws / "late.txt").string());
     EXPECT_EQ(readAll(ws / "late.txt"), "precious");
     EXPECT_EQ(readAll(ws / "a.txt"), "A");
-    EXPECT_TRUE(fs::is_directory(ws / "first"));  // earlier operations stay done
-    EXPECT_EQ(journalText(), "");
+    EXPECT_FALSE(fs::exists(ws / "first"));  // the operation already done is reversed
+    EXPECT_EQ(testing_support::journalStatuses(), (std::vector<std::string>{"applying", "undone"}));
 
     // A folder that appears is not merged into either.
     Plan q = planOf({op(OpKind::mkdir, std::nullopt, "dir")});
     file("ws/dir/keep.txt", "k");
     auto r2 = BrindlexCore::apply(q.id);
     ASSERT_FALSE(r2.ok());
-    EXPECT_EQ(r2.error().code, EEXIST);
+    EXPECT_EQ(r2.error().description(), "执行已停止，未执行任何操作：已存在同名项目：" + (ws / "dir").string());
     EXPECT_EQ(readAll(ws / "dir" / "keep.txt"), "k");
 }
 
@@ -232,11 +214,10 @@ TEST_F(ApplyTest, CrossDeviceMoveFailsCleanly) {
     auto r = BrindlexCore::apply(p.id);
     platform::resetFsSyscalls();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().code, EXDEV);
-    EXPECT_EQ(r.error().description(), "无法跨磁盘移动：" + (ws / "a.txt").string());
+    EXPECT_EQ(r.error().description(), "执行已停止，未执行任何操作：无法跨磁盘移动：" + (ws / "a.txt").string());
     EXPECT_EQ(readAll(ws / "a.txt"), "A");
     EXPECT_FALSE(fs::exists(ws / "far.txt"));
-    EXPECT_EQ(journalText(), "");
+    EXPECT_EQ(testing_support::journalStatuses(), (std::vector<std::string>{"applying", "undone"}));
 }
 
 TEST_F(ApplyTest, SamePlanTwiceGivesTwoTransactions) {
@@ -247,5 +228,74 @@ TEST_F(ApplyTest, SamePlanTwiceGivesTwoTransactions) {
     auto t2 = BrindlexCore::apply(p.id);
     ASSERT_TRUE(t2.ok());
     EXPECT_NE(t1->id, t2->id);
-    EXPECT_EQ(BrindlexCore::history()->size(), 2u);
+    EXPECT_EQ(testing_support::journalStatuses(),
+              (std::vector<std::string>{"applying", "applied", "applying", "applied"}));
+}
+
+TEST_F(ApplyTest, UndoOfAnInterruptedApplyReversesWhatWasDone) {
+    // What a run killed after its first two operations leaves: the
+    // "applying" record, two operations done, the third not.
+    const std::vector<BrindlexOperation> ops = {op(OpKind::mkdir, std::nullopt, "d"), op(OpKind::move, "a.txt", "d/a.txt"),
+                                                op(OpKind::rename, "b.txt", "c.txt")};
+    struct Case {
+        const char* name;
+        size_t done;
+    } cases[] = {{"killed before the first operation", 0}, {"killed part-way", 2}, {"killed before the record", 3}};
+    for (const auto& c : cases) {
+        Transaction t{newUUID(), newUUID(), id, "applying", now(), ops};
+        ASSERT_TRUE(BrindlexCore::record(t).ok());
+        if (c.done > 0) fs::create_directory(ws / "d");
+        if (c.done > 1) fs::rename(ws / "a.txt", ws / "d" / "a.txt");
+        if (c.done > 2) fs::rename(ws / "b.txt", ws / "c.txt");
+
+        auto h = BrindlexCore::history();
+        ASSERT_TRUE(h.ok());
+        EXPECT_EQ(h->back().status, "applying") << c.name;
+        auto u = BrindlexCore::undo(t.id);
+        ASSERT_TRUE(u.ok()) << c.name << ": " << errorText(u);
+        EXPECT_EQ(u->status, "undone");
+        EXPECT_EQ(readAll(ws / "a.txt"), "A") << c.name;
+        EXPECT_EQ(readAll(ws / "b.txt"), "B") << c.name;
+        EXPECT_FALSE(fs::exists(ws / "d")) << c.name;
+        EXPECT_FALSE(fs::exists(ws / "c.txt")) << c.name;
+        EXPECT_EQ(BrindlexCore::undo(t.id).error(), Error::collab(CollaborationError::alreadyUndone));
+    }
+}
+
+TEST_F(ApplyTest, UndoRetryAfterTheTreeWasRestoredOnlyRecords) {
+    // An undo that restored the tree and was killed (or could not write)
+    // before its "undone" record: the retry moves nothing and records it.
+    Plan p = planOf({op(OpKind::mkdir, std::nullopt, "made"), op(OpKind::move, "a.txt", "moved.txt")});
+    auto t = BrindlexCore::apply(p.id);
+    ASSERT_TRUE(t.ok()) << errorText(t);
+    fs::rename(ws / "moved.txt", ws / "a.txt");
+    fs::remove(ws / "made");
+    file("ws/unrelated.txt", "U");
+    auto u = BrindlexCore::undo(t->id);
+    ASSERT_TRUE(u.ok()) << errorText(u);
+    EXPECT_EQ((*BrindlexCore::latestTransaction(t->id))->status, "undone");
+    EXPECT_EQ(readAll(ws / "a.txt"), "A");
+    EXPECT_EQ(readAll(ws / "unrelated.txt"), "U");
+}
+
+TEST_F(ApplyTest, AFailedAppliedRecordReversesEverything) {
+    Plan p = planOf({op(OpKind::mkdir, std::nullopt, "made"), op(OpKind::move, "a.txt", "moved.txt")});
+    // The second append (the "applied" record) fails with a full disk.
+    static int writes;
+    writes = 0;
+    platform::fsSyscalls().write = [](int fd, const void* buf, unsigned long n) -> long {
+        if (++writes == 2) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd, buf, n);
+    };
+    auto r = BrindlexCore::apply(p.id);
+    platform::resetFsSyscalls();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().description().rfind("执行已停止，已回退完成的 2 项操作（共 2 项），工作区未改变：磁盘空间不足：", 0), 0u)
+        << r.error().description();
+    EXPECT_EQ(readAll(ws / "a.txt"), "A");
+    EXPECT_FALSE(fs::exists(ws / "made"));
+    EXPECT_EQ(testing_support::journalStatuses(), (std::vector<std::string>{"applying", "undone"}));
 }

@@ -105,9 +105,13 @@ TEST_F(CoreFaultTest, FailedCallStopsTheRunWithItsError) {
         EXPECT_TRUE(fs::is_directory(f.ws / "made"));
         EXPECT_EQ(f.journal().find("\"undone\""), std::string::npos);
     };
+    // Nothing done and nothing in effect: no record, or an intent closed as
+    // undone.
     auto nothingDone = [](CoreFaultTest& f) {
         EXPECT_FALSE(fs::exists(f.ws / "made"));
-        EXPECT_EQ(f.journal(), "");
+        const auto statuses = testing_support::journalStatuses();
+        EXPECT_TRUE(statuses.empty() || statuses == (std::vector<std::string>{"applying", "undone"}))
+            << f.journal();
     };
     const Case cases[] = {
         {"mkdirat",
@@ -118,7 +122,7 @@ TEST_F(CoreFaultTest, FailedCallStopsTheRunWithItsError) {
          [](CoreFaultTest& f) {
              const std::string pid = planMade(f.id);
              return Prepared{[pid] { return done(BrindlexCore::apply(pid)); },
-                             "磁盘空间不足：" + (f.ws / "made").string()};
+                             "执行已停止，未执行任何操作：磁盘空间不足：" + (f.ws / "made").string()};
          },
          nothingDone},
         {"read", [](platform::FsSyscalls& t) { t.read = [](int, void*, unsigned long) -> long { return failed(); }; },

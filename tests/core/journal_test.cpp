@@ -95,9 +95,10 @@ TEST_F(JournalTest, LongLinesDamageMissingFinalLineFeedAndBlankLines) {
                        "\n\n\n" + line(d);  // no final line feed
     testing_support::writeAll(journal(), text);
 
+    // Lines that do not decode are passed over by every reader.
     auto h = BrindlexCore::history();
-    ASSERT_FALSE(h.ok());
-    EXPECT_EQ(h.error().kind, Error::Kind::decode);
+    ASSERT_TRUE(h.ok()) << errorText(h);
+    EXPECT_EQ(idsOf(*h), (Ids{"A", "BIG", "C", "D"}));
 
     EXPECT_EQ(idsOf(*BrindlexCore::recentHistory(10)), (Ids{"A", "BIG", "C", "D"}));
     EXPECT_EQ(idsOf(*BrindlexCore::recentHistory(3)), (Ids{"BIG", "C", "D"}));
@@ -115,6 +116,29 @@ TEST_F(JournalTest, LongLinesDamageMissingFinalLineFeedAndBlankLines) {
     ASSERT_TRUE(BrindlexCore::record(tx("E")).ok());
     EXPECT_EQ(idsOf(*BrindlexCore::recentHistory(2)), (Ids{"D", "E"}));
     EXPECT_NE(readAll(journal()).find(line(d) + "\n" + line(tx("E")) + "\n"), std::string::npos);
+}
+
+TEST_F(JournalTest, TornLastLineIsPassedOverAndErrorsQuoteLittle) {
+    // What a writer killed in the middle of its append leaves: a half line
+    // without a line feed, here one with a long broken string token.
+    std::filesystem::create_directories(base());
+    const std::string whole = line(tx("BIG", "applied", std::string(20000, 'q')));
+    testing_support::writeAll(journal(), line(tx("A")) + "\n" + whole.substr(0, whole.size() / 2));
+    auto h = BrindlexCore::history();
+    ASSERT_TRUE(h.ok()) << errorText(h);
+    EXPECT_EQ(idsOf(*h), (Ids{"A"}));
+    EXPECT_EQ(idsOf(*BrindlexCore::recentHistory(5)), (Ids{"A"}));
+
+    ASSERT_TRUE(BrindlexCore::record(tx("B")).ok());
+    EXPECT_EQ(idsOf(*BrindlexCore::history()), (Ids{"A", "B"}));
+    EXPECT_EQ(idsOf(*BrindlexCore::recentHistory(5)), (Ids{"A", "B"}));
+
+    // The decoding error of such a line names the place, not the token.
+    auto broken = parseJson(whole.substr(0, whole.size() / 2));
+    ASSERT_FALSE(broken.ok());
+    EXPECT_LT(broken.error().description().size(), 400u) << broken.error().description();
+    EXPECT_EQ(excerpt("短文本"), "短文本");
+    EXPECT_EQ(excerpt("ab中", 3), "ab…");  // never cuts a character in two
 }
 
 TEST_F(JournalTest, BackwardReaderStopsWhenAsked) {

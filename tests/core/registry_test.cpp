@@ -37,15 +37,22 @@ TEST_F(RegistryTest, BaseFolderFromEnvironment) {
     std::filesystem::current_path(cwd);
 }
 
-TEST_F(RegistryTest, ListCreatesBaseAndPlansAndTheAppFolderIsPrivate) {
+TEST_F(RegistryTest, ReadingCreatesNothingWritingCreatesBaseAndPlansAndTheAppFolderIsPrivate) {
     auto r = WorkspaceRegistry::shared().list();
     ASSERT_TRUE(r.ok()) << errorText(r);
     EXPECT_TRUE(r->empty());
+    EXPECT_FALSE(std::filesystem::exists(base()));
+    EXPECT_FALSE(WorkspaceRegistry::shared().root("x").ok());
+    EXPECT_TRUE(WorkspaceRegistry::shared().rootContaining(tmp).ok());
+    EXPECT_FALSE(std::filesystem::exists(base()));
+
+    ASSERT_TRUE(WorkspaceRegistry::shared().add(folder("w")).ok());
     EXPECT_TRUE(std::filesystem::is_directory(base() / "plans"));
-    EXPECT_FALSE(std::filesystem::exists(base() / "workspaces.json"));
 
     ::setenv("BRINDLEX_HOME", "", 1);
     ASSERT_TRUE(WorkspaceRegistry::shared().list().ok());
+    EXPECT_FALSE(std::filesystem::exists(tmp / "data" / "Brindlex"));
+    ASSERT_TRUE(WorkspaceRegistry::shared().add(folder("w2")).ok());
     struct stat st;
     ASSERT_EQ(::stat((tmp / "data" / "Brindlex").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -164,6 +171,7 @@ TEST_F(RegistryTest, RemoveAndRootOfUnknownIdentifier) {
 TEST_F(RegistryTest, UndecodableRegistryFailsEveryOperation) {
     auto& reg = WorkspaceRegistry::shared();
     ASSERT_TRUE(reg.list().ok());
+    std::filesystem::create_directories(base());
     // A date with fractional seconds makes the whole file unreadable.
     const std::string text =
         "[\n  {\n    \"createdAt\" : \"2025-03-01T09:30:00.5Z\",\n    \"id\" : \"a\",\n    \"name\" : \"a\",\n"

@@ -2,6 +2,10 @@
 // points the user folders at a temporary folder before anything reads them.
 #include "support.h"
 
+#include "brindlex/core.h"
+#include "brindlex/loc.h"
+#include "brindlex/registry.h"
+#include "platform/fs.h"
 #include "platform/defaults.h"
 
 #include <cstdlib>
@@ -42,6 +46,30 @@ fs::path TempFixture::file(const std::string& rel, const std::string& content) c
     fs::create_directories(p.parent_path());
     writeAll(p, content);
     return p;
+}
+
+void WorkspaceFixture::SetUp() {
+    TempFixture::SetUp();
+    brindlex::Loc::shared().installForRendering("zh-Hans");
+    ws = folder("ws");
+    file("ws/a.txt", "A");
+    file("ws/b.txt", "B");
+    auto w = brindlex::WorkspaceRegistry::shared().add(ws);
+    ASSERT_TRUE(w.ok()) << errorText(w);
+    id = w->id;
+}
+
+void WorkspaceFixture::TearDown() {
+    platform::resetFsSyscalls();
+    TempFixture::TearDown();
+}
+
+std::vector<std::string> journalStatuses() {
+    std::vector<std::string> out;
+    auto h = brindlex::BrindlexCore::history();
+    if (!h) return {"unreadable: " + h.error().description()};
+    for (const auto& t : *h) out.push_back(t.status);
+    return out;
 }
 
 std::string readAll(const fs::path& p) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,21 @@ protected:
     fs::path file(const std::string& rel, const std::string& content = "x") const;
 };
 
+// TempFixture with a workspace `ws` (tmp/ws holding a.txt "A" and b.txt
+// "B") registered under `id`, the Chinese texts installed, and the file-call
+// table put back after each test.
+class WorkspaceFixture : public TempFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    fs::path ws;
+    std::string id;
+};
+
 std::string readAll(const fs::path& p);
+// The status of every readable journal record, in file order.
+std::vector<std::string> journalStatuses();
 void writeAll(const fs::path& p, const std::string& content);
 
 // The error's description, or "" for a success (for EXPECT_EQ messages).

@@ -112,7 +112,8 @@ TEST_F(SymlinkTest, ApplyingAnEditedPlanThroughTheLinkIsRefused) {
                           op(OpKind::mkdir, std::nullopt, "sub/rel/inner/x")}) {
         auto r = BrindlexCore::apply(storeRawPlan({o}));
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().description().rfind("路径越界：", 0), 0u) << r.error().description();
+        EXPECT_EQ(r.error().description().rfind("执行已停止，未执行任何操作：路径越界：", 0), 0u)
+            << r.error().description();
     }
     EXPECT_EQ(readAll(ws / "a.txt"), "A");
     EXPECT_FALSE(fs::exists(ws / "stolen.txt"));
@@ -127,8 +128,8 @@ TEST_F(SymlinkTest, FolderSwappedForALinkAfterPlanning) {
     fs::create_directory_symlink(outside, ws / "box");
     auto r = BrindlexCore::apply(p->id);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().description(), "路径越界：box/new");
-    EXPECT_FALSE(fs::exists(base() / "transactions.jsonl"));
+    EXPECT_EQ(r.error().description(), "执行已停止，未执行任何操作：路径越界：box/new");
+    EXPECT_EQ(testing_support::journalStatuses(), (std::vector<std::string>{"applying", "undone"}));
 }
 
 TEST_F(SymlinkTest, UndoThroughTheLinkIsRefused) {

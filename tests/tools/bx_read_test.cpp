@@ -77,8 +77,8 @@ TEST_F(BxRead, RootsWithoutWorkspaces) {
     auto j = bx({"roots", "--json"});
     EXPECT_EQ(j.exitCode, 0);
     EXPECT_EQ(parsed(j), json({{"schemaVersion", 1}, {"workspaces", json::array()}}));
-    // Listing made the base folder and its plans folder.
-    EXPECT_TRUE(fs::is_directory(base() / "plans"));
+    // Reading creates nothing.
+    EXPECT_FALSE(fs::exists(base() / "plans"));
 }
 
 TEST_F(BxRead, RootsListsWorkspacesInRegistryOrder) {

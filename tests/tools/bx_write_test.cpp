@@ -10,29 +10,6 @@ using namespace toolstest;
 
 namespace {
 
-// Every item under a folder: relative path -> "dir" or the file's text.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> items;
-    for (auto& e : fs::recursive_directory_iterator(folder)) {
-        auto rel = fs::relative(e.path(), folder).string();
-        if (e.is_directory()) {
-            items[rel] = "dir";
-        } else {
-            std::ifstream in(e.path());
-            std::stringstream s;
-            s << in.rdbuf();
-            items[rel] = s.str();
-        }
-    }
-    return items;
-}
-
-json op(const std::string& kind, const std::optional<std::string>& from, const std::string& to) {
-    json o = {{"id", brindlex::newUUID()}, {"kind", kind}, {"to", to}};
-    if (from) o["from"] = *from;
-    return o;
-}
-
 class BxWrite : public ToolsTest {
 protected:
     void SetUp() override {
@@ -109,9 +86,10 @@ TEST_F(BxWrite, PlanApplyUndoRestoresTheTree) {
     // history prints JSON without --json, oldest first.
     auto history = run({"history"});
     EXPECT_EQ(history["schemaVersion"], 1);
-    ASSERT_EQ(history["transactions"].size(), 2u);
-    EXPECT_EQ(history["transactions"][0]["status"], "applied");
-    EXPECT_EQ(history["transactions"][1]["status"], "undone");
+    ASSERT_EQ(history["transactions"].size(), 3u);
+    EXPECT_EQ(history["transactions"][0]["status"], "applying");
+    EXPECT_EQ(history["transactions"][1]["status"], "applied");
+    EXPECT_EQ(history["transactions"][2]["status"], "undone");
 }
 
 TEST_F(BxWrite, ApplyTakesTheFirstIdentifierAndOnlyUUIDs) {

@@ -163,8 +163,10 @@ try {
     assert.equal(out.transaction.status, 'applied');
     assert.ok(fs.statSync(path.join(ws, 'made-by-agent')).isDirectory());
     const j = textOf(await client.callTool({ name: 'brindlex_transaction_history' }));
-    assert.equal(j.transactions.length, 1);
-    assert.equal(j.transactions[0].planID, planID);
+    // The intent recorded before the first operation, then the result.
+    assert.deepEqual(j.transactions.map((t) => t.status), ['applying', 'applied']);
+    assert.equal(j.transactions[1].planID, planID);
+    assert.equal(j.transactions[1].id, j.transactions[0].id);
   });
 
   await check('unknown tool', async () => {

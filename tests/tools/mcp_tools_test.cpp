@@ -192,8 +192,10 @@ TEST_F(McpTools, CreatePlanRecordsAndChangesNothing) {
     EXPECT_EQ(applied.exitCode, 0) << applied.err;
     EXPECT_TRUE(fs::exists(ws / "renamed.txt"));
     auto history = toolText(s.call("brindlex_transaction_history", json::object()));
-    ASSERT_EQ(history["transactions"].size(), 1u);
-    EXPECT_EQ(history["transactions"][0]["status"], "applied");
+    // The intent recorded before the first operation, then the result.
+    ASSERT_EQ(history["transactions"].size(), 2u);
+    EXPECT_EQ(history["transactions"][0]["status"], "applying");
+    EXPECT_EQ(history["transactions"][1]["status"], "applied");
 }
 
 TEST_F(McpTools, CreatePlanFailures) {
@@ -220,6 +222,10 @@ TEST_F(McpTools, CreatePlanFailures) {
 TEST_F(McpTools, TransactionHistoryEmptyAndDamaged) {
     McpSession s;
     EXPECT_EQ(rawText(s.call("brindlex_transaction_history", json::object())), R"({"transactions":[]})");
-    std::ofstream(base() / "transactions.jsonl") << "{broken\n";
-    EXPECT_FALSE(errorMessage(s.call("brindlex_transaction_history", json::object())).empty());
+    // A damaged or torn line is passed over; the records around it stay.
+    const std::string good = R"({"createdAt":"2025-03-01T09:30:00Z","id":"T","operations":[],"planID":"P","status":"applied","workspaceID":"ws"})";
+    std::ofstream(base() / "transactions.jsonl") << good << "\n{broken\n" << good.substr(0, 40);
+    auto h = toolText(s.call("brindlex_transaction_history", json::object()));
+    ASSERT_EQ(h["transactions"].size(), 1u);
+    EXPECT_EQ(h["transactions"][0]["id"], "T");
 }

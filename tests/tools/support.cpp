@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -103,6 +105,23 @@ std::optional<int> waitFor(pid_t pid, Clock::time_point until) {
 void setEnv(const char* key, const std::string& value) { ::setenv(key, value.c_str(), 1); }
 
 }  // namespace
+
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> items;
+    for (auto& e : fs::recursive_directory_iterator(folder)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        items[fs::relative(e.path(), folder).string()] = e.is_directory() ? "/" : s.str();
+    }
+    return items;
+}
+
+json op(const std::string& kind, const std::optional<std::string>& from, const std::string& to) {
+    json o = {{"id", brindlex::newUUID()}, {"kind", kind}, {"to", to}};
+    if (from) o["from"] = *from;
+    return o;
+}
 
 fs::path bxProgram() { return BX_PROGRAM; }
 fs::path mcpProgram() { return MCP_PROGRAM; }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,13 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions&
 
 fs::path bxProgram();
 fs::path mcpProgram();
+
+// Every item under a folder: relative path -> "/" for a folder, else the
+// file's bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder);
+
+// One operation of a plan request, with a fresh identifier.
+json op(const std::string& kind, const std::optional<std::string>& from, const std::string& to);
 
 // A fixture with a fresh temporary tree per test, pointed at by BRINDLEX_HOME,
 // HOME and the XDG variables, and LANG=en_US.UTF-8.

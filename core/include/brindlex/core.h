@@ -29,20 +29,26 @@ namespace BrindlexCore {
 Result<Plan> plan(const PlanRequest& request);
 
 // Runs a stored plan and journals an "applied" transaction. The identifier
-// must be a UUID text; anything else fails as a missing plan. The first
-// failing operation stops the run: earlier ones stay done, nothing is
-// journalled.
+// must be a UUID text; anything else fails as a missing plan. An "applying"
+// record of the transaction is appended before the first operation (when
+// that fails, nothing is done). The first failing operation, or a failed
+// "applied" append, stops the run: the operations already done are reversed,
+// last first, the transaction is closed as "undone", and the error says how
+// many were done and whether reversing them succeeded.
 Result<Transaction> apply(const std::string& planID);
 
-// Reverses the newest "applied" record of a transaction and journals an
-// "undone" copy.
+// Reverses the newest record of a transaction when it is "applied" or
+// "applying" (a run that was killed) and journals an "undone" copy. An
+// operation whose result is not on disk (never done, or already reversed) is
+// passed over. When a step or the "undone" append fails, what this call
+// reversed is done again, so the tree matches the journal once more.
 Result<Transaction> undo(const std::string& transactionID);
 
 // Appends one compact line to the journal (O_APPEND, one write; a line feed
 // first when the file does not end in one).
 Result<void> record(const Transaction& transaction);
 
-// Every record in file order; one damaged line fails the call.
+// Every readable record in file order; lines that do not decode are skipped.
 Result<std::vector<Transaction>> history();
 // The newest `limit` readable records, oldest first; damaged lines skipped.
 Result<std::vector<Transaction>> recentHistory(long long limit);

@@ -94,9 +94,15 @@ private:
     Loc();
     void bumpRevision();
 
-    // Held across choosing, loading and swapping in refresh(), so a refresh
-    // that read older settings cannot swap in after a newer one.
-    std::mutex refreshLock_;
+    // Refreshing runs in passes, one at a time, so a pass that read older
+    // settings cannot swap in after a newer one. A caller needs a pass that
+    // begins after its call: it runs one itself when none is running, and
+    // otherwise waits for the next one (which any waiting caller may start).
+    // So callers share passes, and none waits for more than the pass running
+    // and the one after it, however many threads keep refreshing. No lock is
+    // taken to wait or to leave, so busy refreshers cannot keep a caller out.
+    // The state is (passes done) * 2, plus 1 while a pass runs.
+    std::atomic<std::uint64_t> refreshState_{0};
     mutable std::mutex lock_;
     std::string language_;
     Table table_;

@@ -77,7 +77,7 @@ struct Transaction {
     std::string id;
     std::string planID;
     std::string workspaceID;
-    std::string status;  // "applied" or "undone"
+    std::string status;  // "applied", "undone", or "applying" (recorded before the first operation)
     Date createdAt{};
     std::vector<BrindlexOperation> operations;
 

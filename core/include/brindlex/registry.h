@@ -19,8 +19,9 @@ public:
     // The process-wide instance; it holds no state, so any instance is equivalent.
     static WorkspaceRegistry& shared();
 
-    // Every read first runs BrindlexPaths::prepare(). A missing file is an
-    // empty list; an unreadable or undecodable file fails every operation.
+    // Reads create nothing; writes first run BrindlexPaths::prepare(). A
+    // missing file (or base folder) is an empty list; an unreadable or
+    // undecodable file fails every operation.
     Result<std::vector<Workspace>> list() const;
     // Errors: "不是文件夹：%@", "工作区已存在：%@", read/decode/write errors
     // (the old file stays whole).

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -27,7 +28,9 @@ enum class CollaborationError {
 //                   up each time it is called.
 //  - system:        a failed system call; `code` is the errno value and `text`
 //                   the path it concerned. description() gives a localised reason.
-//  - decode:        a JSON document that did not decode; `text` says what was wrong.
+//  - decode:        a JSON document that did not decode; `text` says what was
+//                   wrong, cut to a short excerpt (a parser may quote a whole
+//                   broken token, which can be megabytes long).
 struct Error {
     enum class Kind { core, collaboration, system, decode };
 
@@ -47,6 +50,10 @@ struct Error {
 
     bool operator==(const Error&) const = default;
 };
+
+// The text itself when it is at most `limit` bytes, else its first bytes up
+// to a character border followed by "…".
+std::string excerpt(std::string_view text, size_t limit = 160);
 
 // Either a value of T or an Error.
 template <class T>

@@ -3,13 +3,15 @@
 // with its standard input. Every answer must be one line of valid JSON.
 //
 // The base folder is a fresh temporary folder holding one workspace, so tool
-// calls reach the core's real code paths without touching the user's data.
+// calls reach the core's real code paths without touching the user's data;
+// it is removed when the process exits (kept after a crash, for the record).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -19,12 +21,21 @@
 namespace {
 
 const brindlex::mcp::McpServer* server = nullptr;
+std::string* baseFolder = nullptr;
+
+void removeBaseFolder() {
+    if (!baseFolder) return;
+    std::error_code ec;
+    std::filesystem::remove_all(*baseFolder, ec);
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string base = (std::filesystem::temp_directory_path() / "brindlex-fuzz-XXXXXX").string();
     if (!::mkdtemp(base.data())) std::abort();
+    baseFolder = new std::string(base);
+    std::atexit(removeBaseFolder);
     ::setenv("BRINDLEX_HOME", base.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
     ::setenv("LANG", "en_US.UTF-8", 1);
