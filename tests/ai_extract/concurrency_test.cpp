@@ -23,7 +23,8 @@ TEST(Concurrency, WorkerThreadsAgreeWithOneThread) {
     std::filesystem::copy_file(std::filesystem::path(AI_EXTRACT_FIXTURES) / "office.docx", dir / "c.docx");
     const std::vector<std::filesystem::path> files = {dir / "a.png", dir / "b.pdf", dir / "c.docx"};
     std::vector<ExtractionResult> expected;
-    for (const auto& f : files) expected.push_back(extractTextForIndex(f));
+    const ExtractionHooks hooks = patientHooks();
+    for (const auto& f : files) expected.push_back(extractTextForIndex(f, {}, hooks));
     ASSERT_FALSE(expected[0].text.empty());
 
     std::vector<std::vector<ExtractionResult>> got(4);
@@ -31,7 +32,7 @@ TEST(Concurrency, WorkerThreadsAgreeWithOneThread) {
     for (std::size_t t = 0; t < got.size(); ++t)
         workers.emplace_back([&, t] {
             for (int round = 0; round < 2; ++round)
-                for (const auto& f : files) got[t].push_back(extractTextForIndex(f));
+                for (const auto& f : files) got[t].push_back(extractTextForIndex(f, {}, hooks));
         });
     for (auto& w : workers) w.join();
     for (const auto& results : got) {

@@ -67,7 +67,7 @@ TEST(ImageFormats, HeicIsDecodedAndRecognised) {
     EXPECT_EQ(img->width, 1000);
     EXPECT_NEAR(img->height, 214, 1);
     if (platform::installedOcrLanguages({"chi_sim", "eng"}).size() == 2) {
-        const auto r = extractText(dir / "photo.HEIC", false);
+        const auto r = extractText(dir / "photo.HEIC", false, {}, patientHooks());
         EXPECT_EQ(r.src, "image-ocr");
         EXPECT_NE(r.text.find("Boarding pass"), std::string::npos) << r.text;
         EXPECT_NE(r.text.find("登机牌"), std::string::npos) << r.text;

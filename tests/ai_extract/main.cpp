@@ -94,6 +94,14 @@ void writeTextPng(const std::filesystem::path& p, const QStringList& lines, int 
     img.save(QString::fromStdString(p.string()), "PNG");
 }
 
+brindlex::ExtractionHooks patientHooks() {
+    brindlex::ExtractionHooks hooks;
+    hooks.recognize = [](const platform::GrayImage& image, std::stop_token stop) {
+        return brindlex::recognizeText(image, stop, kPatientOcr);
+    };
+    return hooks;
+}
+
 std::string programPath(const std::string& name) {
     const auto found = platform::findExecutable(name);
     return found ? found->string() : std::string();

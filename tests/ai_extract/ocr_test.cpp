@@ -92,7 +92,7 @@ TEST(Ocr, ChineseAndEnglishLinesKeepTheirWords) {
     TempDir dir;
     writeTextPng(dir / "scan.png", {QStringLiteral("增值税电子普通发票"), QStringLiteral("Invoice Number 20241226")});
     LanguageScope zh("zh-Hans");
-    const auto r = extractText(dir / "scan.png", false);
+    const auto r = extractText(dir / "scan.png", false, {}, patientHooks());
     EXPECT_EQ(r.src, "image-ocr");
     EXPECT_NE(r.text.find("发票"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("Invoice Number 20241226"), std::string::npos) << r.text;
@@ -105,7 +105,7 @@ TEST(Ocr, EnglishInterfacePutsEnglishFirst) {
     TempDir dir;
     writeTextPng(dir / "en.png", {QStringLiteral("The quick brown fox jumps over the lazy dog")});
     LanguageScope en("en");
-    EXPECT_EQ(recognizeText(decoded(dir / "en.png"), {}), "The quick brown fox jumps over the lazy dog");
+    EXPECT_EQ(recognizeText(decoded(dir / "en.png"), {}, kPatientOcr), "The quick brown fox jumps over the lazy dog");
 }
 
 TEST(Ocr, SameWordsAsTheTesseractProgram) {
@@ -115,7 +115,7 @@ TEST(Ocr, SameWordsAsTheTesseractProgram) {
     writeTextPng(dir / "peer.png", {QStringLiteral("开票日期 2024年12月26日"), QStringLiteral("Amount due 1280.00")});
     const std::string peer = runForOutput(tesseract, {(dir / "peer.png").string(), "stdout", "-l", "chi_sim+eng"});
     LanguageScope zh("zh-Hans");
-    EXPECT_EQ(withoutSpace(extractTextForIndex(dir / "peer.png").text), withoutSpace(peer));
+    EXPECT_EQ(withoutSpace(extractTextForIndex(dir / "peer.png", {}, patientHooks()).text), withoutSpace(peer));
 }
 
 TEST(Ocr, CancelledTokenGivesNothing) {
@@ -157,7 +157,7 @@ TEST(Ocr, BlankImageGivesEmptyText) {
     img.height = 200;
     img.pixels.assign(400 * 200, 255);
     LogCapture log;
-    EXPECT_EQ(recognizeText(img, {}), "");
+    EXPECT_EQ(recognizeText(img, {}, kPatientOcr), "");
     EXPECT_TRUE(log.lines().empty());
 }
 

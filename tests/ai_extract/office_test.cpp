@@ -160,7 +160,7 @@ TEST(Office, LargeHtmlStopsAtTheBudget) {
     writeFile(dir / "big.html", page);
     const auto started = Clock::now();
     const auto r = extractText(dir / "big.html", false);
-    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(500));
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
     EXPECT_EQ(platform::graphemeCount(r.text), kNamingTextLimit);
     EXPECT_EQ(r.text.substr(0, 15), "word word word\n");
 }

@@ -4,6 +4,7 @@
 // the peer programs.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ struct PdfPage {
 void writePdf(const std::filesystem::path& p, const std::vector<PdfPage>& pages, const QString& title = {});
 // A white PNG with the lines drawn in black, `pixelSize` pixels high each.
 void writeTextPng(const std::filesystem::path& p, const QStringList& lines, int pixelSize = 48);
+
+// Extraction hooks whose recogniser has a deadline long enough for a busy
+// machine: these tests check what is recognised, not how fast (the deadline
+// has its own test).
+brindlex::ExtractionHooks patientHooks();
+inline constexpr std::chrono::seconds kPatientOcr{300};
 
 // The absolute path of a program on PATH, or "" (the test then skips).
 std::string programPath(const std::string& name);
