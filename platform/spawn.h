@@ -14,7 +14,8 @@
 // comes back as the errno value; the child's own exit status is never seen.
 //
 // runProcess starts a program and waits for it, bounded:
-//  - standard input is /dev/null; standard output is captured up to a cap
+//  - standard input is /dev/null (or a descriptor the caller gives, read
+//    from where it stands); standard output is captured up to a cap
 //    (the rest is read and dropped, so the child never blocks on a full
 //    pipe) or goes to a descriptor the caller gives; standard error is
 //    drained and only its last line (at most 300 bytes) kept;
@@ -61,6 +62,7 @@ struct RunOptions {
     std::chrono::milliseconds deadline{0};         // 0: none
     std::chrono::milliseconds killGrace{3000};     // SIGTERM to SIGKILL; 0: SIGKILL at once
     std::size_t outputCap = 16u << 20;             // bytes of stdout kept
+    int inputFd = -1;                              // >= 0: the child's stdin, else /dev/null
     int outputFd = -1;                             // >= 0: stdout goes there, nothing is captured
     std::stop_token stop;                          // cancels the run
 };

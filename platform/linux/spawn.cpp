@@ -228,7 +228,8 @@ RunResult runProcess(const std::filesystem::path& program, const std::vector<std
         int r = 0;
         if (!options.workingDirectory.empty())
             r = posix_spawn_file_actions_addchdir_np(actions, options.workingDirectory.c_str());
-        r = r ? r : posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+        if (options.inputFd >= 0) r = r ? r : posix_spawn_file_actions_adddup2(actions, options.inputFd, 0);
+        else r = r ? r : posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
         r = r ? r : posix_spawn_file_actions_adddup2(actions, outTarget, 1);
         r = r ? r : posix_spawn_file_actions_adddup2(actions, errTarget, 2);
         r = r ? r : posix_spawn_file_actions_addclosefrom_np(actions, 3);

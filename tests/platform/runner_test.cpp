@@ -73,6 +73,19 @@ TEST(Runner, LongErrorLinesAreCut) {
     EXPECT_EQ(r.lastErrorLine.size(), 300u);
 }
 
+TEST(Runner, InputFromADescriptor) {
+    char name[] = "/tmp/runner-in-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "from-file\n", 10), 10);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+    RunOptions options;
+    options.inputFd = fd;
+    EXPECT_EQ(runProcess("/bin/cat", {}, options).output, "from-file\n");
+    ::close(fd);
+    ::unlink(name);
+}
+
 TEST(Runner, OutputToADescriptor) {
     char name[] = "/tmp/runner-out-XXXXXX";
     const int fd = ::mkstemp(name);

@@ -22,9 +22,10 @@ void readDoc(const SourceFile& file, std::size_t limit, std::stop_token stop, Bu
     options.stop = stop;
     // Plenty for `limit` characters of any script, and bounded.
     options.outputCap = std::min<std::size_t>(std::size_t{64} << 20, limit * 16 + 4096);
-    // The child opens our descriptor through /proc: the very file that was checked.
-    const std::string path = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(file.fd());
-    const auto r = platform::runProcess(*catdoc, {"-d", "utf-8", "-w", path}, options);
+    // catdoc reads the very file that was checked, as its standard input.
+    if (::lseek(file.fd(), 0, SEEK_SET) < 0) return;
+    options.inputFd = file.fd();
+    const auto r = platform::runProcess(*catdoc, {"-d", "utf-8", "-w"}, options);
     if (r.err != 0 || r.timedOut || r.cancelled) return;
     out.append(platform::sanitizedUtf8(r.output));
 }
