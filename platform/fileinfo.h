@@ -44,6 +44,17 @@ void fillFileStat(const struct ::statx& sx, FileStat& out);
 // (errno in *err: EINVAL for an item that is not a link).
 std::optional<std::string> linkTarget(int dirFd, const char* name, int* err = nullptr);
 
+// Inode flags (FS_IOC_GETFLAGS) of a regular file or folder, read without
+// following a final link; other types are never opened (a FIFO or a device
+// could block or act) and give 0. Absent with *err when the flags cannot be
+// read; ENOTTY/EOPNOTSUPP (no flags on this file system) give 0.
+std::optional<unsigned> inodeFlags(const std::filesystem::path& p, int* err = nullptr);
+// The immutable or append-only flag is set: the item cannot be removed.
+bool isLockedByFlags(const std::filesystem::path& p);
+// The volume holding `p` is mounted read-only (statvfs ST_RDONLY); false when
+// statvfs fails.
+bool isOnReadOnlyVolume(const std::filesystem::path& p);
+
 inline bool isDotHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
 }  // namespace platform

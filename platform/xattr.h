@@ -12,6 +12,9 @@
 //    attribute (ENODATA) is no error: no tags, no comment.
 //  - Every call goes through the replaceable table `xattrSyscalls()`, so a
 //    test can inject ENOTSUP, EPERM or ENOSPC.
+//  - Copying carries the `user.*` attributes and the POSIX ACLs
+//    ("system.posix_acl_access", "system.posix_acl_default"); an attribute
+//    that cannot be read or written is skipped, never fatal.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +35,9 @@ struct XattrSyscalls {
     ssize_t (*lgetxattr)(const char* path, const char* name, void* value, size_t size);
     int (*lsetxattr)(const char* path, const char* name, const void* value, size_t size, int flags);
     int (*lremovexattr)(const char* path, const char* name);
+    ssize_t (*flistxattr)(int fd, char* list, size_t size);
+    ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
+    int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
 };
 XattrSyscalls& xattrSyscalls();  // the table in use
 void resetXattrSyscalls();       // back to the real calls
@@ -78,5 +84,18 @@ XattrResult writeTags(const std::filesystem::path& p, const std::vector<std::str
 TextResult readComment(const std::filesystem::path& p);
 // An empty comment removes the attribute.
 XattrResult writeComment(const std::filesystem::path& p, std::string_view comment);
+
+// Whether an attribute name is one that copies carry.
+bool isCopiedAttribute(std::string_view name);
+
+// What a copy of attributes did.
+struct AttributeCopy {
+    int err = 0;          // listing the source failed (0 also when unsupported)
+    int copied = 0;
+    int skipped = 0;      // could not be read or written
+};
+// Copies the carried attributes from one open item to another (both opened
+// for reading or writing, not O_PATH).
+AttributeCopy copyAttributes(int fromFd, int toFd);
 
 }  // namespace platform

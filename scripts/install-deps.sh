@@ -41,6 +41,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev attr fd-find
   # peers of the extraction tests and benchmarks
   qpdf poppler-utils tesseract-ocr docx2txt odt2txt
+  # file operations: ACL tools, the Trash's peers and the real-window test
+  acl gvfs libglib2.0-bin dbus-daemon xvfb xdotool imagemagick
 )
 if [ "$want_fixtures" = 1 ]; then
   # Only for re-making the committed office fixtures (several hundred MB).

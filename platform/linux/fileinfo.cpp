@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -86,6 +88,42 @@ std::optional<std::string> linkTarget(int dirFd, const char* name, int* err) {
         }
         buf.resize(buf.size() * 2);
     }
+}
+
+std::optional<unsigned> inodeFlags(const std::filesystem::path& p, int* err) {
+    auto& t = fsSyscalls();
+    struct stat st;
+    if (t.fstatat(AT_FDCWD, p.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (err) *err = errno;
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return 0u;
+    int fd = t.openat(AT_FDCWD, p.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0);
+    if (fd < 0) {
+        if (err) *err = errno;
+        return std::nullopt;
+    }
+    Fd owned(fd);
+    int flags = 0;
+    if (t.ioctl(fd, FS_IOC_GETFLAGS, reinterpret_cast<unsigned long>(&flags)) != 0) {
+        int e = errno;
+        if (e == ENOTTY || e == EOPNOTSUPP || e == ENOTSUP || e == EINVAL) return 0u;
+        if (err) *err = e;
+        return std::nullopt;
+    }
+    if (err) *err = 0;
+    return static_cast<unsigned>(flags);
+}
+
+bool isLockedByFlags(const std::filesystem::path& p) {
+    auto flags = inodeFlags(p);
+    return flags && (*flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+bool isOnReadOnlyVolume(const std::filesystem::path& p) {
+    struct statvfs sv;
+    if (fsSyscalls().statvfs(p.c_str(), &sv) != 0) return false;
+    return (sv.f_flag & ST_RDONLY) != 0;
 }
 
 }  // namespace platform

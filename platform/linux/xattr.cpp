@@ -19,6 +19,9 @@ XattrSyscalls realCalls() {
         [](const char* p, const char* n, void* v, size_t s) -> ssize_t { return ::lgetxattr(p, n, v, s); },
         [](const char* p, const char* n, const void* v, size_t s, int f) { return ::lsetxattr(p, n, v, s, f); },
         [](const char* p, const char* n) { return ::lremovexattr(p, n); },
+        [](int fd, char* l, size_t s) -> ssize_t { return ::flistxattr(fd, l, s); },
+        [](int fd, const char* n, void* v, size_t s) -> ssize_t { return ::fgetxattr(fd, n, v, s); },
+        [](int fd, const char* n, const void* v, size_t s, int f) { return ::fsetxattr(fd, n, v, s, f); },
     };
 }
 
@@ -136,6 +139,57 @@ TextResult readComment(const std::filesystem::path& p) { return readAttribute(p.
 
 XattrResult writeComment(const std::filesystem::path& p, std::string_view comment) {
     return writeOrRemove(p, kCommentAttribute, comment);
+}
+
+bool isCopiedAttribute(std::string_view name) {
+    return name.substr(0, 5) == "user." || name == "system.posix_acl_access" ||
+           name == "system.posix_acl_default";
+}
+
+namespace {
+
+// Reads a sized value through `get`, growing the buffer on ERANGE.
+template <class Get>
+ssize_t readSized(std::string& buf, Get get) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ssize_t need = get(nullptr, 0);
+        if (need < 0) return -1;
+        buf.resize(static_cast<size_t>(need));
+        ssize_t n = get(buf.data(), buf.size());
+        if (n >= 0) {
+            buf.resize(static_cast<size_t>(n));
+            return n;
+        }
+        if (errno != ERANGE) return -1;
+    }
+    errno = ERANGE;
+    return -1;
+}
+
+}  // namespace
+
+AttributeCopy copyAttributes(int fromFd, int toFd) {
+    AttributeCopy out;
+    std::string names;
+    if (readSized(names, [&](char* b, size_t s) { return table().flistxattr(fromFd, b, s); }) < 0) {
+        int e = errno;
+        if (e != ENOTSUP && e != EOPNOTSUPP) out.err = e;
+        return out;
+    }
+    std::string value;
+    for (size_t at = 0; at < names.size();) {
+        const char* name = names.c_str() + at;
+        size_t len = std::strlen(name);
+        at += len + 1;
+        if (!isCopiedAttribute(std::string_view(name, len))) continue;
+        if (readSized(value, [&](char* b, size_t s) { return table().fgetxattr(fromFd, name, b, s); }) < 0 ||
+            table().fsetxattr(toFd, name, value.data(), value.size(), 0) != 0) {
+            ++out.skipped;
+            continue;
+        }
+        ++out.copied;
+    }
+    return out;
 }
 
 }  // namespace platform

@@ -1,22 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Small file helpers of the platform tests, written with the standard
-// library so that they do not depend on the calls under test.
+// library so that they do not depend on the calls under test; the same ones
+// the other tests that build file trees use.
 #pragma once
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
+#include "testfiles.h"
 
 namespace testing_support {
 
-inline std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void put(const std::filesystem::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+using testfiles::put;
+using testfiles::slurp;
 
 }  // namespace testing_support

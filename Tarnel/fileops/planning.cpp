@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "fileops/planning.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QFile>
+
+#include "browser/pathutil.h"
+#include "common/loctext.h"
+#include "fileops/placement.h"
+#include "fileops/primitives.h"
+#include "platform/dirlist.h"
+#include "platform/fs.h"
+
+namespace brindlex::FileOps {
+
+namespace {
+
+QString nameOf(const QByteArray& p) { return QFile::decodeName(lastComponent(p)); }
+
+bool lstatOf(const QByteArray& p, struct stat& st) {
+    return platform::fsSyscalls().fstatat(AT_FDCWD, p.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+QByteArray resolved(const QByteArray& path) {
+    auto real = platform::realPath(std::filesystem::path(path.toStdString()));
+    return real ? standardizedPath(QByteArray::fromStdString(real->string())) : standardizedPath(path);
+}
+
+// The folder with its links resolved, then the unchanged last component.
+QByteArray canonical(const QByteArray& path) {
+    QByteArray p = standardizedPath(path);
+    if (p == "/") return p;
+    return childPath(resolved(parentPath(p)), lastComponent(p));
+}
+
+std::int64_t folderBytes(int dirFd, FileTaskControl* control, bool& stop) {
+    std::vector<std::pair<std::string, unsigned char>> names;
+    platform::forEachName(dirFd, [&](const char* n, std::size_t len, unsigned char type) {
+        names.emplace_back(std::string(n, len), type);
+        return true;
+    });
+    std::int64_t sum = 0;
+    for (const auto& [name, type] : names) {
+        if (stop || (control && control->isCancelled())) {
+            stop = true;
+            return sum;
+        }
+        struct stat st;
+        if (platform::fsSyscalls().fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode)) {
+            sum += st.st_size;
+        } else if (S_ISDIR(st.st_mode)) {
+            int fd = platform::fsSyscalls().openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+            if (fd < 0) continue;
+            platform::Fd owned(fd);
+            sum += folderBytes(fd, control, stop);
+        }
+    }
+    return sum;
+}
+
+}  // namespace
+
+bool isSameOrInside(const QByteArray& a, const QByteArray& container) {
+    QByteArray ca = canonical(a), cc = canonical(container);
+    if (ca == cc) return true;
+    if (!cc.endsWith('/')) cc += '/';
+    return ca.startsWith(cc);
+}
+
+QByteArray duplicateName(const QByteArray& item, const std::optional<QByteArray>& folder, std::set<QByteArray>& taken) {
+    QByteArray where = folder ? *folder : parentPath(item);
+    auto [base, ext] = splitName(lastComponent(item));
+    const std::string b = base.toStdString(), e = ext.toStdString();
+    for (long long n = 1;; ++n) {
+        std::string candidate;
+        if (n == 1)
+            candidate = e.empty() ? L("%@ 副本", b) : L("%@ 副本.%@", b, e);
+        else
+            candidate = e.empty() ? L("%@ 副本 %lld", b, n) : L("%@ 副本 %lld.%@", b, n, e);
+        QByteArray name = QByteArray::fromStdString(candidate);
+        if (taken.count(name) || itemExists(childPath(where, name))) continue;
+        taken.insert(name);
+        return name;
+    }
+}
+
+TransferPlan planTransfer(const std::vector<QByteArray>& sources, const QByteArray& destination, TransferMode mode) {
+    TransferPlan plan;
+    const QByteArray dest = standardizedPath(destination);
+    const QByteArray destResolved = resolved(dest);
+    std::set<QByteArray> seen, taken;
+    for (const auto& raw : sources) {
+        QByteArray source = standardizedPath(raw);
+        if (!seen.insert(source).second) continue;
+        if (isSameOrInside(destResolved, source)) {
+            QString reason = mode == TransferMode::move ? Lq("不能把「%@」移到它自己或它的子文件夹里", nameOf(source))
+                                                         : Lq("不能把「%@」拷贝到它自己或它的子文件夹里", nameOf(source));
+            plan.refusals.push_back(FileFailure{source, reason, std::nullopt, true});
+            continue;
+        }
+        QByteArray folder = parentPath(source);
+        if (folder == dest || sameFile(folder, dest)) {
+            if (mode == TransferMode::move) {
+                plan.alreadyInPlace.push_back(source);
+            } else {
+                plan.entries.push_back(TransferEntry{source, childPath(dest, duplicateName(source, dest, taken)), true});
+            }
+            continue;
+        }
+        plan.entries.push_back(TransferEntry{source, childPath(dest, lastComponent(source)), false});
+    }
+    return plan;
+}
+
+std::vector<FileConflict> scanConflicts(const std::vector<TransferEntry>& entries) {
+    std::vector<FileConflict> out;
+    for (const auto& e : entries) {
+        if (e.isDuplicate) continue;
+        struct stat dst;
+        if (!lstatOf(e.destination, dst)) continue;
+        if (sameFile(e.source, e.destination)) continue;
+        FileConflict c;
+        c.id = QUuid::createUuid();
+        c.source = e.source;
+        c.destination = e.destination;
+        auto fill = [](const struct stat& st, bool& isDir, std::int64_t& size, std::optional<QDateTime>& date) {
+            isDir = S_ISDIR(st.st_mode);
+            size = isDir ? 0 : st.st_size;
+            date = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+        };
+        fill(dst, c.destinationIsDir, c.destinationSize, c.destinationDate);
+        struct stat src;
+        if (lstatOf(e.source, src)) fill(src, c.sourceIsDir, c.sourceSize, c.sourceDate);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::int64_t itemSize(const QByteArray& item, FileTaskControl* control) {
+    struct stat st;
+    if (!lstatOf(item, st)) return 0;
+    if (!S_ISDIR(st.st_mode)) return st.st_size;
+    int fd = platform::fsSyscalls().openat(AT_FDCWD, item.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    platform::Fd owned(fd);
+    bool stop = false;
+    return folderBytes(fd, control, stop);
+}
+
+}  // namespace brindlex::FileOps

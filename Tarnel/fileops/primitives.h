@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The single-item operations every file task is built on: copying one item
+// with byte progress and cancellation, moving one to the Trash, checking
+// whether an item may be removed before a move across volumes commits to
+// removing it, removing a tree, moving an item back for the undo run, and
+// renaming inside a folder. Synchronous, on the calling task's worker.
+// Nothing is ever overwritten: every placement is an exclusive create or an
+// exclusive rename.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+
+#include "fileops/filetaskcontrol.h"
+#include "fileops/records.h"
+
+struct stat;
+
+namespace brindlex::FileOps {
+
+// Copies source to destination (which must be free) with the task's
+// progress and cancel flag. On failure nothing that this call created stays
+// at the destination, and an item that was already there is left alone.
+OpStatus copyItem(const QByteArray& source, const QByteArray& destination, FileTaskControl* control);
+
+// Moves the item to the Trash of its volume; its path inside the Trash.
+OpResult<QByteArray> trashItem(const QByteArray& item);
+
+// Whether the item may be removed from where it is; the reason when not.
+std::optional<QString> removalProblem(const QByteArray& item, FileTaskControl* control);
+std::optional<QString> itemRemovalProblem(const QByteArray& item, const struct ::stat& parent,
+                                          FileTaskControl* control);
+
+// Removes a tree without following links; `removed` counts what went.
+OpStatus removeTree(const QByteArray& item, std::uint64_t* removed);
+// Gives folders read, write and search for their owner, recursively (the
+// inode flags are never touched: that needs CAP_LINUX_IMMUTABLE).
+void makeRemovable(const QByteArray& item);
+// Removes the item, retrying once after makeRemovable; errors are ignored.
+void removeQuietly(const QByteArray& item);
+
+// The undo run's move of one item back: a rename on one volume, else copy,
+// place and remove.
+OpStatus relocateItem(const QByteArray& source, const QByteArray& target, FileTaskControl* control);
+
+struct RenameResult {
+    QByteArray url;                        // the item under its new name
+    std::optional<RenameFailure> failure;  // set on failure
+    bool ok() const { return !failure.has_value(); }
+};
+// Renames inside the item's folder; a change of letter case only goes
+// through a hidden intermediate name recorded in the temporary ledger.
+RenameResult renameItem(const QByteArray& item, const QByteArray& newName);
+
+bool isDirectory(const QByteArray& item);  // lstat: a link to a folder is not one
+bool isPackage(const QByteArray& item);    // no packages on Linux: false
+bool isEmptyFolder(const QByteArray& item);
+bool sameFile(const QByteArray& a, const QByteArray& b);
+// lstat of the first and stat of the second (a folder) share a device.
+bool sameVolume(const QByteArray& item, const QByteArray& folder);
+
+}  // namespace brindlex::FileOps

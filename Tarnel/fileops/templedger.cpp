@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "fileops/templedger.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <QUuid>
+
+#include "brindlex/json.h"
+#include "brindlex/paths.h"
+#include "browser/pathutil.h"
+#include "common/loctext.h"
+#include "fileops/placement.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+
+namespace brindlex {
+
+namespace {
+
+std::mutex& ledgerLock() {
+    static std::mutex m;
+    return m;
+}
+
+// Ids of the entries this process added and has not removed.
+std::set<QString>& ownIds() {
+    static std::set<QString> ids;
+    return ids;
+}
+
+// ISO 8601 in UTC with whole seconds and "Z".
+std::string formatTs(const QDateTime& t) {
+    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'")).toStdString();
+}
+
+std::optional<QDateTime> parseTs(const std::string& text) {
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z$"));
+    QString s = QString::fromStdString(text);
+    if (!form.match(s).hasMatch()) return std::nullopt;
+    QDateTime t = QDateTime::fromString(s, Qt::ISODate);
+    if (!t.isValid()) return std::nullopt;
+    return t.toUTC();
+}
+
+QDateTime nowSeconds() {
+    QDateTime t = QDateTime::currentDateTimeUtc();
+    return QDateTime::fromSecsSinceEpoch(t.toSecsSinceEpoch(), Qt::UTC);
+}
+
+enum class ReadState { ok, missing, undecodable, unreadable };
+
+ReadState readLocked(std::vector<TempLedgerEntry>& out) {
+    out.clear();
+    std::string text;
+    platform::FsResult r = platform::readFile(TempLedger::file(), text, 64ull << 20);
+    if (!r) return r.err == ENOENT ? ReadState::missing : ReadState::unreadable;
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_array()) return ReadState::undecodable;
+    for (const auto& e : doc) {
+        if (!e.is_object()) return ReadState::undecodable;
+        auto id = e.find("id"), temp = e.find("temp"), original = e.find("original"), ts = e.find("ts");
+        if (id == e.end() || temp == e.end() || original == e.end() || ts == e.end() || !id->is_string() ||
+            !temp->is_string() || !original->is_string() || !ts->is_string())
+            return ReadState::undecodable;
+        auto date = parseTs(ts->get<std::string>());
+        if (!date) return ReadState::undecodable;
+        out.push_back(TempLedgerEntry{QString::fromStdString(id->get<std::string>()),
+                                      QByteArray::fromStdString(temp->get<std::string>()),
+                                      QByteArray::fromStdString(original->get<std::string>()), *date});
+    }
+    return ReadState::ok;
+}
+
+// Moves an undecodable file aside so that its records are not written over.
+bool setAsideLocked() {
+    std::filesystem::path f = TempLedger::file();
+    std::string stamp = formatTs(nowSeconds());
+    for (char& c : stamp)
+        if (c == ':') c = '-';
+    for (int n = 1; n < 100; ++n) {
+        std::filesystem::path aside = f;
+        aside += ".corrupt-" + stamp + (n > 1 ? "-" + std::to_string(n) : "");
+        platform::FsResult r = platform::renameExclusive(f, aside);
+        if (r) return true;
+        if (r.err != EEXIST) return false;
+    }
+    return false;
+}
+
+// Reads for a change: false when the file must not be written over.
+bool readForChangeLocked(std::vector<TempLedgerEntry>& out) {
+    switch (readLocked(out)) {
+        case ReadState::ok:
+        case ReadState::missing: return true;
+        case ReadState::undecodable: out.clear(); return setAsideLocked();
+        case ReadState::unreadable: return false;
+    }
+    return false;
+}
+
+bool saveLocked(const std::vector<TempLedgerEntry>& entries) {
+    nlohmann::json doc = nlohmann::json::array();
+    for (const auto& e : entries) {
+        doc.push_back({{"id", e.id.toStdString()},
+                       {"temp", e.temp.toStdString()},
+                       {"original", e.original.toStdString()},
+                       {"ts", formatTs(e.ts)}});
+    }
+    std::filesystem::path f = TempLedger::file();
+    platform::mkdirs(f.parent_path());
+    return platform::replaceAtomically(f, writeCompact(doc)).ok();
+}
+
+}  // namespace
+
+namespace TempLedger {
+
+std::filesystem::path file() { return BrindlexPaths::base() / "temp-ledger.json"; }
+
+std::optional<QString> add(const QByteArray& temp, const QByteArray& original) {
+    if (!platform::isValidUtf8(temp.toStdString()) || !platform::isValidUtf8(original.toStdString()))
+        return std::nullopt;
+    TempLedgerEntry entry{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), temp, original, nowSeconds()};
+    std::lock_guard<std::mutex> g(ledgerLock());
+    std::vector<TempLedgerEntry> list;
+    if (!readForChangeLocked(list)) return std::nullopt;
+    list.push_back(entry);
+    if (!saveLocked(list)) return std::nullopt;
+    ownIds().insert(entry.id);
+    return entry.id;
+}
+
+void remove(const std::optional<QString>& id) {
+    if (!id) return;
+    std::lock_guard<std::mutex> g(ledgerLock());
+    ownIds().erase(*id);
+    std::vector<TempLedgerEntry> list;
+    if (!readForChangeLocked(list)) return;
+    std::vector<TempLedgerEntry> kept;
+    for (auto& e : list)
+        if (e.id != *id) kept.push_back(std::move(e));
+    saveLocked(kept);
+}
+
+std::vector<TempLedgerEntry> entries() {
+    std::lock_guard<std::mutex> g(ledgerLock());
+    std::vector<TempLedgerEntry> list;
+    if (readLocked(list) != ReadState::ok) list.clear();
+    return list;
+}
+
+RecoveryLists prepareRecovery() {
+    std::vector<TempLedgerEntry> list;
+    std::set<QString> own;
+    {
+        std::lock_guard<std::mutex> g(ledgerLock());
+        if (readLocked(list) != ReadState::ok) list.clear();
+        own = ownIds();
+    }
+    RecoveryLists out;
+    for (const auto& e : list) {
+        if (own.count(e.id)) continue;
+        struct stat st;
+        if (platform::fsSyscalls().fstatat(AT_FDCWD, e.temp.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            int err = errno;
+            struct stat folder;
+            bool folderThere = ::stat(parentPath(e.temp).constData(), &folder) == 0 && S_ISDIR(folder.st_mode);
+            if (err == ENOENT && folderThere) remove(e.id);
+            continue;  // gone for certain, or out of reach for now
+        }
+        (itemExists(e.original) ? out.taken : out.free).push_back(e);
+    }
+    return out;
+}
+
+QString alertMessage() { return Lq("上次有文件正在被替换或改名时被打断"); }
+
+QString alertInformativeText(const RecoveryLists& lists) {
+    std::vector<TempLedgerEntry> all = lists.free;
+    all.insert(all.end(), lists.taken.begin(), lists.taken.end());
+    QStringList lines;
+    lines << Lq("下面这些文件的原件暂存在了同一文件夹里的隐藏文件中，可以放回原来的位置：");
+    for (size_t i = 0; i < all.size() && i < 5; ++i)
+        lines << QStringLiteral("\u00B7 ") + QString::fromUtf8(lastComponent(all[i].original));
+    if (all.size() >= 6) lines << Lq("……另有 %lld 项", static_cast<long long>(all.size() - 5));
+    if (!lists.taken.empty()) {
+        lines << QString();
+        lines << Lq("其中 %lld 项的原位置已经有了别的文件，不会覆盖：会改成同一文件夹里的「名称（找回的原件）」。",
+                    static_cast<long long>(lists.taken.size()));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+OpResult<QByteArray> restoreUnderRetrievalName(const TempLedgerEntry& entry) {
+    auto [base, ext] = FileOps::splitName(lastComponent(entry.original));
+    QByteArray name = QByteArray::fromStdString(L("%@（找回的原件）", base.toStdString()));
+    if (!ext.isEmpty()) name += '.' + ext;
+    QByteArray destination = FileOps::uniqueURL(parentPath(entry.temp), name);
+    if (OpStatus e = renameExclusive(entry.temp, destination)) return OpResult<QByteArray>::failure(*e);
+    remove(entry.id);
+    return OpResult<QByteArray>::success(destination);
+}
+
+std::vector<QByteArray> restore(const RecoveryLists& lists, RecoveryChoice choice) {
+    std::vector<QByteArray> shown;
+    switch (choice) {
+        case RecoveryChoice::restore:
+            for (const auto& e : lists.free)
+                if (!renameExclusive(e.temp, e.original)) remove(e.id);
+            for (const auto& e : lists.taken) {
+                auto r = restoreUnderRetrievalName(e);
+                if (r.ok()) shown.push_back(r.value);
+            }
+            break;
+        case RecoveryChoice::reveal:
+            for (const auto* group : {&lists.free, &lists.taken})
+                for (const auto& e : *group) {
+                    auto r = restoreUnderRetrievalName(e);
+                    shown.push_back(r.ok() ? r.value : e.temp);
+                }
+            break;
+        case RecoveryChoice::later: break;
+    }
+    return shown;
+}
+
+}  // namespace TempLedger
+
+}  // namespace brindlex

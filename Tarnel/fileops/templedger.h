@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The temporary ledger: a record of every user's item that an operation has
+// parked under a hidden name in its own folder (a replace staged by a rename,
+// a two-step rename), kept in "temp-ledger.json" in the base folder until
+// the item is in its final place or back. Entries that outlive their
+// operation are offered back at the next launch.
+//
+// Invariants:
+//  - add() succeeds only when the entry is on disk; callers park nothing
+//    when it fails. A path that is not valid UTF-8 cannot be stored.
+//  - A file that exists but does not decode is renamed aside
+//    ("temp-ledger.json.corrupt-<ts>") before a new one is written, so its
+//    records stay readable.
+//  - Every read-modify-write runs under one process-wide lock; the file is
+//    written by replaceAtomically (temporary, fsync, rename).
+//  - Recovery drops an entry only when its hidden item is gone for certain
+//    (ENOENT with its folder present; an unmounted volume keeps it), and it
+//    leaves alone the entries that this process added (a running task's).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include "fileops/records.h"
+
+namespace brindlex {
+
+struct TempLedgerEntry {
+    QString id;           // upper-case UUID
+    QByteArray temp;      // absolute path of the hidden parked item
+    QByteArray original;  // where the item was before
+    QDateTime ts;         // UTC, whole seconds
+    bool operator==(const TempLedgerEntry&) const = default;
+};
+
+enum class RecoveryChoice { restore, reveal, later };
+
+namespace TempLedger {
+
+std::filesystem::path file();  // base folder / "temp-ledger.json"
+
+// Records a parked item before it is parked; the entry's id, or absent when
+// the entry could not be stored.
+std::optional<QString> add(const QByteArray& temp, const QByteArray& original);
+// Drops the entry (absent id: nothing). Never reports a failure.
+void remove(const std::optional<QString>& id);
+// The stored entries (empty for a missing or undecodable file).
+std::vector<TempLedgerEntry> entries();
+
+struct RecoveryLists {
+    std::vector<TempLedgerEntry> free;   // origin path free
+    std::vector<TempLedgerEntry> taken;  // something is at the origin path
+    bool empty() const { return free.empty() && taken.empty(); }
+};
+// Steps before the alert: reads the ledger, drops entries whose hidden item
+// is certainly gone, and sorts the rest.
+RecoveryLists prepareRecovery();
+
+QString alertMessage();
+QString alertInformativeText(const RecoveryLists& lists);
+
+// Carries out the answer; the URLs to show selected.
+std::vector<QByteArray> restore(const RecoveryLists& lists, RecoveryChoice choice);
+// Moves the hidden item to "base（找回的原件）.ext" (free-numbered) in its
+// folder and drops the entry.
+OpResult<QByteArray> restoreUnderRetrievalName(const TempLedgerEntry& entry);
+
+}  // namespace TempLedger
+
+}  // namespace brindlex

@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The copy and move engine beside coreutils, in one run:
+//  - a mixed tree (many small, some medium, a few large files; --gib N,
+//    default 2) copied by the executor and by `cp -a` (goal: ≤ 1.05×);
+//  - 10k items moved within one volume, by the executor and by `mv`
+//    (goal: ≤ 1.0×);
+//  - 1 GiB (--move-gib N) moved to /dev/shm, by the executor and by `mv`
+//    (goal: ≤ 1.05×).
+// Each side runs on a fresh copy of the data, ours first, then the peer.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "benchsupport.h"
+#include "fileops/executor.h"
+
+using namespace brindlex;
+using namespace brindlex::FileOps;
+namespace fs = std::filesystem;
+using benchtools::Clock;
+
+namespace {
+
+QByteArray b(const fs::path& p) { return QByteArray::fromStdString(p.string()); }
+
+void writeBytes(const fs::path& p, std::uint64_t size) {
+    static const std::string block = [] {
+        std::string s(1 << 20, '\0');
+        std::uint32_t x = 2463534242u;
+        for (auto& c : s) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x);
+        }
+        return s;
+    }();
+    std::ofstream out(p, std::ios::binary);
+    while (size > 0) {
+        std::uint64_t n = std::min<std::uint64_t>(size, block.size());
+        out.write(block.data(), static_cast<std::streamsize>(n));
+        size -= n;
+    }
+}
+
+// A mixed tree of about `total` bytes: a fifth in 4–60 KiB files, a third
+// in 1–4 MiB files, the rest in 256 MiB files.
+void mixedTree(const fs::path& root, std::uint64_t total) {
+    fs::create_directories(root);
+    std::uint64_t small = total / 5, medium = total / 3, large = total - small - medium;
+    int i = 0;
+    for (std::uint64_t done = 0; done < small; ++i) {
+        fs::path dir = root / ("s" + std::to_string(i / 200));
+        fs::create_directories(dir);
+        std::uint64_t n = 4096 + (static_cast<std::uint64_t>(i) * 7919 % 57344);
+        writeBytes(dir / ("f" + std::to_string(i)), n);
+        done += n;
+    }
+    for (std::uint64_t done = 0; done < medium; ++i) {
+        std::uint64_t n = (1ull << 20) + (static_cast<std::uint64_t>(i) * 104729 % (3ull << 20));
+        writeBytes(root / ("m" + std::to_string(i)), n);
+        done += n;
+    }
+    for (std::uint64_t done = 0; done < large; ++i) {
+        std::uint64_t n = std::min<std::uint64_t>(256ull << 20, large - done);
+        writeBytes(root / ("l" + std::to_string(i)), n);
+        done += n;
+    }
+}
+
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+void report(const char* what, double ours, std::optional<double> peer, const char* peerName, double goal) {
+    if (!peer) {
+        std::printf("%-34s ours %9.1f ms   %s failed\n", what, ours, peerName);
+        return;
+    }
+    std::printf("%-34s ours %9.1f ms   %s %9.1f ms   ratio %.3f (goal <= %.2f)\n", what, ours, peerName, *peer,
+                ours / *peer, goal);
+}
+
+std::uint64_t argValue(int argc, char** argv, const char* name, std::uint64_t fallback) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == name) return std::stoull(argv[i + 1]);
+    return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchtools::Scratch scratch(argc, argv);
+    fs::path root = scratch.root();
+    auto cp = benchtools::onPath("cp"), mv = benchtools::onPath("mv"), sh = benchtools::onPath("sh");
+    if (!cp || !mv || !sh) {
+        std::printf("bench_fileops: cp, mv or sh missing\n");
+        return 1;
+    }
+    const std::uint64_t gib = argValue(argc, argv, "--gib", 2), moveGib = argValue(argc, argv, "--move-gib", 1);
+
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+
+    // 1. Copy of a mixed tree: the median of three runs a side, in turns,
+    // each after a sync, so that neither side pays the other's write-back.
+    mixedTree(root / "tree", gib << 30);
+    {
+        std::vector<double> ours, theirs;
+        for (int run = 0; run < 3; ++run) {
+            ::sync();
+            auto t = Clock::now();
+            TransferState s(TransferMode::copy);
+            executeTransfer({b(root / "tree"), b(root / "ours"), false}, s);
+            ours.push_back(msSince(t));
+            if (!s.failures.empty()) std::printf("copy failed: %s\n", s.failures[0].reason.toStdString().c_str());
+            fs::remove_all(root / "ours");
+            ::sync();
+            auto peer = benchtools::timeRun({cp->string(), "-a", (root / "tree").string(), (root / "theirs").string()});
+            if (peer) theirs.push_back(*peer);
+            fs::remove_all(root / "theirs");
+        }
+        report(("copy " + std::to_string(gib) + " GiB mixed tree").c_str(), median(ours),
+               theirs.empty() ? std::nullopt : std::optional<double>(median(theirs)), "cp -a", 1.05);
+    }
+    fs::remove_all(root / "tree");
+
+    // 2. Same-volume move of 10k items: the median of three runs a side,
+    // taken in turns.
+    {
+        auto make = [&](const fs::path& dir) {
+            fs::create_directories(dir);
+            for (int i = 0; i < 10000; ++i) std::ofstream(dir / ("item-" + std::to_string(i)), std::ios::binary) << i;
+        };
+        std::vector<double> ours, theirs;
+        for (int run = 0; run < 3; ++run) {
+            make(root / "many");
+            fs::create_directories(root / "many-ours");
+            std::vector<fs::path> items;
+            for (auto& e : fs::directory_iterator(root / "many")) items.push_back(e.path());
+            std::sort(items.begin(), items.end());  // the order of a selection, and of the shell's glob
+            auto t = Clock::now();
+            TransferState s(TransferMode::move);
+            for (const auto& p : items) executeTransfer({b(p), b(root / "many-ours" / p.filename()), false}, s);
+            ours.push_back(msSince(t));
+            fs::remove_all(root / "many-ours");
+            fs::remove_all(root / "many");
+            make(root / "many");
+            fs::create_directories(root / "many-theirs");
+            auto peer = benchtools::timeRun({sh->string(), "-c",
+                                             mv->string() + " -t '" + (root / "many-theirs").string() + "' '" +
+                                                 (root / "many").string() + "'/*"});
+            if (peer) theirs.push_back(*peer);
+            fs::remove_all(root / "many");
+            fs::remove_all(root / "many-theirs");
+        }
+        report("same-volume move of 10k items", median(ours),
+               theirs.empty() ? std::nullopt : std::optional<double>(median(theirs)), "mv", 1.0);
+    }
+
+    // 3. 1 GiB moved to /dev/shm.
+    {
+        std::string t = "/dev/shm/brindlex-bench-XXXXXX";
+        if (!::mkdtemp(t.data())) {
+            std::printf("no /dev/shm\n");
+            return 0;
+        }
+        fs::path shm = t;
+        auto make = [&] {
+            fs::create_directories(root / "big");
+            for (std::uint64_t i = 0; i < moveGib * 4; ++i) writeBytes(root / "big" / ("part" + std::to_string(i)), 256ull << 20);
+            ::sync();
+        };
+        make();
+        // A copy cancelled half-way leaves nothing behind.
+        {
+            TransferState c(TransferMode::copy);
+            FileTaskControl* control = c.control.get();
+            control->setOnBytesCopied([control](std::int64_t) {
+                if (control->bytesDone() >= (512ll << 20)) control->cancel();
+            });
+            fs::create_directories(root / "cancelled");
+            executeTransfer({b(root / "big"), b(root / "cancelled" / "big"), false}, c);
+            bool empty = fs::is_empty(root / "cancelled");
+            std::printf("%-34s %s\n", "cancelled copy of the 1 GiB folder", empty ? "left nothing behind" : "LEFT ITEMS BEHIND");
+            fs::remove_all(root / "cancelled");
+        }
+        auto start = Clock::now();
+        TransferState s(TransferMode::move);
+        executeTransfer({b(root / "big"), b(shm / "ours"), false}, s);
+        double ours = msSince(start);
+        fs::remove_all(shm / "ours");
+        make();
+        auto peer = benchtools::timeRun({mv->string(), (root / "big").string(), (shm / "theirs").string()});
+        fs::remove_all(shm);
+        fs::remove_all(root / "big");
+        report(("move " + std::to_string(moveGib) + " GiB to /dev/shm").c_str(), ours, peer, "mv", 1.05);
+    }
+    return 0;
+}

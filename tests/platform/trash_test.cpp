@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The freedesktop Trash: trashing into the home and topdir trashes, origins,
+// putting back, emptying without following links, and what `gio trash`
+// makes of our items.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "testfiles.h"
+
+#include "platform/fs.h"
+#include "platform/trash.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+
+using testfiles::put;
+using testfiles::slurp;
+
+using testfiles::capture;
+
+class TrashTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string t = (fs::temp_directory_path() / "brindlex-trash-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(t.data()), nullptr);
+        dir = fs::canonical(t);
+        const char* old = std::getenv("XDG_DATA_HOME");
+        savedData = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        fs::create_directories(dir / "work");
+    }
+    void TearDown() override {
+        resetFsSyscalls();
+        if (savedData)
+            ::setenv("XDG_DATA_HOME", savedData->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        fs::remove_all(dir);
+    }
+    fs::path dir;
+    std::optional<std::string> savedData;
+};
+
+TEST_F(TrashTest, HomeTrashRecordsOriginAndPutsBack) {
+    fs::path item = dir / "work" / "报告 one%.txt";
+    put(item, "report");
+    TrashResult r = trashItem(item);
+    ASSERT_TRUE(r.ok()) << r.err;
+    EXPECT_EQ(r.trashed, dir / "data" / "Trash" / "files" / "报告 one%.txt");
+    EXPECT_FALSE(fs::exists(item));
+    std::string info = slurp(dir / "data" / "Trash" / "info" / "报告 one%.txt.trashinfo");
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=", 0), 0u);
+    EXPECT_NE(info.find("%E6%8A%A5%E5%91%8A%20one%25.txt\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("DeletionDate="), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "data" / "Trash").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(isInsideTrash(r.trashed));
+    EXPECT_FALSE(isInsideTrash(item));
+    ASSERT_EQ(originOf(r.trashed), item);
+
+    // A second item of the same name gets the next free name.
+    put(item, "second");
+    TrashResult again = trashItem(item);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.trashed.filename(), "报告 one% 2.txt");
+
+    // Putting back needs a free origin and removes the info file.
+    put(item, "occupier");
+    EXPECT_EQ(putBack(r.trashed).err, EEXIST);
+    EXPECT_TRUE(fs::exists(r.trashed));
+    fs::remove(item);
+    ASSERT_TRUE(putBack(r.trashed).ok());
+    EXPECT_EQ(slurp(item), "report");
+    EXPECT_FALSE(fs::exists(dir / "data" / "Trash" / "info" / "报告 one%.txt.trashinfo"));
+}
+
+// A name that is not UTF-8 keeps its bytes through the info file.
+TEST_F(TrashTest, NameThatIsNotUtf8) {
+    fs::path item = dir / "work" / std::string("caf\xe9 #1");
+    put(item, "bytes");
+    TrashResult r = trashItem(item);
+    ASSERT_TRUE(r.ok()) << r.err;
+    std::string info = slurp(homeTrash().info() / (r.trashed.filename().string() + ".trashinfo"));
+    EXPECT_NE(info.find("caf%E9%20%231\n"), std::string::npos) << info;
+    EXPECT_EQ(originOf(r.trashed), item);
+    ASSERT_TRUE(putBack(r.trashed).ok());
+    EXPECT_EQ(slurp(item), "bytes");
+}
+
+TEST_F(TrashTest, FailedRenameLeavesNoInfoFile) {
+    put(dir / "work" / "a", "a");
+    fsSyscalls().renameat2 = [](int, const char*, int, const char*, unsigned) -> int {
+        errno = EACCES;
+        return -1;
+    };
+    TrashResult r = trashItem(dir / "work" / "a");
+    EXPECT_EQ(r.err, EACCES);
+    resetFsSyscalls();
+    EXPECT_TRUE(fs::exists(dir / "work" / "a"));
+    EXPECT_TRUE(fs::is_empty(dir / "data" / "Trash" / "info"));
+}
+
+TEST_F(TrashTest, EmptyingNeverFollowsAPlantedLink) {
+    fs::create_directories(dir / "outside");
+    put(dir / "outside" / "keep", "keep");
+    fs::create_directories(dir / "work" / "folder" / "inner");
+    put(dir / "work" / "folder" / "inner" / "f", "f");
+    ASSERT_TRUE(trashItem(dir / "work" / "folder").ok());
+    TrashFolder home = homeTrash();
+    fs::create_symlink(dir / "outside", home.files() / "planted");
+    fs::create_symlink(dir / "outside", home.files() / "folder" / "inner" / "deeplink");
+    put(home.info() / "orphan.trashinfo", "[Trash Info]\nPath=/x\n");
+    EmptyResult r = emptyTrash(home);
+    ASSERT_TRUE(r.ok()) << r.err;
+    EXPECT_TRUE(fs::is_empty(home.files()));
+    EXPECT_TRUE(fs::is_empty(home.info()));
+    EXPECT_EQ(slurp(dir / "outside" / "keep"), "keep");
+}
+
+// The topdir trash of a second volume: /dev/shm here. One test, so that no
+// two of ours touch /dev/shm/.Trash at once.
+TEST_F(TrashTest, SecondVolumeUsesItsTopdirTrash) {
+    struct stat shm, tmp;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+        GTEST_SKIP() << "/dev/shm is not a second volume here";
+    std::string uid = std::to_string(::geteuid());
+    fs::path own = fs::path("/dev/shm") / (".Trash-" + uid);
+    fs::path shared = "/dev/shm/.Trash";
+    if (fs::exists(fs::symlink_status(shared))) GTEST_SKIP() << "/dev/shm/.Trash exists already";
+    const bool ownExisted = fs::exists(fs::symlink_status(own));  // someone's trash: never removed here
+    std::string t = "/dev/shm/brindlex-trash-XXXXXX";
+    ASSERT_NE(::mkdtemp(t.data()), nullptr);
+    fs::path work = t;
+    put(work / "x.txt", "x");
+    ASSERT_EQ(topdirOf(work / "x.txt"), fs::path("/dev/shm"));
+
+    // A .Trash that is a link is passed over: .Trash-$uid is used.
+    fs::create_symlink(dir, shared);
+    TrashResult r = trashItem(work / "x.txt");
+    fs::remove(shared);
+    ASSERT_TRUE(r.ok()) << r.err;
+    EXPECT_EQ(r.trashed.parent_path(), own / "files");
+    std::string info = slurp(own / "info" / (r.trashed.filename().string() + ".trashinfo"));
+    // Relative to the topdir.
+    EXPECT_NE(info.find("\nPath=" + work.filename().string() + "/x.txt\n"), std::string::npos) << info;
+    EXPECT_EQ(originOf(r.trashed), work / "x.txt");
+    ASSERT_TRUE(putBack(r.trashed).ok());
+    EXPECT_TRUE(fs::exists(work / "x.txt"));
+
+    // A real .Trash without the sticky bit is passed over too; with it,
+    // .Trash/$uid is used.
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 0777);
+    r = trashItem(work / "x.txt");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.trashed.parent_path(), own / "files");
+    ASSERT_TRUE(putBack(r.trashed).ok());
+    ::chmod(shared.c_str(), 01777);
+    r = trashItem(work / "x.txt");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.trashed.parent_path(), shared / uid / "files");
+    EXPECT_TRUE(isInsideTrash(r.trashed));
+    EXPECT_EQ(originOf(r.trashed), work / "x.txt");
+    ASSERT_TRUE(putBack(r.trashed).ok());
+    fs::remove_all(shared);
+    if (!ownExisted) fs::remove_all(own);
+    fs::remove_all(work);
+}
+
+// Interoperation: `gio trash --list` (gvfs) shows what we trashed, with its
+// origin, and what gio trashes we can put back.
+TEST_F(TrashTest, GioListsOurItemsAndWeRestoreTheirs) {
+    int status = 0;
+    capture("command -v dbus-run-session && command -v gio && test -x /usr/libexec/gvfsd-trash", &status);
+    if (status != 0) GTEST_SKIP() << "gvfs, gio or dbus-run-session missing: trash interop not checked";
+    fs::path item = dir / "work" / "ours file.txt";
+    put(item, "ours");
+    TrashResult r = trashItem(item);
+    ASSERT_TRUE(r.ok());
+    std::string env = "HOME='" + dir.string() + "' XDG_DATA_HOME='" + (dir / "data").string() + "' ";
+    std::string listed = capture(env + "timeout 30 dbus-run-session -- gio trash --list", &status);
+    if (status != 0 && listed.empty()) GTEST_SKIP() << "gvfs is not usable here (no trash backend answered)";
+    EXPECT_NE(listed.find("\t" + item.string()), std::string::npos) << listed;
+
+    fs::path theirs = dir / "work" / "theirs.txt";
+    put(theirs, "theirs");
+    capture(env + "timeout 30 dbus-run-session -- gio trash '" + theirs.string() + "'", &status);
+    ASSERT_EQ(status, 0);
+    fs::path trashed = dir / "data" / "Trash" / "files" / "theirs.txt";
+    ASSERT_TRUE(fs::exists(trashed));
+    ASSERT_TRUE(putBack(trashed).ok());
+    EXPECT_EQ(slurp(theirs), "theirs");
+    EXPECT_FALSE(fs::exists(dir / "data" / "Trash" / "info" / "theirs.txt.trashinfo"));
+}
+
+}  // namespace
