@@ -22,7 +22,7 @@ TEST(Corruption, TruncatedAndBitFlippedOfficeFixtures) {
     const auto started = std::chrono::steady_clock::now();
     int runs = 0;
     for (const char* ext : {"docx", "odt", "rtf", "doc", "html"}) {
-        const std::string good = readFile(std::filesystem::path(AI_EXTRACT_FIXTURES) / (std::string("office.") + ext));
+        const std::string good = testfiles::slurp(std::filesystem::path(AI_EXTRACT_FIXTURES) / (std::string("office.") + ext));
         ASSERT_FALSE(good.empty()) << ext;
         std::vector<std::string> variants;
         for (int cut = 1; cut < 16; ++cut) variants.push_back(good.substr(0, good.size() * cut / 16));
@@ -38,7 +38,7 @@ TEST(Corruption, TruncatedAndBitFlippedOfficeFixtures) {
         for (std::size_t v = 0; v < variants.size(); ++v) {
             SCOPED_TRACE(std::string(ext) + " variant " + std::to_string(v));
             const auto path = dir / (std::string("damaged.") + ext);
-            writeFile(path, variants[v]);
+            testfiles::put(path, variants[v]);
             const auto naming = extractText(path, false);
             EXPECT_EQ(naming.src, "office");
             EXPECT_TRUE(platform::isValidUtf8(naming.text));

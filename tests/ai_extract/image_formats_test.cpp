@@ -72,7 +72,7 @@ TEST(ImageFormats, HeicIsDecodedAndRecognised) {
         EXPECT_NE(r.text.find("Boarding pass"), std::string::npos) << r.text;
         EXPECT_NE(r.text.find("登机牌"), std::string::npos) << r.text;
     }
-    writeFile(dir / "broken.heic", readFile(dir / "photo.HEIC").substr(0, 200));
+    testfiles::put(dir / "broken.heic", testfiles::slurp(dir / "photo.HEIC").substr(0, 200));
     EXPECT_EQ(extractText(dir / "broken.heic", false), (ExtractionResult{"", "image-ocr"}));
 }
 

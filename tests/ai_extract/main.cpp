@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Test program of text extraction: one QGuiApplication for all tests and the
 // helpers of support.h.
-#include <fstream>
-#include <sstream>
 
 #include <QFont>
 #include <QGuiApplication>
@@ -38,18 +36,6 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
-}
-
-void writeFile(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void writePdf(const std::filesystem::path& p, const std::vector<PdfPage>& pages, const QString& title) {

@@ -179,12 +179,12 @@ TEST(Images, LargeImagesAreDownsampledAndHugeOnesRefused) {
     std::string png("\x89PNG\r\n\x1a\n", 8);
     const std::string ihdr("\x00\x00\x00\x0dIHDR\x00\x00\x75\x30\x00\x00\x75\x30\x08\x02\x00\x00\x00\xe9\x45\x6f\xed", 25);
     png += ihdr + std::string("\x00\x00\x00\x00IEND\xae\x42\x60\x82", 12);
-    writeFile(dir / "huge.png", png);
+    testfiles::put(dir / "huge.png", png);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(extractText(dir / "huge.png", false), (ExtractionResult{"", "image-ocr"}));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 
-    writeFile(dir / "broken.jpg", "not an image");
+    testfiles::put(dir / "broken.jpg", "not an image");
     EXPECT_EQ(extractTextForIndex(dir / "broken.jpg"), (ExtractionResult{"", "image-ocr"}));
 }
 

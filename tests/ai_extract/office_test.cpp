@@ -49,7 +49,7 @@ std::string odtXml(const std::string& body) {
 ExtractionResult office(const std::filesystem::path& p) { return extractTextForIndex(p); }
 
 TEST(Office, LibreOfficeDocumentsInEveryFormat) {
-    const std::string expected = normalizedSpace(readFile(kFixtures / "office-source.txt"));
+    const std::string expected = normalizedSpace(testfiles::slurp(kFixtures / "office-source.txt"));
     for (const char* ext : {"docx", "odt", "rtf", "doc", "html"}) {
         SCOPED_TRACE(ext);
         if (std::string(ext) == "doc" && programPath("catdoc").empty()) continue;
@@ -61,7 +61,7 @@ TEST(Office, LibreOfficeDocumentsInEveryFormat) {
 
 TEST(Office, ContentDecidesWhenTheExtensionLies) {
     TempDir dir;
-    const std::string expected = normalizedSpace(readFile(kFixtures / "office-source.txt"));
+    const std::string expected = normalizedSpace(testfiles::slurp(kFixtures / "office-source.txt"));
     std::filesystem::copy_file(kFixtures / "office.rtf", dir / "really-rtf.doc");
     std::filesystem::copy_file(kFixtures / "office.docx", dir / "really-docx.odt");
     std::filesystem::copy_file(kFixtures / "office.odt", dir / "really-odt.rtf");
@@ -108,7 +108,7 @@ TEST(Office, RtfCodePagesAndUnicode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(dir / "t.rtf", c.rtf);
+        testfiles::put(dir / "t.rtf", c.rtf);
         EXPECT_EQ(office(dir / "t.rtf").text, c.text);
     }
 }
@@ -117,15 +117,15 @@ TEST(Office, DeepRtfNestingEndsQuickly) {
     TempDir dir;
     std::string rtf = "{\\rtf1 start";
     rtf += std::string(100000, '{') + "deep" + std::string(100000, '}') + " end}";
-    writeFile(dir / "deep.rtf", rtf);
+    testfiles::put(dir / "deep.rtf", rtf);
     const auto started = Clock::now();
     const auto r = office(dir / "deep.rtf");
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
     EXPECT_EQ(r.text, "start end");
     // Unbalanced groups at either end are no problem either.
-    writeFile(dir / "open.rtf", "{\\rtf1 a" + std::string(50000, '{'));
+    testfiles::put(dir / "open.rtf", "{\\rtf1 a" + std::string(50000, '{'));
     EXPECT_EQ(office(dir / "open.rtf").text, "a");
-    writeFile(dir / "close.rtf", "{\\rtf1 a" + std::string(50000, '}') + "b");
+    testfiles::put(dir / "close.rtf", "{\\rtf1 a" + std::string(50000, '}') + "b");
     EXPECT_EQ(office(dir / "close.rtf").text, "ab");
 }
 
@@ -148,7 +148,7 @@ TEST(Office, HtmlBodyWithoutScriptAndStyle) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(dir / "t.html", c.html);
+        testfiles::put(dir / "t.html", c.html);
         EXPECT_EQ(trimmed(office(dir / "t.html").text), c.text);
     }
 }
@@ -157,7 +157,7 @@ TEST(Office, LargeHtmlStopsAtTheBudget) {
     TempDir dir;
     std::string page = "<html><body>";
     while (page.size() < (30u << 20)) page += "<p>word word word</p>\n";
-    writeFile(dir / "big.html", page);
+    testfiles::put(dir / "big.html", page);
     const auto started = Clock::now();
     const auto r = extractText(dir / "big.html", false);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
@@ -177,13 +177,13 @@ TEST(Office, WebArchiveAndRtfdAndPages) {
     char* bin = nullptr;
     uint32_t len = 0;
     plist_to_bin(root, &bin, &len);
-    writeFile(dir / "page.webarchive", std::string(bin, len));
+    testfiles::put(dir / "page.webarchive", std::string(bin, len));
     free(bin);
     plist_free(root);
     EXPECT_EQ(trimmed(office(dir / "page.webarchive").text), "发票 archive");
 
     std::filesystem::create_directory(dir / "note.rtfd");
-    writeFile(dir / "note.rtfd" / "TXT.rtf", "{\\rtf1 inside the package}");
+    testfiles::put(dir / "note.rtfd" / "TXT.rtf", "{\\rtf1 inside the package}");
     EXPECT_EQ(office(dir / "note.rtfd"), (ExtractionResult{"inside the package", "office"}));
     std::filesystem::create_directory(dir / "empty.rtfd");
     EXPECT_EQ(office(dir / "empty.rtfd"), (ExtractionResult{"", "office"}));
@@ -194,8 +194,8 @@ TEST(Office, WebArchiveAndRtfdAndPages) {
 
 TEST(Office, BadInputEndsAtOnce) {
     TempDir dir;
-    const std::string docx = readFile(kFixtures / "office.docx");
-    const std::string doc = readFile(kFixtures / "office.doc");
+    const std::string docx = testfiles::slurp(kFixtures / "office.docx");
+    const std::string doc = testfiles::slurp(kFixtures / "office.doc");
     std::string external = docxXml("<w:p><w:r><w:t>before &xxe; after</w:t></w:r></w:p>");
     external.insert(external.find("<w:document"),
                     "<!DOCTYPE w:document [<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]>");
@@ -205,10 +205,10 @@ TEST(Office, BadInputEndsAtOnce) {
                   "<!ENTITY l2 \"&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;\"><!ENTITY l3 \"&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;\">]>");
     writeZip(dir / "external.docx", {{"word/document.xml", external}});
     writeZip(dir / "laughs.docx", {{"word/document.xml", laughs}});
-    writeFile(dir / "truncated.docx", docx.substr(0, docx.size() / 2));
-    writeFile(dir / "truncated.doc", doc.substr(0, 1200));
-    writeFile(dir / "plain.doc", "just some text, not a Word file");
-    writeFile(dir / "empty.docx", "");
+    testfiles::put(dir / "truncated.docx", docx.substr(0, docx.size() / 2));
+    testfiles::put(dir / "truncated.doc", doc.substr(0, 1200));
+    testfiles::put(dir / "plain.doc", "just some text, not a Word file");
+    testfiles::put(dir / "empty.docx", "");
     writeZip(dir / "nothing.docx", {{"other.xml", "<x/>"}});
     writeZip(dir / "notxml.docx", {{"word/document.xml", "\x01\x02 not xml <<<"}});
     const auto started = Clock::now();

@@ -136,7 +136,7 @@ TEST(PdfFiles, EncryptedWithEmptyAndRealUserPassword) {
 TEST(PdfFiles, DamagedFilesGiveThePlaceholder) {
     TempDir dir;
     writePdf(dir / "good.pdf", {{kEnglish}, {kEnglish}});
-    const std::string good = readFile(dir / "good.pdf");
+    const std::string good = testfiles::slurp(dir / "good.pdf");
     struct Case {
         const char* name;
         std::string bytes;
@@ -154,7 +154,7 @@ TEST(PdfFiles, DamagedFilesGiveThePlaceholder) {
     const auto started = std::chrono::steady_clock::now();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(dir / c.name, c.bytes);
+        testfiles::put(dir / c.name, c.bytes);
         ExtractionHooks hooks;
         hooks.recognize = [](const platform::GrayImage&, std::stop_token) { return std::string(); };
         const auto r = extractText(dir / c.name, false, {}, hooks);

@@ -16,7 +16,6 @@ namespace brindlex {
 namespace {
 
 using extract_test::TempDir;
-using extract_test::writeFile;
 
 TEST(PlainText, KindsByExtension) {
     TempDir dir;
@@ -35,7 +34,7 @@ TEST(PlainText, KindsByExtension) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(dir / c.name, "hello");
+        testfiles::put(dir / c.name, "hello");
         EXPECT_EQ(extractText(dir / c.name, false), c.naming);
         EXPECT_EQ(extractTextForIndex(dir / c.name), c.index);
     }
@@ -43,7 +42,7 @@ TEST(PlainText, KindsByExtension) {
 
 TEST(PlainText, InvalidUtf8BecomesReplacementCharacters) {
     TempDir dir;
-    writeFile(dir / "bad.txt", "ok \xFF\xFE end \xE4\xBD");
+    testfiles::put(dir / "bad.txt", "ok \xFF\xFE end \xE4\xBD");
     EXPECT_EQ(extractText(dir / "bad.txt", false).text, "ok \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD");
 }
 
@@ -53,12 +52,12 @@ TEST(PlainText, ChunkedReadingGivesTheSameCharactersAsDecodingAll) {
     // chunk borders, and an invalid byte now and then.
     std::string body;
     while (body.size() < 300000) body += "ab\xE7\xA5\xA8" "e\xCC\x81\r\n\xF0\x9F\x98\x80\xFF";
-    writeFile(dir / "big.log", body);
+    testfiles::put(dir / "big.log", body);
     const std::string whole = platform::sanitizedUtf8(body);
     EXPECT_EQ(extractText(dir / "big.log", false).text, platform::firstGraphemes(whole, kNamingTextLimit));
     EXPECT_EQ(extractTextForIndex(dir / "big.log").text, platform::firstGraphemes(whole, kIndexTextLimit));
     // A file shorter than the budget comes back whole.
-    writeFile(dir / "small.md", body.substr(0, 1000));
+    testfiles::put(dir / "small.md", body.substr(0, 1000));
     EXPECT_EQ(extractTextForIndex(dir / "small.md").text, platform::sanitizedUtf8(body.substr(0, 1000)));
 }
 
@@ -113,7 +112,7 @@ TEST(PlainText, OnlyRegularFilesAreRead) {
 
 TEST(CloudPlaceholders, OnlineUnlessDownloaded) {
     TempDir dir;
-    writeFile(dir / "a.txt", "downloaded");
+    testfiles::put(dir / "a.txt", "downloaded");
     bool placeholder = true;
     int materialized = 0;
     ExtractionHooks hooks;

@@ -14,6 +14,7 @@
 #include <ostream>
 
 #include "ai/extract/extract.h"
+#include "testfiles.h"
 
 namespace brindlex {
 inline void PrintTo(const ExtractionResult& r, std::ostream* os) { *os << "{\"" << r.text << "\", " << r.src << "}"; }
@@ -32,8 +33,6 @@ private:
     std::filesystem::path path_;
 };
 
-void writeFile(const std::filesystem::path& p, const std::string& bytes);
-std::string readFile(const std::filesystem::path& p);
 
 struct PdfPage {
     QString text;       // drawn as a text layer, word-wrapped
