@@ -13,16 +13,27 @@
 // A failure to start (missing program, no execute permission, exec failure)
 // comes back as the errno value; the child's own exit status is never seen.
 //
-// runToEnd starts a program the same way and waits for it, at most until a
-// deadline, after which the child and its process group are killed (SIGKILL)
-// and the child reaped; the caller learns how it ended. It never leaves a zombie behind.
+// runProcess starts a program and waits for it, bounded:
+//  - standard input is /dev/null (or a descriptor the caller gives, read
+//    from where it stands); standard output is captured up to a cap
+//    (the rest is read and dropped, so the child never blocks on a full
+//    pipe) or goes to a descriptor the caller gives; standard error is
+//    drained and only its last line (at most 300 bytes) kept;
+//  - the child leads its own process group. On cancel (the stop token, seen
+//    within 50 ms) or at the deadline the whole group gets SIGTERM, and
+//    SIGKILL 3 s later if it still runs, so helpers the tool started end too;
+//  - the wait uses pidfd_open and poll, so no SIGCHLD handler is involved
+//    and only this child is reaped;
+//  - a program that cannot be started gives exitStatus -1 with the errno.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <stop_token>
 #include <vector>
 
 #include <sys/types.h>
@@ -39,25 +50,43 @@ struct SpawnResult {
 // Starts `program` (an absolute path) with `args` after its own name.
 SpawnResult spawnDetached(const std::filesystem::path& program, const std::vector<std::string>& args);
 
-struct RunResult {
-    int err = 0;          // errno value when it could not be started or waited for
-    bool exited = false;  // ended by exit(); exitStatus holds its status
-    int exitStatus = -1;
-    int signal = 0;       // the signal that ended it, when it did not exit
-    bool timedOut = false;  // killed at the deadline
-    bool succeeded() const { return err == 0 && exited && exitStatus == 0; }
-};
-
-// Starts `program` (an absolute path) with `args` and waits for it to end, at
-// most `deadline`.
-RunResult runToEnd(const std::filesystem::path& program, const std::vector<std::string>& args,
-                   std::chrono::milliseconds deadline);
-
 // Where an executable called `name` is: first in each folder of `firstDirs`
 // in order, then in every absolute folder of $PATH. Only regular files that
 // the caller may execute count. A name that holds a "/" is taken as a path
 // and checked as it is. Absent when nothing is found.
 std::optional<std::filesystem::path> findExecutable(std::string_view name,
                                                     const std::vector<std::filesystem::path>& firstDirs = {});
+
+struct RunOptions {
+    std::filesystem::path workingDirectory;        // empty: the caller's
+    std::chrono::milliseconds deadline{0};         // 0: none
+    std::chrono::milliseconds killGrace{3000};     // SIGTERM to SIGKILL; 0: SIGKILL at once
+    std::size_t outputCap = 16u << 20;             // bytes of stdout kept
+    int inputFd = -1;                              // >= 0: the child's stdin, else /dev/null
+    int outputFd = -1;                             // >= 0: stdout goes there, nothing is captured
+    std::stop_token stop;                          // cancels the run
+};
+
+struct RunResult {
+    int err = 0;              // errno when the program could not be started
+    bool exited = false;      // ended by exit(); exitStatus holds its status
+    int exitStatus = -1;      // -1 when not started or ended by a signal
+    int signal = 0;           // the signal that ended the child, if one did
+    bool timedOut = false;    // the deadline passed and the group was signalled
+    bool cancelled = false;   // the stop token asked and the group was signalled
+    bool outputTruncated = false;
+    std::string output;       // captured stdout (up to outputCap bytes)
+    std::string lastErrorLine;  // last non-empty line of stderr, at most 300 bytes
+    bool succeeded() const { return err == 0 && exited && exitStatus == 0 && !timedOut && !cancelled; }
+};
+
+// Runs `program` (an absolute path) with `args` after its own name and waits.
+RunResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
+
+// runProcess for a check whose output nobody reads: stdout dropped, and at
+// the deadline the group is killed (SIGKILL) at once.
+RunResult runToEnd(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   std::chrono::milliseconds deadline);
 
 }  // namespace platform

@@ -65,11 +65,13 @@ std::string sanitizedUtf8(std::string_view bytes);
 bool isValidUtf8(std::string_view bytes);
 std::string encodeUtf8(std::u32string_view codePoints);
 
-// The first `count` user-perceived characters (extended grapheme clusters, by
-// ICU's character break rules) of the text, as its own bytes: a flag, an
-// emoji with modifiers or a letter with combining marks counts as one. An
-// invalid sequence counts as one character of its own.
+// The first `count` user-perceived characters (extended grapheme clusters)
+// of the text, as a byte prefix of it; the whole text when it has fewer.
+// Invalid sequences count as U+FFFD and are kept as they are.
 std::string firstGraphemes(std::string_view utf8, std::size_t count);
+
+// The number of user-perceived characters of the text.
+std::size_t graphemeCount(std::string_view utf8);
 
 }  // namespace platform
 

@@ -7,6 +7,8 @@
 #   scripts/install-deps.sh --llama    the same (kept for old callers)
 #   scripts/install-deps.sh --bench    also install the peer programs the
 #                                      benchmarks compare with (never in CI)
+#   scripts/install-deps.sh --fixtures also install LibreOffice and re-make the
+#                                      committed office test documents
 #
 # Third-party sources that Debian lacks are fetched outside git, into
 # $BRINDLEX_DEPS (default: .deps in the work tree, which git ignores).
@@ -15,10 +17,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 deps=${BRINDLEX_DEPS:-$here/.deps}
 want_bench=0
+want_fixtures=0
 for a in "$@"; do
   case "$a" in
     --llama) ;;
     --bench) want_bench=1 ;;
+    --fixtures) want_fixtures=1 ;;
     *) echo "install-deps: unknown option $a" >&2; exit 2 ;;
   esac
 done
@@ -34,16 +38,26 @@ packages=(
   # application
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libsqlite3-dev libglib2.0-dev libqt6svg6
   desktop-file-utils
+  # content extraction: PDF text, text recognition, images, office readers
+  libpoppler-cpp-dev libtesseract-dev tesseract-ocr-chi-sim tesseract-ocr-eng
+  libzip-dev libxml2-dev libplist-dev libheif-dev qt6-image-formats-plugins
+  catdoc fonts-noto-cjk
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev attr fd-find
+  # peers of the extraction tests and benchmarks
+  qpdf poppler-utils tesseract-ocr docx2txt odt2txt
   # file operations and the real-program tests: ACL tools, the Trash's peers,
   # a display, a session bus, their drivers, icons and Chinese glyphs
   acl gvfs libglib2.0-bin dbus-daemon xvfb xauth xdotool imagemagick
-  adwaita-icon-theme fonts-noto-cjk python3
+  adwaita-icon-theme python3
 )
 if [ "$want_bench" = 1 ]; then
   # The file managers bench/shell starts beside brindlex.
   packages+=(pcmanfm-qt dolphin)
+fi
+if [ "$want_fixtures" = 1 ]; then
+  # Only for re-making the committed office fixtures (several hundred MB).
+  packages+=(libreoffice-writer-nogui)
 fi
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
@@ -114,4 +128,9 @@ if [ "$(llama_head)" != "$llama_commit" ]; then
   mv "$deps/llama.cpp.new" "$deps/llama.cpp"
   rm -rf "$tmp"
   trap - EXIT
+fi
+
+# The office fixtures that LibreOffice writes; committed, so CI skips this.
+if [ "$want_fixtures" = 1 ]; then
+  bash "$here/tests/ai_extract/fixtures/make-office-fixtures.sh"
 fi

@@ -1,18 +1,22 @@
-// spawnDetached, runToEnd and findExecutable on Linux: posix_spawn (glibc runs it as a
-// vfork-style clone, so an exec failure is reported to the caller) with
-// POSIX_SPAWN_SETSID, /dev/null for the standard streams and closefrom for
-// everything else. See platform/spawn.h for the invariants.
+// spawnDetached, runProcess (and runToEnd over it) and findExecutable on Linux: posix_spawn (glibc
+// runs it as a vfork-style clone, so an exec failure is reported to the
+// caller), /dev/null for standard input and closefrom for everything past the
+// standard streams. spawnDetached uses POSIX_SPAWN_SETSID; runProcess uses
+// POSIX_SPAWN_SETPGROUP, pipes for stdout and stderr, and one poll loop over
+// both pipes and a pidfd. See platform/spawn.h for the invariants.
 #include "platform/spawn.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,13 +51,36 @@ void reapInBackground(pid_t pid) {
     }
 }
 
-// Starts the child with the standard streams on /dev/null, every other
-// descriptor closed, an empty signal mask and default dispositions, in its
-// own session. Returns 0 or the errno value.
-int startChild(const std::filesystem::path& program, const std::vector<std::string>& args, pid_t& pid) {
-    pid = -1;
-    if (program.empty() || !program.is_absolute()) return ENOENT;
+struct ArgvStorage {
+    std::vector<std::string> storage;
+    std::vector<char*> argv;
+    ArgvStorage(const std::filesystem::path& program, const std::vector<std::string>& args) {
+        storage.reserve(args.size() + 1);
+        storage.push_back(program.string());
+        for (const auto& a : args) storage.push_back(a);
+        argv.reserve(storage.size() + 1);
+        for (auto& s : storage) argv.push_back(s.data());
+        argv.push_back(nullptr);
+    }
+};
 
+int setDefaultSignals(posix_spawnattr_t* attr, short extraFlags) {
+    sigset_t emptyMask;
+    sigemptyset(&emptyMask);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : kDefaultSignals) sigaddset(&defaults, sig);
+    int rc = posix_spawnattr_setsigmask(attr, &emptyMask);
+    rc = rc ? rc : posix_spawnattr_setsigdefault(attr, &defaults);
+    rc = rc ? rc : posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extraFlags);
+    return rc;
+}
+
+// Initialises the spawn actions and attributes, lets `setup` fill them,
+// starts the program and releases both; the errno value of the first step
+// that failed, or 0 with `pid` set.
+template <class Setup>
+int spawnWith(pid_t& pid, const std::filesystem::path& program, const std::vector<std::string>& args, Setup setup) {
     posix_spawn_file_actions_t actions;
     if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return rc;
     posix_spawnattr_t attr;
@@ -61,34 +88,11 @@ int startChild(const std::filesystem::path& program, const std::vector<std::stri
         posix_spawn_file_actions_destroy(&actions);
         return rc;
     }
-
-    int rc = 0;
-    rc = rc ? rc : posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    rc = rc ? rc : posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    rc = rc ? rc : posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    rc = rc ? rc : posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    sigset_t emptyMask;
-    sigemptyset(&emptyMask);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : kDefaultSignals) sigaddset(&defaults, sig);
-    rc = rc ? rc : posix_spawnattr_setsigmask(&attr, &emptyMask);
-    rc = rc ? rc : posix_spawnattr_setsigdefault(&attr, &defaults);
-    rc = rc ? rc : posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+    int rc = setup(&actions, &attr);
     if (rc == 0) {
-        std::vector<std::string> storage;
-        storage.reserve(args.size() + 1);
-        storage.push_back(program.string());
-        for (const auto& a : args) storage.push_back(a);
-        std::vector<char*> argv;
-        argv.reserve(storage.size() + 1);
-        for (auto& s : storage) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+        ArgvStorage argv(program, args);
+        rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.argv.data(), environ);
     }
-
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return rc;
@@ -97,48 +101,18 @@ int startChild(const std::filesystem::path& program, const std::vector<std::stri
 }  // namespace
 
 SpawnResult spawnDetached(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    if (program.empty() || !program.is_absolute()) return {ENOENT, -1};
     pid_t pid = -1;
-    if (int rc = startChild(program, args, pid); rc != 0) return {rc, -1};
+    const int rc = spawnWith(pid, program, args, [](posix_spawn_file_actions_t* actions, posix_spawnattr_t* attr) {
+        int r = posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+        r = r ? r : posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
+        r = r ? r : posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
+        r = r ? r : posix_spawn_file_actions_addclosefrom_np(actions, 3);
+        return r ? r : setDefaultSignals(attr, POSIX_SPAWN_SETSID);
+    });
+    if (rc != 0) return {rc, -1};
     reapInBackground(pid);
     return {0, pid};
-}
-
-RunResult runToEnd(const std::filesystem::path& program, const std::vector<std::string>& args,
-                   std::chrono::milliseconds deadline) {
-    RunResult result;
-    pid_t pid = -1;
-    if (int rc = startChild(program, args, pid); rc != 0) {
-        result.err = rc;
-        return result;
-    }
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    int status = 0;
-    while (true) {
-        pid_t got = ::waitpid(pid, &status, WNOHANG);
-        if (got == pid) break;
-        if (got < 0 && errno != EINTR) {
-            result.err = errno;
-            return result;
-        }
-        if (std::chrono::steady_clock::now() >= end) {
-            // The child leads its own session and process group: whatever it
-            // started goes with it.
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            result.timedOut = true;
-            return result;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (WIFEXITED(status)) {
-        result.exited = true;
-        result.exitStatus = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
-    }
-    return result;
 }
 
 std::optional<std::filesystem::path> findExecutable(std::string_view name,
@@ -169,6 +143,181 @@ std::optional<std::filesystem::path> findExecutable(std::string_view name,
         rest.remove_prefix(colon + 1);
     }
     return std::nullopt;
+}
+
+namespace {
+
+constexpr std::size_t kLastLineMax = 300;
+
+
+// Keeps the last non-empty line of everything fed to it, at most
+// kLastLineMax bytes of it.
+class LastLine {
+public:
+    void feed(const char* data, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = data[i];
+            if (c == '\n' || c == '\r') {
+                if (!current_.empty()) last_ = std::move(current_);
+                current_.clear();
+            } else if (current_.size() < kLastLineMax) {
+                current_.push_back(c);
+            }
+        }
+    }
+    std::string result() const { return current_.empty() ? last_ : current_; }
+
+private:
+    std::string current_;
+    std::string last_;
+};
+
+// Reads what the pipe has now; false at end of file or on an error.
+bool drain(int fd, std::string* keep, std::size_t cap, bool* truncated, LastLine* line) {
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            if (keep) {
+                const std::size_t room = cap > keep->size() ? cap - keep->size() : 0;
+                const std::size_t take = std::min(room, static_cast<std::size_t>(n));
+                keep->append(buf, take);
+                if (take < static_cast<std::size_t>(n)) *truncated = true;
+            }
+            if (line) line->feed(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+}  // namespace
+
+RunResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+    RunResult result;
+    if (program.empty() || !program.is_absolute()) {
+        result.err = ENOENT;
+        return result;
+    }
+    if (options.stop.stop_requested()) {
+        result.cancelled = true;
+        return result;
+    }
+
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    const bool capture = options.outputFd < 0;
+    if ((capture && ::pipe2(outPipe, O_CLOEXEC | O_NONBLOCK) != 0) || ::pipe2(errPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        result.err = errno;
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+            if (fd >= 0) ::close(fd);
+        return result;
+    }
+    Fd outRead(outPipe[0]), outWrite(outPipe[1]), errRead(errPipe[0]), errWrite(errPipe[1]);
+    // The child's ends must block, whatever the parent's do.
+    if (capture) ::fcntl(outWrite.get(), F_SETFL, ::fcntl(outWrite.get(), F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(errWrite.get(), F_SETFL, ::fcntl(errWrite.get(), F_GETFL) & ~O_NONBLOCK);
+
+    pid_t pid = -1;
+    const int outTarget = capture ? outWrite.get() : options.outputFd;
+    const int errTarget = errWrite.get();
+    const int rc = spawnWith(pid, program, args, [&](posix_spawn_file_actions_t* actions, posix_spawnattr_t* attr) {
+        int r = 0;
+        if (!options.workingDirectory.empty())
+            r = posix_spawn_file_actions_addchdir_np(actions, options.workingDirectory.c_str());
+        if (options.inputFd >= 0) r = r ? r : posix_spawn_file_actions_adddup2(actions, options.inputFd, 0);
+        else r = r ? r : posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+        r = r ? r : posix_spawn_file_actions_adddup2(actions, outTarget, 1);
+        r = r ? r : posix_spawn_file_actions_adddup2(actions, errTarget, 2);
+        r = r ? r : posix_spawn_file_actions_addclosefrom_np(actions, 3);
+        r = r ? r : posix_spawnattr_setpgroup(attr, 0);
+        return r ? r : setDefaultSignals(attr, POSIX_SPAWN_SETPGROUP);
+    });
+    outWrite = Fd();
+    errWrite = Fd();
+    if (rc != 0) {
+        result.err = rc;
+        return result;
+    }
+
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    std::optional<Clock::time_point> termSent;
+    bool killSent = false;
+    bool outOpen = capture, errOpen = true;
+    LastLine errLine;
+
+    auto signalGroup = [&](int sig) { ::kill(-pid, sig); };
+    bool exited = false;
+    bool lost = false;  // reaped by someone else: the status is unknown
+    int status = 0;
+    while (!exited) {
+        pollfd fds[3];
+        int n = 0;
+        int outIdx = -1, errIdx = -1, pidIdx = -1;
+        if (outOpen) { outIdx = n; fds[n++] = {outRead.get(), POLLIN, 0}; }
+        if (errOpen) { errIdx = n; fds[n++] = {errRead.get(), POLLIN, 0}; }
+        if (pidfd.get() >= 0) { pidIdx = n; fds[n++] = {pidfd.get(), POLLIN, 0}; }
+        const int ready = ::poll(fds, static_cast<nfds_t>(n), 50);
+        if (ready > 0) {
+            if (outIdx >= 0 && fds[outIdx].revents)
+                outOpen = drain(outRead.get(), &result.output, options.outputCap, &result.outputTruncated, nullptr);
+            if (errIdx >= 0 && fds[errIdx].revents) errOpen = drain(errRead.get(), nullptr, 0, nullptr, &errLine);
+        }
+        // Without a pidfd (old kernel), ask without blocking on every round.
+        if (pidIdx < 0 || (ready > 0 && fds[pidIdx].revents)) {
+            const pid_t w = ::waitpid(pid, &status, WNOHANG);
+            if (w == pid) exited = true;
+            else if (w < 0 && errno != EINTR) {
+                exited = true;
+                lost = true;
+            }
+        }
+        if (exited) break;
+
+        const auto now = Clock::now();
+        if (!termSent) {
+            if (options.stop.stop_requested()) result.cancelled = true;
+            else if (options.deadline.count() > 0 && now - started >= options.deadline) result.timedOut = true;
+            if (result.cancelled || result.timedOut) {
+                const bool atOnce = options.killGrace.count() <= 0;
+                signalGroup(atOnce ? SIGKILL : SIGTERM);
+                termSent = now;
+                killSent = atOnce;
+            }
+        } else if (!killSent && now - *termSent >= options.killGrace) {
+            signalGroup(SIGKILL);
+            killSent = true;
+        }
+    }
+    // The child is gone: take what its pipes still hold, without waiting for
+    // helpers that may keep them open.
+    if (outOpen) drain(outRead.get(), &result.output, options.outputCap, &result.outputTruncated, nullptr);
+    if (errOpen) drain(errRead.get(), nullptr, 0, nullptr, &errLine);
+    if (termSent && !killSent) signalGroup(SIGKILL);  // helpers of a stopped tool
+
+    if (lost) {
+        result.exitStatus = -1;
+    } else if (WIFEXITED(status)) {
+        result.exited = true;
+        result.exitStatus = WEXITSTATUS(status);
+    }
+    else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    result.lastErrorLine = errLine.result();
+    return result;
+}
+
+RunResult runToEnd(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   std::chrono::milliseconds deadline) {
+    RunOptions options;
+    options.deadline = deadline;
+    options.killGrace = std::chrono::milliseconds(0);
+    options.outputCap = 0;
+    return runProcess(program, args, options);
 }
 
 }  // namespace platform

@@ -5,9 +5,8 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
@@ -258,42 +257,76 @@ std::vector<std::string> lettersAndNumbersPieces(std::string_view utf8) {
     return pieces;
 }
 
-std::string firstGraphemes(std::string_view utf8, std::size_t count) {
-    if (count == 0 || utf8.empty()) return {};
-    // UTF-16 for ICU, with the byte offset where each UTF-16 unit's code
-    // point starts; invalid sequences become U+FFFD so ICU sees only valid text.
-    icu::UnicodeString text;
-    std::vector<std::size_t> byteAt;
-    byteAt.reserve(utf8.size() + 1);
-    for (std::size_t i = 0; i < utf8.size();) {
-        char32_t cp;
-        const std::size_t len = decodeUtf8At(utf8, i, cp);
-        const int32_t before = text.length();
-        text.append(static_cast<UChar32>(cp));
-        for (int32_t k = before; k < text.length(); ++k) byteAt.push_back(i);
-        i += len;
-    }
-    byteAt.push_back(utf8.size());
+namespace {
 
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) {
-        // Without break rules, code points stand for characters.
-        std::size_t i = 0;
-        for (std::size_t n = 0; n < count && i < utf8.size(); ++n) {
-            char32_t cp;
-            i += decodeUtf8At(utf8, i, cp);
-        }
-        return std::string(utf8.substr(0, i));
+// One character iterator per thread: creating one costs far more than using it.
+icu::BreakIterator* characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) made.reset();
+        return made;
+    }();
+    return it.get();
+}
+
+// Walks at most `limit` clusters from the start; returns the byte offset
+// reached and sets `walked` to the clusters passed. ASCII runs take the fast
+// path (every byte a cluster, CR LF one), ICU the rest.
+std::size_t walkGraphemes(std::string_view s, std::size_t limit, std::size_t& walked) {
+    walked = 0;
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (walked < limit && i < n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const bool nextAscii = i + 1 >= n || static_cast<unsigned char>(s[i + 1]) < 0x80;
+        if (c >= 0x80 || !nextAscii) break;
+        i += (c == '\r' && i + 1 < n && s[i + 1] == '\n') ? 2 : 1;
+        ++walked;
     }
-    it->setText(text);
-    int32_t boundary = it->first();
-    for (std::size_t n = 0; n < count; ++n) {
+    if (walked == limit || i >= n) return i;
+
+    icu::BreakIterator* it = characterIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string_view rest = s.substr(i);
+    UText* ut = utext_openUTF8(nullptr, rest.data(), static_cast<int64_t>(rest.size()), &status);
+    if (!it || U_FAILURE(status)) {
+        if (ut) utext_close(ut);
+        // Without ICU, count code points.
+        while (walked < limit && i < n) {
+            char32_t cp;
+            i += decodeUtf8At(s, i, cp);
+            ++walked;
+        }
+        return i;
+    }
+    it->setText(ut, status);
+    std::size_t pos = 0;
+    while (walked < limit) {
         const int32_t next = it->next();
         if (next == icu::BreakIterator::DONE) break;
-        boundary = next;
+        pos = static_cast<std::size_t>(next);
+        ++walked;
     }
-    return std::string(utf8.substr(0, byteAt[static_cast<std::size_t>(boundary)]));
+    // The iterator keeps a reference to the text: give it an empty one.
+    UText* empty = utext_openUTF8(nullptr, "", 0, &status);
+    it->setText(empty, status);
+    utext_close(ut);
+    utext_close(empty);
+    return i + std::min(pos, rest.size());
+}
+
+}  // namespace
+
+std::string firstGraphemes(std::string_view utf8, std::size_t count) {
+    std::size_t walked = 0;
+    return std::string(utf8.substr(0, walkGraphemes(utf8, count, walked)));
+}
+
+std::size_t graphemeCount(std::string_view utf8) {
+    std::size_t walked = 0;
+    walkGraphemes(utf8, static_cast<std::size_t>(-1), walked);
+    return walked;
 }
 
 }  // namespace platform

@@ -24,7 +24,7 @@ TEST(Spawn, RunToEndTellsHowTheChildEnded) {
         {"success", {"/bin/sh", "-c", "exit 0"}, 10s, true, 0, 0, false, 0},
         {"failure status", {"/bin/sh", "-c", "exit 3"}, 10s, false, 3, 0, false, 0},
         {"aborted", {"/bin/sh", "-c", "kill -ABRT $$"}, 10s, false, -1, SIGABRT, false, 0},
-        {"past the deadline", {"/bin/sh", "-c", "sleep 30"}, 200ms, false, -1, 0, true, 0},
+        {"past the deadline", {"/bin/sh", "-c", "sleep 30"}, 200ms, false, -1, SIGKILL, true, 0},
         {"no such program", {"/nonexistent/program"}, 10s, false, -1, 0, false, ENOENT},
     };
     for (const Case& c : cases) {

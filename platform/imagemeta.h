@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Image decoding for text recognition: pixel size without decoding, and
+// decoding to 8-bit grey with the orientation applied and the longest side
+// bounded.
+//
+// Invariants:
+//  - Qt's image readers do the work (with the image-format plugins: WebP,
+//    TIFF, ...); HEIC and HEIF go through libheif;
+//  - Qt's allocation limit stays in force, so an image that declares a huge
+//    size fails instead of taking the memory;
+//  - the input is a descriptor the caller opened (so the caller decides
+//    what kind of file may be read); it is not closed here;
+//  - transparency is composed over white before the grey conversion.
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "platform/grayimage.h"
+
+namespace platform {
+
+// The pixel size the image declares, without decoding it.
+std::optional<std::pair<int, int>> imagePixelSize(int fd);
+
+// Decodes the image. When its declared size is known and its longer side
+// exceeds `maxPixel`, it is scaled while decoding so that the longer side is
+// `maxPixel`. Absent when the image does not decode.
+std::optional<GrayImage> decodeGrayImage(int fd, int maxPixel);
+
+}  // namespace platform

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// PdfDocument over poppler-cpp 22.12 (see platform/pdf.h). unlock() of
+// poppler-cpp reports true while the document stays locked, so the lock is
+// read again with is_locked() after it.
+#include "platform/pdf.h"
+
+#include <cstring>
+#include <mutex>
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+namespace platform {
+
+namespace {
+
+void quietErrors(const std::string&, void*) {}
+
+void installQuietErrors() {
+    static std::once_flag once;
+    std::call_once(once, [] { poppler::set_debug_error_function(quietErrors, nullptr); });
+}
+
+std::string utf8(const poppler::ustring& s) {
+    if (s.empty()) return {};
+    const poppler::byte_array bytes = s.to_utf8();
+    return std::string(bytes.data(), bytes.size());
+}
+
+// Fonts that share one glyph between a Kangxi radical (U+2F00..U+2FD5) and
+// the ideograph it looks like often map the glyph back to the radical, so
+// "日期" comes out as "⽇期". Each radical becomes its ideograph (its
+// compatibility decomposition).
+std::string withIdeographsForRadicals(const std::string& s) {
+    bool any = false;
+    for (std::size_t i = 0; i + 2 < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) == 0xE2 && (static_cast<unsigned char>(s[i + 1]) == 0xBC ||
+                                                          static_cast<unsigned char>(s[i + 1]) == 0xBD ||
+                                                          static_cast<unsigned char>(s[i + 1]) == 0xBE ||
+                                                          static_cast<unsigned char>(s[i + 1]) == 0xBF))
+            any = true;
+    if (!any) return s;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    if (U_FAILURE(status)) return s;
+    const icu::UnicodeString in = icu::UnicodeString::fromUTF8(s);
+    icu::UnicodeString out;
+    for (int32_t i = 0; i < in.length();) {
+        const UChar32 c = in.char32At(i);
+        icu::UnicodeString mapped;
+        if (c >= 0x2F00 && c <= 0x2FD5 && nfkc->getDecomposition(c, mapped)) out.append(mapped);
+        else out.append(c);
+        i += U16_LENGTH(c);
+    }
+    std::string result;
+    out.toUTF8String(result);
+    return result;
+}
+
+}  // namespace
+
+PdfDocument::PdfDocument(poppler::document* doc) : doc_(doc) {}
+
+PdfDocument::~PdfDocument() { delete doc_; }
+
+std::unique_ptr<PdfDocument> PdfDocument::open(const std::filesystem::path& path, PdfOpenError* error) {
+    installQuietErrors();
+    if (error) *error = PdfOpenError::none;
+    poppler::document* doc = poppler::document::load_from_file(path.string());
+    if (!doc) {
+        if (error) *error = PdfOpenError::unreadable;
+        return nullptr;
+    }
+    if (doc->is_locked()) {
+        doc->unlock("", "");
+        if (doc->is_locked()) {
+            delete doc;
+            if (error) *error = PdfOpenError::locked;
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<PdfDocument>(new PdfDocument(doc));
+}
+
+int PdfDocument::pageCount() const { return doc_->pages(); }
+
+std::string PdfDocument::info(const std::string& key) const { return utf8(doc_->info_key(key)); }
+
+std::string PdfDocument::pageText(int index) const {
+    if (index < 0 || index >= doc_->pages()) return {};
+    std::unique_ptr<poppler::page> page(doc_->create_page(index));
+    if (!page) return {};
+    std::string text = utf8(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
+    // poppler ends every page with a form feed; it is no part of the page's text.
+    if (!text.empty() && text.back() == '\f') text.pop_back();
+    return withIdeographsForRadicals(text);
+}
+
+std::optional<std::pair<double, double>> PdfDocument::pageSize(int index) const {
+    if (index < 0 || index >= doc_->pages()) return std::nullopt;
+    std::unique_ptr<poppler::page> page(doc_->create_page(index));
+    if (!page) return std::nullopt;
+    const poppler::rectf box = page->page_rect(poppler::media_box);
+    return std::make_pair(box.width(), box.height());
+}
+
+std::optional<GrayImage> PdfDocument::renderGray(int index, double scale) const {
+    if (index < 0 || index >= doc_->pages()) return std::nullopt;
+    std::unique_ptr<poppler::page> page(doc_->create_page(index));
+    if (!page) return std::nullopt;
+    poppler::page_renderer renderer;
+    renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+    renderer.set_image_format(poppler::image::format_gray8);
+    const double dpi = 72.0 * scale;
+    poppler::image img = renderer.render_page(page.get(), dpi, dpi);
+    if (!img.is_valid() || img.width() <= 0 || img.height() <= 0) return std::nullopt;
+    GrayImage out;
+    out.width = img.width();
+    out.height = img.height();
+    out.bytesPerLine = img.bytes_per_row();
+    out.dpi = static_cast<int>(dpi + 0.5);
+    const char* data = img.const_data();
+    out.pixels.assign(reinterpret_cast<const std::uint8_t*>(data),
+                      reinterpret_cast<const std::uint8_t*>(data) + static_cast<std::size_t>(out.bytesPerLine) * out.height);
+    return out;
+}
+
+}  // namespace platform

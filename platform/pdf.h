@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// PDF documents through poppler-cpp: document information, the text of a
+// page in reading order, page sizes and rendering to 8-bit grey.
+//
+// Invariants:
+//  - open() tries the empty password on a locked document and hands back a
+//    document only when it is unlocked; nothing else is ever called on a
+//    locked one (poppler crashes on page calls of a locked document);
+//  - poppler's own error messages are kept off standard error;
+//  - strings come back as UTF-8; page indexes out of range give empty
+//    results, never a crash.
+// One document is used by one thread at a time; different documents may be
+// used on different threads.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/grayimage.h"
+
+namespace poppler {
+class document;
+}
+
+namespace platform {
+
+enum class PdfOpenError { none, unreadable, locked };
+
+class PdfDocument {
+public:
+    ~PdfDocument();
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+
+    // Opens the file (a "/proc/self/fd/N" path opens a descriptor).
+    static std::unique_ptr<PdfDocument> open(const std::filesystem::path& path, PdfOpenError* error = nullptr);
+
+    int pageCount() const;
+    // "Title", "Subject", "Keywords", ...: the value, or "" when absent.
+    std::string info(const std::string& key) const;
+    // The page's text as pdftotext lays it out by default (reading order),
+    // without poppler's closing form feed, Kangxi radicals read as the
+    // ideographs they share a glyph with.
+    std::string pageText(int index) const;
+    // The media box in points; absent for a missing page.
+    std::optional<std::pair<double, double>> pageSize(int index) const;
+    // Renders the page at 72 × scale dots per inch.
+    std::optional<GrayImage> renderGray(int index, double scale) const;
+
+private:
+    explicit PdfDocument(poppler::document* doc);
+    poppler::document* doc_;
+};
+
+}  // namespace platform

@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The bounded subprocess runner: output capture and its cap, the last line
+// of stderr, /dev/null as stdin, deadlines and cancelling that end the whole
+// process group, and programs that cannot start.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/spawn.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+RunResult sh(const std::string& script, RunOptions options = {}) {
+    return runProcess("/bin/sh", {"-c", script}, options);
+}
+
+// Running, not merely a zombie nobody has reaped yet.
+bool processRunning(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return false;
+    char buf[512] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    const std::string stat(buf, n);
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+TEST(Runner, CapturesOutputExitStatusAndLastErrorLine) {
+    const auto r = sh("printf 'out\\n'; printf 'first\\nsecond\\n\\n' >&2; exit 3");
+    EXPECT_EQ(r.err, 0);
+    EXPECT_EQ(r.exitStatus, 3);
+    EXPECT_EQ(r.output, "out\n");
+    EXPECT_EQ(r.lastErrorLine, "second");
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_TRUE(sh("true").succeeded());
+}
+
+TEST(Runner, ArgumentsAreNotInterpreted) {
+    const auto r = runProcess("/bin/echo", {"$HOME", "a b", "*"});
+    EXPECT_EQ(r.output, "$HOME a b *\n");
+}
+
+TEST(Runner, StdinIsDevNull) {
+    const auto started = Clock::now();
+    const auto r = runProcess("/bin/cat", {});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_LT(Clock::now() - started, 2s);
+}
+
+TEST(Runner, OutputIsCappedButTheChildRunsToItsEnd) {
+    RunOptions options;
+    options.outputCap = 1000;
+    const auto r = sh("head -c 300000 /dev/zero; echo done >&2", options);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.output.size(), 1000u);
+    EXPECT_TRUE(r.outputTruncated);
+    EXPECT_EQ(r.lastErrorLine, "done");
+}
+
+TEST(Runner, LongErrorLinesAreCut) {
+    const auto r = sh("head -c 5000 /dev/zero | tr '\\0' x >&2");
+    EXPECT_EQ(r.lastErrorLine.size(), 300u);
+}
+
+TEST(Runner, InputFromADescriptor) {
+    char name[] = "/tmp/runner-in-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "from-file\n", 10), 10);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+    RunOptions options;
+    options.inputFd = fd;
+    EXPECT_EQ(runProcess("/bin/cat", {}, options).output, "from-file\n");
+    ::close(fd);
+    ::unlink(name);
+}
+
+TEST(Runner, OutputToADescriptor) {
+    char name[] = "/tmp/runner-out-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    RunOptions options;
+    options.outputFd = fd;
+    const auto r = sh("echo to-file", options);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.output, "");
+    char buf[32] = {};
+    EXPECT_EQ(::pread(fd, buf, sizeof buf, 0), 8);
+    EXPECT_STREQ(buf, "to-file\n");
+    ::close(fd);
+    ::unlink(name);
+}
+
+TEST(Runner, WorkingDirectory) {
+    RunOptions options;
+    options.workingDirectory = "/usr";
+    EXPECT_EQ(runProcess("/bin/pwd", {}, options).output, "/usr\n");
+    options.workingDirectory = "/no/such/folder";
+    const auto r = runProcess("/bin/pwd", {}, options);
+    EXPECT_EQ(r.err, ENOENT);
+    EXPECT_EQ(r.exitStatus, -1);
+}
+
+TEST(Runner, MissingProgramGivesMinusOne) {
+    for (const char* program : {"/no/such/program", "relative/program", ""}) {
+        const auto r = runProcess(program, {});
+        EXPECT_EQ(r.exitStatus, -1) << program;
+        EXPECT_NE(r.err, 0) << program;
+    }
+    const auto notExecutable = runProcess("/etc/hostname", {});
+    EXPECT_EQ(notExecutable.exitStatus, -1);
+    EXPECT_NE(notExecutable.err, 0);
+}
+
+TEST(Runner, DeadlineEndsTheWholeGroup) {
+    RunOptions options;
+    options.deadline = 300ms;
+    const auto started = Clock::now();
+    // The shell starts a helper in the background and reports its pid.
+    const auto r = sh("sleep 30 & echo $!; wait", options);
+    const auto took = Clock::now() - started;
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, -1);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_LT(took, 3s);
+    const pid_t helper = static_cast<pid_t>(std::stol(r.output));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(processRunning(helper));
+}
+
+TEST(Runner, ChildIgnoringSigtermIsKilledAfterTheGrace) {
+    RunOptions options;
+    options.deadline = 100ms;
+    options.killGrace = 300ms;
+    const auto started = Clock::now();
+    const auto r = sh("trap '' TERM; while :; do sleep 0.05; done", options);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_LT(Clock::now() - started, 3s);
+}
+
+TEST(Runner, StopTokenCancelsWithin50ms) {
+    std::stop_source stop;
+    RunOptions options;
+    options.stop = stop.get_token();
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        stop.request_stop();
+    });
+    const auto started = Clock::now();
+    const auto r = runProcess("/bin/sleep", {"30"}, options);
+    canceller.join();
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_LT(Clock::now() - started, 1s);
+    // Already cancelled: nothing starts.
+    const auto again = runProcess("/bin/sleep", {"30"}, options);
+    EXPECT_TRUE(again.cancelled);
+    EXPECT_EQ(again.exitStatus, -1);
+}
+
+TEST(Runner, HelperHoldingThePipeDoesNotStallTheRun) {
+    // The child exits at once; its helper keeps stdout and stderr open.
+    const auto started = Clock::now();
+    const auto r = sh("echo quick; (sleep 5 &) ; exit 0");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.output, "quick\n");
+    EXPECT_LT(Clock::now() - started, 2s);
+}
+
+}  // namespace
+}  // namespace platform
