@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // User defaults: a typed key-value store kept as one JSON object in
 // $XDG_CONFIG_HOME/Brindlex/defaults.json, plus the launch-argument domain.
 //

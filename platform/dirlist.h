@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bulk listing of one folder: one getdents64 pass for the names, then statx
 // for each entry relative to the folder's descriptor, the followed statx of
 // each symbolic link, and the tags attribute. The lister of the browser builds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Resource values of one item from statx(2): the record the lister, the core's
 // FileEntry and the inspector read. Linux has no packages, aliases, hidden
 // flag or "date added": hidden means a leading dot, isPackage and isAlias are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File-system primitives that never overwrite what they were not asked to
 // replace. Every call returns a result value carrying errno (0 on success).
 //

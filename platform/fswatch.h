@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Watching folders with inotify.
 //
 // One inotify descriptor serves the whole process (the per-user limit of 128

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A least-recently-used cache with two limits: a count of entries and a total
 // cost (the caller's own measure, e.g. bytes of pixel data). It stands in for
 // a cache that may evict at any time: callers must be ready for a miss.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File kinds from shared-mime-info through QMimeDatabase.
 //
 // Listings only ever match by file name (extension globs), never by content,

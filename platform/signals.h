@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signal dispositions of the programs.
 //
 // ignoreSigpipe: a peer that closes its end of a pipe must not kill a

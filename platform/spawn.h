@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting other programs without a shell.
 //
 // spawnDetached starts a program in its own session and forgets it:

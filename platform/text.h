@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unicode text helpers over ICU: locale-independent lower-casing, simple case
 // folding, case-insensitive containment, and the letter/number split that
 // turns a folder name into an identifier.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thumbnails of image files: the freedesktop thumbnail cache, and rendering
 // in process with QImageReader.
 //

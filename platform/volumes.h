@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mounted volumes, their locality and free space.
 //
 //  - The mount table comes from /proc/self/mountinfo (or an injected file);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Extended attributes of one item: tags and the comment, in the freedesktop
 // convention that other Linux file managers share.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XDG base folders, the user folders, the application's own folder and the
 // running executable's location.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs everything Brindlex needs on Debian 12, as root or through sudo.
 # Idempotent and quiet: packages already present are not fetched again.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Directory lister over the bulk listing layer.
 //
 // Each entry becomes a FileItem in the slot of its getdents number, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory lister: turns the direct children of one folder into a
 // DirectoryListing of FileItem values, plus the kind texts with their
 // process-wide cache and the nearest existing ancestor of a vanished folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The free-space caption of a pane: how much space is free on the volume that
 // holds its folder, e.g. "12.3 GB 可用". The listing job computes it on the
 // listing queue after every listing; the active pane's refresh recomputes it.

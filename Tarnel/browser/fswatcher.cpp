@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FSWatcher over the inotify folder watcher: the debounced call arrives on
 // the reader thread and is handed to the main thread with a queued call that
 // checks the watcher's `alive` flag there, so a cancelled watcher never calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FSWatcher: watches one folder and tells its owner, on the main thread, that
 // the folder's entries changed, once the changes have paused for 0.5 s (one
 // call per burst). Each pane keeps at most one, for the folder it shows; the

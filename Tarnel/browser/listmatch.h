@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Matching URLs against listed items by path key, so that a URL spelled
 // through "/private/tmp" finds the item listed under "/tmp". Header-only:
 // the pane search uses it too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Path keys: the one text by which the application compares and indexes the
 // paths of items (table rows, selections, folder sizes, recents, sidebar,
 // drops). Some systems give /var, /tmp and /etc a second spelling below

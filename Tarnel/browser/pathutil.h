@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lexical helpers for the byte paths that the browser records carry. None of
 // them touches the disk or resolves links.
 #pragma once

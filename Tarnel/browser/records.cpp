@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Browser records: raw strings of the persisted enumerations and the
 // classification of listing failures.
 #include "browser/records.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plain value records that the browser model and the rest of the
 // application pass around: one listed item (FileItem), the sort keys, view
 // modes and window layouts, a pane's load phase, the result of listing a

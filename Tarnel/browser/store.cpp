@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Store: loading, writing, the per-folder view memory and the recents.
 // The favourite and sidebar operations are in storefavorites.cpp.
 #include "browser/store.h"

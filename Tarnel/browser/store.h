@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Store: the small pieces of application state that outlive a run: recently
 // visited folders, favourite folders, the last window session, the remembered
 // sort and view mode per folder, and the collapsed sidebar sections. One

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JSON forms of the Store records (nlohmann ordered_json keeps the key order).
 #include "browser/storecoding.h"
 

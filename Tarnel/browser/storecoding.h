@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JSON forms of the Store records. Encoders give compact JSON with the keys
 // in their documented order; decoders are strict: a required key that is
 // missing or of the wrong type, or text that is not JSON, gives no value.

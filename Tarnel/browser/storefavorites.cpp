@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Store: favourites, the sidebar's recents and its collapsed sections.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial writer of the state files.
 #include "browser/storewriter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // StoreWriter: the one serial writer of the application-state files. Every
 // write of "recents.json", "folderviews.json", "session.json", "sidebar.json"
 // and "favorites.json" goes through it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thumbnail cache: an LRU table and an in-flight map on the owner's thread,
 // renderings on a small private pool whose results come back as queued calls.
 #include "browser/thumbnailcache.h"

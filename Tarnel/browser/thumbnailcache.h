@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ThumbnailCache: the thumbnails a window's file views show, so that scrolling
 // back and forth, or one file shown in two panes, does not render twice, and
 // so that simultaneous requests for one thumbnail share one rendering. One per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A window's start-up, the restore and saving of the shared session, the
 // layout switch between one and four slots (tabs of dropped slots go to the
 // closed-tab history), slot activation, the volume list, the Ollama flag and

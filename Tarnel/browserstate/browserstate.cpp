@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window model: construction, the observable properties and the small
 // derived queries (active pane, shown panes, single selection, suggestion
 // counts, the active folder's tags, the organise summary). Start-up, the

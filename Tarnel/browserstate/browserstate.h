@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BrowserState: the model of one main window — its pane slots with their
 // tabs, the active slot, the layout, the recently closed tabs, the view mode,
 // the inline rename, the Cut marks, the mounted volumes, the tag filter, the

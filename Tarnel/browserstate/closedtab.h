@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ClosedTab: what a window remembers of a tab it closed, so that the tab can
 // be reopened with its folder, history, sort, filter, selection and scroll
 // position. The window keeps these newest last, in memory only.

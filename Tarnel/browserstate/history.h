@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The back/forward history rules of a pane, as pure functions over the two
 // stacks, so that they can be checked without a pane. The last element of
 // each stack is the folder that one step in that direction opens.

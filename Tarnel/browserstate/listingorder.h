@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one order of listed items: folders first (except for the date keys),
 // names in the order a person expects ("file2" before "file10", letter case
 // ignored), then the sort key. `listingOrder` compares two items directly;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker pools of the browser model: "brindlex.listing", shared by the
 // listings of every pane of every window; the pool of short background jobs
 // (re-sorts); and the pool that creates folder watchers, kept apart because

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listing pipeline of a pane: load() decides whether a listing may
 // start, the job runs the lister on the "brindlex.listing" pool, fills in
 // cached folder sizes, sorts and computes the free-space caption; the result

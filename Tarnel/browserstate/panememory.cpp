@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Per-folder view memory: the selection and scroll anchor a pane had in the
 // folders it left (the 64 most recent), given back on Back and Forward, and
 // the pending scroll restore that the file table applies once it shows the

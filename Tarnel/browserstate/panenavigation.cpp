@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pane navigation and history: every way of opening a folder ends in
 // navigate(), which saves what the pane remembers of the folder it leaves,
 // ends a search beyond that folder, updates the history, applies the new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Displayed items (the listing narrowed by the tag, the filter text and the
 // search filters, or the search results while a search reaches beyond the
 // folder), the item count line, the selection operations and the sort.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PaneSlot: one pane position of a window, holding its tabs left to right
 // and the index of the shown tab. A value; the window keeps at least one tab
 // in every slot, and readers clamp `current` before use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pane creation, observable setters, unmount handling and shutting a tab
 // down. Navigation, selection and sorting, listing and view memory live in
 // their own files.

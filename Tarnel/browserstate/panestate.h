@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PaneState: the whole model of one pane tab — the folder it shows, the
 // sorted listing of that folder, the selection, the back and forward
 // history, the sort, the filter text, the tab's search, the listing in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PaneTable: what the view memory needs of a pane's file table — its rows,
 // its geometry and a way to scroll it — so that scroll positions can be
 // captured and restored without widgets here. The file table implements it;

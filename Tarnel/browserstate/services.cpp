@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The standard wiring of the model's services.
 #include "browserstate/services.h"
 

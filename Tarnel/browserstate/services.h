@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The services the pane and window models call outside themselves, gathered
 // behind small interfaces so that tests can hold a listing, fake a watcher or
 // keep the app-state files in memory. `standard()` of each wires the real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ViewPrefsModel: one window's view preferences (icon size, what the right
 // pane shows, whether it is shown and how wide it is, whether every folder
 // size is computed). Every assignment is written through to the user

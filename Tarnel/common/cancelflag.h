@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CancelFlag: a cancel request shared by one piece of background work (a
 // folder listing, a recursive scan) and the main thread. The main thread sets
 // it, the worker polls it; the flag only ever goes from false to true.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Display helpers: sizes and folder names.
 #include "common/display.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Display helpers shared by every part of the interface, so that files are
 // shown the same way everywhere: byte counts and the names of the standard
 // folders. Pure functions of their arguments, the user's habits and the home

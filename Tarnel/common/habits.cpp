@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Habit readers over the standard user defaults.
 #include "common/habits.h"
 

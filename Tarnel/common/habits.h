@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Habit readers: the small behaviour preferences kept in the standard user
 // defaults under keys that begin with "habit", their defaults, and the
 // notice that tells open views that one changed. Readers may be called

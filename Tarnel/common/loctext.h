@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt side of the localisation lookup: Lq() is L() returning a QString,
 // and it takes QString arguments for "%@" as well as the core's own. Every
 // text of the app that a user reads goes through it (or through L()).

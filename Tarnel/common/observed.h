@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Change-only assignment for the observable models: a property's setter
 // stores the new value and emits the property's change signal only when the
 // value really differs, so observers never hear of a change that did not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PaneSearch: the search state of one pane tab — scope, filters, the results
 // that replace the listing while a search reaches beyond the folder, their
 // order, the phase the status strip shows, and the selection saved when a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The value vocabulary of a pane's search: where to search, what kind of
 // item, how recent, and the filter record built from the three menus of the
 // search bar, with the test that decides whether an item passes. Pure values

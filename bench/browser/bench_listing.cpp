@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the directory lister on a generated folder of 100,000 entries
 // (files of many kinds and sizes, a tenth of them folders, some symbolic
 // links, some tagged), building records with every resource value, side by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the pane model on a generated folder of 100,000 entries:
 //  1. a pane navigates to the folder until its sorted items are published
 //     (listing on the listing pool, sort, hand-back to the main thread),

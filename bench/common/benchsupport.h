@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the benchmarks: a scratch folder with its own base folder,
 // timing of whole program runs (the peers the benchmarks compare with), small
 // statistics, and a line-by-line session with a JSON-RPC server on pipes.

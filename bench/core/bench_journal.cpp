@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the journal's backward readers on a large journal, side by side
 // with `tail -n 30` on the same file: wall time and bytes read (rchar from
 // /proc/<pid>/io), printing the ratios. Then applies and undoes a plan of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "bx find" with a query that matches nothing, on a generated tree of 100k
 // files in 10k folders, beside "find -iname" and "fdfind -j1" (one thread).
 // All three walk the whole tree; the times are medians of several runs with

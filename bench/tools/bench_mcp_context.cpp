@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brindlex_directory_context on a folder of 10k entries, beside the reference
 // filesystem MCP server's list_directory on the same folder. Each call is one
 // round trip over the pipes; p50 and p99 over the calls.

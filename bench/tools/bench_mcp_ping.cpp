@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brindlex-mcp's ping round trip: 10k requests one after another over the
 // pipes, p50 and p99, beside the reference filesystem MCP server (Node) when
 // it is installed.

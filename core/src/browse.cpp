@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Browsing for agents: one folder's visible children, a name search over a
 // workspace, and the entry of one item. Read-only; folders are opened
 // beneath the workspace root, so a link swapped in cannot lead outside, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Confinement of operation paths (see confine.h) and resolveRelative.
 #include "confine.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Confinement of operation paths to a workspace.
 //
 // A path is first checked textually (no leading "/", no NUL byte, no ".."

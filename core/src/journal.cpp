@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transaction journal: one compact JSON object per line, only ever
 // appended to. Appends go through platform::appendLine (O_APPEND, the whole
 // line in one write), so several programs appending at once never lose or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The core's JSON writer: the pretty form of the base folder's documents and
 // the compact form of journal lines (see brindlex/json.h).
 #include "brindlex/json.h"

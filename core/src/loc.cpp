@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Localisation: the interface language, its table, the strings-file parser
 // and the formatting of "%@" and "%lld" arguments.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The base folder and the core's files in it, computed from the environment
 // at every call.
 #include "brindlex/paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Planning: checks a request against the registry and the disk, then stores
 // it as a plan file. Nothing inside the workspace is changed, and on any
 // failure no plan file is written.

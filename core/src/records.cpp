@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dates, identifiers and the JSON forms of the core's records, with strict
 // readers: a missing required key, a wrong type, an unknown kind or a
 // malformed UUID or date fails the whole value; unknown keys are ignored.

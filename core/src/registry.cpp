@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry of authorised workspaces and the textual path tests.
 //
 // The registry holds nothing in memory: every operation reads

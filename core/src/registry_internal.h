@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Path helpers shared by the registry, the confinement checks and browsing.
 #pragma once
 

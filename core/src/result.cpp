@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Error values of the core and their localised descriptions.
 //
 // System errors keep the errno value and the path they concerned; their text

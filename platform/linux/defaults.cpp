@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The typed user-defaults store (see platform/defaults.h).
 //
 // Design notes:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bulk folder listing with getdents64 and statx.
 //
 // Design notes:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Resource values of one item from statx(2) (see platform/fileinfo.h).
 #include "platform/fileinfo.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // QMimeDatabase lookups by file name.
 #include "platform/mime.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ignoreSigpipe and the termination self-pipe through sigaction (see
 // platform/signals.h).
 #include "platform/signals.h"

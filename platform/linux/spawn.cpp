@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // spawnDetached, runProcess (and runToEnd over it) and findExecutable on Linux: posix_spawn (glibc
 // runs it as a vfork-style clone, so an exec failure is reported to the
 // caller), /dev/null for standard input and closefrom for everything past the

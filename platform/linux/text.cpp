@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unicode helpers over ICU (see platform/text.h). UTF-8 is decoded here, so
 // invalid input never reaches ICU.
 #include "platform/text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // freedesktop thumbnail cache and in-process rendering.
 #include "platform/thumbnails.h"
 

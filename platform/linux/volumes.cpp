@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mount table, volume filtering, locality and capacity.
 #include "platform/volumes.h"
 

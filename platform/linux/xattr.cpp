@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Extended attributes through lgetxattr/lsetxattr/lremovexattr.
 //
 // Reads first try a small stack buffer, which holds almost every tag list, and

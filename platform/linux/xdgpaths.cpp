@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XDG base folders and program locations, read from the environment at every
 // call (see platform/xdgpaths.h).
 #include "platform/xdgpaths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Favourites and sidebar preferences: adding with standardised paths,
 // insertion and moves, user favourites against the defaults, the sidebar's
 // recents, and collapsed sections.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared fixtures of the browser tests: a fresh folder per test below the
 // build tree, small file helpers, and waiting on the Qt event loop.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Directory lister: fixture folders with dot files, the ".DS_Store" habit,
 // links, unknown extensions and tags; failures; cancellation; the parallel
 // path for large folders; the nearest existing ancestor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test program of the browser services: one QGuiApplication for all tests,
 // and a private HOME, XDG folders and BRINDLEX_HOME below the build tree.
 #include <cstdlib>

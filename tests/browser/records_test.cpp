@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Browser records: raw strings, item equality, and the classification of
 // listing failures (errno mapping and the vanished-volume rule).
 #include <cerrno>

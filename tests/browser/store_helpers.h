@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixtures of the store tests: a fixed clock, a private home folder, and a
 // store over a fresh folder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // App-state store: golden files, malformed files counting as absent, loading
 // at start, recents ranking and trimming, the per-folder view memory, and the
 // serial writer that keeps the newest bytes per file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thumbnail cache: shared renderings, keys, cost, limits; the rendering layer
 // with the freedesktop cache; the LRU cache underneath.
 #include <fcntl.h>

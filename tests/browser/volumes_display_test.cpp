@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Volumes (mount table, filtering, locality), the free-space caption and
 // path keys.
 #include <sys/statvfs.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder watcher: the trailing debounce, cancellation, two watchers of one
 // folder, descriptors and kernel watches returning to their starting counts.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A window on the real directory services and app-state store: it boots on
 // a temporary home, navigates, goes back and forward, sorts and filters; a
 // second window restores the session the first one saved to disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // View preferences and the pane search's hand-over to the pane.
 #include <gtest/gtest.h>
 

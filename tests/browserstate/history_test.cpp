@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Back and forward history: the jump rules alone, then through a pane.
 #include <gtest/gtest.h>
 

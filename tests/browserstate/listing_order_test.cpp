@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one listing order: folders first except for date keys, natural and
 // case-insensitive names, ties by name, and the bulk sort agreeing with the
 // pairwise comparator.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listing pipeline with a lister the test holds and releases: follow-up
 // requests collapse, stale listings are dropped, background tabs wait until
 // shown, long listings re-sort off the main thread, and failures keep,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Per-folder view memory and scroll restore.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Displayed items with their memo, the item count line, selecting and
 // inverting, and the sort operations of a pane.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up, restoring and saving the session, slot activation and the
 // layout switch with its closed-tab history.
 #include <gtest/gtest.h>

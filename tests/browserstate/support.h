@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test doubles for the pane and window model: a lister a test can hold and
 // release call by call, watchers a test can fire, an in-memory state store,
 // a file table with fixed row geometry, and helpers to build items and wait

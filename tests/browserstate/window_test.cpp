@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window model: the active pane and its clamping, notification rules,
 // the view-mode memory, tags in colour order and the organise counts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display helpers (sizes, folder names), habit readers and cancel flags
 // that every subsystem of the app shares.
 #include <QDir>

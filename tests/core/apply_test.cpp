@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Applying and undoing plans.
 #include <cerrno>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Browsing for agents: context, find and FileEntry.
 #include "brindlex/core.h"
 #include "brindlex/loc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transaction journal: appending, the whole-file and backward readers,
 // and several processes appending at once.
 #include <set>

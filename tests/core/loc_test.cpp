@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Localisation: the strings-file parser, argument formatting, the choice of
 // language, the tables and the revision hooks.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Planning and the path resolver.
 #include <nlohmann/json.hpp>
 

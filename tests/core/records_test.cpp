@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The records' JSON forms: the byte-exact writer, dates, UUIDs, and the
 // strict readers.
 #include <nlohmann/json.hpp>

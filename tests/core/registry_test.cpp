@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The base folder, the workspace registry, slugs and the textual path tests.
 #include <sys/stat.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test support (see support.h) and the test program's entry point, which
 // points the user folders at a temporary folder before anything reads them.
 #include "support.h"

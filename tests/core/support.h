@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test support: a fresh temporary folder per test with BRINDLEX_HOME and the
 // XDG folders pointing into it, and small file helpers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A workspace holding a symbolic link to a folder outside it: nothing may
 // reach through the link, while the link itself may be renamed.
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user-defaults store: typed values, saving, read-only stores, the
 // launch-argument domain and observers.
 #include <atomic>

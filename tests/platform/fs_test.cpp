@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File-system primitives: exclusive renames and creates, appends, atomic
 // replacement and opening beneath a root.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unicode helpers: lower-casing, folding, containment and the letter/number
 // split.
 #include <gtest/gtest.h>

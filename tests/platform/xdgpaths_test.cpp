@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XDG folders: read at every call, defaults for unset, empty and relative
 // values, the user folders and the executable's location.
 #include <cstdlib>

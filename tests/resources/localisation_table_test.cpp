@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the English table whole: every key that the sources pass to L("…")
 // must have an entry, and the table itself must parse without conflicting
 // duplicates.

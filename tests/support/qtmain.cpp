@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One QCoreApplication for the whole test program, on a private home: the
 // user defaults and the base folder point into a temporary folder.
 #include <gtest/gtest.h>

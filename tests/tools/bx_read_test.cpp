@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bx's reading commands as an agent uses them: help and unknown commands,
 // roots, context, find and stat, with their failures on stderr or as an
 // ErrorResult on stdout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bx reveal: starts the application detached ("brindlex --reveal PATH"),
 // found beside bx or on PATH, and fails plainly when there is none. The tests
 // run a copy of bx in a folder of their own, so that the build tree's real

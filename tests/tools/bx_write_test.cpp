@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bx's writing commands: plan, apply and undo as one round trip that restores
 // the tree, the journal that history prints, and the failures of each step.
 #include <fstream>

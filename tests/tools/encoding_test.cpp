@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names that are not UTF-8 and values that cannot be encoded: both tools
 // replace invalid bytes with U+FFFD and print valid JSON, and a value that
 // cannot be encoded at all is reported as a failure, never as a bare "{}".

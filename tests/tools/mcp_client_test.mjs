@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives brindlex-mcp with the official MCP TypeScript SDK client over
 // stdio: connect, list the six tools, call each with good and bad arguments,
 // and check results and errors. A plan made through the server is applied

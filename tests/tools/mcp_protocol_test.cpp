@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brindlex-mcp's line protocol, byte for byte: the fixed answers of ping,
 // initialize and tools/list, identifiers echoed unchanged, lines that are
 // dropped without an answer, errors, the end of input and a client that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random input for the MCP request loop: broken JSON, deep nesting, huge
 // strings, wrong types and real requests with random arguments. Nothing may
 // crash or hang; every answer is one well-formed response to a request that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The six tools of brindlex-mcp through a live server: results, failures,
 // and the confinement of every path to the workspaces by its real location.
 #include <fstream>

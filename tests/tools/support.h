@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the agent-tool tests: a fresh home for every test (base
 // folder, HOME and XDG folders in a temporary tree, English interface), a
 // runner for the built programs with pipes and a deadline, and a live

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checked JSON output of the agent tools (see agentjson.h).
 #include "agentjson/agentjson.h"
 

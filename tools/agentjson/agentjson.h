@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JSON text that bx and brindlex-mcp print, with encoding failures made
 // visible. Both tools write through the core's writer, which turns bytes that
 // are not UTF-8 (a file name from a foreign system, say) into U+FFFD: that is

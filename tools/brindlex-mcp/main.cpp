@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brindlex-mcp's entry point: the request loop on standard input and output.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JSON-RPC request loop of brindlex-mcp (see server.h).
 #include "brindlex-mcp/server.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The request loop of brindlex-mcp: JSON-RPC 2.0 over standard input and
 // output, one message per line. An outside MCP client starts the server as
 // its child; the server answers each request completely before it reads the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tools of brindlex-mcp (see tools.h).
 //
 // Paths: a tool takes the path as the caller wrote it (no "~" expansion, a

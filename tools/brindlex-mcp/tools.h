@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The six tools that brindlex-mcp offers to an outside AI application: their
 // descriptors for "tools/list" and what each call does on the shared core.
 // Five only read metadata; brindlex_create_plan records a plan and changes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of bx (see cli.h). Order of work in every command: usage
 // checks first (so a usage failure changes nothing), then the containment or
 // identifier checks, then the one core operation, then the record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bx, the command-line tool through which outside agents (and people in a
 // terminal) work on the folders the user authorised in Brindlex. One process
 // runs one command: it lists workspaces, reads a folder's children or one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bx's entry point: hands argv to the commands and writes what they print.
 #include <cerrno>
 #include <string>

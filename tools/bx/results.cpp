@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builders of bx's JSON records (see results.h).
 #include "bx/results.h"
 

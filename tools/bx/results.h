@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JSON records that bx prints. Agents parse them, so the keys, the
 // constant schemaVersion 1 and the omission of an absent "next" are part of
 // the tool's interface. The nested workspace, entry, plan and transaction

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operations of the shared core that the agent tools and the application
 // call: planning, applying and undoing plans, the transaction journal, and
 // the agents' read-only view of workspaces. All run synchronously on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The core's JSON writer. nlohmann's dump cannot give the exact form the
 // three programs share, so the core writes it itself:
 //  - pretty: two blanks of indentation, " : " between key and value, keys

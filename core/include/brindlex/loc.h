@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Localisation: every user-facing text is written in Simplified Chinese where
 // it is used and passes through L, which returns it in the interface language.
 // The Chinese text is the key; the "en" table maps it to English.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the three programs meet: the base folder and the files the core keeps
 // in it. Everything is computed from the environment at every call.
 #pragma once

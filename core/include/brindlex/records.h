@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The records that the application, bx and brindlex-mcp share through the
 // base folder, and their JSON forms. Plain values; the JSON form is the
 // contract between the three programs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry of authorised workspaces ("workspaces.json" in the base
 // folder) and the path-confinement tests used wherever a path must lie inside
 // a workspace. The registry keeps nothing in memory: every call reads the file.

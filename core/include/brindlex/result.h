@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Error values of the shared core and the Result type that carries them.
 //
 // Nothing in the core throws across its interface: every operation that can

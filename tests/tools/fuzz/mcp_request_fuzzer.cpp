@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for brindlex-mcp's request loop: the input is split into
 // lines and each line goes through McpServer::handleLine, as the server does
 // with its standard input. Every answer must be one line of valid JSON.
