@@ -186,11 +186,11 @@ TEST(TableWidget, InlineRename) {
         settle(5);
         QLineEdit* e = rig.editor();
         ASSERT_TRUE(e);
-        if (c.row == 2) {
-            EXPECT_EQ(e->selectedText(), "report.final");
-        }
-        if (c.row == 0) {
-            EXPECT_EQ(e->selectedText(), "dir");
+        // The base name is selected on the turn after the editor shows.
+        const QString base = c.row == 2 ? "report.final" : c.row == 0 ? "dir" : QString();
+        if (!base.isEmpty()) {
+            waitUntil([&] { return e->selectedText() == base; }, 1000);
+            EXPECT_EQ(e->selectedText(), base);
         }
         EXPECT_EQ(rig.window->editingRename(), rig.pane->items()[c.row].url);
         e->setText(c.typed);
@@ -238,6 +238,8 @@ TEST(TableWidget, RenameRequestFromTheWindow) {
     ViewRig rig;
     rig.window->setEditingRename(QByteArray("/data/a/zeta.txt"));
     ASSERT_TRUE(waitUntil([&] { return rig.view->isEditingName(); }, 1000));
+    // The base name is selected again on the turn after the editor shows.
+    waitUntil([&] { return rig.editor()->selectedText() == "zeta"; }, 1000);
     EXPECT_EQ(rig.editor()->selectedText(), "zeta");
 }
 
