@@ -8,11 +8,16 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QString>
 
 #include "fileops/planning.h"
 #include "fileops/records.h"
 
 namespace brindlex {
+
+// The forms in which Copy Path writes paths, in menu order.
+enum class PathCopyStyle { full, tilde, quoted, name };
+QString pathCopyStyleTitle(PathCopyStyle style);
 
 class FileActions {
 public:
@@ -26,6 +31,19 @@ public:
     // Offers back the items that an interrupted replace or rename left
     // parked (once per process, after the first window is shown).
     virtual void recoverParkedItems() = 0;
+
+    // The clipboard actions on the active pane's selection and folder.
+    virtual void copySelection() = 0;
+    virtual void cutSelection() = 0;
+    virtual void copyPaths(PathCopyStyle style) = 0;
+    virtual void paste(bool asMove) = 0;
+    virtual void duplicateSelection() = 0;
+    // Reverses the newest undoable operation (of any window), showing the
+    // outcome in this window's status text.
+    virtual void undo() = 0;
+    // The title of what undo() would reverse; empty when nothing can be
+    // undone now (an undo running, or an empty journal).
+    virtual QString undoableName() = 0;
 
     // Plans a paste or drop and hands what is to be done to transfer(); the
     // plan comes back for the caller to report refusals and items already in
