@@ -33,6 +33,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev attr fd-find
   # file operations: ACL tools, the Trash's peers and the real-window test
   acl gvfs libglib2.0-bin dbus-daemon xvfb xdotool imagemagick
+  # undo and clipboard: X clipboard reader, JSON peer of the journal bench, D-Bus tools
+  xclip jq dbus-bin
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
