@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "common/apphooks.h"
@@ -202,6 +204,33 @@ TEST(DockBadgeText, Table) {
         {{items(5, 2), items(0, 2)}, QStringLiteral("50%")},
     };
     for (const Case& c : cases) EXPECT_EQ(dockBadgeText(c.shown), c.text);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LauncherBadge, UpdateGoesOutOnlyWhenThePercentageChanges) {
+    if (QStandardPaths::findExecutable("dbus-run-session").isEmpty() ||
+        QStandardPaths::findExecutable("dbus-monitor").isEmpty())
+        GTEST_SKIP() << "no D-Bus tools";
+    QProcess run;
+    run.start(QStringLiteral("dbus-run-session"), {"--", QStringLiteral(BADGE_PROBE), "monitor"});
+    ASSERT_TRUE(run.waitForFinished(20000));
+    QByteArray out = run.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("updates=3")) << out.toStdString() << run.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains("sent=3")) << out.toStdString();
+}
+
+TEST(LauncherBadge, WithoutABusNothingHappens) {
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    run.setProcessEnvironment(env);
+    run.start(QStringLiteral(BADGE_PROBE), {});
+    ASSERT_TRUE(run.waitForFinished(20000));
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_TRUE(run.readAllStandardOutput().contains("sent=0"));
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "fileops/filetaskcenter.h"
@@ -238,8 +241,25 @@ TEST_F(Undo, TrashActionComesBackThroughTheTrash) {
     ASSERT_TRUE(t.ok()) << t.err;
     QByteArray in = bytes(t.trashed);
     ASSERT_TRUE(journal->record("移到废纸篓", UndoKind::trash, {{at("item"), in}}, std::nullopt, std::nullopt, {}));
+    // What another desktop program lists in the Trash (through gvfs on a
+    // private session bus).
+    const bool gio = !QStandardPaths::findExecutable("gio").isEmpty() &&
+                     !QStandardPaths::findExecutable("dbus-run-session").isEmpty() &&
+                     QFile::exists("/usr/libexec/gvfsd-trash");
+    auto gioTrashList = [] {
+        QProcess p;
+        p.start(QStringLiteral("dbus-run-session"), {"--", "gio", "trash", "--list"});
+        p.waitForFinished(20000);
+        return p.readAllStandardOutput();
+    };
+    if (gio) {
+        EXPECT_TRUE(gioTrashList().contains("item")) << "the Trash as gio lists it";
+    }
     EXPECT_EQ(run(top()).done, 1);
     EXPECT_TRUE(fs::exists(dir / "item"));
+    if (gio) {
+        EXPECT_FALSE(gioTrashList().contains("item"));
+    }
     EXPECT_FALSE(fs::exists(platform::homeTrash().info() / "item.trashinfo"));
     qputenv("XDG_DATA_HOME", savedDataHome);
 }
