@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -67,5 +68,11 @@ inline double ms(Clock::duration d) { return std::chrono::duration<double, std::
 
 // "x.xx" with two decimals.
 std::string fixed(double value);
+
+// A file of `size` pseudo-random bytes (incompressible, not sparse).
+void writeBytes(const fs::path& p, std::uint64_t size);
+// A mixed tree of about `total` bytes: a fifth in 4–60 KiB files, a third
+// in 1–4 MiB files, the rest in 256 MiB files.
+void mixedTree(const fs::path& root, std::uint64_t total);
 
 }  // namespace benchtools

@@ -26,51 +26,6 @@ namespace {
 
 QByteArray b(const fs::path& p) { return QByteArray::fromStdString(p.string()); }
 
-void writeBytes(const fs::path& p, std::uint64_t size) {
-    static const std::string block = [] {
-        std::string s(1 << 20, '\0');
-        std::uint32_t x = 2463534242u;
-        for (auto& c : s) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            c = static_cast<char>(x);
-        }
-        return s;
-    }();
-    std::ofstream out(p, std::ios::binary);
-    while (size > 0) {
-        std::uint64_t n = std::min<std::uint64_t>(size, block.size());
-        out.write(block.data(), static_cast<std::streamsize>(n));
-        size -= n;
-    }
-}
-
-// A mixed tree of about `total` bytes: a fifth in 4–60 KiB files, a third
-// in 1–4 MiB files, the rest in 256 MiB files.
-void mixedTree(const fs::path& root, std::uint64_t total) {
-    fs::create_directories(root);
-    std::uint64_t small = total / 5, medium = total / 3, large = total - small - medium;
-    int i = 0;
-    for (std::uint64_t done = 0; done < small; ++i) {
-        fs::path dir = root / ("s" + std::to_string(i / 200));
-        fs::create_directories(dir);
-        std::uint64_t n = 4096 + (static_cast<std::uint64_t>(i) * 7919 % 57344);
-        writeBytes(dir / ("f" + std::to_string(i)), n);
-        done += n;
-    }
-    for (std::uint64_t done = 0; done < medium; ++i) {
-        std::uint64_t n = (1ull << 20) + (static_cast<std::uint64_t>(i) * 104729 % (3ull << 20));
-        writeBytes(root / ("m" + std::to_string(i)), n);
-        done += n;
-    }
-    for (std::uint64_t done = 0; done < large; ++i) {
-        std::uint64_t n = std::min<std::uint64_t>(256ull << 20, large - done);
-        writeBytes(root / ("l" + std::to_string(i)), n);
-        done += n;
-    }
-}
-
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 void report(const char* what, double ours, std::optional<double> peer, const char* peerName, double goal) {
@@ -107,7 +62,7 @@ int main(int argc, char** argv) {
 
     // 1. Copy of a mixed tree: the median of three runs a side, in turns,
     // each after a sync, so that neither side pays the other's write-back.
-    mixedTree(root / "tree", gib << 30);
+    benchtools::mixedTree(root / "tree", gib << 30);
     {
         std::vector<double> ours, theirs;
         for (int run = 0; run < 3; ++run) {
@@ -171,7 +126,7 @@ int main(int argc, char** argv) {
         fs::path shm = t;
         auto make = [&] {
             fs::create_directories(root / "big");
-            for (std::uint64_t i = 0; i < moveGib * 4; ++i) writeBytes(root / "big" / ("part" + std::to_string(i)), 256ull << 20);
+            for (std::uint64_t i = 0; i < moveGib * 4; ++i) benchtools::writeBytes(root / "big" / ("part" + std::to_string(i)), 256ull << 20);
             ::sync();
         };
         make();
