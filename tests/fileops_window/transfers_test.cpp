@@ -177,3 +177,33 @@ TEST(ConflictRequest, MergeIsNarrowedAndApplyToAllCoversTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Transfers, FailuresAreReportedAndRetriedIntoTheirOwnFolders) {
+    show("d1");
+    std::filesystem::create_directories(dir / "d2");
+    std::filesystem::create_directories(dir / "src");
+    TransferRequest r;
+    r.entries = {TransferEntry{at("src/one"), at("d1/one"), false}, TransferEntry{at("src/two"), at("d2/two"), false}};
+    r.destination = at("d1");
+    r.undoName = r.reportLabel = QStringLiteral("粘贴");
+    r.doneMessage = [](long long n) { return QStringLiteral("已粘贴 %1 项").arg(n); };
+    transfer(*window, r);  // neither source exists yet
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(window->status(), QStringLiteral("已粘贴 0 项，失败 2 项"));
+    auto report = window->taskReport();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->title, QStringLiteral("粘贴：成功 0 项，失败 2 项"));
+    ASSERT_TRUE(report->retry);
+    put("src/one", "1");
+    put("src/two", "2");
+    window->setStatus({});
+    report->retry();
+    ASSERT_TRUE(waitUntil([&] {
+        return std::filesystem::exists(dir / "d1" / "one") && std::filesystem::exists(dir / "d2" / "two");
+    }));
+    EXPECT_FALSE(std::filesystem::exists(dir / "d1" / "two"));
+}
+
+}  // namespace
