@@ -208,4 +208,19 @@ void mixedTree(const fs::path& root, std::uint64_t total) {
     }
 }
 
+std::uint64_t argValue(int argc, char** argv, const char* name, std::uint64_t fallback) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == name) return std::stoull(argv[i + 1]);
+    return fallback;
+}
+
+void reportRatio(const char* what, double ours, std::optional<double> peer, const char* peerName, double goal) {
+    if (!peer) {
+        std::printf("%-40s ours %9.1f ms   %s failed\n", what, ours, peerName);
+        return;
+    }
+    std::printf("%-40s ours %9.1f ms   %s %9.1f ms   ratio %.3f (goal <= %.2f)\n", what, ours, peerName, *peer,
+                ours / *peer, goal);
+}
+
 }  // namespace benchtools

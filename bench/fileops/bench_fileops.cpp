@@ -28,21 +28,6 @@ QByteArray b(const fs::path& p) { return QByteArray::fromStdString(p.string()); 
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-void report(const char* what, double ours, std::optional<double> peer, const char* peerName, double goal) {
-    if (!peer) {
-        std::printf("%-34s ours %9.1f ms   %s failed\n", what, ours, peerName);
-        return;
-    }
-    std::printf("%-34s ours %9.1f ms   %s %9.1f ms   ratio %.3f (goal <= %.2f)\n", what, ours, peerName, *peer,
-                ours / *peer, goal);
-}
-
-std::uint64_t argValue(int argc, char** argv, const char* name, std::uint64_t fallback) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == name) return std::stoull(argv[i + 1]);
-    return fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +38,7 @@ int main(int argc, char** argv) {
         std::printf("bench_fileops: cp, mv or sh missing\n");
         return 1;
     }
-    const std::uint64_t gib = argValue(argc, argv, "--gib", 2), moveGib = argValue(argc, argv, "--move-gib", 1);
+    const std::uint64_t gib = benchtools::argValue(argc, argv, "--gib", 2), moveGib = benchtools::argValue(argc, argv, "--move-gib", 1);
 
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -78,7 +63,7 @@ int main(int argc, char** argv) {
             if (peer) theirs.push_back(*peer);
             fs::remove_all(root / "theirs");
         }
-        report(("copy " + std::to_string(gib) + " GiB mixed tree").c_str(), median(ours),
+        benchtools::reportRatio(("copy " + std::to_string(gib) + " GiB mixed tree").c_str(), median(ours),
                theirs.empty() ? std::nullopt : std::optional<double>(median(theirs)), "cp -a", 1.05);
     }
     fs::remove_all(root / "tree");
@@ -112,7 +97,7 @@ int main(int argc, char** argv) {
             fs::remove_all(root / "many");
             fs::remove_all(root / "many-theirs");
         }
-        report("same-volume move of 10k items", median(ours),
+        benchtools::reportRatio("same-volume move of 10k items", median(ours),
                theirs.empty() ? std::nullopt : std::optional<double>(median(theirs)), "mv", 1.0);
     }
 
@@ -152,7 +137,7 @@ int main(int argc, char** argv) {
         auto peer = benchtools::timeRun({mv->string(), (root / "big").string(), (shm / "theirs").string()});
         fs::remove_all(shm);
         fs::remove_all(root / "big");
-        report(("move " + std::to_string(moveGib) + " GiB to /dev/shm").c_str(), ours, peer, "mv", 1.05);
+        benchtools::reportRatio(("move " + std::to_string(moveGib) + " GiB to /dev/shm").c_str(), ours, peer, "mv", 1.05);
     }
     return 0;
 }

@@ -29,12 +29,6 @@ namespace {
 
 QByteArray b(const fs::path& p) { return QByteArray::fromStdString(p.string()); }
 
-std::uint64_t argValue(int argc, char** argv, const char* name, std::uint64_t fallback) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == name) return std::stoull(argv[i + 1]);
-    return fallback;
-}
-
 // Bytes this process has read through read(2) and friends so far.
 long long bytesRead() {
     std::ifstream io("/proc/self/io");
@@ -43,15 +37,6 @@ long long bytesRead() {
     while (io >> key >> value)
         if (key == "rchar:") return value;
     return -1;
-}
-
-void report(const char* what, double ours, std::optional<double> peer, const char* peerName, double goal) {
-    if (!peer) {
-        std::printf("%-40s ours %9.1f ms   %s failed\n", what, ours, peerName);
-        return;
-    }
-    std::printf("%-40s ours %9.1f ms   %s %9.1f ms   ratio %.3f (goal <= %.2f)\n", what, ours, peerName, *peer,
-                ours / *peer, goal);
 }
 
 double pasteThroughTheWindow(BrowserState& window, const fs::path& tree, const fs::path& into) {
@@ -81,7 +66,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     fs::path root = scratch.root();
     auto cp = benchtools::onPath("cp"), jq = benchtools::onPath("jq"), sh = benchtools::onPath("sh");
-    const std::uint64_t gib = argValue(argc, argv, "--gib", 2);
+    const std::uint64_t gib = benchtools::argValue(argc, argv, "--gib", 2);
 
     // 1. The paste, median of three a side, in turns, each after a sync.
     if (cp) {
@@ -99,7 +84,7 @@ int main(int argc, char** argv) {
             if (peer) theirs.push_back(*peer);
             fs::remove_all(root / "theirs");
         }
-        report(("paste of a " + std::to_string(gib) + " GiB mixed tree").c_str(), benchtools::median(ours),
+        benchtools::reportRatio(("paste of a " + std::to_string(gib) + " GiB mixed tree").c_str(), benchtools::median(ours),
                theirs.empty() ? std::nullopt : std::optional<double>(benchtools::median(theirs)), "cp -a", 1.05);
         fs::remove_all(root / "tree");
     }
@@ -134,7 +119,7 @@ int main(int argc, char** argv) {
         }
         std::optional<double> peer;
         if (jq && sh) peer = benchtools::medianRun({sh->string(), "-c", jq->string() + " -c . '" + file.string() + "' >/dev/null"}, 5);
-        report("re-read of a 100k-line journal", benchtools::median(ours), peer, "jq -c .", 1.0);
+        benchtools::reportRatio("re-read of a 100k-line journal", benchtools::median(ours), peer, "jq -c .", 1.0);
         std::printf("%-40s %zu entries undoable\n", "", stack);
     }
 

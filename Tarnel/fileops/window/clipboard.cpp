@@ -51,6 +51,30 @@ std::vector<QByteArray> selectionPaths(PaneState* pane) {
     return out;
 }
 
+// Plans the sources into the folder and starts their transfer; a plan
+// with nothing to do only sets the status.
+void planAndTransfer(BrowserState& window, const std::vector<QByteArray>& sources, const QByteArray& folder,
+                     TransferMode mode, const QString& undoName, std::function<QString(long long)> doneMessage,
+                     std::function<void()> beforeStart) {
+    FileOps::TransferPlan plan = FileOps::planTransfer(sources, folder, mode);
+    if (plan.entries.empty()) {
+        QString text = emptyPlanStatus(plan.refusals, !plan.alreadyInPlace.empty());
+        if (!text.isEmpty()) window.setStatus(text);
+        return;
+    }
+    TransferRequest request;
+    request.entries = plan.entries;
+    request.mode = mode;
+    request.beforeStart = std::move(beforeStart);
+    request.destination = folder;
+    request.undoName = undoName;
+    request.reportLabel = undoName;
+    request.selectResults = true;
+    request.doneMessage = std::move(doneMessage);
+    request.earlierFailures = plan.refusals;
+    transfer(window, std::move(request));
+}
+
 }  // namespace
 
 QString copyPathText(PathCopyStyle style, const std::vector<QByteArray>& paths, const QByteArray& home) {
@@ -107,29 +131,16 @@ void ClipboardActions::paste(bool asMove) {
     const QByteArray destination = pane->current();
     QSet<QByteArray> pasted(urls.begin(), urls.end());
     const bool move = asMove || (!window.cutSet().isEmpty() && window.cutSet() == pasted);
-    const TransferMode mode = move ? TransferMode::move : TransferMode::copy;
-    FileOps::TransferPlan plan = FileOps::planTransfer(urls, destination, mode);
-    if (plan.entries.empty()) {
-        QString text = emptyPlanStatus(plan.refusals, !plan.alreadyInPlace.empty());
-        if (!text.isEmpty()) window.setStatus(text);
-        return;
-    }
-    TransferRequest request;
-    request.entries = plan.entries;
-    request.mode = mode;
-    request.destination = destination;
-    request.undoName = move ? Lq("移动") : Lq("粘贴");
-    request.reportLabel = request.undoName;
-    request.selectResults = true;
-    request.doneMessage = [move](long long n) { return move ? Lq("已移动 %lld 项", n) : Lq("已粘贴 %lld 项", n); };
-    request.earlierFailures = plan.refusals;
+    std::function<void()> beforeStart;
     if (move) {
         QPointer<BrowserState> weak = &window;
-        request.beforeStart = [weak] {
+        beforeStart = [weak] {
             if (weak) weak->setCutSet({});
         };
     }
-    transfer(window, std::move(request));
+    planAndTransfer(
+        window, urls, destination, move ? TransferMode::move : TransferMode::copy, move ? Lq("移动") : Lq("粘贴"),
+        [move](long long n) { return move ? Lq("已移动 %lld 项", n) : Lq("已粘贴 %lld 项", n); }, std::move(beforeStart));
 }
 
 void ClipboardActions::duplicateSelection() {
@@ -137,24 +148,9 @@ void ClipboardActions::duplicateSelection() {
     if (urls.empty()) return;
     std::map<QByteArray, std::vector<QByteArray>> groups;
     for (const QByteArray& u : urls) groups[parentPath(u)].push_back(u);
-    for (const auto& [folder, group] : groups) {
-        FileOps::TransferPlan plan = FileOps::planTransfer(group, folder, TransferMode::copy);
-        if (plan.entries.empty()) {
-            QString text = emptyPlanStatus(plan.refusals, !plan.alreadyInPlace.empty());
-            if (!text.isEmpty()) window.setStatus(text);
-            continue;
-        }
-        TransferRequest request;
-        request.entries = plan.entries;
-        request.mode = TransferMode::copy;
-        request.destination = folder;
-        request.undoName = Lq("重复");
-        request.reportLabel = request.undoName;
-        request.selectResults = true;
-        request.doneMessage = [](long long n) { return Lq("已重复 %lld 项", n); };
-        request.earlierFailures = plan.refusals;
-        transfer(window, std::move(request));
-    }
+    for (const auto& [folder, group] : groups)
+        planAndTransfer(window, group, folder, TransferMode::copy, Lq("重复"),
+                        [](long long n) { return Lq("已重复 %lld 项", n); }, nullptr);
 }
 
 }  // namespace brindlex
