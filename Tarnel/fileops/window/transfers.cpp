@@ -115,7 +115,7 @@ void complete(BrowserState& window, const TransferRequest& request, const FileTa
         retryMap.emplace(f.url, f.retryInto.value_or(request.destination));
     window.reloadPanes();
     if (request.selectResults && !outcome.completed.empty())
-        if (PaneState* pane = window.activePane()) {
+        if (PaneState* pane = window.activePane(); pane && pane->current() == request.startFolder) {
             QSet<QByteArray> selection;
             for (const QByteArray& c : outcome.completed) selection.insert(c);
             pane->select(selection);
@@ -165,6 +165,7 @@ void startTask(BrowserState& window, TransferRequest request, ConflictResolution
 }  // namespace
 
 void transfer(BrowserState& window, TransferRequest request) {
+    if (PaneState* pane = window.activePane()) request.startFolder = pane->current();
     QPointer<BrowserState> weak = &window;
     auto shared = std::make_shared<TransferRequest>(std::move(request));
     QMetaObject::invokeMethod(

@@ -29,6 +29,9 @@ struct TransferRequest {
     bool selectResults = true;
     std::function<QString(long long)> doneMessage;
     std::vector<FileFailure> earlierFailures;
+    // The active pane's folder when the action started (set by transfer());
+    // results are selected only while the pane still shows it.
+    QByteArray startFolder;
 };
 
 // Returns at once; everything else happens on the window.
