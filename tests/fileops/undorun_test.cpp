@@ -234,7 +234,10 @@ TEST_F(Undo, RunsAsAFileTask) {
 }
 
 TEST_F(Undo, TrashActionComesBackThroughTheTrash) {
-    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    struct Restore {
+        QByteArray saved = qgetenv("XDG_DATA_HOME");
+        ~Restore() { qputenv("XDG_DATA_HOME", saved); }
+    } restore;
     qputenv("XDG_DATA_HOME", bytes(dir / "data"));
     put(dir / "item", "i");
     platform::TrashResult t = platform::trashItem(dir / "item");
@@ -261,7 +264,6 @@ TEST_F(Undo, TrashActionComesBackThroughTheTrash) {
         EXPECT_FALSE(gioTrashList().contains("item"));
     }
     EXPECT_FALSE(fs::exists(platform::homeTrash().info() / "item.trashinfo"));
-    qputenv("XDG_DATA_HOME", savedDataHome);
 }
 
 }  // namespace

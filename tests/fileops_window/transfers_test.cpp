@@ -90,6 +90,9 @@ TEST_F(Transfers, UnwritableJournalSaysSoAndTheCopyStays) {
 
 TEST_F(Transfers, NoSheetWithinTheWatchdogChangesNothing) {
     conflictWatchdogDelay() = 300;
+    struct Restore {
+        ~Restore() { conflictWatchdogDelay() = 5000; }
+    } restore;
     put("src/x", "new");
     put("dst/x", "old");
     show("dst");
@@ -102,7 +105,6 @@ TEST_F(Transfers, NoSheetWithinTheWatchdogChangesNothing) {
     EXPECT_EQ(read("dst/x"), "old");
     EXPECT_EQ(read("src/x"), "new");
     EXPECT_TRUE(FileTaskCenter::shared().tasks().isEmpty());
-    conflictWatchdogDelay() = 5000;
 }
 
 TEST_F(Transfers, TwoTransfersAskInTurn) {
