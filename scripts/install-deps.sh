@@ -51,6 +51,8 @@ packages=(
   # a display, a session bus, their drivers, icons and Chinese glyphs
   acl gvfs libglib2.0-bin dbus-daemon xvfb xauth xdotool imagemagick
   adwaita-icon-theme python3
+  # undo and clipboard: X clipboard reader, JSON peer of the journal bench, D-Bus tools
+  xclip jq dbus-bin
 )
 if [ "$want_bench" = 1 ]; then
   # The file managers bench/shell starts beside brindlex.

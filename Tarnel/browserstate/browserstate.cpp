@@ -14,6 +14,7 @@
 #include "brindlex/loc.h"
 #include "browserstate/panestate.h"
 #include "browser/thumbnailcache.h"
+#include "ai/scenariocache.h"
 #include "browserstate/viewprefsmodel.h"
 #include "common/loctext.h"
 
@@ -66,6 +67,7 @@ BrowserState::BrowserState(std::shared_ptr<const ListingServices> listing,
       store_(store ? store : &StateStore::shared()),
       viewPrefs_(std::make_unique<ViewPrefsModel>()) {
     thumbs = std::make_shared<ThumbnailCache>();
+    scenarioStore = std::make_shared<ScenarioCache>();
 }
 
 BrowserState::~BrowserState() {

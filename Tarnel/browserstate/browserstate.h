@@ -30,6 +30,7 @@
 #include "browserstate/paneslot.h"
 #include "browserstate/services.h"
 #include "browserstate/closedtab.h"
+#include "fileops/records.h"
 
 namespace brindlex {
 
@@ -39,6 +40,9 @@ class ViewPrefsModel;
 class ConflictRequest;
 struct FileTaskReport;
 class ScenarioCache;
+class UndoJournal;
+struct UndoOutcome;
+struct UndoableRecord;
 class ThumbnailCache;
 
 // A running background task that can be cancelled (the organise run).
@@ -187,6 +191,25 @@ public:
     void rememberClosedTab(PaneState* pane, int slot, int index, int limit);
     void applyFolderViewMode(PaneState* pane);
     void preRead();
+
+    // Recording finished operations (undorecording.cpp)
+    // Records a finished operation for undo: carries the analyses of moved
+    // and renamed files, journals moves and renames inside a workspace in
+    // the core's transaction journal, and appends the undo entry. True when
+    // the entry was stored or there was nothing to record.
+    bool recordUndo(const QString& name, UndoKind kind, const std::vector<std::pair<QByteArray, QByteArray>>& pairs,
+                    const std::optional<std::vector<UndoStep>>& steps = std::nullopt);
+    bool recordUndo(const QString& name, const CompactedActions& actions);
+    // Re-lists the panes and shows the outcome of an undo.
+    void undoFinished(const UndoOutcome& outcome, const std::optional<UndoableRecord>& record);
+    // Re-lists every tab of every slot whose listing is not deferred.
+    void reloadPanes();
+    // False (with a status text) while the active pane shows search results
+    // beyond its folder.
+    bool requireFolderContext();
+    // The undo journal this window records into (the base folder's).
+    UndoJournal* undoJournal = nullptr;
+    UndoJournal& journal() const;
 
 signals:
     void slotsChanged();

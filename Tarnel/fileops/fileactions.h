@@ -26,8 +26,10 @@ struct FileItem;
 
 // How a drop moves its files: chosen by the user's keys or decided.
 enum class DropMode { copy, move, automatic };
-// The forms of a copied path, in menu order.
+// The forms in which Copy Path writes paths, in menu order, and their
+// menu titles.
 enum class PathCopyStyle { full, tilde, quoted, name };
+QString pathCopyStyleTitle(PathCopyStyle style);
 // The kinds of new documents, in menu order.
 enum class NewFileKind { text, markdown, rtf, word, blank };
 
@@ -56,7 +58,9 @@ public:
     // Window operations on the active pane's selection
     virtual void copySelection(BrowserState& state) = 0;
     virtual void cutSelection(BrowserState& state) = 0;
-    virtual void paste(BrowserState& state) = 0;
+    // Pastes the clipboard's files into the active folder; `asMove` moves
+    // them (the "move here" form of paste).
+    virtual void paste(BrowserState& state, bool asMove = false) = 0;
     virtual bool canPaste() = 0;
     virtual void duplicateSelection(BrowserState& state) = 0;
     virtual void copyPaths(BrowserState& state, PathCopyStyle style) = 0;
@@ -85,6 +89,14 @@ public:
     // Offers back the items that an interrupted replace or rename left
     // parked (once per process, after the first window is shown).
     virtual void recoverParkedItems() = 0;
+
+    // Reverses the newest undoable operation (of any window), showing the
+    // outcome in this window's status text.
+    virtual void undo(BrowserState& state) = 0;
+    // The title of what undo() would reverse; empty when nothing can be
+    // undone now (an undo running, or an empty journal).
+    virtual QString undoableName() = 0;
+
     // Plans a paste or drop and hands what is to be done to transfer(); the
     // plan comes back for the caller to report refusals and items already in
     // place. Nothing is started when no entry remains.

@@ -126,14 +126,14 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
     if (isMenuBarAgentVisible()) installStatusItem();
 
     fileManager_ = new platform::FileManager1Service(this);
-    auto reveal = [](const QList<QByteArray>& p) { AppHooks::shared().handleOpen(p, true); };
+    auto reveal = [](const QList<QByteArray>& p) { handleOpen(AppHooks::shared(), p, true); };
     connect(fileManager_, &platform::FileManager1Service::showItemsRequested, this, reveal);
     connect(fileManager_, &platform::FileManager1Service::showFoldersRequested, this, reveal);
     connect(fileManager_, &platform::FileManager1Service::showItemPropertiesRequested, this, reveal);
     fileManager_->registerOnSessionBus();
 
     openWindow();
-    if (!paths.isEmpty()) hooks.handleOpen(paths, true);
+    if (!paths.isEmpty()) handleOpen(hooks, paths, true);
 }
 
 void AppDelegate::serveInstanceSocket(int listenFd) {
@@ -157,7 +157,7 @@ void AppDelegate::serveInstanceSocket(int listenFd) {
                     [self, paths, reopen] {
                         if (!self) return;
                         if (reopen) self->reopen();
-                        else AppHooks::shared().handleOpen(paths, true);
+                        else handleOpen(AppHooks::shared(), paths, true);
                     },
                     Qt::QueuedConnection);
             }).detach();
@@ -272,7 +272,7 @@ void AppDelegate::shutdown() {
     // The content index stops here once it exists.
     // The session is the last started window's layout, saved as it changed;
     // save it once more so that nothing of it is lost, then wait for the disk.
-    if (BrowserState* s = AppHooks::shared().active.data()) s->saveSession();
+    if (auto* s = qobject_cast<BrowserState*>(AppHooks::shared().active.data())) s->saveSession();
     Store::shared().drain();
     shellTasks().drain();
     removeTelemetrySender();
@@ -302,7 +302,7 @@ void AppDelegate::watchTermination() {
 
 void AppDelegate::onApplicationActive() {
     brindlex::claimDefaultFileViewerIfChosen();
-    if (BrowserState* s = AppHooks::shared().active.data()) s->refreshFullDiskAccess();
+    if (auto* s = qobject_cast<BrowserState*>(AppHooks::shared().active.data())) s->refreshFullDiskAccess();
 }
 
 void AppDelegate::installStatusItem() {

@@ -61,23 +61,18 @@ RevealIntent RevealIntent::of(const QList<QByteArray>& paths) {
     return intent;
 }
 
-AppHooks& AppHooks::shared() {
-    static AppHooks hooks;
-    return hooks;
-}
-
-void AppHooks::handleOpen(const QList<QByteArray>& paths, bool ensureWindow) {
+void handleOpen(AppHooks& hooks, const QList<QByteArray>& paths, bool ensureWindow) {
     const RevealIntent intent = RevealIntent::of(paths);
     if (intent.kind == RevealIntent::Kind::none) return;
-    if (!active) {
-        pending = paths;
+    if (!hooks.active) {
+        hooks.pending = paths;
         return;
     }
-    if (ensureWindow && bringMainWindowForward && !bringMainWindowForward()) {
-        pending = paths;
+    if (ensureWindow && hooks.bringMainWindowForward && !hooks.bringMainWindowForward()) {
+        hooks.pending = paths;
         return;
     }
-    BrowserState* state = active.data();
+    auto* state = qobject_cast<BrowserState*>(hooks.active.data());
     if (!state) return;
     PaneState* pane = state->activePane();
     if (intent.kind == RevealIntent::Kind::enter) {
@@ -86,7 +81,7 @@ void AppHooks::handleOpen(const QList<QByteArray>& paths, bool ensureWindow) {
         if (pane->search().isActive()) pane->search().exit();
         pane->navigateSelecting(intent.folder, intent.files);
     }
-    if (activateApplication) activateApplication();
+    if (hooks.activateApplication) hooks.activateApplication();
 }
 
 }  // namespace brindlex

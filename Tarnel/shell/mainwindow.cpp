@@ -221,7 +221,7 @@ void MainWindow::startUp() {
     if (!hooks.pending.isEmpty()) {
         QList<QByteArray> replay;
         replay.swap(hooks.pending);
-        hooks.handleOpen(replay, false);
+        handleOpen(hooks, replay, false);
     }
     if (AppDelegate::renderDirectory()) return;
     QTimer::singleShot(800, qApp, [] {

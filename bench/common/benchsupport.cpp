@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -163,6 +164,64 @@ std::string fixed(double value) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", value);
     return buf;
+}
+
+void writeBytes(const fs::path& p, std::uint64_t size) {
+    static const std::string block = [] {
+        std::string s(1 << 20, '\0');
+        std::uint32_t x = 2463534242u;
+        for (auto& c : s) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x);
+        }
+        return s;
+    }();
+    std::ofstream out(p, std::ios::binary);
+    while (size > 0) {
+        std::uint64_t n = std::min<std::uint64_t>(size, block.size());
+        out.write(block.data(), static_cast<std::streamsize>(n));
+        size -= n;
+    }
+}
+
+void mixedTree(const fs::path& root, std::uint64_t total) {
+    fs::create_directories(root);
+    std::uint64_t small = total / 5, medium = total / 3, large = total - small - medium;
+    int i = 0;
+    for (std::uint64_t done = 0; done < small; ++i) {
+        fs::path dir = root / ("s" + std::to_string(i / 200));
+        fs::create_directories(dir);
+        std::uint64_t n = 4096 + (static_cast<std::uint64_t>(i) * 7919 % 57344);
+        writeBytes(dir / ("f" + std::to_string(i)), n);
+        done += n;
+    }
+    for (std::uint64_t done = 0; done < medium; ++i) {
+        std::uint64_t n = (1ull << 20) + (static_cast<std::uint64_t>(i) * 104729 % (3ull << 20));
+        writeBytes(root / ("m" + std::to_string(i)), n);
+        done += n;
+    }
+    for (std::uint64_t done = 0; done < large; ++i) {
+        std::uint64_t n = std::min<std::uint64_t>(256ull << 20, large - done);
+        writeBytes(root / ("l" + std::to_string(i)), n);
+        done += n;
+    }
+}
+
+std::uint64_t argValue(int argc, char** argv, const char* name, std::uint64_t fallback) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == name) return std::stoull(argv[i + 1]);
+    return fallback;
+}
+
+void reportRatio(const char* what, double ours, std::optional<double> peer, const char* peerName, double goal) {
+    if (!peer) {
+        std::printf("%-40s ours %9.1f ms   %s failed\n", what, ours, peerName);
+        return;
+    }
+    std::printf("%-40s ours %9.1f ms   %s %9.1f ms   ratio %.3f (goal <= %.2f)\n", what, ours, peerName, *peer,
+                ours / *peer, goal);
 }
 
 }  // namespace benchtools

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,5 +69,17 @@ inline double ms(Clock::duration d) { return std::chrono::duration<double, std::
 
 // "x.xx" with two decimals.
 std::string fixed(double value);
+
+// The value after `name` on the command line, or `fallback`.
+std::uint64_t argValue(int argc, char** argv, const char* name, std::uint64_t fallback);
+// One line "what  ours … ms  peer … ms  ratio … (goal <= …)", or the
+// peer's failure.
+void reportRatio(const char* what, double ours, std::optional<double> peer, const char* peerName, double goal);
+
+// A file of `size` pseudo-random bytes (incompressible, not sparse).
+void writeBytes(const fs::path& p, std::uint64_t size);
+// A mixed tree of about `total` bytes: a fifth in 4–60 KiB files, a third
+// in 1–4 MiB files, the rest in 256 MiB files.
+void mixedTree(const fs::path& root, std::uint64_t total);
 
 }  // namespace benchtools

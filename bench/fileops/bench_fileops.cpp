@@ -26,67 +26,7 @@ namespace {
 
 QByteArray b(const fs::path& p) { return QByteArray::fromStdString(p.string()); }
 
-void writeBytes(const fs::path& p, std::uint64_t size) {
-    static const std::string block = [] {
-        std::string s(1 << 20, '\0');
-        std::uint32_t x = 2463534242u;
-        for (auto& c : s) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            c = static_cast<char>(x);
-        }
-        return s;
-    }();
-    std::ofstream out(p, std::ios::binary);
-    while (size > 0) {
-        std::uint64_t n = std::min<std::uint64_t>(size, block.size());
-        out.write(block.data(), static_cast<std::streamsize>(n));
-        size -= n;
-    }
-}
-
-// A mixed tree of about `total` bytes: a fifth in 4–60 KiB files, a third
-// in 1–4 MiB files, the rest in 256 MiB files.
-void mixedTree(const fs::path& root, std::uint64_t total) {
-    fs::create_directories(root);
-    std::uint64_t small = total / 5, medium = total / 3, large = total - small - medium;
-    int i = 0;
-    for (std::uint64_t done = 0; done < small; ++i) {
-        fs::path dir = root / ("s" + std::to_string(i / 200));
-        fs::create_directories(dir);
-        std::uint64_t n = 4096 + (static_cast<std::uint64_t>(i) * 7919 % 57344);
-        writeBytes(dir / ("f" + std::to_string(i)), n);
-        done += n;
-    }
-    for (std::uint64_t done = 0; done < medium; ++i) {
-        std::uint64_t n = (1ull << 20) + (static_cast<std::uint64_t>(i) * 104729 % (3ull << 20));
-        writeBytes(root / ("m" + std::to_string(i)), n);
-        done += n;
-    }
-    for (std::uint64_t done = 0; done < large; ++i) {
-        std::uint64_t n = std::min<std::uint64_t>(256ull << 20, large - done);
-        writeBytes(root / ("l" + std::to_string(i)), n);
-        done += n;
-    }
-}
-
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-void report(const char* what, double ours, std::optional<double> peer, const char* peerName, double goal) {
-    if (!peer) {
-        std::printf("%-34s ours %9.1f ms   %s failed\n", what, ours, peerName);
-        return;
-    }
-    std::printf("%-34s ours %9.1f ms   %s %9.1f ms   ratio %.3f (goal <= %.2f)\n", what, ours, peerName, *peer,
-                ours / *peer, goal);
-}
-
-std::uint64_t argValue(int argc, char** argv, const char* name, std::uint64_t fallback) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == name) return std::stoull(argv[i + 1]);
-    return fallback;
-}
 
 }  // namespace
 
@@ -98,7 +38,7 @@ int main(int argc, char** argv) {
         std::printf("bench_fileops: cp, mv or sh missing\n");
         return 1;
     }
-    const std::uint64_t gib = argValue(argc, argv, "--gib", 2), moveGib = argValue(argc, argv, "--move-gib", 1);
+    const std::uint64_t gib = benchtools::argValue(argc, argv, "--gib", 2), moveGib = benchtools::argValue(argc, argv, "--move-gib", 1);
 
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -107,7 +47,7 @@ int main(int argc, char** argv) {
 
     // 1. Copy of a mixed tree: the median of three runs a side, in turns,
     // each after a sync, so that neither side pays the other's write-back.
-    mixedTree(root / "tree", gib << 30);
+    benchtools::mixedTree(root / "tree", gib << 30);
     {
         std::vector<double> ours, theirs;
         for (int run = 0; run < 3; ++run) {
@@ -123,7 +63,7 @@ int main(int argc, char** argv) {
             if (peer) theirs.push_back(*peer);
             fs::remove_all(root / "theirs");
         }
-        report(("copy " + std::to_string(gib) + " GiB mixed tree").c_str(), median(ours),
+        benchtools::reportRatio(("copy " + std::to_string(gib) + " GiB mixed tree").c_str(), median(ours),
                theirs.empty() ? std::nullopt : std::optional<double>(median(theirs)), "cp -a", 1.05);
     }
     fs::remove_all(root / "tree");
@@ -157,7 +97,7 @@ int main(int argc, char** argv) {
             fs::remove_all(root / "many");
             fs::remove_all(root / "many-theirs");
         }
-        report("same-volume move of 10k items", median(ours),
+        benchtools::reportRatio("same-volume move of 10k items", median(ours),
                theirs.empty() ? std::nullopt : std::optional<double>(median(theirs)), "mv", 1.0);
     }
 
@@ -171,7 +111,7 @@ int main(int argc, char** argv) {
         fs::path shm = t;
         auto make = [&] {
             fs::create_directories(root / "big");
-            for (std::uint64_t i = 0; i < moveGib * 4; ++i) writeBytes(root / "big" / ("part" + std::to_string(i)), 256ull << 20);
+            for (std::uint64_t i = 0; i < moveGib * 4; ++i) benchtools::writeBytes(root / "big" / ("part" + std::to_string(i)), 256ull << 20);
             ::sync();
         };
         make();
@@ -197,7 +137,7 @@ int main(int argc, char** argv) {
         auto peer = benchtools::timeRun({mv->string(), (root / "big").string(), (shm / "theirs").string()});
         fs::remove_all(shm);
         fs::remove_all(root / "big");
-        report(("move " + std::to_string(moveGib) + " GiB to /dev/shm").c_str(), ours, peer, "mv", 1.05);
+        benchtools::reportRatio(("move " + std::to_string(moveGib) + " GiB to /dev/shm").c_str(), ours, peer, "mv", 1.05);
     }
     return 0;
 }

@@ -76,7 +76,9 @@ public:
     void openInTerminal(const QByteArray&) override {}
     void copySelection(BrowserState&) override {}
     void cutSelection(BrowserState&) override {}
-    void paste(BrowserState&) override {}
+    void paste(BrowserState&, bool) override {}
+    void undo(BrowserState&) override {}
+    QString undoableName() override { return {}; }
     bool canPaste() override { return false; }
     void duplicateSelection(BrowserState&) override {}
     void copyPaths(BrowserState&, PathCopyStyle) override {}

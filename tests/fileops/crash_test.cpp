@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A bounded run of the crash harness: the child is SIGKILLed at random
-// moments while it copies, replaces and moves; after the launch recovery
+// moments while it copies, replaces and moves, and while it undoes a move
+// across volumes; after the launch recovery
 // every original is still somewhere intact. The seed is printed so that a
 // failing round can be run again (bench_fileops_crash runs it long).
 #include <chrono>

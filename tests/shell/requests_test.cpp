@@ -71,11 +71,11 @@ TEST(AppHooks, CarriesOutOrKeepsTheLatestRequest) {
     };
 
     // No window: the request waits; a second one replaces it.
-    hooks.handleOpen({q(t.root / "a/a.txt")}, true);
-    hooks.handleOpen({q(t.root / "b/c.txt")}, true);
+    handleOpen(hooks, {q(t.root / "a/a.txt")}, true);
+    handleOpen(hooks, {q(t.root / "b/c.txt")}, true);
     EXPECT_EQ(hooks.pending, QList<QByteArray>{q(t.root / "b/c.txt")});
     // A missing path does nothing at all.
-    hooks.handleOpen({q(t.root / "missing")}, true);
+    handleOpen(hooks, {q(t.root / "missing")}, true);
     EXPECT_EQ(hooks.pending, QList<QByteArray>{q(t.root / "b/c.txt")});
     EXPECT_EQ(activated, 0);
 
@@ -85,7 +85,7 @@ TEST(AppHooks, CarriesOutOrKeepsTheLatestRequest) {
     hooks.active = &state;
     QList<QByteArray> replay;
     replay.swap(hooks.pending);
-    hooks.handleOpen(replay, false);
+    handleOpen(hooks, replay, false);
     PaneState* pane = state.activePane();
     ASSERT_TRUE(shelltest::waitUntil([&] {
         return pane->current() == q(t.root / "b") && pane->selection() == QSet<QByteArray>{q(t.root / "b/c.txt")};
@@ -94,13 +94,13 @@ TEST(AppHooks, CarriesOutOrKeepsTheLatestRequest) {
     EXPECT_EQ(activated, 1);
 
     // A folder is entered in the active pane.
-    hooks.handleOpen({q(t.root / "a")}, true);
+    handleOpen(hooks, {q(t.root / "a")}, true);
     ASSERT_TRUE(shelltest::waitUntil([&] { return pane->current() == q(t.root / "a"); }));
     EXPECT_EQ(forwarded, 1);
 
     // No window on screen and a new one asked for: the request waits for it.
     hooks.bringMainWindowForward = [] { return false; };
-    hooks.handleOpen({q(t.root / "b/c.txt")}, true);
+    handleOpen(hooks, {q(t.root / "b/c.txt")}, true);
     EXPECT_EQ(hooks.pending, QList<QByteArray>{q(t.root / "b/c.txt")});
     hooks = AppHooks();
 }

@@ -46,7 +46,10 @@ public:
     void openInTerminal(const QByteArray& f) override { calls << "terminal " + f; }
     void copySelection(BrowserState&) override { calls << "copySelection"; }
     void cutSelection(BrowserState&) override { calls << "cutSelection"; }
-    void paste(BrowserState&) override { calls << "paste"; }
+    void paste(BrowserState&, bool asMove) override { calls << (asMove ? "pasteAsMove" : "paste"); }
+    void undo(BrowserState&) override { calls << "undo"; }
+    QString undoableName() override { return nextUndoName; }
+    QString nextUndoName;
     bool canPaste() override { return pasteable; }
     void duplicateSelection(BrowserState&) override { calls << "duplicate"; }
     void copyPaths(BrowserState&, PathCopyStyle s) override { calls << "copyPaths " + QString::number(int(s)); }

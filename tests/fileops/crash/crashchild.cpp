@@ -2,11 +2,15 @@
 // The child of the crash harness: runs, on the layout the parent generated
 // below DISK/ROUND and SHM/ROUND, a copy of a tree, replaces on one volume
 // and across volumes, and a move across volumes, until it is killed.
+// With --undo it undoes the newest entry of the given undo journal instead.
 //   fileops_crash_child DISKROUND SHMROUND
+//   fileops_crash_child --undo JOURNAL
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "fileops/executor.h"
+#include "fileops/undorun.h"
 
 using namespace brindlex;
 using namespace brindlex::FileOps;
@@ -25,6 +29,14 @@ std::vector<fs::path> children(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--undo") == 0) {
+        UndoJournal journal{fs::path(argv[2])};
+        auto record = journal.peekUndoable();
+        if (!record) return 3;
+        auto control = FileTaskControl::make();
+        finishUndo(journal, *record, performUndo(*record, journal.trashAction, *control));
+        return 0;
+    }
     if (argc != 3) return 2;
     fs::path disk = argv[1], shm = argv[2];
     TransferState copy(TransferMode::copy);

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fileops/primitives.h"
 #include "fileops/templedger.h"
+#include "fileops/undojournal.h"
 #include "platform/trash.h"
 #include "testfiles.h"
 
@@ -115,6 +117,45 @@ Report run(const Options& opt) {
                 report.problems.push_back("seed " + std::to_string(seed) + ": still parked " + e.temp.toStdString());
         for (const auto& t : platform::existingTrashes())
             if (t.isHome()) platform::emptyTrash(t);
+        fs::remove_all(disk);
+        fs::remove_all(shm);
+
+        // An undo run killed at a random moment: files this process moved
+        // across volumes go back, one copy and removal at a time.
+        Originals u;
+        fs::create_directories(disk / "uv");
+        fs::create_directories(shm / "uo");
+        std::vector<std::pair<QByteArray, QByteArray>> pairs;
+        for (int i = 0; i < 6; ++i) {
+            fs::path from = disk / "uv" / ("u" + std::to_string(i)), to = shm / "uo" / ("u" + std::to_string(i));
+            writeFile(from, rng, seed, u);
+            if (brindlex::FileOps::relocateItem(QByteArray::fromStdString(from.string()),
+                                                QByteArray::fromStdString(to.string()), nullptr))
+                report.problems.push_back("seed " + std::to_string(seed) + ": could not set up the undo run");
+            pairs.emplace_back(QByteArray::fromStdString(from.string()), QByteArray::fromStdString(to.string()));
+        }
+        const fs::path journalFile = disk / "undo-journal.jsonl";
+        brindlex::UndoJournal journal(journalFile);
+        journal.record(QStringLiteral("移动"), brindlex::UndoKind::move, pairs, std::nullopt, std::nullopt, {});
+        int undoDelay = static_cast<int>(rng() % static_cast<unsigned>(opt.maxDelayUs + 1));
+        pid_t undoer = ::fork();
+        if (undoer == 0) {
+            ::execl(CRASH_CHILD, CRASH_CHILD, "--undo", journalFile.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::usleep(static_cast<useconds_t>(undoDelay));
+        if (::waitpid(undoer, nullptr, WNOHANG) == 0) ++report.killedMidway;
+        ::kill(undoer, SIGKILL);
+        ::waitpid(undoer, nullptr, 0);
+        std::set<std::size_t> back;
+        contentsBelow(disk, back);
+        contentsBelow(shm, back);
+        for (const auto& [name, h] : u.files)
+            if (!back.count(h))
+                report.problems.push_back("seed " + std::to_string(seed) + " (undo killed after " +
+                                          std::to_string(undoDelay) + " us): lost " + name);
+        if (brindlex::UndoJournal(journalFile).readAllEntries().empty())
+            report.problems.push_back("seed " + std::to_string(seed) + ": the undo journal became unreadable");
         fs::remove_all(disk);
         fs::remove_all(shm);
         ++report.rounds;

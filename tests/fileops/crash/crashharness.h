@@ -23,7 +23,7 @@ struct Options {
 
 struct Report {
     int rounds = 0;
-    int killedMidway = 0;              // rounds in which the child was still running when killed
+    int killedMidway = 0;              // children (copy and undo) still running when killed
     std::vector<std::string> problems;  // each names its round's seed
 };
 

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copy and move transfers of a window: scan the destinations off the main
+// thread, ask about conflicts, run one file task ("正在拷贝"/"正在移动")
+// whose worker executes the entries with byte progress, and on completion
+// re-list the panes, select the results, record the undo entry, write the
+// summary into the status text and leave a failure report with a retry
+// grouped by folder. The window is held weakly until the start finds it.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+
+#include "fileops/records.h"
+
+namespace brindlex {
+
+class BrowserState;
+
+struct TransferRequest {
+    std::vector<TransferEntry> entries;
+    TransferMode mode = TransferMode::copy;
+    std::function<void()> beforeStart;  // main thread, right before the task starts
+    QByteArray destination;
+    QString undoName;
+    QString reportLabel;
+    bool selectResults = true;
+    std::function<QString(long long)> doneMessage;
+    std::vector<FileFailure> earlierFailures;
+    // The active pane's folder when the action started (set by transfer());
+    // results are selected only while the pane still shows it.
+    QByteArray startFolder;
+};
+
+// Returns at once; everything else happens on the window.
+void transfer(BrowserState& window, TransferRequest request);
+
+// The status line of a finished transfer.
+QString transferSummary(const QString& done, long long skipped, bool cancelled, long long failures);
+// "reason" or "reason（另有 n 项同样无法处理）" for the refusals of a plan;
+// empty when there are none.
+QString refusalStatus(const std::vector<FileFailure>& refusals);
+// The text of a plan that left nothing to do (refusals, or everything in
+// place already); empty when there is nothing to say.
+QString emptyPlanStatus(const std::vector<FileFailure>& refusals, bool alreadyInPlace);
+
+}  // namespace brindlex

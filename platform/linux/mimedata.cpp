@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/mimedata.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace platform {
+
+namespace {
+const char* const kUriList = "text/uri-list";
+const char* const kGnome = "x-special/gnome-copied-files";
+
+std::vector<QByteArray> urlLines(const QByteArray& bytes) {
+    std::vector<QByteArray> out;
+    for (QByteArray line : bytes.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        out.push_back(line);
+    }
+    return out;
+}
+}  // namespace
+
+QByteArray fileUrl(const QByteArray& path) { return "file://" + path.toPercentEncoding("/"); }
+
+QByteArray pathOfFileUrl(const QByteArray& url) {
+    QByteArray rest;
+    if (url.startsWith("file:///"))
+        rest = url.mid(7);
+    else if (url.startsWith("file://localhost/"))
+        rest = url.mid(16);
+    else
+        return {};
+    return QByteArray::fromPercentEncoding(rest);
+}
+
+QMimeData* filesMimeData(const std::vector<QByteArray>& paths, bool cut) {
+    auto* data = new QMimeData;
+    QByteArray list, gnome = cut ? "cut" : "copy";
+    QStringList text;
+    for (const QByteArray& p : paths) {
+        list += fileUrl(p) + "\r\n";
+        gnome += "\n" + fileUrl(p);
+        text << QString::fromLocal8Bit(p);
+    }
+    data->setData(kUriList, list);
+    data->setData(kGnome, gnome);
+    data->setText(text.join(QLatin1Char('\n')));
+    return data;
+}
+
+QMimeData* textMimeData(const QString& text) {
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
+}
+
+std::vector<QByteArray> filePaths(const QMimeData* data) {
+    std::vector<QByteArray> out;
+    if (!data) return out;
+    QByteArray source;
+    if (data->hasFormat(kUriList)) {
+        source = data->data(kUriList);
+    } else if (data->hasFormat(kGnome)) {
+        QByteArray g = data->data(kGnome);
+        int nl = g.indexOf('\n');
+        source = nl < 0 ? QByteArray() : g.mid(nl + 1);
+    }
+    for (const QByteArray& line : urlLines(source)) {
+        QByteArray p = pathOfFileUrl(line);
+        if (!p.isEmpty()) out.push_back(p);
+    }
+    return out;
+}
+
+bool isCut(const QMimeData* data) {
+    return data && data->hasFormat(kGnome) && data->data(kGnome).startsWith("cut");
+}
+
+void setClipboardData(QMimeData* data) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        delete data;
+        return;
+    }
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+}
+
+const QMimeData* clipboardData() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
+    return QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+}
+
+}  // namespace platform

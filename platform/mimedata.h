@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Files and text on the clipboard, in the forms other Linux programs read:
+// "text/uri-list" (file URLs, one a line, CRLF), "text/plain" (the paths),
+// and for a cut also "x-special/gnome-copied-files" ("cut", then the URLs),
+// which GNOME Files, Nemo, Caja and Thunar follow.
+//
+// Invariants:
+//  - paths are bytes: a URL is "file://" and the path percent-encoded byte
+//    by byte (all but unreserved characters and "/"), so a name that is not
+//    UTF-8 survives the round trip;
+//  - reading accepts only file URLs (host empty or "localhost").
+#pragma once
+
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+
+class QMimeData;
+
+namespace platform {
+
+QByteArray fileUrl(const QByteArray& path);
+// The path of a file URL; empty for any other URL.
+QByteArray pathOfFileUrl(const QByteArray& url);
+
+// A new QMimeData (the caller owns it) with the files; `cut` adds the GNOME
+// cut marker.
+QMimeData* filesMimeData(const std::vector<QByteArray>& paths, bool cut);
+QMimeData* textMimeData(const QString& text);
+// The file paths the data holds, in order; empty when it holds none.
+std::vector<QByteArray> filePaths(const QMimeData* data);
+// Whether the data carries the GNOME cut marker.
+bool isCut(const QMimeData* data);
+
+// The system clipboard (needs a QGuiApplication; otherwise reads give
+// nothing and writes are dropped). Takes ownership of `data`.
+void setClipboardData(QMimeData* data);
+const QMimeData* clipboardData();
+
+}  // namespace platform

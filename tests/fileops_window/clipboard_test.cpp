@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The clipboard actions: Copy and Cut, which pastes move, the Copy Path
+// styles, Duplicate, and our Cut as another X program reads it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "fileops/filetaskcenter.h"
+#include "fileops/window/clipboard.h"
+#include "platform/mimedata.h"
+#include "support.h"
+
+using namespace fwtest;
+
+namespace {
+
+TEST(CopyPathText, Styles) {
+    const QByteArray home = "/home/ann";
+    struct Case {
+        PathCopyStyle style;
+        std::vector<QByteArray> paths;
+        QString text;
+    } cases[] = {
+        {PathCopyStyle::full, {"/home/ann/a b.txt"}, "/home/ann/a b.txt"},
+        {PathCopyStyle::tilde, {"/home/ann"}, "~"},
+        {PathCopyStyle::tilde, {"/home/ann/Documents"}, "~/Documents"},
+        {PathCopyStyle::tilde, {"/home/ann2/x"}, "/home/ann2/x"},
+        {PathCopyStyle::tilde, {"/srv/home/ann/x"}, "/srv/home/ann/x"},
+        {PathCopyStyle::quoted, {"/tmp/it's $HOME !!"}, "'/tmp/it'\\''s $HOME !!'"},
+        {PathCopyStyle::quoted, {"/tmp/`x`\\y\""}, "'/tmp/`x`\\y\"'"},
+        {PathCopyStyle::name, {"/a/b/c.tar.gz"}, "c.tar.gz"},
+        {PathCopyStyle::full, {"/a/one", "/a/two"}, "/a/one\n/a/two"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(copyPathText(c.style, c.paths, home), c.text) << c.text.toStdString();
+    EXPECT_EQ(pathCopyStyleTitle(PathCopyStyle::quoted), QStringLiteral("带引号的路径"));
+}
+
+TEST(MimeData, FilesRoundTripAsBytesAndCarryTheCutMarker) {
+    std::vector<QByteArray> paths{"/tmp/a b", QByteArray("/tmp/caf\xe9"), "/tmp/100%"};
+    std::unique_ptr<QMimeData> data(platform::filesMimeData(paths, true));
+    EXPECT_EQ(platform::filePaths(data.get()), paths);
+    EXPECT_TRUE(platform::isCut(data.get()));
+    EXPECT_TRUE(data->data("x-special/gnome-copied-files").startsWith("cut\nfile:///tmp/a%20b\n"));
+    std::unique_ptr<QMimeData> copy(platform::filesMimeData(paths, false));
+    EXPECT_FALSE(platform::isCut(copy.get()));
+    std::unique_ptr<QMimeData> text(platform::textMimeData("/tmp/a"));
+    EXPECT_TRUE(platform::filePaths(text.get()).empty());
+}
+
+class Clipboard : public WindowTest {
+protected:
+    ClipboardActions actions() { return ClipboardActions{*window, pasteboard, [this] { ++contentPastes; }}; }
+    int contentPastes = 0;
+};
+
+TEST_F(Clipboard, CopyAndCutMarkTheSelection) {
+    put("f/a", "a");
+    put("f/b", "b");
+    PaneState* pane = show("f");
+    actions().copySelection();  // nothing selected: nothing at all
+    EXPECT_EQ(pasteboard.writes, 0);
+    EXPECT_TRUE(window->status().isEmpty());
+    select(pane, {"f/a", "f/b"});
+    actions().cutSelection();
+    EXPECT_TRUE(pasteboard.cut);
+    EXPECT_EQ(window->cutSet(), (QSet<QByteArray>{at("f/a"), at("f/b")}));
+    EXPECT_EQ(window->status(), QStringLiteral("已剪切 2 项"));
+    select(pane, {"f/a"});
+    actions().copySelection();
+    EXPECT_TRUE(window->cutSet().isEmpty());
+    EXPECT_EQ(window->status(), QStringLiteral("已复制 1 项"));
+}
+
+TEST_F(Clipboard, PasteMovesOnlyTheExactCutSet) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> cut, pasted;
+        bool asMove;
+        bool moves;
+    } cases[] = {
+        {"the cut set", {"a", "b"}, {"a", "b"}, false, true},
+        {"part of the cut set", {"a", "b"}, {"a"}, false, false},
+        {"more than the cut set", {"a"}, {"a", "b"}, false, false},
+        {"paste as move", {}, {"a"}, true, true},
+        {"no cut", {}, {"a", "b"}, false, false},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        const std::string src = "src" + std::to_string(round), dst = "dst" + std::to_string(round);
+        ++round;
+        put(src + "/a", "a");
+        put(src + "/b", "b");
+        show(dst);
+        QSet<QByteArray> cut;
+        for (const auto& n : c.cut) cut.insert(at(src + "/" + n));
+        window->setCutSet(cut);
+        std::vector<QByteArray> pasted;
+        for (const auto& n : c.pasted) pasted.push_back(at(src + "/" + n));
+        pasteboard.writeFiles(pasted, false);
+        window->setStatus({});
+        actions().paste(c.asMove);
+        ASSERT_TRUE(waitForTasks()) << c.what;
+        EXPECT_EQ(std::filesystem::exists(dir / src / c.pasted[0]), !c.moves) << c.what;
+        EXPECT_TRUE(std::filesystem::exists(dir / dst / c.pasted[0])) << c.what;
+        if (c.moves) EXPECT_TRUE(window->cutSet().isEmpty()) << c.what;
+        else EXPECT_EQ(window->cutSet(), cut) << c.what;
+    }
+}
+
+TEST_F(Clipboard, PasteWithoutFilesHandsOverAndRefusalsAreShown) {
+    show("f");
+    actions().paste(false);
+    EXPECT_EQ(contentPastes, 1);
+    put("f/sub/x", "x");
+    pasteboard.writeFiles({at("f/sub")}, false);
+    actions().paste(true);  // into the folder it already is in
+    EXPECT_EQ(window->status(), QStringLiteral("已经在这个文件夹里了，不用移动"));
+}
+
+TEST_F(Clipboard, DuplicateMakesCopiesBesideTheOriginals) {
+    put("f/a.txt", "a");
+    PaneState* pane = show("f");
+    select(pane, {"f/a.txt"});
+    actions().duplicateSelection();
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(window->status(), QStringLiteral("已重复 1 项"));
+    EXPECT_EQ(read("f/a 副本.txt"), "a");
+    EXPECT_EQ(journal->peekUndoable()->name, QStringLiteral("重复"));
+}
+
+// Starts Xvfb on a free display; its pid, or -1.
+pid_t startXvfb(int& display) {
+    for (display = 91; display < 120; ++display) {
+        if (access(("/tmp/.X11-unix/X" + std::to_string(display)).c_str(), F_OK) == 0) continue;
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::string d = ":" + std::to_string(display);
+            execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", (char*)nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 100; ++i) {
+            if (access(("/tmp/.X11-unix/X" + std::to_string(display)).c_str(), F_OK) == 0) return pid;
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid) break;
+            usleep(20000);
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    return -1;
+}
+
+TEST(ClipboardOnX, AnotherProgramReadsOurCut) {
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xclip").isEmpty())
+        GTEST_SKIP() << "Xvfb or xclip missing";
+    int display = 0;
+    pid_t xvfb = startXvfb(display);
+    ASSERT_GT(xvfb, 0);
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", ":" + QString::number(display));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(CLIPBOARD_PROBE), {"/tmp/one", "/tmp/with space"});
+    bool finished = probe.waitForFinished(15000);
+    QByteArray out = probe.readAllStandardOutput();
+    QByteArray err = probe.readAllStandardError();
+    if (!finished) probe.kill();
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(probe.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(out, "cut\nfile:///tmp/one\nfile:///tmp/with%20space");
+}
+
+}  // namespace
