@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Lexical path text: standardising a path and splitting it into components.
+// Lexical path text: standardising a path, splitting it into components, and
+// its percent-encoded form (file URIs, .trashinfo files).
 // Nothing here touches the disk or resolves a symbolic link, and a path is
 // taken as bytes: a name that is not UTF-8 passes through unchanged.
 //
@@ -11,6 +12,7 @@
 // Pure functions with no state, so any thread may call them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,5 +34,16 @@ std::string standardizedPath(std::string_view path, RelativePaths relative = Rel
 // The components of a path in order, without the empty ones and ".";
 // ".." is kept as it stands.
 std::vector<std::string> pathComponents(std::string_view path);
+
+// The bytes with every byte but the unreserved characters of RFC 3986
+// (letters, digits, "-", ".", "_", "~") and "/" written as "%XX" (upper-case
+// hex), as in file URIs and .trashinfo paths.
+std::string percentEncoded(std::string_view bytes);
+// How percentDecoded treats a "%" that is not followed by two hex digits.
+enum class BadEscapes {
+    refuse,  // the text is not valid: absent
+    keep,    // the "%" stands for itself
+};
+std::optional<std::string> percentDecoded(std::string_view text, BadEscapes bad);
 
 }  // namespace platform

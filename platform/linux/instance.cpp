@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/pathtext.h"
 #include "platform/xdgpaths.h"
 
 namespace platform {
@@ -71,13 +72,6 @@ bool writeAll(int fd, const std::string& data, Clock::time_point end) {
         return false;
     }
     return true;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -214,22 +208,7 @@ int forwardToInstance(const fs::path& socketPath, const std::vector<std::string>
     return result;
 }
 
-std::string fileUriOfPath(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                     c == '-' || c == '_' || c == '.' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string fileUriOfPath(const std::string& path) { return "file://" + percentEncoded(path); }
 
 std::optional<std::string> fileUriPath(const std::string& uri) {
     const std::string scheme = "file://";
@@ -246,19 +225,8 @@ std::optional<std::string> fileUriPath(const std::string& uri) {
     if (!host.empty() && host != "localhost") return std::nullopt;
     rest = rest.substr(slash);
     if (auto cut = rest.find_first_of("?#"); cut != std::string::npos) rest.resize(cut);
-    std::string out;
-    for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%') {
-            int hi = i + 1 < rest.size() ? hexValue(rest[i + 1]) : -1;
-            int lo = i + 2 < rest.size() ? hexValue(rest[i + 2]) : -1;
-            if (hi < 0 || lo < 0) return std::nullopt;
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else {
-            out += rest[i];
-        }
-    }
-    if (out.empty() || out.find('\0') != std::string::npos) return std::nullopt;
+    std::optional<std::string> out = percentDecoded(rest, BadEscapes::refuse);
+    if (!out || out->empty() || out->find('\0') != std::string::npos) return std::nullopt;
     return out;
 }
 

@@ -25,6 +25,7 @@
 
 #include "platform/dirlist.h"
 #include "platform/filecopy.h"
+#include "platform/pathtext.h"
 #include "platform/xdgpaths.h"
 
 namespace platform {
@@ -153,41 +154,9 @@ std::optional<TrashFolder> trashFor(const fs::path& item, int* err) {
     return fail(ENODEV);
 }
 
-std::string encodeTrashPath(std::string_view bytes) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '_' || c == '.' || c == '~' || c == '/';
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string encodeTrashPath(std::string_view bytes) { return percentEncoded(bytes); }
 
-std::string decodeTrashPath(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() + 0 && value(text[i + 1]) >= 0 && value(text[i + 2]) >= 0) {
-            out += static_cast<char>(value(text[i + 1]) * 16 + value(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
+std::string decodeTrashPath(std::string_view text) { return *percentDecoded(text, BadEscapes::keep); }
 
 TrashResult trashItem(const fs::path& item) {
     TrashResult r;

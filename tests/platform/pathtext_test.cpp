@@ -61,3 +61,23 @@ TEST(PathText, ComponentsKeepDotDotAndDropTheRest) {
     EXPECT_EQ(platform::pathComponents("a/../b"), (V{"a", "..", "b"}));
     EXPECT_EQ(platform::pathComponents("/x\xFF/..."), (V{"x\xFF", "..."}));
 }
+
+TEST(PathText, PercentEncodingRoundTripsEveryByte) {
+    std::string all;
+    for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+    EXPECT_EQ(platform::percentDecoded(platform::percentEncoded(all), platform::BadEscapes::refuse), all);
+    EXPECT_EQ(platform::percentEncoded("/a b/caf\xe9~.txt"), "/a%20b/caf%E9~.txt");
+    struct Case {
+        const char* text;
+        std::optional<std::string> refused, kept;
+    } cases[] = {
+        {"%41%2f", "A/", "A/"},
+        {"100%", std::nullopt, "100%"},
+        {"%4", std::nullopt, "%4"},
+        {"%zz", std::nullopt, "%zz"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::percentDecoded(c.text, platform::BadEscapes::refuse), c.refused) << c.text;
+        EXPECT_EQ(platform::percentDecoded(c.text, platform::BadEscapes::keep), c.kept) << c.text;
+    }
+}
