@@ -33,6 +33,10 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev attr fd-find
   # file operations: ACL tools, the Trash's peers and the real-window test
   acl gvfs libglib2.0-bin dbus-daemon xvfb xdotool imagemagick
+  # volumes and network shares: GIO to build against; gvfs's backends and
+  # FUSE folder, UDisks2 and the opener at run time; the loopback FTP server
+  # the share tests mount
+  libglib2.0-dev gvfs-backends gvfs-fuse udisks2 xdg-utils e2fsprogs python3-pyftpdlib
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -171,6 +172,16 @@ public:
     long long acceptedCount();
     QStringList activeFolderTags();
     int slotIndex(const PaneState* pane) const;
+
+    // The selection of the active pane in bytes: files by size, folders by
+    // their measured size or the folder-size cache; links and aliases of
+    // folders add nothing; folders of unknown size are counted apart.
+    struct SizeTotals {
+        std::int64_t bytes = 0;
+        long long uncountedFolders = 0;
+        bool operator==(const SizeTotals&) const = default;
+    };
+    SizeTotals selectionSizeTotals();
 
     // Start-up, session and layout
     void bootstrap();

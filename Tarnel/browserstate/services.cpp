@@ -12,6 +12,7 @@
 #include <QHash>
 
 #include "browser/filelister.h"
+#include "browser/foldersize.h"
 #include "browser/freespace.h"
 #include "browser/fswatcher.h"
 #include "browser/store.h"
@@ -48,6 +49,10 @@ std::shared_ptr<const ListingServices> ListingServices::standard() {
         };
         s->freeSpaceCaption = [](const QByteArray& folder) { return brindlex::freeSpaceCaption(folder); };
         s->nearestExistingAncestor = [](const QByteArray& path) { return FileLister::nearestExistingAncestor(path); };
+        s->cachedFolderSize = [](const QByteArray& key, Date modified) -> std::optional<std::int64_t> {
+            if (auto m = FolderSizeCache::shared().lookupKey(key, modified)) return m->logical;
+            return std::nullopt;
+        };
         return s;
     }();
     return s;
