@@ -17,7 +17,7 @@ QThreadPool& walkPool() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;  // lives until exit; walks poll their cancel flags
         p->setObjectName(QStringLiteral("brindlex.foldersize"));
-        p->setMaxThreadCount(2);  // the gate admits two walks anyway
+        p->setMaxThreadCount(8);  // the gate decides how many walk at once
         p->setThreadPriority(QThread::LowPriority);
         return p;
     }();
