@@ -30,6 +30,7 @@
 #include "browserstate/paneslot.h"
 #include "browserstate/services.h"
 #include "browserstate/closedtab.h"
+#include "browserstate/pathresolution.h"
 
 namespace brindlex {
 
@@ -163,6 +164,36 @@ public:
     // Warms AI analyses of the active pane's items; filled in by the AI
     // actions. Called after the active pane published a listing.
     std::function<void(BrowserState&)> preReadHook;
+
+    // Gives a pane's file table the keyboard focus (selecting its first row
+    // when asked); filled in by the main window.
+    std::function<void(PaneState* pane, bool selectFirstRow)> focusPaneTable;
+    // Organises the given items (AI actions fill it in); `done` runs on the
+    // main thread when the run has ended.
+    std::function<void(BrowserState&, const QList<QByteArray>& urls, bool selectionOnly, std::function<void()> done)>
+        organize;
+
+    // Opening, revealing and typed paths
+    // Acts on a resolved typed path in `pane` (else the active pane): a
+    // folder is entered (the shown one re-listed), a file's folder entered
+    // with the file selected. False for notFound and empty, which change nothing.
+    bool goTo(const PathResolution& resolution, PaneState* pane = nullptr);
+    // Shows the files selected in `folder` in the active pane: in place when
+    // the pane shows that folder fully listed with all of them, else by
+    // entering it with them as the pending selection. Focuses the pane's table.
+    void reveal(const QList<QByteArray>& files, const QByteArray& folder);
+    // One folder is entered (its link target when it has one); files and
+    // several items go to their default applications.
+    void openSelectedItems();
+    // Organises the files of the active pane's listing that are no folders
+    // and not ignored by the readability rules.
+    void organizeShownFolder(std::function<void()> done = {});
+    // The after-load step that organises a folder once entered, if `pane` is
+    // still the active pane of this window then.
+    std::function<void()> organizeAfterLoad(PaneState* pane, std::function<void(std::function<void()>)> action = {});
+    // The icon of an item (a QIcon in a QVariant), from the window's cache.
+    QVariant icon(const QByteArray& url, bool isFolder, bool isPackage, bool isLink);
+    static constexpr int iconCachePruneAt = 1501;
 
     // Derived queries
     PaneState* activePane();

@@ -17,6 +17,8 @@
 #include "browser/fswatcher.h"
 #include "browser/store.h"
 #include "platform/defaults.h"
+#include "platform/opener.h"
+#include "browser/iconkeys.h"
 #include "platform/volumes.h"
 
 namespace brindlex {
@@ -90,6 +92,10 @@ std::shared_ptr<const WindowServices> WindowServices::standard() {
         s->homeFolder = [] { return QFile::encodeName(QDir::homePath()); };
         s->mountedVolumes = [] { return VolumeEvents::shownMountPoints(); };
         s->boolDefault = [](const QString& key) { return platform::Defaults::standard().boolean(key.toStdString()); };
+        s->openFile = [](const QByteArray& path) { return platform::openWithDefault(path); };
+        s->makeIcon = [](const QString& key, const QByteArray& path, bool isFolder) {
+            return QVariant::fromValue(brindlex::makeIcon(key, path, isFolder));
+        };
         return s;
     }();
     return s;

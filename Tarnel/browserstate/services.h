@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QByteArray>
+#include <QVariant>
 
 #include "browser/records.h"
 #include "browser/pathkey.h"
@@ -110,6 +111,10 @@ struct WindowServices {
     std::function<void(bool reachable)> recordOllamaReachable;
     std::function<void()> startContentIndex;
     std::function<std::optional<bool>(const QString& key)> boolDefault;
+    // Hands a file to its default application (the result is not looked at).
+    std::function<bool(const QByteArray& path)> openFile;
+    // The icon for an icon-cache key (a QIcon in a QVariant).
+    std::function<QVariant(const QString& key, const QByteArray& path, bool isFolder)> makeIcon;
 
     static std::shared_ptr<const WindowServices> standard();
 };
