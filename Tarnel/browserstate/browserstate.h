@@ -32,6 +32,10 @@
 #include "browserstate/closedtab.h"
 #include "browserstate/pathresolution.h"
 
+namespace platform {
+struct MountOutcome;
+}
+
 namespace brindlex {
 
 class PaneState;
@@ -165,6 +169,13 @@ public:
     // actions. Called after the active pane published a listing.
     std::function<void(BrowserState&)> preReadHook;
 
+    // Volumes and network shares (outcomes arrive in `status`)
+    // Mounts the typed address; the password goes only to the mount operation.
+    void connectToServer(const QString& address, const std::optional<QString>& user = std::nullopt,
+                         const std::optional<QString>& password = std::nullopt);
+    // Moves every pane on the volume home (no history), then unmounts it.
+    void eject(const QByteArray& volumeRoot);
+
     // Gives a pane's file table the keyboard focus (selecting its first row
     // when asked); filled in by the main window.
     std::function<void(PaneState* pane, bool selectFirstRow)> focusPaneTable;
@@ -263,6 +274,7 @@ signals:
 
 private:
     void viewModeChangedFrom(ViewMode previous);
+    void finishConnect(const platform::MountOutcome& outcome, const QString& host);
 
     std::shared_ptr<const ListingServices> listing_;
     std::shared_ptr<const WindowServices> window_;

@@ -124,6 +124,8 @@ public:
 
     // Lifecycle
     void handleUnmount(const QByteArray& volumePath);
+    // Cancels and drops the folder watcher (before the volume goes away).
+    void dropWatcher();
     void shutDown();
 
     // Navigation and history

@@ -18,6 +18,7 @@
 #include "browser/store.h"
 #include "platform/defaults.h"
 #include "platform/opener.h"
+#include "platform/netmount.h"
 #include "browser/iconkeys.h"
 #include "platform/volumes.h"
 
@@ -117,6 +118,10 @@ QList<QByteArray> VolumeEvents::shownMountPoints() {
     QList<QByteArray> out;
     for (const platform::Volume& v : platform::shownVolumes(platform::readMountTable()))
         out.append(QByteArray::fromStdString(v.mountPoint.string()));
+    for (const platform::ShareMount& m : platform::shareMounts()) {
+        const QByteArray folder = QByteArray::fromStdString(m.folder.native());
+        if (!out.contains(folder)) out.append(folder);
+    }
     return out;
 }
 
