@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <fts.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,59 +16,78 @@
 
 namespace brindlex {
 
-std::optional<FolderMeasure> walkFolder(const QByteArray& folder, const std::function<bool()>& stop) {
-    if (folder.isEmpty()) return std::nullopt;
-    // The folder must be a directory that can be opened for reading.
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    ::close(fd);
+namespace {
 
-    QByteArray root = folder;
-    char* argv[] = {root.data(), nullptr};
-    FTS* fts = ::fts_open(argv, FTS_PHYSICAL | FTS_XDEV | FTS_NOCHDIR, nullptr);
-    if (!fts) return std::nullopt;
-
+// One walk below a folder through descriptors: each subfolder is opened
+// relative to its parent (O_NOFOLLOW), so no path is looked up twice, no
+// link is followed, and the process's working folder is never changed.
+struct Walker {
+    dev_t device;
+    const std::function<bool()>& stop;
     FolderMeasure m;
     long long seen = 0;
     bool stopped = false;
-    bool failed = false;
-    while (FTSENT* e = ::fts_read(fts)) {
-        if (e->fts_level == 0) {
-            // The folder itself is no entry of its own walk.
-            if (e->fts_info == FTS_DNR || e->fts_info == FTS_ERR || e->fts_info == FTS_NS) {
-                failed = true;
+    // The inodes of the folders being walked, root first: a folder met again
+    // below itself (a bind mount of an ancestor) is not entered twice.
+    std::vector<ino_t> path;
+
+    // Walks the open folder `fd` (taken over and closed here).
+    void walk(int fd) {
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        while (!stopped) {
+            errno = 0;
+            const dirent* e = ::readdir(dir);
+            if (!e) break;
+            const char* name = e->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            if ((seen + 1) % 64 == 0 && stop && stop()) {
+                stopped = true;
                 break;
             }
-            continue;
+            ++seen;
+            struct stat st;
+            if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                m.fileCount += 1;  // its values cannot be read: a non-directory of 0 bytes
+                continue;
+            }
+            m.allocated += static_cast<std::int64_t>(st.st_blocks) * 512;
+            if (!S_ISDIR(st.st_mode)) {
+                m.logical += static_cast<std::int64_t>(st.st_size);
+                m.fileCount += 1;
+                continue;
+            }
+            if (st.st_dev != device) continue;  // another file system mounted here: not entered
+            if (std::find(path.begin(), path.end(), st.st_ino) != path.end()) continue;
+            const int sub = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) continue;  // an unreadable subfolder is skipped
+            path.push_back(st.st_ino);
+            walk(sub);
+            path.pop_back();
         }
-        // A folder seen again after its contents, or again because its
-        // contents cannot be read (it was counted when first met).
-        if (e->fts_info == FTS_DP || e->fts_info == FTS_DNR) continue;
-        if (e->fts_info == FTS_ERR) continue;
-        if ((seen + 1) % 64 == 0 && stop && stop()) {
-            stopped = true;
-            break;
-        }
-        ++seen;
-        switch (e->fts_info) {
-        case FTS_D:
-        case FTS_DC:
-            m.allocated += static_cast<std::int64_t>(e->fts_statp->st_blocks) * 512;
-            break;
-        case FTS_NS:  // its values could not be read: a non-directory of 0 bytes
-            m.fileCount += 1;
-            break;
-        default:
-            m.allocated += static_cast<std::int64_t>(e->fts_statp->st_blocks) * 512;
-            m.logical += static_cast<std::int64_t>(e->fts_statp->st_size);
-            m.fileCount += 1;
-            break;
-        }
+        ::closedir(dir);
     }
-    ::fts_close(fts);
-    if (failed || stopped) return std::nullopt;
+};
+
+}  // namespace
+
+std::optional<FolderMeasure> walkFolder(const QByteArray& folder, const std::function<bool()>& stop) {
+    if (folder.isEmpty()) return std::nullopt;
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    Walker w{st.st_dev, stop, {}, 0, false, {st.st_ino}};
+    w.walk(fd);
+    if (w.stopped) return std::nullopt;
     if (stop && stop()) return std::nullopt;
-    return m;
+    return w.m;
 }
 
 bool canMeasure(const QByteArray& folder, const std::vector<platform::MountEntry>& table, bool networkAllowed) {

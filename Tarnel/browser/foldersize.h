@@ -3,7 +3,7 @@
 // the process-wide cache of measures and the gate that rations walks.
 //
 //  - walkFolder() stays on the folder's own file system and never follows a
-//    link (fts with FTS_PHYSICAL | FTS_XDEV): a mount below the folder (a
+//    link (an openat walk, O_NOFOLLOW, by device number): a mount below the folder (a
 //    tmpfs, a network share, /proc below "/") is one entry, not entered.
 //    logical = st_size of every entry that is not a directory, allocated =
 //    st_blocks * 512 of every entry, directories included; the folder itself

@@ -112,7 +112,10 @@ void BrowserState::finishConnect(const platform::MountOutcome& r, const QString&
 
 void BrowserState::eject(const QByteArray& volumeRoot) {
     const QByteArray root = standardizedFolder(volumeRoot);
-    const QString name = folderDisplayName(root);
+    // A gvfs share goes by its GIO name, any other volume by its folder's name.
+    QString name = folderDisplayName(root);
+    for (const platform::ShareMount& m : platform::shareMounts())
+        if (m.folder.native() == root.toStdString() && !m.name.empty()) name = QString::fromStdString(m.name);
     const QByteArray home = window_->homeFolder ? window_->homeFolder() : QFile::encodeName(QDir::homePath());
     const QList<PaneSlot> all = slots_;  // navigation saves the session, which reads the slots
     for (const PaneSlot& slot : all) {

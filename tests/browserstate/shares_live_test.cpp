@@ -233,7 +233,9 @@ TEST(NetSharesLive, MountEnterMapEjectAndAWrongPassword) {
     // Ejecting the share moves the pane home and unmounts it.
     rig.window->eject(folder);
     EXPECT_EQ(pane->current(), rig.path("home"));
-    const QString name = folderDisplayName(folder);
+    QString name = folderDisplayName(folder);
+    for (const platform::ShareMount& m : platform::shareMounts())
+        if (m.folder.native() == folder.toStdString()) name = QString::fromStdString(m.name);
     ASSERT_TRUE(waitUntil([&] { return rig.window->status() != Lq("正在推出 %@…", name); }, 20000));
     EXPECT_EQ(rig.window->status(), Lq("已推出 %@", name));
     EXPECT_FALSE(QFileInfo(QFile::decodeName(folder + "/hello.txt")).exists()) << "unmounted";
