@@ -367,3 +367,17 @@ TEST(FolderSizeServiceTest, FailuresWalkAgainAndNewerDatesGetTheirOwnJob) {
     ASSERT_TRUE(waitUntil([&] { return older.arrived && newer.arrived; }, 2s));
     EXPECT_EQ(s.revision(), 2) << "each present measure raises the revision once";
 }
+
+TEST(FolderWalk, ABindMountOfAnAncestorIsNotWalkedAgain) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a bind mount";
+    OpenTree t;
+    std::filesystem::create_directories(t / "sub/loop");
+    writeFile(t / "sub/f", std::string(10, 'f'));
+    if (::mount(t.root.c_str(), (t / "sub/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "bind mounts are not allowed here";
+    t.mounts.push_back(t / "sub/loop");
+    auto m = walkFolder(QByteArray::fromStdString(t.root));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->fileCount, 1);
+    EXPECT_EQ(m->logical, 10);
+}
