@@ -23,16 +23,6 @@ namespace brindlex {
 
 namespace {
 
-QThreadPool& networkPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("brindlex.netmount"));
-        p->setMaxThreadCount(4);
-        return p;
-    }();
-    return *pool;
-}
-
 constexpr auto kMountDeadline = std::chrono::seconds(60);
 constexpr auto kEjectDeadline = std::chrono::seconds(20);
 
