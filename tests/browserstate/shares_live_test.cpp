@@ -230,12 +230,15 @@ TEST(NetSharesLive, MountEnterMapEjectAndAWrongPassword) {
         << rig.window->status().toStdString();
     EXPECT_LT(t.elapsed(), 20000);
 
-    // Ejecting the share moves the pane home and unmounts it.
-    rig.window->eject(folder);
-    EXPECT_EQ(pane->current(), rig.path("home"));
+    // Ejecting the share moves the pane home and unmounts it; the texts name
+    // the share by its GIO name.
     QString name = folderDisplayName(folder);
     for (const platform::ShareMount& m : platform::shareMounts())
         if (m.folder.native() == folder.toStdString()) name = QString::fromStdString(m.name);
+    EXPECT_NE(name, folderDisplayName(folder));
+    rig.window->eject(folder);
+    EXPECT_EQ(rig.window->status(), Lq("正在推出 %@…", name));
+    EXPECT_EQ(pane->current(), rig.path("home"));
     ASSERT_TRUE(waitUntil([&] { return rig.window->status() != Lq("正在推出 %@…", name); }, 20000));
     EXPECT_EQ(rig.window->status(), Lq("已推出 %@", name));
     EXPECT_FALSE(QFileInfo(QFile::decodeName(folder + "/hello.txt")).exists()) << "unmounted";
