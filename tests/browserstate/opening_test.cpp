@@ -145,3 +145,27 @@ TEST_F(Opening, IconCacheSharesKeysAndPrunesPathEntries) {
     EXPECT_TRUE(w.iconCache.contains("ext:pdf"));
     EXPECT_TRUE(w.iconCache.contains("__dir__"));
 }
+
+TEST_F(Opening, TheStandardOpenerHandsEachFileToXdgOpen) {
+    const QByteArray bin = rig.mkdir("bin"), log = rig.path("open.log");
+    {
+        QFile shim(QFile::decodeName(bin + "/xdg-open"));
+        ASSERT_TRUE(shim.open(QIODevice::WriteOnly));
+        shim.write("#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log + "'\n");
+    }
+    QFile::setPermissions(QFile::decodeName(bin + "/xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin + ":" + oldPath);
+    rig.windowServices->openFile = WindowServices::standard()->openFile;
+    pane->setSelection({A + "/a.txt", A + "/b.pdf"});
+    rig.window->openSelectedItems();
+    qputenv("PATH", oldPath);
+    QByteArray got;
+    ASSERT_TRUE(waitUntil([&] {
+        QFile f(QFile::decodeName(log));
+        got = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return got.count('\n') == 2;
+    }));
+    EXPECT_TRUE(got.contains("1|" + A + "/a.txt\n")) << got.toStdString();
+    EXPECT_TRUE(got.contains("1|" + A + "/b.pdf\n")) << got.toStdString();
+}
