@@ -253,10 +253,10 @@ TEST(FreeSpaceRefreshTest, OneRefreshAfterTheLastChangeAndOnlyForTheSameFolder) 
     FreeSpaceRefresh refresh(*rig.window, [&](const QByteArray&) {
         ++computed;
         return answer;
-    }, 300);
+    }, 600);
     settle(150);
     pane->setItems({});  // a re-listing pushes the refresh back
-    settle(200);
+    settle(300);
     EXPECT_EQ(refresh.fired(), 0);
     ASSERT_TRUE(waitUntil([&] { return pane->freeSpace() == answer; }, 2000));
     EXPECT_EQ(refresh.fired(), 1);

@@ -149,6 +149,8 @@ TEST(NetShares, RealFtpMountUnderItsOwnSession) {
     if (::access("/usr/bin/dbus-run-session", X_OK) != 0 || ::access("/usr/libexec/gvfsd-ftp", X_OK) != 0 ||
         ::access("/usr/libexec/gvfsd-fuse", X_OK) != 0 || std::system("/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null") != 0)
         GTEST_SKIP() << "needs dbus-run-session, gvfs-backends, gvfs-fuse and python3-pyftpdlib (scripts/install-deps.sh)";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0 || ::access("/usr/bin/fusermount3", X_OK) != 0)
+        GTEST_SKIP() << "no FUSE here (/dev/fuse, fusermount3): gvfs cannot give shares a local folder";
     char tmpl[] = "/tmp/bx-ftp-XXXXXX";
     const std::string root = ::mkdtemp(tmpl);
     const std::string share = root + "/share", run = root + "/run", log = root + "/log";
@@ -190,6 +192,7 @@ TEST(NetShares, RealFtpMountUnderItsOwnSession) {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
     ASSERT_TRUE(up) << "the FTP server did not start";
+    if (output.find("bx-no-fuse-folder") != std::string::npos) GTEST_SKIP() << "gvfs mounted the share without a FUSE folder here";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_EQ(output.find(kPassword), std::string::npos) << "the password reached a log";
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
@@ -207,6 +210,8 @@ TEST(NetSharesLive, MountEnterMapEjectAndAWrongPassword) {
     const QString typed = QStringLiteral(" ftp://bob:%1@127.0.0.1:%2/ ").arg(QString::fromUtf8(password), QString::fromUtf8(port));
     rig.window->connectToServer(typed);
     ASSERT_TRUE(waitUntil([&] { return rig.window->status() != Lq("正在连接 %@…", QStringLiteral("127.0.0.1")); }, 45000));
+    if (rig.window->status() == Lq("已连接 %@，但无法进入（没有本地文件夹）", QStringLiteral("127.0.0.1")))
+        GTEST_SKIP() << "bx-no-fuse-folder";
     const QByteArray folder = pane->current();
     ASSERT_TRUE(folder.startsWith(qgetenv("XDG_RUNTIME_DIR") + "/gvfs/")) << rig.window->status().toStdString() << " " << folder.toStdString();
     EXPECT_TRUE(QFileInfo(QFile::decodeName(folder + "/hello.txt")).isFile());
