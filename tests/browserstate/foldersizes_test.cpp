@@ -293,3 +293,12 @@ TEST(FreeSpaceRefreshTest, TheRealDelayIsOneAndAHalfSeconds) {
     EXPECT_EQ(refresh.fired(), 0) << "pushed back by the change at 1.0 s";
     ASSERT_TRUE(waitUntil([&] { return refresh.fired() == 1; }, 1500));
 }
+
+TEST(FolderSizeListingHook, TheStandardListingReadsTheSharedCache) {
+    const Date when = Date{} + std::chrono::seconds(777);
+    FolderSizeCache::shared().store("/private/tmp/bx-hook-folder", when, FolderMeasure{4242, 8192, 3});
+    const auto& lookup = ListingServices::standard()->cachedFolderSize;
+    ASSERT_TRUE(lookup);
+    EXPECT_EQ(lookup(pathKey(QByteArray("/tmp/bx-hook-folder")), when), 4242);
+    EXPECT_FALSE(lookup(pathKey(QByteArray("/tmp/bx-hook-folder")), when + 1s));
+}
