@@ -53,6 +53,9 @@ packages=(
   adwaita-icon-theme python3
   # undo and clipboard: X clipboard reader, JSON peer of the journal bench, D-Bus tools
   xclip jq dbus-bin
+  # volumes and network shares: gvfs's backends and FUSE folder, UDisks2 and
+  # the opener at run time; the loopback FTP server the share tests mount
+  gvfs-backends gvfs-fuse udisks2 xdg-utils e2fsprogs python3-pyftpdlib
 )
 if [ "$want_bench" = 1 ]; then
   # The file managers bench/shell starts beside brindlex.

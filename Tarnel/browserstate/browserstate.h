@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,11 @@
 #include "browserstate/services.h"
 #include "browserstate/closedtab.h"
 #include "fileops/records.h"
+#include "browserstate/pathresolution.h"
+
+namespace platform {
+struct MountOutcome;
+}
 
 namespace brindlex {
 
@@ -168,6 +174,43 @@ public:
     // actions. Called after the active pane published a listing.
     std::function<void(BrowserState&)> preReadHook;
 
+    // Volumes and network shares (outcomes arrive in `status`)
+    // Mounts the typed address; the password goes only to the mount operation.
+    void connectToServer(const QString& address, const std::optional<QString>& user = std::nullopt,
+                         const std::optional<QString>& password = std::nullopt);
+    // Moves every pane on the volume home (no history), then unmounts it.
+    void eject(const QByteArray& volumeRoot);
+
+    // Gives a pane's file table the keyboard focus (selecting its first row
+    // when asked); filled in by the main window.
+    std::function<void(PaneState* pane, bool selectFirstRow)> focusPaneTable;
+    // Organises the given items (AI actions fill it in); `done` runs on the
+    // main thread when the run has ended.
+    std::function<void(BrowserState&, const QList<QByteArray>& urls, bool selectionOnly, std::function<void()> done)>
+        organize;
+
+    // Opening, revealing and typed paths
+    // Acts on a resolved typed path in `pane` (else the active pane): a
+    // folder is entered (the shown one re-listed), a file's folder entered
+    // with the file selected. False for notFound and empty, which change nothing.
+    bool goTo(const PathResolution& resolution, PaneState* pane = nullptr);
+    // Shows the files selected in `folder` in the active pane: in place when
+    // the pane shows that folder fully listed with all of them, else by
+    // entering it with them as the pending selection. Focuses the pane's table.
+    void reveal(const QList<QByteArray>& files, const QByteArray& folder);
+    // One folder is entered (its link target when it has one); files and
+    // several items go to their default applications.
+    void openSelectedItems();
+    // Organises the files of the active pane's listing that are no folders
+    // and not ignored by the readability rules.
+    void organizeShownFolder(std::function<void()> done = {});
+    // The after-load step that organises a folder once entered, if `pane` is
+    // still the active pane of this window then.
+    std::function<void()> organizeAfterLoad(PaneState* pane, std::function<void(std::function<void()>)> action = {});
+    // The icon of an item (a QIcon in a QVariant), from the window's cache.
+    QVariant icon(const QByteArray& url, bool isFolder, bool isPackage, bool isLink);
+    static constexpr int iconCachePruneAt = 1501;
+
     // Derived queries
     PaneState* activePane();
     QList<PaneState*> panes() const;
@@ -176,6 +219,16 @@ public:
     long long acceptedCount();
     QStringList activeFolderTags();
     int slotIndex(const PaneState* pane) const;
+
+    // The selection of the active pane in bytes: files by size, folders by
+    // their measured size or the folder-size cache; links and aliases of
+    // folders add nothing; folders of unknown size are counted apart.
+    struct SizeTotals {
+        std::int64_t bytes = 0;
+        long long uncountedFolders = 0;
+        bool operator==(const SizeTotals&) const = default;
+    };
+    SizeTotals selectionSizeTotals();
 
     // Start-up, session and layout
     void bootstrap();
@@ -245,6 +298,7 @@ signals:
 
 private:
     void viewModeChangedFrom(ViewMode previous);
+    void finishConnect(const platform::MountOutcome& outcome, const QString& host);
 
     std::shared_ptr<const ListingServices> listing_;
     std::shared_ptr<const WindowServices> window_;

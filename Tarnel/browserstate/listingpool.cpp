@@ -6,11 +6,20 @@
 
 namespace brindlex {
 
+namespace {
+// A pool that lives until exit (its jobs poll their cancel flags), bounded,
+// so that one dead mount cannot starve every job.
+QThreadPool* makePool(const char* name, int threads) {
+    auto* p = new QThreadPool;
+    p->setObjectName(QString::fromLatin1(name));
+    p->setMaxThreadCount(threads);
+    return p;
+}
+}  // namespace
+
 QThreadPool& listingPool() {
     static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;  // lives until exit; jobs poll their cancel flags
-        p->setObjectName(QStringLiteral("brindlex.listing"));
-        p->setMaxThreadCount(8);  // bounded, so that one dead mount cannot starve every listing
+        QThreadPool* p = makePool("brindlex.listing", 8);
         p->setExpiryTimeout(30000);
         return p;
     }();
@@ -18,22 +27,17 @@ QThreadPool& listingPool() {
 }
 
 QThreadPool& backgroundPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("brindlex.browser-background"));
-        p->setMaxThreadCount(4);
-        return p;
-    }();
+    static QThreadPool* pool = makePool("brindlex.browser-background", 4);
     return *pool;
 }
 
 QThreadPool& watcherPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("brindlex.watcher-setup"));
-        p->setMaxThreadCount(8);
-        return p;
-    }();
+    static QThreadPool* pool = makePool("brindlex.watcher-setup", 8);
+    return *pool;
+}
+
+QThreadPool& networkPool() {
+    static QThreadPool* pool = makePool("brindlex.netmount", 4);
     return *pool;
 }
 

@@ -16,6 +16,8 @@ namespace brindlex {
 QThreadPool& listingPool();
 QThreadPool& backgroundPool();
 QThreadPool& watcherPool();
+// Mounting and ejecting (blocking GIO calls and their fallbacks).
+QThreadPool& networkPool();
 // Runs the function on the main thread later; dropped when the application
 // object is gone.
 void postToMain(std::function<void()> fn);

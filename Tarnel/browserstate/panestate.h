@@ -33,6 +33,7 @@ namespace brindlex {
 
 class BrowserState;
 class PaneTable;
+struct PendingFolderSize;
 
 // The standardised form of a folder path: "." and ".." resolved lexically,
 // repeated and trailing slashes removed ("/" stays "/").
@@ -124,6 +125,8 @@ public:
 
     // Lifecycle
     void handleUnmount(const QByteArray& volumePath);
+    // Cancels and drops the folder watcher (before the volume goes away).
+    void dropWatcher();
     void shutDown();
 
     // Navigation and history
@@ -156,6 +159,17 @@ public:
     // `relistOnceWatching`: list again once the new watch is in place, for
     // what changed while there was none.
     void restartWatcher(bool relistOnceWatching = false);
+
+    // Folder sizes: writes measured sizes (by path key; -1 where the
+    // measurement came back empty) into the folders and packages whose
+    // modification date matches, assigning `items` once and re-sorting when
+    // sorted by size. clearFolderSizes() drops every size.
+    void applyFolderSizes(const QHash<QByteArray, PendingFolderSize>& results);
+    void clearFolderSizes();
+    // Recomputes the free-space caption on a pool thread and stores it when
+    // the pane still shows the same folder, the caption is not empty and it
+    // differs. `stillWanted` (main thread) may veto a late result.
+    void refreshFreeSpace(std::function<QString(const QByteArray&)> caption, std::function<bool()> stillWanted = {});
 
     // View memory and scroll restore
     void rememberFolderView();

@@ -13,11 +13,15 @@
 #include <QHash>
 
 #include "browser/filelister.h"
+#include "browser/foldersize.h"
 #include "browser/freespace.h"
 #include "browser/fswatcher.h"
 #include "browser/store.h"
 #include "common/telemetry.h"
 #include "platform/defaults.h"
+#include "platform/opener.h"
+#include "platform/netmount.h"
+#include "browser/iconkeys.h"
 #include "platform/volumes.h"
 
 namespace brindlex {
@@ -50,6 +54,10 @@ std::shared_ptr<const ListingServices> ListingServices::standard() {
         };
         s->freeSpaceCaption = [](const QByteArray& folder) { return brindlex::freeSpaceCaption(folder); };
         s->nearestExistingAncestor = [](const QByteArray& path) { return FileLister::nearestExistingAncestor(path); };
+        s->cachedFolderSize = [](const QByteArray& key, Date modified) -> std::optional<std::int64_t> {
+            if (auto m = FolderSizeCache::shared().lookupKey(key, modified)) return m->logical;
+            return std::nullopt;
+        };
         return s;
     }();
     return s;
@@ -87,6 +95,10 @@ std::shared_ptr<const WindowServices> WindowServices::standard() {
         s->homeFolder = [] { return QFile::encodeName(QDir::homePath()); };
         s->mountedVolumes = [] { return VolumeEvents::shownMountPoints(); };
         s->boolDefault = [](const QString& key) { return platform::Defaults::standard().boolean(key.toStdString()); };
+        s->openFile = [](const QByteArray& path) { return platform::openWithDefault(path); };
+        s->makeIcon = [](const QString& key, const QByteArray& path, bool isFolder) {
+            return QVariant::fromValue(brindlex::makeIcon(key, path, isFolder));
+        };
         s->sendTelemetry = [](const QString& event, const QList<QPair<QString, QString>>& payload) {
             auto value = [&](const char* name) {
                 for (const auto& [k, v] : payload)
@@ -119,6 +131,10 @@ QList<QByteArray> VolumeEvents::shownMountPoints() {
     QList<QByteArray> out;
     for (const platform::Volume& v : platform::shownVolumes(platform::readMountTable()))
         out.append(QByteArray::fromStdString(v.mountPoint.string()));
+    for (const platform::ShareMount& m : platform::shareMounts()) {
+        const QByteArray folder = QByteArray::fromStdString(m.folder.native());
+        if (!out.contains(folder)) out.append(folder);
+    }
     return out;
 }
 

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QByteArray>
+#include <QVariant>
 
 #include "browser/records.h"
 #include "browser/pathkey.h"
@@ -111,6 +112,13 @@ struct WindowServices {
     std::function<void(bool reachable)> recordOllamaReachable;
     std::function<void()> startContentIndex;
     std::function<std::optional<bool>(const QString& key)> boolDefault;
+    // Hands a file to its default application (the result is not looked at).
+    std::function<bool(const QByteArray& path)> openFile;
+    // Unmounts a volume (blocking, on a pool thread); unset: GIO with the
+    // udisksctl and gio fallbacks.
+    std::function<bool(const QByteArray& volumeRoot)> unmountVolume;
+    // The icon for an icon-cache key (a QIcon in a QVariant).
+    std::function<QVariant(const QString& key, const QByteArray& path, bool isFolder)> makeIcon;
 
     static std::shared_ptr<const WindowServices> standard();
 };
@@ -124,6 +132,7 @@ public:
     static VolumeEvents& instance();
     ~VolumeEvents() override;
     // The mount points of the volumes a user sees, "/" first.
+    // gvfs shares (GIO's network mounts) follow the mount table's volumes.
     static QList<QByteArray> shownMountPoints();
     // Compares the mount table with the last one seen and announces the
     // differences (the monitor calls it; tests may too).

@@ -57,8 +57,9 @@ dump="$out/state.json"
 host_pid=$!
 trap 'kill "$host_pid" 2>/dev/null || true' EXIT
 field() { python3 -c "import json,sys; d=json.load(open('$dump')); print($1)"; }
+# Generous: the suite runs many tests at once on a busy machine.
 wait_for() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     if [ -f "$dump" ] && python3 -c "import json,sys; d=json.load(open('$dump')); sys.exit(0 if ($1) else 1)" 2>/dev/null; then return 0; fi
     sleep 0.1
   done

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The keys of a window's icon cache and the icons behind them. Most items
+// share an icon: one per extension ("ext:pdf"), one per package extension
+// ("pkg:…"), one for all plain folders ("__dir__") and one for files without
+// an extension ("__file__"); only ".desktop" entries, links and the special
+// folders of needsPathIcon() get one of their own ("path:" + path).
+#pragma once
+
+#include <QByteArray>
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+namespace brindlex {
+
+// The folders shown with an icon of their own: the home folder, the XDG user
+// folders (and the usual names directly in the home folder), the top folders
+// of "/" and volume mount points (those given and those under the volume
+// folders by name). Paths are compared after standardising them.
+bool needsPathIcon(const QByteArray& folder, const QByteArray& home, const QList<QByteArray>& volumes);
+
+// The cache key for an item.
+QString iconCacheKey(const QByteArray& url, bool isFolder, bool isPackage, bool isLink, bool pathIcon);
+
+// The icon for a key from the theme (the item's path for "path:" keys).
+// Needs a QGuiApplication.
+QIcon makeIcon(const QString& key, const QByteArray& path, bool isFolder);
+
+}  // namespace brindlex

@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Mounting, unmounting and listing shares through GIO.
+#include "platform/netmount.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <gio/gio.h>
+
+#include "platform/spawn.h"
+
+namespace platform {
+
+namespace {
+
+// Runs a GIO call on a private main context of this thread.
+struct Loop {
+    GMainContext* context = g_main_context_new();
+    Loop() { g_main_context_push_thread_default(context); }
+    ~Loop() {
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+    void runUntil(const bool& done) {
+        while (!done) g_main_context_iteration(context, TRUE);
+    }
+};
+
+struct Deadline {
+    GSource* source;
+    Deadline(GMainContext* ctx, GCancellable* cancellable, std::chrono::milliseconds ms) {
+        source = g_timeout_source_new(static_cast<guint>(ms.count()));
+        g_source_set_callback(
+            source, [](gpointer c) -> gboolean {
+                g_cancellable_cancel(static_cast<GCancellable*>(c));
+                return G_SOURCE_REMOVE;
+            },
+            cancellable, nullptr);
+        g_source_attach(source, ctx);
+    }
+    ~Deadline() {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+};
+
+struct MountState {
+    bool done = false;
+    int asks = 0;
+    bool rejected = false;
+    const std::optional<std::string>* user;
+    const std::optional<std::string>* password;
+    GError* error = nullptr;
+};
+
+void onAskPassword(GMountOperation* op, gchar*, gchar*, gchar* domain, GAskPasswordFlags flags, gpointer data) {
+    auto* s = static_cast<MountState*>(data);
+    if (++s->asks > 1) {
+        // Asked again: the answer was refused; end instead of looping.
+        s->rejected = true;
+        g_mount_operation_reply(op, G_MOUNT_OPERATION_ABORTED);
+        return;
+    }
+    const bool haveUser = s->user->has_value() && !(*s->user)->empty();
+    if (!haveUser && !s->password->has_value() && (flags & G_ASK_PASSWORD_ANONYMOUS_SUPPORTED)) {
+        g_mount_operation_set_anonymous(op, TRUE);
+    } else {
+        if (haveUser) g_mount_operation_set_username(op, (*s->user)->c_str());
+        if (domain && *domain) g_mount_operation_set_domain(op, domain);
+        g_mount_operation_set_password(op, s->password->has_value() ? (*s->password)->c_str() : "");
+    }
+    g_mount_operation_set_password_save(op, G_PASSWORD_SAVE_NEVER);
+    g_mount_operation_reply(op, G_MOUNT_OPERATION_HANDLED);
+}
+
+void onAskQuestion(GMountOperation* op, gchar*, GStrv, gpointer) {
+    g_mount_operation_reply(op, G_MOUNT_OPERATION_ABORTED);
+}
+
+bool runFallback(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds deadline) {
+    const auto exe = findExecutable(program);
+    if (!exe) return false;
+    return runToEnd(*exe, args, deadline).succeeded();
+}
+
+}  // namespace
+
+NetmountUnavailable netmountAvailability() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) return NetmountUnavailable::noSessionBus;
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return NetmountUnavailable::noSessionBus;
+    }
+    g_object_unref(bus);
+    GVfs* vfs = g_vfs_get_default();
+    if (!vfs || !g_vfs_is_active(vfs)) return NetmountUnavailable::noGvfs;
+    const gchar* const* schemes = g_vfs_get_supported_uri_schemes(vfs);
+    for (int i = 0; schemes && schemes[i]; ++i)
+        if (std::strcmp(schemes[i], "ftp") == 0 || std::strcmp(schemes[i], "smb") == 0 ||
+            std::strcmp(schemes[i], "sftp") == 0)
+            return NetmountUnavailable::none;
+    return NetmountUnavailable::noGvfs;
+}
+
+std::optional<std::string> gioSchemeFor(const std::string& scheme) {
+    if (scheme == "http") return "dav";
+    if (scheme == "https") return "davs";
+    for (const char* s : {"smb", "afp", "nfs", "ftp", "ftps", "sftp", "dav", "davs"})
+        if (scheme == s) return scheme;
+    return std::nullopt;
+}
+
+MountErrorKind classifyMountError(int code) {
+    switch (code) {
+    case G_IO_ERROR_PERMISSION_DENIED:
+        return MountErrorKind::permissionDenied;
+    case G_IO_ERROR_NOT_FOUND:
+    case G_IO_ERROR_INVALID_ARGUMENT:
+    case G_IO_ERROR_INVALID_FILENAME:
+    case G_IO_ERROR_NOT_SUPPORTED:
+        return MountErrorKind::notFoundOrInvalid;
+    case G_IO_ERROR_HOST_NOT_FOUND:
+    case G_IO_ERROR_HOST_UNREACHABLE:
+    case G_IO_ERROR_NETWORK_UNREACHABLE:
+    case G_IO_ERROR_TIMED_OUT:
+    case G_IO_ERROR_CONNECTION_REFUSED:
+    case G_IO_ERROR_NOT_CONNECTED:
+        return MountErrorKind::unreachable;
+    case G_IO_ERROR_CANCELLED:
+    case G_IO_ERROR_FAILED_HANDLED:
+        return MountErrorKind::cancelled;
+    default:
+        return MountErrorKind::other;
+    }
+}
+
+MountOutcome mountShare(const std::string& uri, const std::optional<std::string>& user,
+                        const std::optional<std::string>& password, std::chrono::milliseconds deadline) {
+    MountOutcome out;
+    out.unavailable = netmountAvailability();
+    if (out.unavailable != NetmountUnavailable::none) return out;
+
+    Loop loop;
+    GFile* file = g_file_new_for_uri(uri.c_str());
+    GMountOperation* op = g_mount_operation_new();
+    GCancellable* cancellable = g_cancellable_new();
+    MountState state;
+    state.user = &user;
+    state.password = &password;
+    g_signal_connect(op, "ask-password", G_CALLBACK(onAskPassword), &state);
+    g_signal_connect(op, "ask-question", G_CALLBACK(onAskQuestion), &state);
+    {
+        Deadline limit(loop.context, cancellable, deadline);
+        g_file_mount_enclosing_volume(
+            file, G_MOUNT_MOUNT_NONE, op, cancellable,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* s = static_cast<MountState*>(data);
+                g_file_mount_enclosing_volume_finish(G_FILE(source), result, &s->error);
+                s->done = true;
+            },
+            &state);
+        loop.runUntil(state.done);
+    }
+    if (state.error && g_error_matches(state.error, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) g_clear_error(&state.error);
+    if (state.error) {
+        out.gioErrorCode = state.error->domain == G_IO_ERROR ? state.error->code : G_IO_ERROR_FAILED;
+        out.passwordRejected = state.rejected;
+        g_clear_error(&state.error);
+    } else {
+        out.ok = true;
+        if (gchar* path = g_file_get_path(file)) {
+            out.folder = std::filesystem::path(path);
+            g_free(path);
+        }
+    }
+    g_signal_handlers_disconnect_by_data(op, &state);
+    g_object_unref(cancellable);
+    g_object_unref(op);
+    g_object_unref(file);
+    return out;
+}
+
+UnmountOutcome unmountVolume(const std::filesystem::path& mountPoint, const std::string& device,
+                             std::chrono::milliseconds deadline) {
+    UnmountOutcome out;
+    {
+        Loop loop;
+        GFile* file = g_file_new_for_path(mountPoint.c_str());
+        GError* error = nullptr;
+        GMount* mount = g_file_find_enclosing_mount(file, nullptr, &error);
+        g_clear_error(&error);
+        if (mount) {
+            struct State {
+                bool done = false;
+                bool ok = false;
+            } s;
+            GCancellable* cancellable = g_cancellable_new();
+            GMountOperation* op = g_mount_operation_new();
+            {
+                Deadline limit(loop.context, cancellable, deadline);
+                auto finish = [](GObject* source, GAsyncResult* result, gpointer data) {
+                    auto* st = static_cast<State*>(data);
+                    GError* e = nullptr;
+                    GMount* m = G_MOUNT(source);
+                    st->ok = g_object_get_data(source, "bx-eject") ? g_mount_eject_with_operation_finish(m, result, &e)
+                                                                    : g_mount_unmount_with_operation_finish(m, result, &e);
+                    g_clear_error(&e);
+                    st->done = true;
+                };
+                if (g_mount_can_eject(mount)) {
+                    g_object_set_data(G_OBJECT(mount), "bx-eject", GINT_TO_POINTER(1));
+                    g_mount_eject_with_operation(mount, G_MOUNT_UNMOUNT_NONE, op, cancellable, finish, &s);
+                } else {
+                    g_object_set_data(G_OBJECT(mount), "bx-eject", nullptr);
+                    g_mount_unmount_with_operation(mount, G_MOUNT_UNMOUNT_NONE, op, cancellable, finish, &s);
+                }
+                loop.runUntil(s.done);
+            }
+            out.ok = s.ok;
+            g_object_unref(op);
+            g_object_unref(cancellable);
+            g_object_unref(mount);
+        }
+        g_object_unref(file);
+    }
+    if (out.ok) return out;
+    out.viaFallback = true;
+    if (!device.empty() && device.rfind("/dev/", 0) == 0) {
+        if (runFallback("udisksctl", {"unmount", "-b", device}, deadline)) {
+            runFallback("udisksctl", {"power-off", "-b", device}, deadline);
+            out.ok = true;
+            return out;
+        }
+    }
+    out.ok = runFallback("gio", {"mount", "-u", mountPoint.native()}, deadline);
+    return out;
+}
+
+std::vector<ShareMount> shareMounts() {
+    std::vector<ShareMount> out;
+    if (netmountAvailability() != NetmountUnavailable::none) return out;
+    GVolumeMonitor* monitor = g_volume_monitor_get();
+    GList* mounts = g_volume_monitor_get_mounts(monitor);
+    for (GList* l = mounts; l; l = l->next) {
+        GMount* m = G_MOUNT(l->data);
+        GFile* root = g_mount_get_root(m);
+        gchar* scheme = g_file_get_uri_scheme(root);
+        const bool remote = scheme && std::strcmp(scheme, "file") != 0;
+        g_free(scheme);
+        if (gchar* path = remote ? g_file_get_path(root) : nullptr) {
+            gchar* name = g_mount_get_name(m);
+            out.push_back({name ? name : "", std::filesystem::path(path)});
+            g_free(name);
+            g_free(path);
+        }
+        g_object_unref(root);
+    }
+    g_list_free_full(mounts, g_object_unref);
+    g_object_unref(monitor);
+    return out;
+}
+
+}  // namespace platform
