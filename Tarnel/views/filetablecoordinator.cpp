@@ -37,7 +37,7 @@ bool sameItem(const std::optional<QByteArray>& a, const std::optional<QByteArray
 }  // namespace
 
 FileTableCoordinator::FileTableCoordinator(PaneState* pane, BrowserState* state, FileActions* actions,
-                                           std::shared_ptr<FolderSizeDriver> sizes, QObject* parent)
+                                           std::shared_ptr<TableFolderSizes> sizes, QObject* parent)
     : QObject(parent), pane_(pane), state_(state), actions_(actions), sizeDriver_(std::move(sizes)),
       selection_(&model_), warmups_(std::make_shared<WarmupTracker>()) {
     connect(&selection_, &QItemSelectionModel::selectionChanged, this, [this] { tableSelectionChanged(); });

@@ -43,10 +43,12 @@ namespace brindlex {
 class BrowserState;
 class PaneState;
 
-// Measures folder sizes for one table and writes them into the pane's items.
-class FolderSizeDriver {
+// What a table asks of the folder-size driver (browserstate/foldersizedriver.h,
+// which the window wires in): measure folder sizes for one table and write
+// them into the pane's items. Faked in the tests.
+class TableFolderSizes {
 public:
-    virtual ~FolderSizeDriver() = default;
+    virtual ~TableFolderSizes() = default;
     // Cancels running measurements and forgets what was requested.
     virtual void reset() = 0;
     virtual void requestSizes(PaneState& pane, bool showAll, bool networkAllowed,
@@ -159,7 +161,7 @@ class FileTableCoordinator : public QObject {
     Q_OBJECT
 public:
     FileTableCoordinator(PaneState* pane, BrowserState* state, FileActions* actions,
-                         std::shared_ptr<FolderSizeDriver> sizes = {}, QObject* parent = nullptr);
+                         std::shared_ptr<TableFolderSizes> sizes = {}, QObject* parent = nullptr);
     ~FileTableCoordinator() override;
 
     FileTableModel& model() { return model_; }
@@ -249,7 +251,7 @@ private:
     QPointer<PaneState> pane_;
     QPointer<BrowserState> state_;
     FileActions* actions_;
-    std::shared_ptr<FolderSizeDriver> sizeDriver_;
+    std::shared_ptr<TableFolderSizes> sizeDriver_;
     FileTableSurface* surface_ = nullptr;
     FileTableModel model_;
     QItemSelectionModel selection_;

@@ -42,7 +42,7 @@ QStringList names(const QList<FileItem>& items);
 // File actions that record their calls (tests/support).
 using RecordingActions = testing_support::RecordingFileActions;
 
-class RecordingSizes : public FolderSizeDriver {
+class RecordingSizes : public TableFolderSizes {
 public:
     int resets = 0;
     QList<QList<QByteArray>> requests;

@@ -20,7 +20,7 @@
 namespace brindlex {
 
 FileTableView::FileTableView(PaneState* pane, BrowserState* state, FileActions* actions,
-                             std::shared_ptr<FolderSizeDriver> sizes, QWidget* parent)
+                             std::shared_ptr<TableFolderSizes> sizes, QWidget* parent)
     : QTableView(parent), actions_(actions) {
     clock_.start();
     coordinator_ = new FileTableCoordinator(pane, state, actions, std::move(sizes), this);

@@ -33,7 +33,7 @@ class FileTableView : public QTableView {
     Q_OBJECT
 public:
     FileTableView(PaneState* pane, BrowserState* state, FileActions* actions,
-                  std::shared_ptr<FolderSizeDriver> sizes = {}, QWidget* parent = nullptr);
+                  std::shared_ptr<TableFolderSizes> sizes = {}, QWidget* parent = nullptr);
     ~FileTableView() override;
 
     FileTableCoordinator& coordinator() { return *coordinator_; }
