@@ -26,6 +26,7 @@
 #include "shell/commandline.h"
 #include "shell/crashmarker.h"
 #include "shell/telemetrysender.h"
+#include "shell/filetasksport.h"
 
 using namespace brindlex;
 
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
     installTelemetrySender(telemetryOrigin());
     if (previous && previous->top) Telemetry::send(Telemetry::Event::clientCrash(*previous->top));
 
+    FileTasksPort fileTasks;
+    setShellTasks(&fileTasks);
     AppDelegate delegate;
     if (listenFd >= 0) delegate.serveInstanceSocket(listenFd);
     QList<QByteArray> requested;
