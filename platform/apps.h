@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The applications that can open a file, for the open-with lists: the
+// Applications for a file, for the open-with lists: the
 // desktop entries (applications/ under $XDG_DATA_HOME, then each of
 // $XDG_DATA_DIRS; the first entry of an ID wins) whose MimeType lists the
 // file's type, plus the user's [Added Associations] and minus the [Removed
@@ -10,7 +10,7 @@
 #include <QList>
 #include <QString>
 
-namespace brindlex {
+namespace platform {
 
 struct DesktopApp {
     QString id;    // "org.example.Viewer.desktop"
@@ -26,4 +26,4 @@ QList<DesktopApp> applicationsForType(const QString& mimeType);
 // without a known extension, its content).
 QList<DesktopApp> applicationsToOpen(const QByteArray& filePath);
 
-}  // namespace brindlex
+}  // namespace platform

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop entries for a MIME type, read with GLib's key-file parser.
-#include "common/openwith.h"
+#include "platform/apps.h"
 
 #include <algorithm>
 #include <set>
@@ -14,7 +14,7 @@
 
 #include "platform/xdgpaths.h"
 
-namespace brindlex {
+namespace platform {
 
 namespace {
 
@@ -93,4 +93,4 @@ QList<DesktopApp> applicationsToOpen(const QByteArray& filePath) {
     return applicationsForType(db.mimeTypeForFile(QFile::decodeName(filePath), QMimeDatabase::MatchExtension).name());
 }
 
-}  // namespace brindlex
+}  // namespace platform

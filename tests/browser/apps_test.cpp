@@ -5,9 +5,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "common/openwith.h"
+#include "platform/apps.h"
 
-using namespace brindlex;
+using namespace platform;
 
 namespace {
 void entry(const QString& dir, const QString& file, const QString& body) {
@@ -23,7 +23,7 @@ std::string ids(const QList<DesktopApp>& apps) {
 }
 }  // namespace
 
-TEST(OpenWith, EntriesForAType) {
+TEST(Apps, EntriesForAType) {
     QTemporaryDir root;
     const QString one = root.path() + "/one", two = root.path() + "/two";
     const QByteArray savedDirs = qgetenv("XDG_DATA_DIRS");
