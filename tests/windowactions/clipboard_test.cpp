@@ -12,7 +12,7 @@
 #include <QStandardPaths>
 
 #include "fileops/filetaskcenter.h"
-#include "fileops/window/clipboard.h"
+#include "windowactions/clipboard.h"
 #include "platform/mimedata.h"
 #include "support.h"
 

@@ -19,7 +19,7 @@
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "fileops/undojournal.h"
-#include "fileops/window/clipboard.h"
+#include "windowactions/clipboard.h"
 
 namespace fwtest {
 

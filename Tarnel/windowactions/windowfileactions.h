@@ -16,7 +16,7 @@
 #include "browserstate/browserstate.h"
 #include "fileops/fileactions.h"
 #include "fileops/templedger.h"
-#include "fileops/window/clipboard.h"
+#include "windowactions/clipboard.h"
 
 namespace brindlex {
 

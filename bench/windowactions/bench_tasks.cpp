@@ -19,7 +19,7 @@
 #include "browserstate/browserstate.h"
 #include "fileops/filetaskcenter.h"
 #include "fileops/undojournal.h"
-#include "fileops/window/transfers.h"
+#include "windowactions/transfers.h"
 
 using namespace brindlex;
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fileops/window/clipboard.h"
+#include "windowactions/clipboard.h"
 
 #include <map>
 
@@ -13,7 +13,7 @@
 #include "browserstate/panestate.h"
 #include "common/loctext.h"
 #include "fileops/planning.h"
-#include "fileops/window/transfers.h"
+#include "windowactions/transfers.h"
 #include "platform/mimedata.h"
 
 namespace brindlex {

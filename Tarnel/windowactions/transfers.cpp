@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fileops/window/transfers.h"
+#include "windowactions/transfers.h"
 
 #include <map>
 #include <memory>
@@ -19,7 +19,7 @@
 #include "fileops/executor.h"
 #include "fileops/filetaskcenter.h"
 #include "fileops/planning.h"
-#include "fileops/window/askconflicts.h"
+#include "windowactions/askconflicts.h"
 
 namespace brindlex {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fileops/window/askconflicts.h"
+#include "windowactions/askconflicts.h"
 
 #include <QCoreApplication>
 #include <QPointer>

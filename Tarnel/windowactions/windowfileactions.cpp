@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fileops/window/windowfileactions.h"
+#include "windowactions/windowfileactions.h"
 
 #include "browserstate/panestate.h"
 #include "common/loctext.h"
 #include "fileops/filetaskcenter.h"
 #include "fileops/primitives.h"
 #include "fileops/undorun.h"
-#include "fileops/window/transfers.h"
+#include "windowactions/transfers.h"
 
 namespace brindlex {
 

@@ -9,8 +9,8 @@
 
 #include "fileops/conflictrequest.h"
 #include "fileops/filetaskcenter.h"
-#include "fileops/window/askconflicts.h"
-#include "fileops/window/transfers.h"
+#include "windowactions/askconflicts.h"
+#include "windowactions/transfers.h"
 #include "support.h"
 
 using namespace fwtest;
