@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <QCollator>
 #include <QList>
 #include <QString>
 
@@ -34,6 +35,10 @@ struct DesktopApp {
     QString icon;  // its Icon (a theme name or a path); may be empty
     bool operator==(const DesktopApp&) const = default;
 };
+
+// The order of application lists: number-aware and ignoring case, in the
+// user's language (English under the C locale, which knows no numbers).
+QCollator listCollator();
 
 // One entry per desktop ID, sorted by the ID without ".desktop" in the
 // number-aware, case-insensitive order of file names.

@@ -118,6 +118,13 @@ std::vector<std::filesystem::path> mimeappsFiles() {
 
 }  // namespace
 
+QCollator listCollator() {
+    QCollator collator(QLocale::system().language() == QLocale::C ? QLocale(QLocale::English) : QLocale::system());
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
 QList<DesktopApp> applicationsForType(const QString& mimeType) {
     QStringList added, removed;
     associations(mimeType, added, removed);
@@ -131,10 +138,7 @@ QList<DesktopApp> applicationsForType(const QString& mimeType) {
         if (!handles) continue;
         if (auto app = readApplication(id, path, file.kf)) out.append(*app);
     }
-    // The C locale collates without numbers; file names sort as in English there.
-    QCollator collator(QLocale::system().language() == QLocale::C ? QLocale(QLocale::English) : QLocale::system());
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QCollator collator = listCollator();
     auto base = [](const QString& id) { return id.endsWith(QLatin1String(".desktop")) ? id.chopped(8) : id; };
     std::stable_sort(out.begin(), out.end(), [&](const DesktopApp& a, const DesktopApp& b) {
         return collator.compare(base(a.id), base(b.id)) < 0;

@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include <QCollator>
 #include <QFile>
-#include <QLocale>
 
 #include "platform/apps.h"
 #include "platform/opener.h"
@@ -52,10 +50,7 @@ QList<AppEntry> DesktopActions::applicationsToOpen(const QByteArray& path) {
     if (fallback) seen.insert(fallback->id);
     for (const platform::DesktopApp& app : platform::applicationsToOpen(path))
         if (seen.insert(app.id).second) others.append(entryOf(app));
-    // The C locale collates without numbers; names sort as in English there.
-    QCollator collator(QLocale::system().language() == QLocale::C ? QLocale(QLocale::English) : QLocale::system());
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QCollator collator = platform::listCollator();
     std::stable_sort(others.begin(), others.end(),
                      [&](const AppEntry& a, const AppEntry& b) { return collator.compare(a.name, b.name) < 0; });
     QList<AppEntry> out;
