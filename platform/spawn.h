@@ -48,8 +48,11 @@ struct SpawnResult {
     explicit operator bool() const { return ok(); }
 };
 
-// Starts `program` (an absolute path) with `args` after its own name.
-SpawnResult spawnDetached(const std::filesystem::path& program, const std::vector<std::string>& args);
+// Starts `program` (an absolute path) with `args` after its own name, in
+// `workingDirectory` when one is given (a folder that cannot be entered
+// fails the start with its errno).
+SpawnResult spawnDetached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& workingDirectory = {});
 
 // Where an executable called `name` is: first in each folder of `firstDirs`
 // in order, then in every absolute folder of $PATH. Only regular files that

@@ -101,11 +101,15 @@ int spawnWith(pid_t& pid, const std::filesystem::path& program, const std::vecto
 
 }  // namespace
 
-SpawnResult spawnDetached(const std::filesystem::path& program, const std::vector<std::string>& args) {
+SpawnResult spawnDetached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& workingDirectory) {
     if (program.empty() || !program.is_absolute()) return {ENOENT, -1};
     pid_t pid = -1;
-    const int rc = spawnWith(pid, program, args, [](posix_spawn_file_actions_t* actions, posix_spawnattr_t* attr) {
-        int r = posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+    const int rc = spawnWith(pid, program, args, [&](posix_spawn_file_actions_t* actions, posix_spawnattr_t* attr) {
+        int r = workingDirectory.empty()
+                    ? 0
+                    : posix_spawn_file_actions_addchdir_np(actions, workingDirectory.c_str());
+        r = r ? r : posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
         r = r ? r : posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
         r = r ? r : posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
         r = r ? r : posix_spawn_file_actions_addclosefrom_np(actions, 3);
