@@ -77,3 +77,34 @@ function(brindlex_apply_warnings dir)
     brindlex_apply_warnings(${d})
   endforeach()
 endfunction()
+
+# brindlex_add_fuzzer(<name> SOURCE <file> TEST <ctest name> LINKS <lib>...
+#                     [INSTRUMENT <lib>...] SEEDS <dir> ARGS <libFuzzer option>...)
+#   A libFuzzer program, built only with BRINDLEX_BUILD_FUZZERS and a clang
+#   that has -fsanitize=fuzzer: coverage feedback (and the address sanitizer)
+#   in the INSTRUMENT libraries as well, and a short bounded run under ctest
+#   named TEST. New inputs go to the build tree's corpus, never into SEEDS.
+#   Longer runs by hand: bin/<name> -max_total_time=600 NEW_CORPUS_DIR SEEDS
+function(brindlex_add_fuzzer name)
+  cmake_parse_arguments(arg "" "SOURCE;SEEDS;TEST" "LINKS;INSTRUMENT;ARGS" ${ARGN})
+  if(NOT BRINDLEX_BUILD_FUZZERS)
+    return()
+  endif()
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND BRINDLEX_HAVE_LIBFUZZER))
+    message(WARNING "BRINDLEX_BUILD_FUZZERS needs clang with -fsanitize=fuzzer; ${name} is not built")
+    return()
+  endif()
+  foreach(lib IN LISTS arg_INSTRUMENT)
+    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link,address)
+    # Whatever links an instrumented library links the sanitizer's runtime
+    # too (it also answers the coverage hooks).
+    target_link_options(${lib} INTERFACE -fsanitize=address)
+  endforeach()
+  add_executable(${name} ${arg_SOURCE})
+  target_link_libraries(${name} PRIVATE ${arg_LINKS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+  add_test(NAME ${arg_TEST}
+    COMMAND ${name} ${arg_ARGS} ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus ${arg_SEEDS})
+endfunction()
