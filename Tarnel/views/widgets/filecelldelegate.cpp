@@ -22,17 +22,9 @@ QSize tagDotsSize(int tagCount) {
 }
 
 QColor colorOf(TagColor color) {
-    switch (color) {
-    case TagColor::red: return QColor(255, 59, 48);
-    case TagColor::orange: return QColor(255, 149, 0);
-    case TagColor::yellow: return QColor(255, 204, 0);
-    case TagColor::green: return QColor(52, 199, 89);
-    case TagColor::blue: return QColor(0, 122, 255);
-    case TagColor::purple: return QColor(175, 82, 222);
-    case TagColor::gray: return QColor(142, 142, 147);
-    case TagColor::secondary: break;
-    }
-    return QApplication::palette().color(QPalette::PlaceholderText);
+    // The colours are the shared tag table's (common/display.h).
+    if (color == TagColor::secondary) return QApplication::palette().color(QPalette::PlaceholderText);
+    return QColor(tagColorName(standardTagNames()[int(color)]));
 }
 
 void paintTagDots(QPainter& p, const QRect& rect, const QStringList& tags) {
