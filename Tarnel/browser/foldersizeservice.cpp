@@ -3,11 +3,15 @@
 // the gate on the low-priority pool.
 #include "browser/foldersizeservice.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 
 #include "browser/pathkey.h"
+#include "common/mainthread.h"
 
 namespace brindlex {
 
@@ -52,10 +56,26 @@ FolderSizeService& FolderSizeService::shared() {
 }
 
 FolderSizeService::FolderSizeService(FolderSizeCache& cache, Walk walk, int gateLimit, QObject* parent)
-    : QObject(parent), cache_(cache), walk_(std::move(walk)), gate_(std::make_shared<FolderSizeGate>(gateLimit)) {}
+    : QObject(parent),
+      cache_(cache),
+      walk_(std::move(walk)),
+      gate_(std::make_shared<FolderSizeGate>(gateLimit)),
+      walking_(std::make_shared<Walking>()) {}
+
+// The walks in progress, so that a service going away waits for the walks
+// that already started: they run its walk function, whose captures may go
+// with it.
+struct FolderSizeService::Walking {
+    std::mutex lock;
+    std::condition_variable idle;
+    int count = 0;
+};
 
 FolderSizeService::~FolderSizeService() {
     for (const JobPtr& j : std::as_const(jobs_)) j->flag->cancel();
+    for (const CancelFlagPtr& f : std::as_const(started_)) f->cancel();
+    std::unique_lock<std::mutex> g(walking_->lock);
+    walking_->idle.wait(g, [this] { return walking_->count == 0; });
 }
 
 FolderSizeTicketPtr FolderSizeService::measure(const QByteArray& folder, Date modified, Done done) {
@@ -91,14 +111,27 @@ FolderSizeService::JobPtr FolderSizeService::startJob(const QByteArray& folder, 
     std::shared_ptr<FolderSizeGate> gate = gate_;
     Walk walk = walk_;
     CancelFlagPtr flag = job->flag;
-    gate->acquire([self, gate, walk, flag, folder, job, key] {
-        walkPool().start([self, gate, walk, flag, folder, job, key] {
+    std::shared_ptr<Walking> walking = walking_;
+    // Abandoned jobs leave `jobs`; the service still cancels them when it goes.
+    started_.removeIf([](const CancelFlagPtr& f) { return f.use_count() == 1; });
+    started_.append(flag);
+    gate->acquire([self, gate, walk, flag, folder, job, key, walking] {
+        walkPool().start([self, gate, walk, flag, folder, job, key, walking] {
             std::optional<FolderMeasure> r;
+            {
+                std::unique_lock<std::mutex> g(walking->lock);
+                ++walking->count;
+            }
             if (!flag->isCancelled()) r = walk(folder, [flag] { return flag->isCancelled(); });
             if (flag->isCancelled()) r.reset();
+            {
+                std::unique_lock<std::mutex> g(walking->lock);
+                --walking->count;
+                walking->idle.notify_all();
+            }
             gate->release();
-            QMetaObject::invokeMethod(
-                self.data(), [self, job, key, r] { if (self) self->finish(job, key, r); }, Qt::QueuedConnection);
+            // Not posted to the service itself: it may be going away on the main thread.
+            postToMain([self, job, key, r] { if (self) self->finish(job, key, r); });
         });
     });
     return job;

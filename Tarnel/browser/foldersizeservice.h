@@ -9,7 +9,8 @@
 // Threading: the service, its jobs and tickets belong to the main thread.
 // Walks run on a low-priority pool, admitted by the service's gate; a job's
 // cancellation is a CancelFlag that the walk's probe reads. Results come back
-// to the main thread with a queued call.
+// to the main thread with a queued call. A service that goes away cancels
+// its walks and waits for those already walking.
 //
 // A job: waiting (at the gate) -> walking -> finished (result on the main
 // thread, left `jobs`, a present result stored) or abandoned (last ticket
@@ -87,6 +88,9 @@ private:
     std::shared_ptr<FolderSizeGate> gate_;
     QHash<QByteArray, JobPtr> jobs_;
     long long revision_ = 0;
+    struct Walking;
+    std::shared_ptr<Walking> walking_;
+    QList<CancelFlagPtr> started_;  // the flags of jobs whose walk may still run
 };
 
 }  // namespace brindlex

@@ -6,9 +6,7 @@
 
 #include <atomic>
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
+#include "common/mainthread.h"
 #include "platform/fswatch.h"
 
 namespace brindlex {
@@ -30,14 +28,9 @@ std::unique_ptr<FSWatcher> FSWatcher::make(const QByteArray& folder, std::functi
         [weak] {
             auto s = weak.lock();
             if (!s || !s->alive.load()) return;
-            QCoreApplication* app = QCoreApplication::instance();
-            if (!app) return;
-            QMetaObject::invokeMethod(
-                app,
-                [s] {
-                    if (s->alive.load() && s->onChange) s->onChange();
-                },
-                Qt::QueuedConnection);
+            postToMain([s] {
+                if (s->alive.load() && s->onChange) s->onChange();
+            });
         },
         std::chrono::milliseconds(kDebounceMs));
     if (!w->watch_) return nullptr;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "browserstate/listingpool.h"
 
-#include <QCoreApplication>
 #include <QThreadPool>
 
 namespace brindlex {
@@ -39,12 +38,6 @@ QThreadPool& watcherPool() {
 QThreadPool& networkPool() {
     static QThreadPool* pool = makePool("brindlex.netmount", 4);
     return *pool;
-}
-
-void postToMain(std::function<void()> fn) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
 }  // namespace brindlex

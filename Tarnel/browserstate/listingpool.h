@@ -11,6 +11,8 @@
 
 #include <QThreadPool>
 
+#include "common/mainthread.h"
+
 namespace brindlex {
 
 QThreadPool& listingPool();
@@ -18,8 +20,5 @@ QThreadPool& backgroundPool();
 QThreadPool& watcherPool();
 // Mounting and ejecting (blocking GIO calls and their fallbacks).
 QThreadPool& networkPool();
-// Runs the function on the main thread later; dropped when the application
-// object is gone.
-void postToMain(std::function<void()> fn);
 
 }  // namespace brindlex

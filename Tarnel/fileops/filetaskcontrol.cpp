@@ -5,10 +5,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMetaObject>
 #include <QTimer>
 
 #include "browser/pathutil.h"
+#include "common/mainthread.h"
 
 namespace brindlex {
 
@@ -102,13 +102,9 @@ void FileTaskControl::publishLocked(std::unique_lock<std::mutex>& lock) {
     if (!onProgress_ || publishPending_) return;
     publishPending_ = true;
     lock.unlock();
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
     std::shared_ptr<FileTaskControl> self = shared_from_this();
     // Posted to the main thread, where the 0.05 s timer runs.
-    QMetaObject::invokeMethod(
-        app, [self] { QTimer::singleShot(50, QCoreApplication::instance(), [self] { self->deliverProgress(); }); },
-        Qt::QueuedConnection);
+    postToMain([self] { QTimer::singleShot(50, QCoreApplication::instance(), [self] { self->deliverProgress(); }); });
 }
 
 void FileTaskControl::deliverProgress() {
