@@ -41,9 +41,23 @@ struct AppEntry {
     bool operator==(const AppEntry&) const = default;
 };
 
+// The commands whose availability the menus and bars ask for. A command
+// that is unavailable is shown disabled with its reason as the tooltip.
+enum class FileCommand {
+    copy, cut, paste, duplicate, copyPaths, trash, emptyTrash, newFolder, newFolderWithSelection, newFile,
+    compress, extract, makeSymlinks, makeAliases, showOriginal, putBack, setTags, rename, undo, openWith,
+    openInTerminal,
+};
+
 class FileActions {
 public:
     virtual ~FileActions() = default;
+
+    // Whether the command can run at all here (the tools and facilities it
+    // needs exist), whatever the selection; the reason when it cannot.
+    // Enablement by the selection is the caller's own rule on top.
+    virtual bool available(FileCommand command) = 0;
+    virtual QString unavailableReason(FileCommand command) = 0;
 
     // Desktop
     virtual void open(const QByteArray& path) = 0;                          // default application
@@ -65,12 +79,21 @@ public:
     virtual void duplicateSelection(BrowserState& state) = 0;
     virtual void copyPaths(BrowserState& state, PathCopyStyle style) = 0;
     virtual void moveToTrash(BrowserState& state, const QList<QByteArray>& paths) = 0;
+    // Asks first (how many items, that it cannot be undone; Cancel is the
+    // default), then empties every trash of the user.
+    virtual void emptyTrash(BrowserState& state) = 0;
     virtual void newFolder(BrowserState& state) = 0;
+    // Moves the selection into a new folder "新建文件夹"; without a
+    // selection, the same as newFolder().
+    virtual void newFolderWithSelection(BrowserState& state) = 0;
     virtual void newFile(BrowserState& state, NewFileKind kind) = 0;
     virtual void compress(BrowserState& state, const QList<QByteArray>& paths) = 0;
     virtual void extract(BrowserState& state, const QByteArray& archive) = 0;
     virtual void createLinks(BrowserState& state, const QList<QByteArray>& paths, bool symbolic) = 0;
     virtual void revealOriginal(BrowserState& state, const FileItem& item) = 0;
+    // Whether links can be made of the active pane's selection (not empty,
+    // not in a Trash).
+    virtual bool canMakeLinks(BrowserState& state) = 0;
     virtual void putBack(BrowserState& state, const QList<QByteArray>& paths) = 0;
     // Flips the tag on each given item.
     virtual void setTags(BrowserState& state, const QString& tag, const QList<QByteArray>& paths) = 0;

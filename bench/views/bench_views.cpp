@@ -28,6 +28,7 @@
 #include "views/filetablemodel.h"
 #include "views/widgets/filecelldelegate.h"
 #include "views/widgets/filetableview.h"
+#include "recordingfileactions.h"
 
 using namespace brindlex;
 using Clock = std::chrono::steady_clock;
@@ -62,41 +63,8 @@ QList<FileItem> listing(bool chinese) {
     return items;
 }
 
-class NullActions : public FileActions {
-public:
-    void transfer(const std::vector<TransferEntry>&, TransferMode) override {}
-    void recoverParkedItems() override {}
-    void open(const QByteArray&) override {}
-    void openWith(const QList<QByteArray>&, const QString&) override {}
-    void chooseApplicationAndOpen(const QList<QByteArray>&) override {}
-    QList<AppEntry> applicationsToOpen(const QByteArray&) override { return {}; }
-    std::optional<QString> defaultApplication(const QByteArray&) override { return {}; }
-    void reveal(const QList<QByteArray>&) override {}
-    void openFolder(const QByteArray&) override {}
-    void openInTerminal(const QByteArray&) override {}
-    void copySelection(BrowserState&) override {}
-    void cutSelection(BrowserState&) override {}
-    void paste(BrowserState&, bool) override {}
-    void undo(BrowserState&) override {}
-    QString undoableName() override { return {}; }
-    bool canPaste() override { return false; }
-    void duplicateSelection(BrowserState&) override {}
-    void copyPaths(BrowserState&, PathCopyStyle) override {}
-    void moveToTrash(BrowserState&, const QList<QByteArray>&) override {}
-    void newFolder(BrowserState&) override {}
-    void newFile(BrowserState&, NewFileKind) override {}
-    void compress(BrowserState&, const QList<QByteArray>&) override {}
-    void extract(BrowserState&, const QByteArray&) override {}
-    void createLinks(BrowserState&, const QList<QByteArray>&, bool) override {}
-    void revealOriginal(BrowserState&, const FileItem&) override {}
-    void putBack(BrowserState&, const QList<QByteArray>&) override {}
-    void setTags(BrowserState&, const QString&, const QList<QByteArray>&) override {}
-    void rename(BrowserState&, const FileItem&, const QString&) override {}
-    void drop(BrowserState&, const QList<QByteArray>&, const QByteArray&, DropMode) override {}
-    DropMode resolveDropMode(const QByteArray&, const QByteArray&, DropMode m) override { return m; }
-    std::optional<QString> archiveKind(const FileItem&) override { return {}; }
-    std::optional<int> trashIndex(const QList<QByteArray>&) override { return {}; }
-};
+// The views call nothing of it while painting and scrolling.
+using NullActions = testing_support::RecordingFileActions;
 
 // The floor: a bare table model over a vector of strings.
 class StringModel : public QAbstractTableModel {

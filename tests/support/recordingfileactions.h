@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,13 @@ public:
     DropMode automaticAnswer = DropMode::move;
     QList<QByteArray> resolvedSources;
     bool pasteable = true;
+    QSet<FileCommand> unavailable;  // commands reported unavailable
+    bool linksPossible = true;
+
+    bool available(FileCommand c) override { return !unavailable.contains(c); }
+    QString unavailableReason(FileCommand c) override {
+        return unavailable.contains(c) ? QStringLiteral("unavailable") : QString();
+    }
 
     void open(const QByteArray& p) override { calls << "open " + p; }
     void openWith(const QList<QByteArray>& p, const QString& app) override { calls << "openWith " + app + " " + join(p); }
@@ -54,7 +62,10 @@ public:
     void duplicateSelection(BrowserState&) override { calls << "duplicate"; }
     void copyPaths(BrowserState&, PathCopyStyle s) override { calls << "copyPaths " + QString::number(int(s)); }
     void moveToTrash(BrowserState&, const QList<QByteArray>& p) override { calls << "trash " + join(p); }
+    void emptyTrash(BrowserState&) override { calls << "emptyTrash"; }
     void newFolder(BrowserState&) override { calls << "newFolder"; }
+    void newFolderWithSelection(BrowserState&) override { calls << "newFolderWithSelection"; }
+    bool canMakeLinks(BrowserState&) override { return linksPossible; }
     void newFile(BrowserState&, NewFileKind k) override { calls << "newFile " + QString::number(int(k)); }
     void compress(BrowserState&, const QList<QByteArray>& p) override { calls << "compress " + join(p); }
     void extract(BrowserState&, const QByteArray& a) override { calls << "extract " + a; }
