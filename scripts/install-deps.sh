@@ -43,6 +43,8 @@ packages=(
   libpoppler-cpp-dev libtesseract-dev tesseract-ocr-chi-sim tesseract-ocr-eng
   libzip-dev libxml2-dev libplist-dev libheif-dev qt6-image-formats-plugins
   catdoc fonts-noto-cjk
+  # the ideograph each CJK radical stands for (read at build time)
+  unicode-data
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev attr fd-find
   # peers of the extraction tests and benchmarks
