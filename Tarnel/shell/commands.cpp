@@ -251,8 +251,8 @@ QList<MenuEntry> Commands::tabAndFolderGroup() const {
         close.enabled = false;
         close.reason = notConnectedReason();
     }
-    close.run = [s, closeTab = p.closeCurrentTab, closeWindow = p.closeWindow] {
-        if (closeTab && closeTab(*s)) return;
+    close.run = [s, closesInside, closeTab = p.closeCurrentTab, closeWindow = p.closeWindow] {
+        if (closesInside && closeTab && closeTab(*s)) return;
         if (closeWindow) closeWindow();
     };
 

@@ -64,7 +64,9 @@ QList<MenuEntry> Commands::fileOpsGroup() const {
 
     // Put back only makes sense while the pane shows a folder of a Trash.
     const std::string folder = platform::standardizedPath(p.current().toStdString());
-    const bool inTrash = platform::isInsideTrash(std::filesystem::path(folder));
+    // A name below the folder lies inside a Trash exactly when the folder is
+    // a Trash's files folder or lies inside one.
+    const bool inTrash = platform::isInsideTrash(std::filesystem::path(folder) / "x");
     Command putBack{.id = "file.putBack", .title = Lq("放回原处")};
     putBack.run = [s, fa] { fa->putBack(*s, urlsOf(s->activePane()->selectedItems())); };
 
