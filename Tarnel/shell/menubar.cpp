@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMetaMethod>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTextEdit>
 
 #include "browserstate/browserstate.h"
@@ -93,6 +94,12 @@ bool performTextCommand(QWidget* widget, TextCommand command) {
         if (auto* inner = spin->findChild<QLineEdit*>()) lineEditCommand(inner, command);
     }
     return true;
+}
+
+void addCloseKey(QWidget& window) {
+    auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), &window);
+    close->setContext(Qt::WindowShortcut);
+    QObject::connect(close, &QShortcut::activated, &window, [w = &window] { w->close(); });
 }
 
 MenuBarController* installMenuBar(QMainWindow& window, BrowserState& state, FileActions& actions, MenuPorts ports) {

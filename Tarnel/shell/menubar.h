@@ -70,6 +70,10 @@ private:
 // child of the window.
 MenuBarController* installMenuBar(QMainWindow& window, BrowserState& state, FileActions& actions, MenuPorts ports);
 
+// Ctrl+W closes the window (the about and settings windows, which have no
+// menu bar of their own).
+void addCloseKey(QWidget& window);
+
 // Performs an edit command on a text input widget (line edit, text edit,
 // plain text edit or spin box); false when the widget is none of them.
 bool performTextCommand(QWidget* widget, TextCommand command);

@@ -166,3 +166,13 @@ TEST_F(BarFixture, EditKeysServeAFocusedTextFieldFirst) {
     QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(fa.calls, QStringList{"copySelection"});
 }
+
+TEST(CloseKey, ClosesAWindowWithoutAMenuBar) {
+    QWidget about;
+    addCloseKey(about);
+    about.show();
+    about.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&about));
+    QTest::keyClick(&about, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(about.isVisible());
+}
