@@ -48,7 +48,7 @@ QList<MenuEntry> Commands::fileOpsGroup() const {
         kinds << entry(fileCommand(FileCommand::newFile, c));
     }
 
-    const bool links = !p.selection().isEmpty() && fa_.canMakeLinks(s_);
+    const bool links = shownActivePane(s_) && !p.selection().isEmpty() && fa_.canMakeLinks(s_);
     Command alias{.id = "file.makeAlias", .title = Lq("制作替身"), .keys = keys({Qt::CTRL | Qt::META | Qt::Key_A})};
     alias.run = [s, fa] { fa->createLinks(*s, urlsOf(s->activePane()->selectedItems()), false); };
     Command symlink{.id = "file.makeSymlink", .title = Lq("创建符号链接")};

@@ -113,7 +113,9 @@ MenuSpec Commands::organizeMenu() const {
     const MenuPorts& ports = ports_;
     PaneState& p = pane();
     const long long n = p.selectedFileURLs().size();
-    const long long m = s_.acceptedCount();
+    // Counted over the shown pane: evaluating the menus never creates one.
+    const OrganizeCounts counts = organizeCounts(p.items());
+    const long long m = counts.accepted;
     const bool scanning = s_.scanning();
     const bool organizer = bool(s_.organize);
 
@@ -145,7 +147,7 @@ MenuSpec Commands::organizeMenu() const {
                   .keys = keys({Qt::CTRL | Qt::ALT | Qt::Key_Return}),
                   .enabled = m > 0};
     apply.run = [s, f = ports.applyAcceptedRenames] { f(*s); };
-    Command clear{.id = "organize.clear", .title = Lq("清除建议"), .enabled = s_.suggestionCount() > 0};
+    Command clear{.id = "organize.clear", .title = Lq("清除建议"), .enabled = counts.suggested > 0};
     clear.run = [s, f = ports.clearSuggestions] { f(*s); };
 
     return {QStringLiteral("organize"),

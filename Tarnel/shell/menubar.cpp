@@ -36,37 +36,29 @@ QWidget* textInput(QWidget* w) {
     return nullptr;
 }
 
-template <class Edit>
-void textEditCommand(Edit* e, TextCommand command) {
-    switch (command) {
-    case TextCommand::undo: e->undo(); break;
-    case TextCommand::copy: e->copy(); break;
-    case TextCommand::cut: e->cut(); break;
-    case TextCommand::paste: e->paste(); break;
-    case TextCommand::selectAll: e->selectAll(); break;
-    case TextCommand::deleteBackward: {
-        QTextCursor c = e->textCursor();
-        if (!c.hasSelection()) c.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
-        c.removeSelectedText();
-        e->setTextCursor(c);
-        break;
-    }
-    case TextCommand::none: break;
-    }
+// Deletes the selection, else back to the start of the line.
+void deleteBackward(QLineEdit* e) {
+    if (!e->hasSelectedText()) e->cursorBackward(true, e->cursorPosition());
+    e->del();
 }
 
-void lineEditCommand(QLineEdit* e, TextCommand command) {
+template <class Edit>
+void deleteBackward(Edit* e) {
+    QTextCursor c = e->textCursor();
+    if (!c.hasSelection()) c.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    e->setTextCursor(c);
+}
+
+template <class Edit>
+void editCommand(Edit* e, TextCommand command) {
     switch (command) {
     case TextCommand::undo: e->undo(); break;
     case TextCommand::copy: e->copy(); break;
     case TextCommand::cut: e->cut(); break;
     case TextCommand::paste: e->paste(); break;
     case TextCommand::selectAll: e->selectAll(); break;
-    case TextCommand::deleteBackward:
-        // Deletes the selection, else up to the start of the line.
-        if (!e->hasSelectedText()) e->cursorBackward(true, e->cursorPosition());
-        e->del();
-        break;
+    case TextCommand::deleteBackward: deleteBackward(e); break;
     case TextCommand::none: break;
     }
 }
@@ -85,13 +77,13 @@ bool performTextCommand(QWidget* widget, TextCommand command) {
     QWidget* w = textInput(widget);
     if (!w || command == TextCommand::none) return false;
     if (auto* line = qobject_cast<QLineEdit*>(w)) {
-        lineEditCommand(line, command);
+        editCommand(line, command);
     } else if (auto* text = qobject_cast<QTextEdit*>(w)) {
-        textEditCommand(text, command);
+        editCommand(text, command);
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
-        textEditCommand(plain, command);
+        editCommand(plain, command);
     } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
-        if (auto* inner = spin->findChild<QLineEdit*>()) lineEditCommand(inner, command);
+        if (auto* inner = spin->findChild<QLineEdit*>()) editCommand(inner, command);
     }
     return true;
 }

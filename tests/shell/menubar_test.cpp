@@ -176,3 +176,16 @@ TEST(CloseKey, ClosesAWindowWithoutAMenuBar) {
     QTest::keyClick(&about, Qt::Key_W, Qt::ControlModifier);
     EXPECT_FALSE(about.isVisible());
 }
+
+TEST(MenuBarStartUp, EvaluatingTheMenusCreatesNoPane) {
+    // Before the window's start-up has restored its session, the menus must
+    // not make the first pane themselves (it would be saved as the session).
+    QMainWindow window;
+    BrowserState s;
+    testing_support::RecordingFileActions fa;
+    MenuBarController* bar = installMenuBar(window, s, fa, MenuPorts{});
+    bar->refresh();
+    for (QAction* top : window.menuBar()->actions()) emit top->menu()->aboutToShow();
+    EXPECT_TRUE(s.paneSlots().isEmpty());
+    EXPECT_FALSE(bar->action("go.up")->isEnabled());
+}
