@@ -125,7 +125,7 @@ Command Commands::portCommand(bool present, Command c) const {
     return c;
 }
 
-QList<MenuSpec> Commands::menus() const {
+QList<MenuContent> Commands::menus() const {
     return {appMenu(), fileMenu(), editMenu(), viewMenu(), goMenu(), organizeMenu(), searchMenu()};
 }
 
@@ -146,7 +146,7 @@ int activeSlotTabCount(const BrowserState& s) {
 
 QList<Command> Commands::all() const {
     QList<Command> out;
-    for (const MenuSpec& m : menus()) flatten(m.entries, out);
+    for (const MenuContent& m : menus()) flatten(m.entries, out);
     return out;
 }
 
@@ -156,7 +156,7 @@ std::optional<Command> Commands::find(const QString& id) const {
     return std::nullopt;
 }
 
-MenuSpec Commands::appMenu() const {
+MenuContent Commands::appMenu() const {
     const MenuPorts& p = ports_;
     return {QStringLiteral("app"),
             QStringLiteral("Brindlex"),
@@ -176,7 +176,7 @@ MenuSpec Commands::appMenu() const {
             }};
 }
 
-MenuSpec Commands::fileMenu() const {
+MenuContent Commands::fileMenu() const {
     QList<MenuEntry> entries;
     entries << entry(portCommand(bool(ports_.newWindow), {.id = "file.newWindow",
                                                           .title = Lq("新建窗口"),

@@ -70,7 +70,7 @@ struct MenuEntry {
     QList<MenuEntry> children{};
 };
 
-struct MenuSpec {
+struct MenuContent {
     QString id{};
     QString title{};
     QList<MenuEntry> entries{};
@@ -85,7 +85,7 @@ public:
     Commands(BrowserState& state, FileActions& actions, const MenuPorts& ports);
 
     // The whole menu bar, in order: Brindlex, 文件, 编辑, 显示, 前往, 整理, 搜索.
-    QList<MenuSpec> menus() const;
+    QList<MenuContent> menus() const;
     // One command by id, freshly evaluated.
     std::optional<Command> find(const QString& id) const;
     // Every command of every menu, submenus flattened.
@@ -94,13 +94,13 @@ public:
     // The title of the close command for the window as it is now.
     QString closeTitle() const;
 
-    MenuSpec appMenu() const;
-    MenuSpec fileMenu() const;
-    MenuSpec editMenu() const;
-    MenuSpec viewMenu() const;
-    MenuSpec goMenu() const;
-    MenuSpec organizeMenu() const;
-    MenuSpec searchMenu() const;
+    MenuContent appMenu() const;
+    MenuContent fileMenu() const;
+    MenuContent editMenu() const;
+    MenuContent viewMenu() const;
+    MenuContent goMenu() const;
+    MenuContent organizeMenu() const;
+    MenuContent searchMenu() const;
 
 private:
     QList<MenuEntry> tabAndFolderGroup() const;

@@ -127,7 +127,7 @@ QList<MenuEntry> Commands::selectionGroup() const {
     };
 }
 
-MenuSpec Commands::editMenu() const {
+MenuContent Commands::editMenu() const {
     BrowserState* s = &s_;
     FileActions* fa = &fa_;
     PaneState& p = pane();
@@ -200,7 +200,7 @@ MenuSpec Commands::editMenu() const {
             }};
 }
 
-MenuSpec Commands::viewMenu() const {
+MenuContent Commands::viewMenu() const {
     BrowserState* s = &s_;
     PaneState& p = pane();
     ViewPrefsModel& prefs = s_.viewPrefs();

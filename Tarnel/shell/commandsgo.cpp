@@ -39,7 +39,7 @@ QByteArray placeFolder(const QString& id) {
     return {};
 }
 
-MenuSpec Commands::goMenu() const {
+MenuContent Commands::goMenu() const {
     BrowserState* s = &s_;
     FileActions* fa = &fa_;
     PaneState& p = pane();
@@ -108,7 +108,7 @@ MenuSpec Commands::goMenu() const {
     return {QStringLiteral("go"), Lq("前往"), entries};
 }
 
-MenuSpec Commands::organizeMenu() const {
+MenuContent Commands::organizeMenu() const {
     BrowserState* s = &s_;
     const MenuPorts& ports = ports_;
     PaneState& p = pane();
@@ -162,7 +162,7 @@ MenuSpec Commands::organizeMenu() const {
             }};
 }
 
-MenuSpec Commands::searchMenu() const {
+MenuContent Commands::searchMenu() const {
     BrowserState* s = &s_;
     PaneSearch& search = pane().search();
     const auto focusField = [](BrowserState* st) { st->setFilterFocusTick(st->filterFocusTick() + 1); };

@@ -135,11 +135,11 @@ void MenuBarController::build() {
     textKeys_.clear();
     if (!state_) return;
     Commands commands(*state_, actions_fa_, ports_);
-    for (const MenuSpec& spec : commands.menus()) {
-        QMenu* menu = bar->addMenu(spec.title);
-        menu->setObjectName(spec.id);
-        menus_.insert(spec.id, menu);
-        fill(menu, spec.entries);
+    for (const MenuContent& content : commands.menus()) {
+        QMenu* menu = bar->addMenu(content.title);
+        menu->setObjectName(content.id);
+        menus_.insert(content.id, menu);
+        fill(menu, content.entries);
     }
 }
 
@@ -221,7 +221,7 @@ void MenuBarController::refresh() {
         again_ = false;
         bindPane();
         Commands commands(*state_, actions_fa_, ports_);
-        for (const MenuSpec& spec : commands.menus()) update(spec.entries);
+        for (const MenuContent& content : commands.menus()) update(content.entries);
     } while (again_);
     refreshing_ = false;
 }
