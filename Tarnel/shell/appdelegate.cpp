@@ -32,6 +32,7 @@
 #include "shell/crashmarker.h"
 #include "shell/integration.h"
 #include "shell/mainwindow.h"
+#include "shell/menubar.h"
 #include "shell/onboardingrender.h"
 #include "shell/quitflow.h"
 #include "shell/shelltasks.h"
@@ -55,6 +56,7 @@ QDialog* placeholderWindow(QPointer<QDialog>& slot, const QString& title, const 
         label->setWordWrap(true);
         layout->addWidget(label);
         slot->resize(420, 200);
+        addCloseKey(*slot);
     }
     slot->show();
     slot->raise();
