@@ -62,11 +62,11 @@ TEST_F(Promises, WaitEndsCompleteTimedOutOrCancelled) {
         PromiseCollector c(3, std::nullopt);
         std::thread sender([&c] {
             for (int i = 0; i < 2; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(120));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 c.accept(QByteArray("/x/a"), std::nullopt);
             }
         });
-        EXPECT_EQ(c.wait(*FileTaskControl::make(), 0.2, 0.01), PromiseWait::timedOut);
+        EXPECT_EQ(c.wait(*FileTaskControl::make(), 0.5, 0.01), PromiseWait::timedOut);
         sender.join();
         EXPECT_EQ(c.urls().size(), 2u);
     }

@@ -80,7 +80,7 @@ TEST_F(PromiseIntake, ThreeFilesBecomeOneCopyEntry) {
 TEST_F(PromiseIntake, ASenderThatStopsIsReportedAfterTheTimeOut) {
     show("f");
     auto partial = std::make_shared<FakeSender>(std::vector<std::string>{"got", "never"}, 1);
-    ItemActions::receivePromisedFiles(*window, {partial}, at("f"), {0.3, 0.02});
+    ItemActions::receivePromisedFiles(*window, {partial}, at("f"), {0.5, 0.02});
     ASSERT_TRUE(waitUntil([&] { return bool(window->taskReport()); }));
     EXPECT_EQ(window->taskReport()->title, QStringLiteral("拖入：成功 1 项，失败 1 项"));
     EXPECT_EQ(window->taskReport()->failures.at(0).reason, QStringLiteral("对方一直没有写出文件，已停止等待"));
