@@ -21,10 +21,6 @@ namespace {
 
 class LinkActions : public WindowTest {
 protected:
-    bool idle() {
-        QTest::qWait(20);
-        return waitUntil([] { return FileTaskCenter::shared().tasks().isEmpty(); });
-    }
     std::string trash = ".Trash-" + std::to_string(::getuid());
 };
 
@@ -34,7 +30,7 @@ TEST_F(LinkActions, LinksBesideTheItemsOutsideATrash) {
     put(trash + "/files/old", "o");
     PaneState* pane = show("f");
     ItemActions::createLinks(*window, {at("f/x"), at(trash + "/files/old")}, true);
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(waitForIdle());
     const QByteArray link = at("f/x 符号链接 2");
     EXPECT_EQ(fs::read_symlink(link.toStdString()), dir / "f/x");
     EXPECT_EQ(read("f/x 符号链接"), "taken");

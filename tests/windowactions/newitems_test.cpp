@@ -25,10 +25,6 @@ namespace {
 
 class NewItemActions : public WindowTest {
 protected:
-    bool idle() {
-        QTest::qWait(20);
-        return waitUntil([] { return FileTaskCenter::shared().tasks().isEmpty(); });
-    }
     std::string trashFolder() const { return ".Trash-" + std::to_string(::getuid()); }
 };
 
@@ -37,7 +33,7 @@ TEST_F(NewItemActions, NewFolderTakesTheFirstGapSelectsAndRenames) {
     fs::create_directories(dir / "f/未命名文件夹 2");
     PaneState* pane = show("f");
     ItemActions::newFolder(*window);
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(waitForIdle());
     EXPECT_TRUE(fs::is_directory(dir / "f/未命名文件夹 3"));
     EXPECT_EQ(pane->selection(), QSet<QByteArray>{at("f/未命名文件夹 3")});
     EXPECT_EQ(window->editingRename(), at("f/未命名文件夹 3"));
@@ -54,7 +50,7 @@ TEST_F(NewItemActions, MovingAwayBeforeTheEndSelectsNothing) {
     show("f");
     ItemActions::newFolder(*window);
     PaneState* other = show("g");  // before the completion's turn
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(waitForIdle());
     EXPECT_TRUE(fs::is_directory(dir / "f/未命名文件夹"));
     EXPECT_TRUE(other->selection().isEmpty());
     EXPECT_FALSE(window->editingRename());
@@ -67,7 +63,7 @@ TEST_F(NewItemActions, FolderWithSelectionMovesWhatItCanAndRecordsTheCreationFir
     select(pane, {"f/a", "f/b", "f/c"});
     fs::remove(dir / "f/c");  // vanished after it was selected
     ItemActions::newFolderWithSelection(*window);
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(read("f/新建文件夹/a"), "a");
     EXPECT_EQ(read("f/新建文件夹/b"), "b");
     EXPECT_EQ(window->status(), QStringLiteral("已移动 2 项，失败 1 项"));
@@ -90,7 +86,7 @@ TEST_F(NewItemActions, FolderWithSelectionMovesWhatItCanAndRecordsTheCreationFir
 TEST_F(NewItemActions, FolderWithoutSelectionIsAPlainNewFolder) {
     show("f");
     ItemActions::newFolderWithSelection(*window);
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(waitForIdle());
     EXPECT_TRUE(fs::is_directory(dir / "f/未命名文件夹"));
 }
 
@@ -98,7 +94,7 @@ TEST_F(NewItemActions, NewWordDocumentIsValidSelectedAndRecorded) {
     put("f/未命名.docx", "mine");
     PaneState* pane = show("f");
     ItemActions::newFile(*window, NewFileKind::word);
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(waitForIdle());
     const QByteArray made = at("f/未命名 2.docx");
     EXPECT_EQ(read("f/未命名.docx"), "mine");
     QProcess unzip;
@@ -159,7 +155,7 @@ TEST_F(NewItemActions, PastedContentBecomesAFile) {
         c.fill(data);
         EXPECT_TRUE(ItemActions::canPasteContent(&data)) << c.what;
         ASSERT_TRUE(ItemActions::pasteContent(*window, &data, when)) << c.what;
-        ASSERT_TRUE(idle()) << c.what;
+        ASSERT_TRUE(waitForIdle()) << c.what;
         EXPECT_TRUE(c.bytesOk(read(std::string("f/") + c.name))) << c.what;
         EXPECT_EQ(window->status(), QStringLiteral("已粘贴为 %1").arg(QString::fromUtf8(c.name))) << c.what;
         EXPECT_EQ(pane->selection(), QSet<QByteArray>{at(std::string("f/") + c.name)}) << c.what;

@@ -30,10 +30,6 @@ protected:
         if (::lsetxattr((dir / "probe").c_str(), "user.test", "1", 1, 0) != 0)
             GTEST_SKIP() << "no user attributes on " << dir;
     }
-    bool idle() {
-        QTest::qWait(20);
-        return waitUntil([] { return FileTaskCenter::shared().tasks().isEmpty(); });
-    }
     std::string stored(const std::string& rel) {
         char value[256];
         const ssize_t n = ::lgetxattr((dir / rel).c_str(), "user.xdg.tags", value, sizeof value);
@@ -50,7 +46,7 @@ TEST_F(TagActions, OneFailedItemAmongThree) {
     show("f");
     window->setStatus("before");
     ItemActions::setTags(*window, "红", {at("f/a"), at("f/link"), at("f/b")});
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(stored("f/a"), "红");
     EXPECT_EQ(stored("f/b"), "红");
     EXPECT_EQ(stored("f/target"), "<none>");  // never through the link
@@ -72,14 +68,14 @@ TEST_F(TagActions, AllFailingRecordsNothingAndSuccessIsQuiet) {
     fs::create_symlink(dir / "f/target", dir / "f/link");
     show("f");
     ItemActions::setTags(*window, "A", {at("f/link"), at("f/gone")});
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(waitForIdle());
     EXPECT_FALSE(journal->peekUndoable());
     EXPECT_EQ(window->status(), QStringLiteral("有 2 项的标签没设置成功"));
 
     window->setStatus("before");
     window->setTaskReport(nullptr);
     ItemActions::setTags(*window, "A", {at("f/target")});
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(stored("f/target"), "A");
     EXPECT_EQ(window->status(), QStringLiteral("before"));
     EXPECT_FALSE(window->taskReport());
