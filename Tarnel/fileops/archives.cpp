@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fileops/archives.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -99,21 +100,23 @@ std::optional<QString> archiveToolProblem(bool extracting) {
 OpResult<QByteArray> compressItems(const std::vector<QByteArray>& requested, FileTaskControl* control) {
     using R = OpResult<QByteArray>;
     if (requested.empty()) return R::failure(FileOpError::failed(Lq("没有要压缩的项目")));
-    // One name once: zip refuses a name given twice.
-    std::vector<QByteArray> items;
-    std::set<QByteArray> names;
+    std::vector<QByteArray> unique;
     for (const QByteArray& item : requested)
-        if (names.insert(lastComponent(item)).second) items.push_back(item);
-
+        if (std::find(unique.begin(), unique.end(), item) == unique.end()) unique.push_back(item);
     QStringList missing;
-    for (const QByteArray& item : items)
+    for (const QByteArray& item : unique)
         if (!itemExists(item)) missing << nameText(item);
     if (!missing.isEmpty()) return R::failure(FileOpError::failed(Lq("找不到：%@", missing.join(QStringLiteral("、")))));
 
-    const QByteArray folder = parentPath(items.front());
-    for (const QByteArray& item : items)
+    const QByteArray folder = parentPath(unique.front());
+    for (const QByteArray& item : unique)
         if (!sameFolder(parentPath(item), folder))
             return R::failure(FileOpError::failed(Lq("所选项目不在同一个文件夹里")));
+    // One folder: one name is one item, given once (zip refuses a name twice).
+    std::vector<QByteArray> items;
+    std::set<QByteArray> names;
+    for (const QByteArray& item : unique)
+        if (names.insert(lastComponent(item)).second) items.push_back(item);
 
     const QByteArray archiveName = items.size() == 1 ? splitName(lastComponent(items.front())).first + ".zip"
                                                      : Lq("归档.zip").toUtf8();

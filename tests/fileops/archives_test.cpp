@@ -179,8 +179,11 @@ TEST_F(Archives, CompressRefusals) {
 
     EXPECT_EQ(reason(compressItems({}, nullptr).error), QStringLiteral("没有要压缩的项目"));
     EXPECT_EQ(reason(compressItems({w("a"), w("gone1"), w("gone2")}, nullptr).error), QStringLiteral("找不到：gone1、gone2"));
-    EXPECT_EQ(reason(compressItems({w("a"), bytes(dir / "other" / "b")}, nullptr).error),
-              QStringLiteral("所选项目不在同一个文件夹里"));
+    write(dir / "other" / "a", "a");
+    for (const char* second : {"b", "a"})  // the same name in another folder is another item
+        EXPECT_EQ(reason(compressItems({w("a"), bytes(dir / "other" / second)}, nullptr).error),
+                  QStringLiteral("所选项目不在同一个文件夹里"))
+            << second;
     // zip has nothing to store from a FIFO alone: the tool's failure, and no archive.
     ASSERT_EQ(::mkfifo((work() / "pipe").c_str(), 0644), 0);
     const auto fifo = compressItems({w("pipe")}, nullptr);
@@ -350,17 +353,23 @@ TEST_F(Archives, CancelRemovesTheHiddenItem) {
     EXPECT_EQ(namesIn(work()), (std::set<std::string>{"big.bin", "big.tar", "x.gz"}));
 }
 
-TEST_F(Archives, AMissingToolIsNamedWithItsPackage) {
+TEST_F(Archives, ToolsComeFromPath) {
     write(work() / "a", "a");
+    // A zip that claims success without writing anything.
+    write(dir / "fake" / "zip", "#!/bin/sh\nexit 0\n");
+    fs::permissions(dir / "fake" / "zip", fs::perms::owner_all);
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", (dir / "empty").c_str(), 1);
-    const auto r = compressItems({w("a")}, nullptr);
+    const auto missing = compressItems({w("a")}, nullptr);
     const auto problem = archiveToolProblem(true);
+    ::setenv("PATH", (dir / "fake").c_str(), 1);
+    const auto silent = compressItems({w("a")}, nullptr);
     ::setenv("PATH", path.c_str(), 1);
-    EXPECT_EQ(reason(r.error), QStringLiteral("找不到程序 zip，请安装软件包 zip（退出码 -1）"));
+    EXPECT_EQ(reason(missing.error), QStringLiteral("找不到程序 zip，请安装软件包 zip（退出码 -1）"));
     EXPECT_EQ(problem, QStringLiteral("找不到程序 bsdtar，请安装软件包 libarchive-tools"));
+    EXPECT_EQ(reason(silent.error), QStringLiteral("工具退出码 0"));
     EXPECT_FALSE(archiveToolProblem(false));
-    EXPECT_FALSE(anyHiddenTemporary(work()));
+    EXPECT_EQ(namesIn(work()), (std::set<std::string>{"a"}));
 }
 
 }  // namespace
