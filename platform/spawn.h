@@ -25,6 +25,8 @@
 //    cancel check, each looked at every 50 ms until the group was signalled)
 //    or at the deadline the whole group gets SIGTERM, and
 //    SIGKILL 3 s later if it still runs, so helpers the tool started end too;
+//  - the child gets the caller's environment, with the options' entries in
+//    place of those of the same names;
 //  - the wait uses pidfd_open and poll, so no SIGCHLD handler is involved
 //    and only this child is reaped;
 //  - a program that cannot be started gives exitStatus -1 with the errno.

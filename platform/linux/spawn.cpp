@@ -78,9 +78,6 @@ int setDefaultSignals(posix_spawnattr_t* attr, short extraFlags) {
     return rc;
 }
 
-// Initialises the spawn actions and attributes, lets `setup` fill them,
-// starts the program and releases both; the errno value of the first step
-// that failed, or 0 with `pid` set.
 // The caller's environment with `overrides` ("NAME=value") in place of the
 // entries of the same names.
 struct EnvStorage {
@@ -100,6 +97,9 @@ struct EnvStorage {
     }
 };
 
+// Initialises the spawn actions and attributes, lets `setup` fill them,
+// starts the program and releases both; the errno value of the first step
+// that failed, or 0 with `pid` set.
 template <class Setup>
 int spawnWith(pid_t& pid, const std::filesystem::path& program, const std::vector<std::string>& args, Setup setup,
               char** envp = environ) {
