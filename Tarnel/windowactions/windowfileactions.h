@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file actions of one window over the file operations engine and the
 // task centre: transfers (paste, drops), the Trash, the clipboard actions
-// and undo. The window's FileActions (the views' one interface) forwards
-// these operations here; the rest of that interface (opening, new items,
-// archives, tags, links, put back) comes with the window actions that are
-// still to be built. Holds its window weakly; a call after the window went
-// does nothing. Main thread.
+// and undo. The window's FileActions (AppFileActions, the views' one
+// interface) forwards these operations here. Holds its window weakly; a call
+// after the window went does nothing. Main thread.
 #pragma once
 
 #include <functional>
