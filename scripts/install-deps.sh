@@ -58,6 +58,9 @@ packages=(
   # volumes and network shares: gvfs's backends and FUSE folder, UDisks2 and
   # the opener at run time; the loopback FTP server the share tests mount
   gvfs-backends gvfs-fuse udisks2 xdg-utils e2fsprogs python3-pyftpdlib
+  # compress and extract: the archive tools the application runs (bsdtar
+  # unpacks zip and tar) and the compressors tar archives use
+  zip unzip tar gzip bzip2 xz-utils libarchive-tools
 )
 if [ "$want_bench" = 1 ]; then
   # The file managers bench/shell starts beside brindlex.
