@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "browser/pathutil.h"
 #include "browserstate/browserstate.h"
 #include "common/display.h"
 #include "common/loctext.h"
@@ -28,20 +29,8 @@ namespace brindlex {
 
 namespace {
 
-QString lastComponent(const QByteArray& path) {
-    QByteArray p = path;
-    while (p.size() > 1 && p.endsWith('/')) p.chop(1);
-    const qsizetype slash = p.lastIndexOf('/');
-    return QFile::decodeName(slash < 0 ? p : p.mid(slash + 1));
-}
-
-QString parentFolder(const QByteArray& path) {
-    QByteArray p = path;
-    while (p.size() > 1 && p.endsWith('/')) p.chop(1);
-    const qsizetype slash = p.lastIndexOf('/');
-    if (slash < 0) return {};
-    return QFile::decodeName(slash == 0 ? QByteArray("/") : p.left(slash));
-}
+QString shownName(const QByteArray& path) { return QFile::decodeName(lastComponent(path)); }
+QString shownFolder(const QByteArray& path) { return QFile::decodeName(parentPath(path)); }
 
 // A date worth showing: valid and after the first year of the calendar
 // (file systems report 1 Jan 0001 or the epoch for "unknown" in places).
@@ -49,21 +38,15 @@ bool usableDate(const std::optional<QDateTime>& date) {
     return date && date->isValid() && date->date().year() > 1;
 }
 
-// The card's surface: the muted text colour at 8 %, rounded.
-QString cardStyle(const QWidget* w) {
-    QColor c = w->palette().color(QPalette::WindowText);
-    return QStringLiteral("QFrame#conflictCard { background: rgba(%1,%2,%3,0.08); border-radius: 8px; }")
+// A rule giving `selector` a background of the colour at `alpha`, then `rest`.
+QString tinted(const char* selector, const QColor& c, double alpha, const char* rest) {
+    return QStringLiteral("%1 { background: rgba(%2,%3,%4,%5); %6 }")
+        .arg(QLatin1String(selector))
         .arg(c.red())
         .arg(c.green())
-        .arg(c.blue());
-}
-
-QString badgeStyle(const QWidget* w) {
-    QColor c = w->palette().color(QPalette::Highlight);
-    return QStringLiteral("QLabel { background: rgba(%1,%2,%3,0.15); border-radius: 4px; padding: 1px 5px; }")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue());
+        .arg(c.blue())
+        .arg(alpha)
+        .arg(QLatin1String(rest));
 }
 
 }  // namespace
@@ -90,11 +73,7 @@ QString conflictItemDetails(bool isDir, std::int64_t size, const std::optional<Q
 
 FileConflictSheet::FileConflictSheet(BrowserState& window, std::shared_ptr<ConflictRequest> request, QWidget* parent)
     : QDialog(parent), window_(&window), request_(std::move(request)) {
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(540);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(16);
+    QVBoxLayout* column = sheetColumn(this, 540, 16);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
@@ -121,7 +100,7 @@ FileConflictSheet::FileConflictSheet(BrowserState& window, std::shared_ptr<Confl
     for (int side = 0; side < 2; ++side) {
         auto* card = new QFrame(this);
         card->setObjectName(QStringLiteral("conflictCard"));
-        card->setStyleSheet(cardStyle(this));
+        card->setStyleSheet(tinted("QFrame#conflictCard", palette().color(QPalette::WindowText), 0.08, "border-radius: 8px;"));
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(8, 8, 8, 8);
         row->setSpacing(10);
@@ -143,7 +122,7 @@ FileConflictSheet::FileConflictSheet(BrowserState& window, std::shared_ptr<Confl
             QFont f = badge_->font();
             f.setWeight(QFont::DemiBold);
             badge_->setFont(f);
-            badge_->setStyleSheet(badgeStyle(this));
+            badge_->setStyleSheet(tinted("QLabel", palette().color(QPalette::Highlight), 0.15, "border-radius: 4px; padding: 1px 5px;"));
             caption->addWidget(badge_);
         }
         caption->addStretch(1);
@@ -219,7 +198,7 @@ void FileConflictSheet::refresh() {
             w->setVisible(false);
         return;
     }
-    title_->setText(Lq("「%@」已存在", lastComponent(c->destination)));
+    title_->setText(Lq("「%@」已存在", shownName(c->destination)));
     position_->setVisible(count >= 2);
     position_->setText(Lq("第 %lld 个，共 %lld 个冲突", static_cast<long long>(index + 1), static_cast<long long>(count)));
 
@@ -242,9 +221,9 @@ void FileConflictSheet::refresh() {
         }
         if (icon.isNull()) icon = style()->standardIcon(s.isDir ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
         icons_[i]->setPixmap(icon.pixmap(QSize(32, 32), devicePixelRatioF()));
-        static_cast<ElidedLabel*>(names_[i])->setFullText(lastComponent(s.path));
+        static_cast<ElidedLabel*>(names_[i])->setFullText(shownName(s.path));
         details_[i]->setText(conflictItemDetails(s.isDir, s.size, s.date));
-        static_cast<ElidedLabel*>(folders_[i])->setFullText(parentFolder(s.path));
+        static_cast<ElidedLabel*>(folders_[i])->setFullText(shownFolder(s.path));
     }
     badge_->setText(conflictDateBadge(*c));
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fileops/widgets/sheetparts.h"
 
+#include <QDialog>
 #include <QFont>
 #include <QIcon>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <QVBoxLayout>
 
 namespace brindlex {
 
@@ -50,6 +52,15 @@ void styleText(QWidget* label, TextStyle style, TextTone tone) {
     c.setAlphaF(tone == TextTone::secondary ? 0.65 : 0.45);
     p.setColor(QPalette::WindowText, c);
     label->setPalette(p);
+}
+
+QVBoxLayout* sheetColumn(QDialog* sheet, int width, int spacing) {
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setFixedWidth(width);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(spacing);
+    return column;
 }
 
 QLabel* warningMark(int size, QWidget* parent) {

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "browser/pathutil.h"
 #include "browserstate/browserstate.h"
 #include "common/loctext.h"
 #include "fileops/conflictrequest.h"
@@ -28,12 +29,6 @@ constexpr int retryDelayMs = 350;
 constexpr int listMinHeight = 110;
 constexpr int listMaxHeight = 280;
 
-QString fileName(const QByteArray& path) {
-    QByteArray p = path;
-    while (p.size() > 1 && p.endsWith('/')) p.chop(1);
-    const qsizetype slash = p.lastIndexOf('/');
-    return QFile::decodeName(slash < 0 ? p : p.mid(slash + 1));
-}
 }  // namespace
 
 QUuid FileTaskSheet::id() const {
@@ -47,11 +42,7 @@ QUuid FileTaskSheet::id() const {
 FileTaskReportSheet::FileTaskReportSheet(BrowserState& window, std::shared_ptr<const FileTaskReport> report,
                                          QWidget* parent)
     : QDialog(parent), window_(&window), report_(std::move(report)) {
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(500);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(12);
+    QVBoxLayout* column = sheetColumn(this, 500, 12);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
@@ -74,7 +65,7 @@ FileTaskReportSheet::FileTaskReportSheet(BrowserState& window, std::shared_ptr<c
             lines->setContentsMargins(0, 2, 0, 2);
             lines->setSpacing(2);
             auto* name = new ElidedLabel(Qt::ElideMiddle, row);
-            name->setFullText(fileName(f.url));
+            name->setFullText(QFile::decodeName(lastComponent(f.url)));
             styleText(name, TextStyle::callout);
             auto* reason = new QLabel(f.reason, row);
             reason->setTextFormat(Qt::PlainText);
