@@ -74,6 +74,7 @@ TEST_F(HostTest, RegistersWhileTheWindowIsShown) {
     EXPECT_FALSE(centre.isHost(&window));
     top.show();
     EXPECT_TRUE(centre.isHost(&window));
+    EXPECT_EQ(FileTaskSheetHost::install(&top, window, &centre), host);
 }
 
 TEST_F(HostTest, ReportWaitsForTheWindow) {

@@ -84,6 +84,7 @@ FileConflictSheet::FileConflictSheet(BrowserState& window, std::shared_ptr<Confl
     title_->setWordWrap(true);
     title_->setTextFormat(Qt::PlainText);
     styleText(title_, TextStyle::headline);
+    title_->setMaximumHeight(2 * title_->fontMetrics().lineSpacing());  // two lines at most
     auto* prompt = new QLabel(Lq("目标文件夹里已经有同名的项目，要怎么处理？"), this);
     prompt->setWordWrap(true);
     styleText(prompt, TextStyle::callout, TextTone::secondary);

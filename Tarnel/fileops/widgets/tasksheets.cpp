@@ -114,6 +114,8 @@ FileTaskReportSheet::FileTaskReportSheet(BrowserState& window, std::shared_ptr<c
 // ---- the host ----
 
 FileTaskSheetHost* FileTaskSheetHost::install(QWidget* window, BrowserState& state, FileTaskCenter* centre) {
+    // One host per window, or each sheet would show twice.
+    if (auto* existing = window->findChild<FileTaskSheetHost*>(QString(), Qt::FindDirectChildrenOnly)) return existing;
     return new FileTaskSheetHost(window, state, centre ? *centre : FileTaskCenter::shared());
 }
 

@@ -60,7 +60,8 @@ class FileTaskSheetHost : public QObject {
     Q_OBJECT
 public:
     // Installs the host on a main window over its model; the host lives as
-    // long as the window (or the model, whichever goes first).
+    // long as the window (or the model, whichever goes first). A window has
+    // one host: installing again returns it.
     static FileTaskSheetHost* install(QWidget* window, BrowserState& state, FileTaskCenter* centre = nullptr);
 
     // The sheet the window should show now.
