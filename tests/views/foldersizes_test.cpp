@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,14 @@ QString sizeCell(FileTableCoordinator& c, const QString& name) {
         if (c.items()[r].name == name) return c.model().index(r, int(FileColumn::size)).data().toString();
     return QStringLiteral("<no row>");
 }
+
+// "Show all sizes" is a user default: turned off again however a test ends,
+// so that the tests after it start from the default.
+struct AllSizesShown {
+    explicit AllSizesShown(BrowserState& w) : window(w) { window.viewPrefs().setShowAllSizes(true); }
+    ~AllSizesShown() { window.viewPrefs().setShowAllSizes(false); }
+    BrowserState& window;
+};
 
 }  // namespace
 
@@ -55,7 +64,7 @@ TEST(TableFolderSizes, DriverFillsTheSizeColumn) {
         settle(30);
         EXPECT_EQ(walks.load(), 0);
 
-        window->viewPrefs().setShowAllSizes(true);
+        std::optional<AllSizesShown> shown(std::in_place, *window);
         ASSERT_TRUE(waitUntil([&] { return sizeCell(table, "项目资料") == formatSize(12'345); }))
             << sizeCell(table, "项目资料").toStdString();
         ASSERT_TRUE(waitUntil([&] { return sizeCell(table, "坏的") == QStringLiteral("--"); }));
@@ -67,7 +76,7 @@ TEST(TableFolderSizes, DriverFillsTheSizeColumn) {
         settle(30);
         EXPECT_EQ(walks.load(), 2);
 
-        window->viewPrefs().setShowAllSizes(false);
+        shown.reset();
         ASSERT_TRUE(waitUntil([&] { return !pane->items()[0].folderSize; }));
         EXPECT_EQ(sizeCell(table, "项目资料"), QStringLiteral("--"));
     }
@@ -85,7 +94,7 @@ TEST(TableFolderSizes, TableWithoutPortMeasuresRealFolders) {
 
     PaneState* pane = nullptr;
     auto window = makeWindow("/home/u", folderPath, &pane);
-    window->viewPrefs().setShowAllSizes(true);
+    AllSizesShown shown(*window);
     RecordingActions actions;
     {
         FileTableCoordinator table(pane, window.get(), &actions);
@@ -96,6 +105,4 @@ TEST(TableFolderSizes, TableWithoutPortMeasuresRealFolders) {
         ASSERT_TRUE(waitUntil([&] { return sizeCell(table, "sub") == formatSize(4000); }, 5000))
             << sizeCell(table, "sub").toStdString();
     }
-    window->viewPrefs().setShowAllSizes(false);
-    window.reset();
 }
