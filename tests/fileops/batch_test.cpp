@@ -3,6 +3,7 @@
 // numbered names within the batch and on disk, and names that would leave
 // their folder or replace another item.
 #include <filesystem>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,39 @@ TEST_F(Batch, TrashGoesOnPastAGoneItemAndStopsAtACancel) {
     EXPECT_TRUE(out.cancelled);
     EXPECT_EQ(out.completedSources, std::vector<QByteArray>{at("d")});
     EXPECT_TRUE(fs::exists(dir / "e"));
+}
+
+// Large batches run on several workers: equal names from many folders all
+// get their own place, and a cancel leaves each item wholly in one place.
+TEST_F(Batch, ManyItemsOfOneNameAndACancelAmongWorkers) {
+    std::vector<QByteArray> items;
+    for (int i = 0; i < 200; ++i) {
+        fs::create_directories(dir / std::to_string(i));
+        put(dir / std::to_string(i) / "same.txt", std::to_string(i));
+        items.push_back(at(std::to_string(i) + "/same.txt"));
+    }
+    auto controlPtr = FileTaskControl::make();
+    FileTaskOutcome out = FileOps::trashItems({items.begin(), items.begin() + 100}, *controlPtr);
+    ASSERT_TRUE(out.failures.empty()) << out.failures[0].reason.toStdString();
+    ASSERT_EQ(out.completedSources, std::vector<QByteArray>(items.begin(), items.begin() + 100));
+    std::set<QByteArray> places(out.completed.begin(), out.completed.end());
+    EXPECT_EQ(places.size(), 100u);
+    for (std::size_t i = 0; i < out.completed.size(); ++i) {
+        EXPECT_EQ(slurp(out.completed[i].toStdString()), std::to_string(i));
+        EXPECT_EQ(platform::originOf(out.completed[i].toStdString()), fs::path(items[i].toStdString()));
+    }
+
+    auto cancellingPtr = FileTaskControl::make();
+    FileTaskControl& cancelling = *cancellingPtr;
+    cancelling.setOnItemFinished([&](std::int64_t done) {
+        if (done >= 10) cancelling.cancel();
+    });
+    std::vector<QByteArray> rest(items.begin() + 100, items.end());
+    out = FileOps::trashItems(rest, cancelling);
+    EXPECT_TRUE(out.cancelled);
+    EXPECT_LT(out.completedSources.size(), rest.size());
+    std::set<QByteArray> gone(out.completedSources.begin(), out.completedSources.end());
+    for (const QByteArray& item : rest) EXPECT_NE(fs::exists(item.toStdString()), gone.count(item) == 1);
 }
 
 TEST_F(Batch, RenamesTakeFreeNamesAndNeverReplace) {
