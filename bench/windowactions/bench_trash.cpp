@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "benchsupport.h"
+#include "benchwindow.h"
 #include "browserstate/browserstate.h"
 #include "fileops/filetaskcenter.h"
 #include "fileops/undojournal.h"
@@ -48,13 +49,7 @@ double throughTheWindow(BrowserState& window, const std::vector<std::string>& fi
     window.setStatus({});
     auto t = Clock::now();
     moveToTrash(window, items);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!window.status().isEmpty() && FileTaskCenter::shared().tasks().isEmpty()) loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
+    benchwindow::waitForTask(window);
     return benchtools::ms(Clock::now() - t);
 }
 

@@ -31,32 +31,35 @@ QString emptyTrashMessage(long long count) { return Lq("要永久删除废纸篓
 
 QString emptyTrashInformativeText() { return Lq("此操作不能撤销，其他程序移到废纸篓的项目也会被删除。"); }
 
-QMessageBox* makeEmptyTrashConfirmation(long long count, QWidget* parent) {
+namespace {
+
+// A question with an accepting and a declining button; Escape declines.
+QMessageBox* makeQuestion(QMessageBox::Icon icon, const QString& text, const QString& informative,
+                          const QString& accept, QMessageBox::ButtonRole acceptRole, const QString& decline,
+                          bool acceptIsDefault, QWidget* parent) {
     auto* box = new QMessageBox(parent);
-    box->setIcon(QMessageBox::Warning);
+    box->setIcon(icon);
     box->setWindowTitle(QStringLiteral("Brindlex"));
-    box->setText(emptyTrashMessage(count));
-    box->setInformativeText(emptyTrashInformativeText());
-    QPushButton* empty = box->addButton(Lq("清空废纸篓"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(Lq("取消"), QMessageBox::RejectRole);
-    empty->setProperty(kAccept, true);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    box->setText(text);
+    box->setInformativeText(informative);
+    QPushButton* yes = box->addButton(accept, acceptRole);
+    QPushButton* no = box->addButton(decline, QMessageBox::RejectRole);
+    yes->setProperty(kAccept, true);
+    box->setDefaultButton(acceptIsDefault ? yes : no);
+    box->setEscapeButton(no);
     return box;
 }
 
+}  // namespace
+
+QMessageBox* makeEmptyTrashConfirmation(long long count, QWidget* parent) {
+    return makeQuestion(QMessageBox::Warning, emptyTrashMessage(count), emptyTrashInformativeText(), Lq("清空废纸篓"),
+                        QMessageBox::DestructiveRole, Lq("取消"), false, parent);
+}
+
 QMessageBox* makeUnknownOriginsAlert(const std::vector<QByteArray>& items, QWidget* parent) {
-    auto* box = new QMessageBox(parent);
-    box->setIcon(QMessageBox::Information);
-    box->setWindowTitle(QStringLiteral("Brindlex"));
-    box->setText(unknownOriginsMessage(items));
-    box->setInformativeText(unknownOriginsInformativeText());
-    QPushButton* show = box->addButton(Lq("在文件管理器中显示"), QMessageBox::AcceptRole);
-    QPushButton* ok = box->addButton(Lq("好"), QMessageBox::RejectRole);
-    show->setProperty(kAccept, true);
-    box->setDefaultButton(show);
-    box->setEscapeButton(ok);
-    return box;
+    return makeQuestion(QMessageBox::Information, unknownOriginsMessage(items), unknownOriginsInformativeText(),
+                        Lq("在文件管理器中显示"), QMessageBox::AcceptRole, Lq("好"), true, parent);
 }
 
 bool accepted(QMessageBox* box) {
