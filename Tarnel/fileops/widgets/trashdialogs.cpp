@@ -23,8 +23,8 @@ QString unknownOriginsMessage(const std::vector<QByteArray>& items) {
 }
 
 QString unknownOriginsInformativeText() {
-    return Lq("废纸篓里没有记录这些项目原来在哪个文件夹，Brindlex 也没有把它们移到废纸篓的记录，所以不能把它们放回去。"
-              "可以在文件管理器中显示它们，再手动移到需要的地方。");
+    return Lq(
+        "废纸篓里没有记录这些项目原来在哪个文件夹，Brindlex 也没有把它们移到废纸篓的记录，所以不能把它们放回去。可以在文件管理器中显示它们，再手动移到需要的地方。");
 }
 
 QString emptyTrashMessage(long long count) { return Lq("要永久删除废纸篓中的 %lld 项吗？", count); }
