@@ -94,6 +94,14 @@ TEST_F(TrashTest, MoveToTrashSelectsTheNextItemAndRecordsUndo) {
     EXPECT_EQ(top->kind, UndoKind::trash);
 }
 
+TEST_F(TrashTest, TheHabitChoosesTheItemSelectedAfterwards) {
+    for (const char* n : {"f/a", "f/b", "f/c"}) put(n, n);
+    platform::Defaults::standard().setText(HabitKey::selectAfterDelete, "previous");
+    PaneState* pane = show("f");
+    trashOurselves({"f/c"});
+    EXPECT_EQ(pane->selection(), QSet<QByteArray>{at("f/b")});
+}
+
 TEST_F(TrashTest, AGoneItemIsReportedWithRetryAndTheOthersGo) {
     put("f/a", "a");
     put("f/b", "b");
