@@ -98,8 +98,8 @@ TEST_F(TrashTest, TheHabitChoosesTheItemSelectedAfterwards) {
     for (const char* n : {"f/a", "f/b", "f/c"}) put(n, n);
     platform::Defaults::standard().setText(HabitKey::selectAfterDelete, "previous");
     PaneState* pane = show("f");
-    trashOurselves({"f/c"});
-    EXPECT_EQ(pane->selection(), QSet<QByteArray>{at("f/b")});
+    trashOurselves({"f/b"});
+    EXPECT_EQ(pane->selection(), QSet<QByteArray>{at("f/a")});  // "next" would give f/c
 }
 
 TEST_F(TrashTest, AGoneItemIsReportedWithRetryAndTheOthersGo) {
