@@ -147,7 +147,10 @@ void complete(BrowserState& window, const TransferRequest& request, const FileTa
     report->failures = all;
     if (!retryable.empty()) {
         QPointer<BrowserState> weak = &window;
-        report->retry = [weak, request, retryable, retryMap] { retry(weak, request, retryable, retryMap); };
+        if (request.retryHandler)
+            report->retry = [handler = request.retryHandler, retryable] { handler(retryable); };
+        else
+            report->retry = [weak, request, retryable, retryMap] { retry(weak, request, retryable, retryMap); };
     }
     QObject* host = FileTaskCenter::shared().host(&window);
     if (auto* hostWindow = qobject_cast<BrowserState*>(host)) hostWindow->setTaskReport(report);

@@ -30,6 +30,9 @@ struct TransferRequest {
     bool selectResults = true;
     std::function<QString(long long)> doneMessage;
     std::vector<FileFailure> earlierFailures;
+    // Runs the report's retry on the retryable failures' URLs in place of
+    // a new transfer into their folders (none: the transfer's own retry).
+    std::function<void(const std::vector<QByteArray>&)> retryHandler;
     // The active pane's folder when the action started (set by transfer());
     // results are selected only while the pane still shows it.
     QByteArray startFolder;
