@@ -288,7 +288,8 @@ void MainWindow::arrangePanes() {
     panesPending_ = false;
     BrowserState& s = *state_;
     const QList<PaneState*> panes = s.panes();
-    const QList<const PaneState*> key(panes.begin(), panes.end());
+    QList<QUuid> key;
+    for (const PaneState* pane : panes) key.append(pane->id());
     if (arrangedLayout_ == int(s.layout()) && key == arrangedPanes_) return;
     arrangedLayout_ = int(s.layout());
     arrangedPanes_ = key;

@@ -107,7 +107,7 @@ private:
     QWidget* paneArea_ = nullptr;
     QVBoxLayout* paneAreaLayout_ = nullptr;
     QPointer<QWidget> arrangement_;
-    QList<const PaneState*> arrangedPanes_;
+    QList<QUuid> arrangedPanes_;
     std::optional<int> arrangedLayout_;
     bool panesPending_ = false;
     StatusBar* statusBar_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QToolButton>
 
@@ -28,8 +29,25 @@ QFont captionFont(const QWidget* w, double scale = 0.9) {
     return f;
 }
 
-QLabel* caption(QWidget* parent, const QString& name, QPalette::ColorRole role) {
-    auto* label = new QLabel(parent);
+// A one-line label that gives way to its neighbours, shortening its text
+// with an ellipsis (the whole text in its tooltip).
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {40, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.setFont(font());
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+        p.drawText(contentsRect(), int(Qt::AlignLeft | Qt::AlignVCenter), shown);
+    }
+};
+
+QLabel* caption(QWidget* parent, const QString& name, QPalette::ColorRole role, bool elided = false) {
+    QLabel* label = elided ? new ElidedLabel(parent) : new QLabel(parent);
     label->setObjectName(name);
     label->setFont(captionFont(label));
     label->setForegroundRole(role);
@@ -122,18 +140,15 @@ StatusBar::StatusBar(BrowserState& state, FileActions* actions, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setSpacing(12);
     row->setContentsMargins(11, 5, 11, 5);
-    message_ = caption(this, QStringLiteral("message"), QPalette::PlaceholderText);
-    message_->setForegroundRole(QPalette::WindowText);
+    message_ = caption(this, QStringLiteral("message"), QPalette::WindowText, true);
     message_->setTextFormat(Qt::PlainText);
-    message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    message_->setMinimumWidth(60);
-    row->addWidget(message_, 3);
+    row->addWidget(message_);
     row->addWidget(WindowParts::shared().make(WindowPart::taskIndicator, {&state, nullptr, 0, actions, this}));
     tagChip_ = new QToolButton(this);
     tagChip_->setObjectName(QStringLiteral("tagChip"));
     tagChip_->setAutoRaise(true);
     tagChip_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    tagChip_->setIcon(themedIcon("window-close-symbolic", QStyle::SP_DialogCloseButton));
+    tagChip_->setIcon(clearMarkIcon());
     tagChip_->setLayoutDirection(Qt::RightToLeft);  // the mark after the text
     tagChip_->setFont(captionFont(tagChip_));
     row->addWidget(tagChip_);

@@ -21,5 +21,7 @@ QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback);
 QIcon layoutIcon(PaneLayout layout);
 // A filled circle `diameter` pixels wide.
 QIcon dotIcon(const QColor& color, int diameter = 7);
+// A filled grey circle with a white cross: clears what it stands beside.
+QIcon clearMarkIcon();
 
 }  // namespace brindlex
