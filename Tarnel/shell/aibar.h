@@ -8,16 +8,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "browserstate/browserstate.h"
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
 
-#include "browserstate/browserstate.h"
-
 namespace brindlex {
-
-class BrowserState;
 
 class AIBar : public QWidget {
     Q_OBJECT

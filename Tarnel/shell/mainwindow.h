@@ -16,21 +16,18 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
+
 class QDialog;
 class QSplitter;
 class QVBoxLayout;
 
-#include "browserstate/panestate.h"
-
-#include "browserstate/browserstate.h"
-
 namespace brindlex {
 
 class AIBar;
-class BrowserState;
 class FileActions;
 class PaneColumn;
-class PaneState;
 class StatusBar;
 class TopBar;
 enum class WindowPart;

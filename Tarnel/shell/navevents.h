@@ -13,13 +13,12 @@
 #include <QObject>
 #include <QPointer>
 
-class QWidget;
-
 #include "browserstate/browserstate.h"
+
+class QWidget;
 
 namespace brindlex {
 
-class BrowserState;
 class PaneState;
 
 class NavEvents : public QObject {

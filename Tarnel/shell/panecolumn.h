@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
 #include "shell/windowrules.h"
 
 class QFrame;
@@ -22,15 +24,9 @@ class QToolButton;
 class QVBoxLayout;
 class QHBoxLayout;
 
-#include "browserstate/panestate.h"
-
-#include "browserstate/browserstate.h"
-
 namespace brindlex {
 
-class BrowserState;
 class FileActions;
-class PaneState;
 
 class PaneNav : public QWidget {
     Q_OBJECT

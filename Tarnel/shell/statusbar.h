@@ -12,15 +12,14 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "browserstate/browserstate.h"
+
 class QLabel;
 class QProgressBar;
 class QToolButton;
 
-#include "browserstate/browserstate.h"
-
 namespace brindlex {
 
-class BrowserState;
 class FileActions;
 class FreeSpaceRefresh;
 

@@ -10,14 +10,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "browserstate/browserstate.h"
+
 class QButtonGroup;
 class QToolButton;
 
-#include "browserstate/browserstate.h"
-
 namespace brindlex {
 
-class BrowserState;
 class FileActions;
 
 class OrganizeMenu : public QMenu {
