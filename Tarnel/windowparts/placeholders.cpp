@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
@@ -70,6 +71,7 @@ public:
         for (auto signal : {&PaneState::itemsChanged, &PaneState::filterTextChanged, &PaneState::currentChanged})
             connect(pane_, signal, this, [this] { reload(); });
         connect(&pane_->search(), &PaneSearch::resultsChanged, this, [this] { reload(); });
+        if (state_) connect(state_, &BrowserState::tagFilterChanged, this, [this] { reload(); });
         connect(pane_, &PaneState::selectionChanged, this, [this] { showSelection(); });
         connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { takeSelection(); });
         connect(this, &QListView::doubleClicked, this, [this] {
@@ -287,7 +289,12 @@ QWidget* WindowParts::placeholder(WindowPart part, const PartContext& ctx) {
         case WindowPart::sidebar: return emptyPart(ctx, "sidebar");
         case WindowPart::tabBar: return emptyPart(ctx, "tabBar");
         case WindowPart::searchBar: return emptyPart(ctx, "searchBar");
-        case WindowPart::rightPane: return emptyPart(ctx, "rightPane");
+        case WindowPart::rightPane: {
+            auto* frame = new QFrame(ctx.parent);
+            frame->setObjectName(QStringLiteral("placeholder.rightPane"));
+            frame->setFrameShape(QFrame::StyledPanel);
+            return frame;
+        }
         case WindowPart::firstWinBanner: return emptyPart(ctx, "firstWinBanner");
         case WindowPart::brainStatus: return emptyPart(ctx, "brainStatus");
         case WindowPart::taskIndicator: return emptyPart(ctx, "taskIndicator");

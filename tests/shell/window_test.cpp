@@ -59,7 +59,9 @@ struct WindowFixture {
         platform::Defaults::standard().setBool("onboardingCompleted", true);
         // Each window starts with one pane, whatever an earlier test saved.
         platform::Defaults::standard().setBool("launchRestore", false);
-        folder = shelltest::freshFolder(name);
+        // A folder of its own each time: folders remember their view mode.
+        static int made = 0;
+        folder = shelltest::freshFolder(name + "-" + std::to_string(++made));
         fs::create_directories(folder / "sub");
         shelltest::writeFile(folder / "a.txt", "a");
         window = new MainWindow(nullptr, [this](BrowserState&) {
