@@ -554,3 +554,103 @@ TEST(TopBarView, NewFolderAndOrganizeMenu) {
         if (a->text() == QStringLiteral("批量改名")) a->trigger();
     EXPECT_TRUE(f.state().showBatchRename());
 }
+
+namespace {
+// Fills the local AI's hooks for one test and empties them after.
+struct BrainHooks {
+    BrainReadiness readiness;
+    int downloads = 0;
+    BrainHooks() {
+        BrainPort& port = BrainPort::shared();
+        port.readinessOf = [this](bool) { return readiness; };
+        port.startDownload = [this] { ++downloads; };
+    }
+    ~BrainHooks() {
+        BrainPort& port = BrainPort::shared();
+        port.readinessOf = {};
+        port.startDownload = {};
+        port.notifyChanged();
+    }
+    void set(BrainReadiness::Kind kind) {
+        readiness = {kind, std::nullopt, {}};
+        BrainPort::shared().notifyChanged();
+    }
+};
+}  // namespace
+
+TEST(ModelStatus, EachReadiness) {
+    WindowFixture f("model");
+    BrainHooks brain;
+    ModelStatusView* view = f.window->windowStatusBar()->modelStatus();
+    struct Case {
+        BrainReadiness::Kind kind;
+        const char* title;
+        bool button;
+        int downloadsAfterClick;
+    };
+    const Case cases[] = {
+        {BrainReadiness::Kind::preparing, "", false, 0},
+        {BrainReadiness::Kind::failed, "准备失败，重试", true, 1},
+        {BrainReadiness::Kind::notReady, "准备本地大脑", true, 1},
+        {BrainReadiness::Kind::ready, "本地大脑就绪", true, 0},  // re-checks Ollama instead
+    };
+    for (const Case& c : cases) {
+        brain.downloads = 0;
+        brain.set(c.kind);
+        EXPECT_EQ(view->button()->isVisibleTo(f.window), c.button) << c.title;
+        if (!c.button) continue;
+        EXPECT_EQ(view->button()->text(), QString::fromUtf8(c.title));
+        EXPECT_FALSE(view->button()->toolTip().isEmpty());
+        view->button()->click();
+        EXPECT_EQ(brain.downloads, c.downloadsAfterClick) << c.title;
+    }
+    // Without a download to start, the button says why it is disabled.
+    BrainPort::shared().startDownload = {};
+    brain.set(BrainReadiness::Kind::notReady);
+    EXPECT_FALSE(view->button()->isEnabled());
+    EXPECT_TRUE(view->button()->toolTip().contains(BrainPort::unavailableReason()));
+}
+
+TEST(FirstRun, OnboardingSkippedAndFirstSuccessOnce) {
+    platform::Defaults& defaults = platform::Defaults::standard();
+    BrainHooks brain;
+    brain.set(BrainReadiness::Kind::notReady);
+    platform::Defaults::standard().setBool("telemetryEnabled", true);
+    std::vector<std::string> steps;
+    Telemetry::setSink([&](const std::string&, const std::string& body) {
+        if (body.find("\"type\":\"onboarding_step\"") != std::string::npos) steps.push_back(body);
+    });
+    {
+        WindowFixture f("onboarding");
+        defaults.setBool("onboardingCompleted", false);
+        // The check runs a moment after the window is shown.
+        f.window->rebuild();
+        ASSERT_TRUE(shelltest::waitUntil([&] { return f.window->openSheet(WindowPart::onboardingSheet); }, 3000));
+        f.window->openSheet(WindowPart::onboardingSheet)->reject();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(defaults.boolean("onboardingCompleted").value_or(false));
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_NE(steps[0].find("step1:skip"), std::string::npos) << steps[0];
+
+        // Ready after not ready: the first-success banner, once.
+        defaults.remove("firstWinBannerShown");
+        defaults.remove("sampleDemoRan");
+        defaults.remove("hasAcceptedRename");
+        auto banner = [&] { return f.window->findChild<QWidget*>(QStringLiteral("placeholder.firstWinBanner")); };
+        EXPECT_FALSE(banner());
+        brain.set(BrainReadiness::Kind::ready);
+        EXPECT_TRUE(banner());
+        EXPECT_TRUE(defaults.boolean("firstWinBannerShown").value_or(false));
+    }
+    {
+        // A window that finds the model ready at once offers nothing.
+        WindowFixture f("ready");
+        defaults.remove("firstWinBannerShown");
+        brain.set(BrainReadiness::Kind::ready);
+        EXPECT_FALSE(f.window->findChild<QWidget*>(QStringLiteral("placeholder.firstWinBanner")));
+    }
+    Telemetry::setSink({});
+    defaults.remove("telemetryEnabled");
+    defaults.remove("telemetryDeviceID");
+    defaults.remove("firstWinBannerShown");
+}
