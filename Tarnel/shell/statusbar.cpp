@@ -180,7 +180,7 @@ StatusBar::StatusBar(BrowserState& state, FileActions* actions, QWidget* parent)
     for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
         connect(&state, signal, this, [this] { bindPane(); });
     poll_.setInterval(1000);
-    connect(&poll_, &QTimer::timeout, this, [this] { refresh(); });
+    connect(&poll_, &QTimer::timeout, this, [this] { refreshUndo(); });
     poll_.start();
     bindPane();
 }
@@ -206,9 +206,7 @@ void StatusBar::refresh() {
     const std::optional<QString>& tag = s.tagFilter();
     tagChip_->setVisible(tag.has_value());
     if (tag) tagChip_->setText(Lq("标签:%@", localizedTagName(*tag)));
-    const QString undoName = actions_ && actions_->available(FileCommand::undo) ? actions_->undoableName() : QString();
-    undo_->setVisible(!undoName.isEmpty());
-    if (!undoName.isEmpty()) undo_->setText(Lq("撤销%@", undoName));
+    refreshUndo();
     PaneState* pane = s.paneSlots().isEmpty() ? nullptr : s.activePane();
     const long long selected = pane ? pane->selection().size() : 0;
     selection_->setVisible(selected > 0);
@@ -220,6 +218,12 @@ void StatusBar::refresh() {
     freeSpace_->setVisible(!free.isEmpty());
     freeSpace_->setText(free);
     model_->refresh();
+}
+
+void StatusBar::refreshUndo() {
+    const QString name = actions_ && actions_->available(FileCommand::undo) ? actions_->undoableName() : QString();
+    undo_->setVisible(!name.isEmpty());
+    if (!name.isEmpty()) undo_->setText(Lq("撤销%@", name));
 }
 
 void StatusBar::undoClicked() {

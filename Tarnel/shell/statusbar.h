@@ -47,9 +47,11 @@ public:
     QLabel* selectionSummary() const { return selection_; }
     QLabel* freeSpace() const { return freeSpace_; }
     ModelStatusView* modelStatus() const { return model_; }
-    // Re-reads everything shown (also every second for the undo journal,
-    // which other windows and programs change).
+    // Re-reads everything shown.
     void refresh();
+    // The undo button alone; also every second, as other windows and
+    // programs change the undo journal.
+    void refreshUndo();
 
 private:
     void bindPane();
