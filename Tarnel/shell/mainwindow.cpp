@@ -363,6 +363,7 @@ void MainWindow::refreshBanners() {
         firstWinBanner_ = WindowParts::shared().make(WindowPart::firstWinBanner, ctx);
         bannerLayout_->insertWidget(0, firstWinBanner_);
     } else if (!showFirstWin_ && firstWinBanner_) {
+        firstWinBanner_->hide();
         firstWinBanner_->deleteLater();
         firstWinBanner_ = nullptr;
     }

@@ -193,7 +193,13 @@ void PaneColumn::refresh() {
     // column belongs to one pane, so a new content kind is all that matters.
     if (content != content_) {
         content_ = content;
-        if (contentWidget_) contentWidget_->deleteLater();
+        // The old view may be in the middle of its own event: it goes out
+        // of sight now and is deleted once that event is over.
+        if (contentWidget_) {
+            contentLayout_->removeWidget(contentWidget_);
+            contentWidget_->hide();
+            contentWidget_->deleteLater();
+        }
         const PartContext ctx{state_.data(), pane_.data(), index_, actions_, contentHolder_};
         WindowPart part = WindowPart::listView;
         switch (content) {
@@ -220,7 +226,10 @@ void PaneColumn::refresh() {
         footer_ = footer;
         countLabel_ = nullptr;
         while (QLayoutItem* item = footerLayout_->takeAt(0)) {
-            if (item->widget()) item->widget()->deleteLater();
+            if (QWidget* w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
             delete item;
         }
         if (footer != PaneFooter::none) footerLayout_->addWidget(divider(footerHolder_, Qt::Horizontal));

@@ -44,7 +44,7 @@ public:
         const FileItem& item = items_[index.row()];
         if (role == Qt::DisplayRole) return item.name;
         if (role == Qt::DecorationRole)
-            return QIcon::fromTheme(item.isDir ? QStringLiteral("folder") : QStringLiteral("text-x-generic"));
+            return item.isDir ? themedIcon("folder", QStyle::SP_DirIcon) : themedIcon("text-x-generic", QStyle::SP_FileIcon);
         return {};
     }
 

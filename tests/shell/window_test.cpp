@@ -314,6 +314,11 @@ TEST(PaneColumnView, ShowsTheRuleAndTheCount) {
     EXPECT_EQ(count->text(), QStringLiteral("显示 1 项，共 2 项"));
     f.state().setViewMode(ViewMode::icon);
     EXPECT_EQ(column->shownContent(), PaneContent::icons);
+    // Only the view of the rule shows; the one it replaced is gone from sight at once.
+    int shown = 0;
+    for (QWidget* w : column->contentWidget()->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(column) && w->objectName() != QStringLiteral("spinner")) ++shown;
+    EXPECT_EQ(shown, 1);
     f.pane().search().setScope(SearchScope::subfolders);
     EXPECT_EQ(column->shownContent(), PaneContent::searchResults);
     EXPECT_EQ(column->shownFooter(), PaneFooter::searchStatus);
