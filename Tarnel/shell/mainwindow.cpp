@@ -24,6 +24,7 @@
 #include "shell/aibar.h"
 #include "shell/appdelegate.h"
 #include "shell/apphooks.h"
+#include "shell/menubar.h"
 #include "shell/navevents.h"
 #include "shell/panecolumn.h"
 #include "shell/shelltasks.h"
@@ -31,6 +32,7 @@
 #include "shell/statusbar.h"
 #include "shell/topbar.h"
 #include "shell/windowrules.h"
+#include "views/windowops.h"
 #include "windowactions/appfileactions.h"
 #include "windowparts/brainport.h"
 #include "windowparts/windowparts.h"
@@ -114,7 +116,6 @@ void MainWindow::rebuild() {
     showFirstWin_ = false;
     setWindowTitle(QStringLiteral("Brindlex"));
     buildMenus();
-    installWindowKeys();
     buildContent();
     bindState();
     NavEvents::install(*state_, this);
@@ -125,42 +126,17 @@ void MainWindow::rebuild() {
 }
 
 void MainWindow::buildMenus() {
-    menuBar()->clear();
-    QMenu* app = menuBar()->addMenu(QStringLiteral("Brindlex"));
-    app->addAction(Lq("关于 Brindlex"), this, [] { AppDelegate::showAbout(); });
-    app->addAction(Lq("设置…"), this, [] { AppDelegate::showSettings(); });
-    app->addAction(Lq("检查更新…"), this, [this] { AppDelegate::checkForUpdates(this); });
-    app->addSeparator();
-    QAction* quit = app->addAction(Lq("退出 Brindlex"), this, [] { AppDelegate::requestQuit(); });
-    quit->setShortcut(QKeySequence::Quit);
-    QMenu* file = menuBar()->addMenu(Lq("文件"));
-    QAction* newWindow = file->addAction(Lq("新建窗口"), this, [] { AppDelegate::openWindow(); });
-    newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    QAction* close = file->addAction(Lq("关闭窗口"), this, [this] { this->close(); });
-    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-}
-
-void MainWindow::installWindowKeys() {
-    for (QAction* a : QWidget::actions())
-        if (a->property("windowKey").toBool()) {
-            removeAction(a);
-            a->deleteLater();
-        }
-    auto add = [this](const QKeySequence& keys, std::function<void(BrowserState&)> run) {
-        auto* action = new QAction(this);
-        action->setProperty("windowKey", true);
-        action->setShortcut(keys);
-        action->setShortcutContext(Qt::WindowShortcut);
-        connect(action, &QAction::triggered, this, [this, run] { run(*state_); });
-        addAction(action);
-    };
-    // The layout toggle cycles single → two → three → four → single.
-    add(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_T), [](BrowserState& s) {
-        s.setLayout(PaneLayout((int(s.layout()) + 1) % 4));
-    });
-    const Qt::Key digits[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4};
-    for (int i = 0; i < 4; ++i)
-        add(QKeySequence(Qt::CTRL | Qt::META | digits[i]), [i](BrowserState& s) { s.setLayout(PaneLayout(i)); });
+    MenuPorts ports;
+    ports.about = [] { AppDelegate::showAbout(); };
+    ports.settings = [] { AppDelegate::showSettings(); };
+    ports.checkForUpdates = [this] { AppDelegate::checkForUpdates(this); };
+    ports.quit = [] { AppDelegate::requestQuit(); };
+    ports.newWindow = [] { AppDelegate::openWindow(); };
+    ports.closeWindow = [this] { close(); };
+    ports.newTab = [](BrowserState& s) { newTab(s, s.activePane()->current(), std::nullopt); };
+    // The window's file operations, the tab operations and the AI actions
+    // plug in here; until then their commands show why they are disabled.
+    installMenuBar(*this, *state_, unconnectedFileActions(), std::move(ports));
 }
 
 void MainWindow::buildContent() {

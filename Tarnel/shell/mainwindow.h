@@ -72,7 +72,6 @@ protected:
 
 private:
     void buildMenus();
-    void installWindowKeys();
     void buildContent();
     void bindState();
     void bindPane();

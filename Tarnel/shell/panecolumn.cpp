@@ -13,6 +13,7 @@
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "common/loctext.h"
+#include "shell/commands.h"
 #include "windowparts/icons.h"
 #include "windowparts/windowparts.h"
 
@@ -105,10 +106,10 @@ void PaneNav::rebuildHistory() {
             action(*pane, n...);
         };
     };
-    HistoryButtonSpec back{QStringLiteral("go-previous"), historyMenuEntries(pane_->back()), !pane_->back().isEmpty(),
+    HistoryButtonSpec back{QStringLiteral("go-previous"), historyMenuEntries(*pane_, true), !pane_->back().isEmpty(),
                            activated([](PaneState& p) { p.goBack(); }),
                            activated([](PaneState& p, int n) { p.goBack(n); })};
-    HistoryButtonSpec forward{QStringLiteral("go-next"), historyMenuEntries(pane_->forward()),
+    HistoryButtonSpec forward{QStringLiteral("go-next"), historyMenuEntries(*pane_, false),
                               !pane_->forward().isEmpty(), activated([](PaneState& p) { p.goForward(); }),
                               activated([](PaneState& p, int n) { p.goForward(n); })};
     back_ = WindowParts::shared().makeHistoryButton(back, this);

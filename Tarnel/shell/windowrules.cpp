@@ -25,12 +25,6 @@ PaneFooter paneFooter(const PaneState& pane) {
     return PaneFooter::none;
 }
 
-QList<QByteArray> historyMenuEntries(const QList<QByteArray>& history) {
-    QList<QByteArray> entries;
-    for (qsizetype i = history.size() - 1; i >= 0 && entries.size() < historyMenuLimit; --i) entries.append(history[i]);
-    return entries;
-}
-
 bool canGoUp(const QByteArray& folder) { return standardizedFolder(folder) != "/"; }
 
 int panesRequired(PaneLayout layout) { return int(layout) + 1; }

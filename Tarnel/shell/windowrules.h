@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The decisions of the main window's layout and bars, as plain functions
 // over the window model so that they test without widgets: which view a
-// pane column shows and which footer, the history menus, the up button,
+// pane column shows and which footer, the up button,
 // the AI bar, the status message, the top banner, the first-run check and
 // the organise menu's items.
 #pragma once
@@ -27,10 +27,7 @@ PaneContent paneContent(const PaneState& pane, ViewMode mode);
 enum class PaneFooter { searchStatus, itemCount, none };
 PaneFooter paneFooter(const PaneState& pane);
 
-// The entries of a back or forward menu: the last 15 of the history, the
-// most recent first (the k-th entry is k steps away).
-QList<QByteArray> historyMenuEntries(const QList<QByteArray>& history);
-constexpr int historyMenuLimit = 15;
+// (The back and forward menus list historyMenuEntries(), commands.h.)
 // Up is possible unless the folder, standardised, is "/".
 bool canGoUp(const QByteArray& folder);
 

@@ -13,8 +13,8 @@ set -euo pipefail
 
 bin=$1
 shots=$2
-BX_E2E_ARGS=("$@")
-source "$(dirname "$0")/harness.sh" gdbus xdotool import
+tools="gdbus xdotool import"
+source "$(dirname "$0")/xsession.sh"
 mkdir -p "$shots"
 
 # One user: home, XDG folders, runtime folder and base folder.

@@ -11,8 +11,8 @@ set -euo pipefail
 
 bin=$1
 shots=$2
-BX_E2E_ARGS=("$@")
-source "$(dirname "$0")/harness.sh" xdotool import python3
+tools="xdotool import python3"
+source "$(dirname "$0")/xsession.sh"
 mkdir -p "$shots"
 
 root="$tmp/u"

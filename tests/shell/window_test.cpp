@@ -86,8 +86,8 @@ struct WindowFixture {
         QCoreApplication::processEvents();
     }
     QAction* windowKey(const QKeySequence& keys) {
-        for (QAction* a : window->QWidget::actions())
-            if (a->shortcut() == keys) return a;
+        for (QAction* a : window->findChildren<QAction*>())
+            if (a->shortcuts().contains(keys)) return a;
         return nullptr;
     }
 };
@@ -146,14 +146,7 @@ TEST(PaneColumnRules, ContentAndFooter) {
     }
 }
 
-TEST(PaneColumnRules, HistoryMenusAndUp) {
-    QList<QByteArray> history;
-    for (int i = 1; i <= 20; ++i) history.append("/f" + QByteArray::number(i));
-    const QList<QByteArray> entries = historyMenuEntries(history);
-    ASSERT_EQ(entries.size(), 15);
-    EXPECT_EQ(entries.first(), "/f20");  // one step away
-    EXPECT_EQ(entries.last(), "/f6");
-    EXPECT_EQ(historyMenuEntries({}).size(), 0);
+TEST(PaneColumnRules, Up) {
     for (const char* root : {"/", "/.", "//", "/./"}) EXPECT_FALSE(canGoUp(root)) << root;
     for (const char* other : {"/tmp", "/tmp/..x", "/a/b/"}) EXPECT_TRUE(canGoUp(other)) << other;
 }

@@ -1,15 +1,16 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# What the real-program tests share, sourced at their top with the tools
-# they need: a session bus of their own (the script runs again under
-# dbus-run-session), a temporary folder, the processes to end on exit,
-# fail and waitfor, and a private Xvfb as DISPLAY.
-#   source harness.sh TOOL...
-for tool in Xvfb dbus-run-session "$@"; do
+# Sourced by the end-to-end scripts after setting `tools` (the programs they
+# need beyond Xvfb and dbus-run-session): skips (status 77) when one is
+# missing, re-runs the script inside its own session bus, makes a temporary
+# folder $tmp that is removed at exit together with every process in
+# `pids`, and starts a private Xvfb with DISPLAY and QT_QPA_PLATFORM set.
+# Gives fail MESSAGE and waitfor TENTHS COMMAND...
+for tool in Xvfb dbus-run-session $tools; do
   if ! command -v "$tool" >/dev/null 2>&1; then echo "skipped: $tool is not installed"; exit 77; fi
 done
 if [ -z "${BX_E2E_BUS:-}" ]; then
   export BX_E2E_BUS=1
-  exec dbus-run-session -- bash "$0" "${BX_E2E_ARGS[@]}"
+  exec dbus-run-session -- bash "$0" "$@"
 fi
 
 tmp=$(mktemp -d)
