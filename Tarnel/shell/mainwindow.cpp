@@ -25,6 +25,7 @@
 #include "shell/appdelegate.h"
 #include "shell/apphooks.h"
 #include "shell/menubar.h"
+#include "shell/windowactionsetup.h"
 #include "shell/navevents.h"
 #include "shell/panecolumn.h"
 #include "shell/shelltasks.h"
@@ -84,7 +85,7 @@ MainWindow::MainWindow(QWidget* parent, ActionsFactory makeActions)
     }();
     (void)registered;
     if (!makeActions_)
-        makeActions_ = [](BrowserState& s) -> std::unique_ptr<FileActions> { return std::make_unique<AppFileActions>(s); };
+        makeActions_ = [this](BrowserState& s) -> std::unique_ptr<FileActions> { return makeWindowFileActions(s, this); };
     resize(1100, 680);
     rebuild();
 }
@@ -134,9 +135,9 @@ void MainWindow::buildMenus() {
     ports.newWindow = [] { AppDelegate::openWindow(); };
     ports.closeWindow = [this] { close(); };
     ports.newTab = [](BrowserState& s) { newTab(s, s.activePane()->current(), std::nullopt); };
-    // The window's file operations, the tab operations and the AI actions
-    // plug in here; until then their commands show why they are disabled.
-    installMenuBar(*this, *state_, unconnectedFileActions(), std::move(ports));
+    // The tab operations and the AI actions plug in here; until then their
+    // commands show why they are disabled.
+    installMenuBar(*this, *state_, *actions_, std::move(ports));
 }
 
 void MainWindow::buildContent() {
