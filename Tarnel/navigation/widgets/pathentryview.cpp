@@ -179,6 +179,11 @@ void PathEntryView::showModel() {
     field_->setStyleSheet(isError ? QStringLiteral("color: #d70015;") : QString());
     error_->setText(model_->error().value_or(QString()));
     error_->setVisible(isError);
+    if (isError) {
+        // At most two lines, and room for them.
+        const int twoLines = 2 * error_->fontMetrics().lineSpacing() + 2;
+        error_->setFixedHeight(std::min(twoLines, error_->heightForWidth(std::max(100, width()))));
+    }
     const auto& candidates = model_->candidates();
     if (list_->count() != candidates.size() ||
         [&] {

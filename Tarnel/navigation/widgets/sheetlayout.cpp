@@ -16,6 +16,7 @@ QVBoxLayout* sheetColumn(QDialog* sheet, const QString& title) {
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
+    column->setSizeConstraint(QLayout::SetMinimumSize);  // grows with an error line or completions
     auto* heading = new QLabel(title, sheet);
     QFont f = heading->font();
     f.setBold(true);
