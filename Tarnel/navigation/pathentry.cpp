@@ -32,6 +32,20 @@ QByteArray childPath(const QByteArray& folder, const char* name, std::size_t len
 }
 
 QByteArray lastComponent(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
+QByteArrayView lastComponentView(const QByteArray& path) {
+    return QByteArrayView(path).sliced(path.lastIndexOf('/') + 1);
+}
+
+bool isAscii(QByteArrayView bytes) {
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+bool isAscii(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
 
 bool isKnownNonFolder(unsigned char type) {
     return type == DT_REG || type == DT_FIFO || type == DT_CHR || type == DT_BLK || type == DT_SOCK;
@@ -116,20 +130,41 @@ QList<PathCompletion> pathCompletions(const QString& text, const QByteArray& bas
     const QList<NameEntry> listed = cache.urls(folder, hidden);
     if (cancel && cancel->isCancelled()) return {};
     const QString needle = foldedForMatch(namePart);
+    const QByteArray asciiNeedle = isAscii(needle) ? needle.toLatin1() : QByteArray();
     QList<std::pair<QString, NameEntry>> named;
     for (const NameEntry& e : listed) {
         if (isKnownNonFolder(e.type)) continue;
-        const QString name = QFile::decodeName(lastComponent(e.path));
-        if (!needle.isEmpty() && !foldedForMatch(name).startsWith(needle)) continue;
-        named.append({name, e});
+        const QByteArrayView name = lastComponentView(e.path);
+        if (!needle.isEmpty()) {
+            // Most names and needles are ASCII: compare their bytes without
+            // decoding; anything else is decomposed and folded.
+            if (!asciiNeedle.isEmpty() && isAscii(name)) {
+                if (name.size() < asciiNeedle.size() ||
+                    qstrnicmp(name.data(), asciiNeedle.constData(), asciiNeedle.size()) != 0)
+                    continue;
+            } else if (!foldedForMatch(QFile::decodeName(name.toByteArray())).startsWith(needle)) {
+                continue;
+            }
+        }
+        named.append({QFile::decodeName(name.toByteArray()), e});
+        if (named.size() % 4096 == 0 && cancel && cancel->isCancelled()) return {};
     }
-    sortByName(named);
+    // Only the first few in name order are wanted: sort a window of them,
+    // and widen it when some turn out not to be folders.
+    QCollator collator = makeNameCollator();
+    auto before = [&](const auto& a, const auto& b) { return collator.compare(a.first, b.first) < 0; };
     QList<PathCompletion> out;
-    for (const auto& [name, e] : named) {
-        if (cancel && cancel->isCancelled()) break;
-        if (!cache.isFolder(e)) continue;
-        out.append(PathCompletion{name, folderPart + name + u'/', e.path});
-        if (out.size() >= limit) break;
+    qsizetype sorted = 0;
+    qsizetype window = std::min<qsizetype>(named.size(), qsizetype(limit) * 2);
+    while (sorted < named.size() && out.size() < limit) {
+        std::partial_sort(named.begin() + sorted, named.begin() + window, named.end(), before);
+        for (; sorted < window && out.size() < limit; ++sorted) {
+            if (cancel && cancel->isCancelled()) return out;
+            const auto& [name, e] = named[sorted];
+            if (!cache.isFolder(e)) continue;
+            out.append(PathCompletion{name, folderPart + name + u'/', e.path});
+        }
+        window = std::min<qsizetype>(named.size(), window * 2);
     }
     return out;
 }
