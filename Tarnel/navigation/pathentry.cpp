@@ -187,6 +187,7 @@ QList<QByteArray> subfolders(const QByteArray& folder, bool showHidden, int limi
 QThreadPool& navigationPool() {
     static QThreadPool pool;
     static const bool configured = [] {
+        pool.setObjectName(QStringLiteral("brindlex.navigation"));
         pool.setMaxThreadCount(2);
         pool.setExpiryTimeout(10000);
         return true;

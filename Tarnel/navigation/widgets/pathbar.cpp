@@ -20,6 +20,7 @@
 #include "navigation/crumbs.h"
 #include "navigation/pathentry.h"
 #include "navigation/widgets/dropsupport.h"
+#include "navigation/widgets/sheetlayout.h"
 #include "navigation/widgets/panefocus.h"
 #include "navigation/widgets/pathentryview.h"
 
@@ -86,10 +87,7 @@ void CrumbBar::setPane(PaneState* pane) {
 
 void CrumbBar::rebuild() {
     auto* layout = static_cast<QHBoxLayout*>(row_->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    clearLayout(layout);
     crumbs_.clear();
     paths_.clear();
     if (!pane_) return;

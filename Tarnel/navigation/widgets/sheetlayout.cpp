@@ -39,4 +39,14 @@ QPushButton* sheetButtons(QDialog* sheet, QVBoxLayout* column, const QString& de
     return ok;
 }
 
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
 }  // namespace brindlex

@@ -23,6 +23,7 @@
 #include "common/loctext.h"
 #include "fileops/fileactions.h"
 #include "navigation/widgets/dropsupport.h"
+#include "navigation/widgets/sheetlayout.h"
 #include "platform/text.h"
 
 namespace brindlex {
@@ -273,13 +274,7 @@ SidebarRow* Sidebar::addRow(const QString& id, const QString& title, const QStri
 }
 
 void Sidebar::rebuild() {
-    while (QLayoutItem* item = list_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(list_);
     rows_.clear();
     headers_.clear();
     titles_.clear();

@@ -21,6 +21,7 @@
 #include "navigation/tabs.h"
 #include "navigation/tabtitles.h"
 #include "navigation/widgets/dropsupport.h"
+#include "navigation/widgets/sheetlayout.h"
 #include "platform/mimedata.h"
 
 namespace brindlex {
@@ -88,13 +89,7 @@ void TabBar::rebuild() {
     for (const auto& c : paneConnections_) disconnect(c);
     paneConnections_.clear();
     auto* row = static_cast<QHBoxLayout*>(layout());
-    while (QLayoutItem* item = row->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(row);
     items_.clear();
     free_ = plus_ = nullptr;
     const auto& slotList = state_.paneSlots();
