@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include "browser/store.h"
+#include "navigation/workspacegrant.h"
+#include "platform/defaults.h"
 #include "navigation/pathentry.h"
 #include "navigation/widgets/sidebar.h"
 #include "platform/mimedata.h"
@@ -51,7 +53,7 @@ protected:
         store = std::make_unique<Store>(std::filesystem::path(stateDir.path().toStdString()),
                                         QStringList{QFile::decodeName(docs), QFile::decodeName(gone)});
         auto* layout = new QHBoxLayout(&window);
-        bar = new Sidebar(*rig.window, actions, *store, &window);
+        bar = new Sidebar(*rig.window, actions, *store, nullptr, &window);
         field = new QLineEdit(&window);
         layout->addWidget(bar);
         layout->addWidget(field, 1);
@@ -165,4 +167,34 @@ TEST_F(SidebarTest, RowMenusAndTheConnectButton) {
     EXPECT_FALSE(store->favorites().contains(QFile::decodeName(docs)));
     EXPECT_EQ(Sidebar::cloudTitle("/h/Library/CloudStorage/GoogleDrive-me@x.com"), QString("Google Drive"));
     EXPECT_EQ(Sidebar::cloudTitle("/h/Library/CloudStorage/Dropbox"), QString("Dropbox"));
+}
+
+TEST_F(SidebarTest, GrantingTwiceKeepsOneWorkspace) {
+    platform::Defaults::standard().setBool("showAICollaboration", true);
+    CollaborationStore& collab = sharedCollaboration();
+    Sidebar withCollab(*rig.window, actions, *store, &collab);
+    EXPECT_TRUE(withCollab.sectionTitles().contains("协作工作区"));
+    const int before = int(workspaceRows(collab).size());
+    withCollab.findChild<QToolButton*>("grantButton")->click();
+    ASSERT_EQ(int(workspaceRows(collab).size()), before + 1);
+    EXPECT_TRUE(collaborationError(collab).isEmpty());
+    withCollab.grantCurrentFolder();
+    EXPECT_EQ(int(workspaceRows(collab).size()), before + 1);
+    EXPECT_TRUE(collaborationError(collab).startsWith("工作区已存在：")) << collaborationError(collab).toStdString();
+    const QString id = workspaceRows(collab).last().id;
+    ASSERT_TRUE(waitUntil([&] { return withCollab.row("collab:" + id) != nullptr; }));
+
+    const QByteArray odd = docs.left(docs.lastIndexOf('/')) + "/bad\xE9";
+    ASSERT_EQ(::mkdir(odd.constData(), 0755), 0);
+    pane->navigate(odd);
+    withCollab.grantCurrentFolder();
+    EXPECT_EQ(int(workspaceRows(collab).size()), before + 1);
+    EXPECT_TRUE(collaborationError(collab).contains("UTF-8"));
+
+    withCollab.presentMenu = [](QMenu* menu) { menu->actions().first()->trigger(); };
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
+    QApplication::sendEvent(withCollab.row("collab:" + id), &event);
+    EXPECT_EQ(int(workspaceRows(collab).size()), before);
+    EXPECT_TRUE(collaborationError(collab).isEmpty());
+    platform::Defaults::standard().setBool("showAICollaboration", false);
 }

@@ -19,11 +19,13 @@
 #include <QVBoxLayout>
 
 #include "browser/store.h"
+#include "navigation/workspacegrant.h"
 #include "common/display.h"
 #include "common/loctext.h"
 #include "fileops/fileactions.h"
 #include "navigation/widgets/dropsupport.h"
 #include "navigation/widgets/sheetlayout.h"
+#include "platform/defaults.h"
 #include "platform/text.h"
 
 namespace brindlex {
@@ -171,8 +173,13 @@ QString Sidebar::cloudTitle(const QByteArray& folder) {
     return name == u"GoogleDrive" ? QStringLiteral("Google Drive") : name;
 }
 
-Sidebar::Sidebar(BrowserState& state, FileActions& actions, Store& store, QWidget* parent)
-    : QWidget(parent), state_(state), actions_(actions), store_(store) {
+Sidebar::Sidebar(BrowserState& state, FileActions& actions, Store& store, CollaborationStore* collaboration,
+                 QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      actions_(actions),
+      store_(store),
+      collaboration_(collaboration ? *collaboration : sharedCollaboration()) {
     setMinimumWidth(168);
     setFocusPolicy(Qt::ClickFocus);
     list_ = new QVBoxLayout(this);
@@ -190,6 +197,7 @@ Sidebar::Sidebar(BrowserState& state, FileActions& actions, Store& store, QWidge
     connect(&model_, &SidebarModel::loadedChanged, this, queue);
     connect(&state_, &BrowserState::volumesChanged, this, [this, queue] { queue(); requestRefresh(); });
     connect(&state_, &BrowserState::tagFilterChanged, this, queue);
+    onWorkspacesChanged(collaboration_, this, queue);
     connect(&state_, &BrowserState::connectedServerHostsChanged, this, queue);
     connect(&state_, &BrowserState::slotsChanged, this, [this, queue] { watchActivePane(); queue(); });
     connect(&state_, &BrowserState::activeIndexChanged, this, [this, queue] { watchActivePane(); queue(); });
@@ -305,6 +313,27 @@ void Sidebar::rebuild() {
                 };
             }
     }
+    if (showsCollaboration()) {
+        addHeader(SidebarSection::collab, sectionTitle(SidebarSection::collab));
+        if (open(SidebarSection::collab)) {
+            auto* grant = new QToolButton(this);
+            grant->setText(Lq("将当前文件夹授权给协作"));
+            grant->setIcon(QIcon::fromTheme("folder-publicshare"));
+            grant->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            grant->setAutoRaise(true);
+            grant->setFocusPolicy(Qt::NoFocus);
+            grant->setObjectName(QStringLiteral("grantButton"));
+            connect(grant, &QToolButton::clicked, this, &Sidebar::grantCurrentFolder);
+            list_->addWidget(grant);
+            for (const WorkspaceRow& w : workspaceRows(collaboration_)) {
+                SidebarRow* row = addRow("collab:" + w.id, w.name, "folder-publicshare", w.folder, false);
+                const QString id = w.id;
+                row->fillMenu = [this, id](QMenu* menu) {
+                    menu->addAction(Lq("移除授权"), [this, id] { revokeWorkspace(collaboration_, id); });
+                };
+            }
+        }
+    }
     if (snap.iCloud || !snap.cloudDrives.isEmpty()) {
         addHeader(SidebarSection::cloud, sectionTitle(SidebarSection::cloud));
         if (open(SidebarSection::cloud)) {
@@ -359,7 +388,10 @@ void Sidebar::rebuild() {
 QList<SidebarNavEntry> Sidebar::keyboardEntries() {
     const SidebarSnapshot& snap = model_.snapshot();
     const QStringList tags = state_.paneSlots().isEmpty() ? QStringList() : state_.activeFolderTags();
-    return visibleSidebarNavEntries(makeSidebarNavEntries(store_.favorites(), snap.recents, {}, snap.iCloud,
+    QList<SidebarWorkspaceRow> workspaces;
+    if (showsCollaboration())
+        for (const WorkspaceRow& w : workspaceRows(collaboration_)) workspaces.append({w.id, w.folder});
+    return visibleSidebarNavEntries(makeSidebarNavEntries(store_.favorites(), snap.recents, workspaces, snap.iCloud,
                                                           snap.cloudDrives, state_.volumes(), tags, trashPath()),
                                     store_.collapsedSidebarSections());
 }
@@ -407,6 +439,14 @@ void Sidebar::focusInEvent(QFocusEvent* e) {
 void Sidebar::focusOutEvent(QFocusEvent* e) {
     QWidget::focusOutEvent(e);
     updateHighlight();
+}
+
+bool Sidebar::showsCollaboration() const {
+    return platform::Defaults::standard().boolean("showAICollaboration").value_or(false);
+}
+
+void Sidebar::grantCurrentFolder() {
+    if (PaneState* pane = state_.activePane()) grantWorkspace(collaboration_, pane->current());
 }
 
 void Sidebar::dropOnFavoritesHeader(QDropEvent* e) {

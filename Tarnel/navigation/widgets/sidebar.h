@@ -28,6 +28,7 @@ class QVBoxLayout;
 
 namespace brindlex {
 
+class CollaborationStore;
 class FileActions;
 class Store;
 class SidebarRow;
@@ -35,7 +36,9 @@ class SidebarRow;
 class Sidebar : public QWidget {
     Q_OBJECT
 public:
-    Sidebar(BrowserState& state, FileActions& actions, Store& store, QWidget* parent = nullptr);
+    // `collaboration` defaults to the process's store.
+    Sidebar(BrowserState& state, FileActions& actions, Store& store, CollaborationStore* collaboration = nullptr,
+            QWidget* parent = nullptr);
 
     SidebarModel& model() { return model_; }
     // The rows shown, by id (for tests and the keyboard outline).
@@ -52,6 +55,14 @@ public:
     std::function<void(QMenu*)> presentMenu;
     // Finds the active pane's table for Escape and Tab.
     std::function<QWidget*(const PaneState* pane)> findTable;
+
+    // Authorises the active pane's folder for collaboration; failures (also a
+    // path that is not UTF-8, which workspaces.json cannot name) go to the
+    // collaboration store's lastError.
+    void grantCurrentFolder();
+    // Whether the collaboration section is shown (the user default
+    // "showAICollaboration", read at every rebuild).
+    bool showsCollaboration() const;
 
     static constexpr int refreshIntervalMs = 30000;
     // A folder's cloud title: the part before the first "-", "Google Drive"
@@ -79,6 +90,7 @@ private:
     BrowserState& state_;
     FileActions& actions_;
     Store& store_;
+    CollaborationStore& collaboration_;
     SidebarModel model_;
     QVBoxLayout* list_;
     QList<SidebarRow*> rows_;
