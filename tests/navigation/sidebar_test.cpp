@@ -9,13 +9,17 @@
 #include <mutex>
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
 #include "browser/store.h"
 #include "navigation/pathentry.h"
+#include "navigation/sidebardrop.h"
 #include "navigation/sidebarmodel.h"
 #include "navigation/sidebarnav.h"
 #include "support.h"
@@ -260,4 +264,54 @@ TEST(SidebarNav, KeysActOnTheWindow) {
     EXPECT_EQ(rig.window->tagFilter(), std::nullopt);
     EXPECT_TRUE(handleSidebarKey(SidebarKey::leave, row, entries, *rig.window, model, leave));
     EXPECT_EQ(left, 1);
+}
+
+TEST(SidebarDrop, Zones) {
+    auto folder = [](const QByteArray&) { return true; };
+    auto notFolder = [](const QByteArray& p) { return !p.endsWith(".txt"); };
+    const QStringList favorites{"/a", "/b"};
+    struct Case {
+        QList<QByteArray> paths;
+        std::optional<int> favoriteIndex;
+        double y;
+        SidebarDropZone expected;
+    } cases[] = {
+        {{"/a", "/new"}, 0, 7.83, SidebarDropZone::before},
+        {{"/a", "/new"}, 0, 7.84, SidebarDropZone::into},
+        {{"/a", "/new"}, 0, 20.16, SidebarDropZone::into},
+        {{"/a", "/new"}, 0, 20.17, SidebarDropZone::after},
+        {{"/a", "/b/"}, 1, 13.99, SidebarDropZone::before},
+        {{"/a", "/b/"}, 1, 14.0, SidebarDropZone::after},
+        {{"/a", "/new"}, std::nullopt, 2, SidebarDropZone::into},
+        {{"/new", "/x.txt"}, 0, 2, SidebarDropZone::into},
+        {{}, 0, 2, SidebarDropZone::into},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sidebarDropZone(c.paths, c.favoriteIndex, c.y, 28, favorites, notFolder), c.expected) << c.y;
+    EXPECT_EQ(sidebarDropZone({"/new"}, 0, 12, 56, favorites, folder), SidebarDropZone::before) << "scaled to the row";
+    EXPECT_EQ(favoriteInsertIndex(3, SidebarDropZone::after), 4);
+}
+
+TEST(SidebarDrop, ReordersOnARealStoreAndANoOpWritesNothing) {
+    QTemporaryDir tmp;
+    const auto dir = std::filesystem::path(tmp.path().toStdString());
+    {
+        Store store(dir, QStringList{"/a", "/b", "/c"});
+        store.saveFavorites();
+        store.insertFavorites({"/c"}, favoriteInsertIndex(0, SidebarDropZone::before));
+        store.drain();
+    }
+    Store second(dir);
+    EXPECT_EQ(second.favorites(), QStringList({"/c", "/a", "/b"}));
+    const QString file = tmp.path() + "/favorites.json";
+    const QDateTime before = QFileInfo(file).lastModified();
+    const QByteArray bytes = [&] { QFile f(file); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    QThread::msleep(20);
+    second.insertFavorites({"/a"}, favoriteInsertIndex(0, SidebarDropZone::after));
+    second.drain();
+    EXPECT_EQ(second.favorites(), QStringList({"/c", "/a", "/b"}));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
+    EXPECT_EQ(QFileInfo(file).lastModified(), before) << "a no-op writes nothing";
 }

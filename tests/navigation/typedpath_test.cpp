@@ -41,6 +41,7 @@ protected:
         ASSERT_GE(fd, 0) << "a file named with the Latin-1 byte 0xE9";
         ::close(fd);
     }
+    void TearDown() override { ::unlink((root + "/caf\xE9").constData()); }
     PathResolution resolve(const QString& text, const QByteArray& base = {}) {
         return resolveTypedPath(text, base.isEmpty() ? root + "/base" : base, home);
     }

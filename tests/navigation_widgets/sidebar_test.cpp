@@ -150,9 +150,24 @@ TEST_F(SidebarTest, DropsOnRowsAndOnTheFavouritesHeader) {
     QApplication::sendEvent(header, &enter);
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, folders.get(), Qt::LeftButton, {});
     QApplication::sendEvent(header, &drop);
-    EXPECT_EQ(store->favorites().last(), QFile::decodeName(plain));
+    EXPECT_EQ(store->favorites().first(), QFile::decodeName(plain)) << "the header puts folders at the top";
     EXPECT_EQ(store->favorites().size(), 3) << "the folder whose path is not UTF-8 is not added";
     EXPECT_TRUE(rig.window->status().contains("UTF-8"));
+    ::rmdir(odd.constData());
+
+    // Folders dropped on the lower edge of a favourite become favourites after it.
+    const QByteArray more = rig.mkdir("More");
+    std::unique_ptr<QMimeData> moreData(platform::filesMimeData({more}, false));
+    ASSERT_TRUE(waitUntil([&] { return bar->row(fav(plain)) != nullptr; }));
+    SidebarRow* first = bar->row(fav(plain));
+    const QPointF lowEdge(5, first->height() - 1);
+    QDragEnterEvent enterRow(lowEdge.toPoint(), Qt::CopyAction, moreData.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(first, &enterRow);
+    QDropEvent dropRow(lowEdge, Qt::CopyAction, moreData.get(), Qt::LeftButton, {});
+    actions.calls.clear();
+    QApplication::sendEvent(first, &dropRow);
+    EXPECT_TRUE(actions.calls.isEmpty()) << "nothing is moved or copied";
+    EXPECT_EQ(store->favorites().value(1), QFile::decodeName(more));
 }
 
 TEST_F(SidebarTest, RowMenusAndTheConnectButton) {
@@ -190,6 +205,8 @@ TEST_F(SidebarTest, GrantingTwiceKeepsOneWorkspace) {
     withCollab.grantCurrentFolder();
     EXPECT_EQ(int(workspaceRows(collab).size()), before + 1);
     EXPECT_TRUE(collaborationError(collab).contains("UTF-8"));
+    pane->navigate(docs);
+    ::rmdir(odd.constData());
 
     withCollab.presentMenu = [](QMenu* menu) { menu->actions().first()->trigger(); };
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));

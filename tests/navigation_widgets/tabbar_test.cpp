@@ -15,6 +15,7 @@
 
 #include "navigation/tabdrag.h"
 #include "navigation/tabs.h"
+#include "navigation/widgets/dropsupport.h"
 #include "navigation/widgets/tabbar.h"
 #include "platform/mimedata.h"
 #include "recordingfileactions.h"
@@ -156,11 +157,11 @@ TEST_F(TabBarTest, AFileDragRestingOnATabSwitchesAfterASecond) {
 TEST_F(TabBarTest, ATabDragRecordsTheTabAndADropMovesIt) {
     setTabs({"A", "B", "C"}, 0);
     QMimeData* started = nullptr;
-    auto saved = TabBar::startDrag();
-    TabBar::startDrag() = [&](QWidget*, QMimeData* data) { started = data; };
+    auto saved = dragStarter();
+    dragStarter() = [&](QWidget*, QMimeData* data) { started = data; };
     QTest::mousePress(bar->items()[0], Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseMove(bar->items()[0], QPoint(40, 10));
-    TabBar::startDrag() = saved;
+    dragStarter() = saved;
     ASSERT_TRUE(started);
     EXPECT_TRUE(started->hasFormat(platform::paneTabMimeType));
     delete started;

@@ -2,6 +2,8 @@
 // Drops onto crumbs, sidebar rows and tabs.
 #include "navigation/widgets/dropsupport.h"
 
+#include <QDrag>
+#include <QWidget>
 #include <QDropEvent>
 #include <QMimeData>
 
@@ -32,6 +34,15 @@ bool acceptFileDrag(QDropEvent* event) {
                                                                                        : Qt::CopyAction);
     event->accept();
     return true;
+}
+
+std::function<void(QWidget*, QMimeData*)>& dragStarter() {
+    static std::function<void(QWidget*, QMimeData*)> start = [](QWidget* source, QMimeData* data) {
+        auto* drag = new QDrag(source);
+        drag->setMimeData(data);
+        drag->exec(Qt::MoveAction);
+    };
+    return start;
 }
 
 bool dropFilesInto(QDropEvent* event, BrowserState& state, FileActions& actions, const QByteArray& folder) {

@@ -4,6 +4,8 @@
 // a drag is shown with (a foreign drag always gets the copy action).
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QByteArray>
 
@@ -11,6 +13,7 @@
 
 class QDropEvent;
 class QMimeData;
+class QWidget;
 
 namespace brindlex {
 
@@ -19,6 +22,9 @@ DropMode forcedDropMode(Qt::KeyboardModifiers modifiers);
 QList<QByteArray> droppedPaths(const QMimeData* data);
 // Accepts the drag over a folder when it carries files, with the action to show.
 bool acceptFileDrag(QDropEvent* event);
+// Starts a drag of the data from the widget (the default runs a QDrag that
+// moves); a test seam for the tab strip and the sidebar.
+std::function<void(QWidget* source, QMimeData* data)>& dragStarter();
 // Hands a drop of files into `folder` to the actions; false when it carried none.
 bool dropFilesInto(QDropEvent* event, BrowserState& state, FileActions& actions, const QByteArray& folder);
 

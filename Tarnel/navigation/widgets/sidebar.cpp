@@ -2,8 +2,8 @@
 // The sidebar.
 #include "navigation/widgets/sidebar.h"
 
-#include <sys/stat.h>
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDropEvent>
@@ -13,12 +13,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "browser/store.h"
+#include "navigation/sidebardrop.h"
 #include "navigation/workspacegrant.h"
 #include "common/display.h"
 #include "common/loctext.h"
@@ -26,6 +28,7 @@
 #include "navigation/widgets/dropsupport.h"
 #include "navigation/widgets/sheetlayout.h"
 #include "platform/defaults.h"
+#include "platform/mimedata.h"
 #include "platform/text.h"
 
 namespace brindlex {
@@ -44,14 +47,6 @@ QString sectionTitle(SidebarSection s) {
     return {};
 }
 
-// Folders among dropped paths (links to folders count).
-QList<QByteArray> droppedFolders(const QList<QByteArray>& paths) {
-    QList<QByteArray> out;
-    for (const QByteArray& p : paths)
-        if (struct stat st {}; ::stat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode)) out.append(p);
-    return out;
-}
-
 // The favourites header, which takes folders dropped on it.
 class FavoritesHeader : public QToolButton {
 public:
@@ -67,10 +62,11 @@ protected:
 
 private:
     void accept(QDropEvent* e) {
-        if (droppedFolders(droppedPaths(e->mimeData())).isEmpty())
-            e->ignore();
-        else
+        const bool favorite = e->source() && e->mimeData() && e->mimeData()->hasFormat(platform::sidebarFavoriteMimeType);
+        if (favorite || allFolders(droppedPaths(e->mimeData())))
             e->acceptProposedAction();
+        else
+            e->ignore();
     }
 };
 
@@ -132,7 +128,26 @@ void SidebarRow::mousePressEvent(QMouseEvent* e) {
         contextMenuEvent(&menu);
         return;
     }
-    if (e->button() == Qt::LeftButton && onClick) onClick();
+    if (e->button() != Qt::LeftButton) return;
+    pressed_ = true;
+    pressAt_ = e->position().toPoint();
+}
+
+void SidebarRow::mouseMoveEvent(QMouseEvent* e) {
+    if (!pressed_ || !favoritePath) return;
+    if ((e->position().toPoint() - pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
+    pressed_ = false;
+    draggedFavoritePath() = *favoritePath;
+    auto* data = new QMimeData;
+    data->setData(platform::sidebarFavoriteMimeType, *favoritePath);
+    dragStarter()(this, data);
+}
+
+void SidebarRow::mouseReleaseEvent(QMouseEvent* e) {
+    if (pressed_ && e->button() == Qt::LeftButton && onClick) {
+        pressed_ = false;
+        onClick();
+    }
 }
 
 void SidebarRow::contextMenuEvent(QContextMenuEvent*) {
@@ -144,16 +159,15 @@ void SidebarRow::contextMenuEvent(QContextMenuEvent*) {
     menu->deleteLater();
 }
 
-void SidebarRow::dragEnterEvent(QDragEnterEvent* e) {
+void SidebarRow::hover(QDropEvent* e) {
     if (!onDrop) return e->ignore();
-    hot_ = acceptFileDrag(e);
+    hot_ = onHover ? onHover(e) : acceptFileDrag(e);
+    if (!hot_) e->ignore();
     update();
 }
 
-void SidebarRow::dragMoveEvent(QDragMoveEvent* e) {
-    if (!onDrop) return e->ignore();
-    acceptFileDrag(e);
-}
+void SidebarRow::dragEnterEvent(QDragEnterEvent* e) { hover(e); }
+void SidebarRow::dragMoveEvent(QDragMoveEvent* e) { hover(e); }
 
 void SidebarRow::dragLeaveEvent(QDragLeaveEvent*) {
     hot_ = false;
@@ -281,6 +295,70 @@ SidebarRow* Sidebar::addRow(const QString& id, const QString& title, const QStri
     return r;
 }
 
+namespace {
+bool isFavoriteDrag(const QDropEvent* e) {
+    return e->source() && e->mimeData() && e->mimeData()->hasFormat(platform::sidebarFavoriteMimeType);
+}
+}  // namespace
+
+void Sidebar::makeFavoriteRow(SidebarRow* r, const QByteArray& path, int index) {
+    r->favoritePath = path;
+    r->fillMenu = [this, path](QMenu* menu) {
+        menu->addAction(Lq("从收藏移除"), [this, path] { store_.removeFavorite(path); });
+        menu->addAction(Lq("在文件管理器中显示"), [this, path] { actions_.reveal({path}); });
+    };
+    auto zoneOf = [this, r, index](QDropEvent* e) {
+        return sidebarDropZone(droppedPaths(e->mimeData()), index, e->position().y(), r->height(), store_.favorites());
+    };
+    r->onHover = [r, zoneOf](QDropEvent* e) {
+        if (isFavoriteDrag(e)) {
+            e->setDropAction(Qt::MoveAction);
+            e->accept();
+            return true;
+        }
+        if (zoneOf(e) != SidebarDropZone::into) {
+            e->setDropAction(Qt::CopyAction);
+            e->accept();
+            return true;
+        }
+        (void)r;
+        return acceptFileDrag(e);
+    };
+    r->onDrop = [this, r, path, index, zoneOf](QDropEvent* e) {
+        if (isFavoriteDrag(e)) {
+            const std::optional<QByteArray> dragged = draggedFavoritePath();
+            draggedFavoritePath().reset();
+            if (!dragged) return e->ignore();
+            const bool after = e->position().y() * 28.0 / std::max(1, r->height()) >= 14.0;
+            store_.insertFavorites({*dragged}, index + (after ? 1 : 0));
+            e->acceptProposedAction();
+            return;
+        }
+        const SidebarDropZone zone = zoneOf(e);
+        if (zone == SidebarDropZone::into) {
+            dropFilesInto(e, state_, actions_, path);
+            return;
+        }
+        addFavoritesAt(droppedPaths(e->mimeData()), favoriteInsertIndex(index, zone));
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+    };
+}
+
+void Sidebar::addFavoritesAt(const QList<QByteArray>& folders, int index) {
+    QList<QByteArray> usable;
+    for (const QByteArray& f : folders) {
+        // favorites.json keeps text: a path that is not UTF-8 would come back
+        // naming another folder.
+        if (!platform::isValidUtf8(f.toStdString())) {
+            state_.setStatus(Lq("「%@」的路径不是 UTF-8，不能加入收藏", QFile::decodeName(f)));
+            continue;
+        }
+        usable.append(f);
+    }
+    if (!usable.isEmpty()) store_.insertFavorites(usable, index);
+}
+
 void Sidebar::rebuild() {
     clearLayout(list_);
     rows_.clear();
@@ -292,14 +370,12 @@ void Sidebar::rebuild() {
 
     addHeader(SidebarSection::favorites, sectionTitle(SidebarSection::favorites));
     if (open(SidebarSection::favorites)) {
-        for (const QString& f : store_.favorites()) {
-            const QByteArray path = QFile::encodeName(f);
-            SidebarRow* r = addRow("fav:" + f, folderDisplayName(path), folderSymbol(path), path, true);
-            r->setDimmed(model_.loaded() && !snap.existingFavorites.contains(f));
-            r->fillMenu = [this, path](QMenu* menu) {
-                menu->addAction(Lq("从收藏移除"), [this, path] { store_.removeFavorite(path); });
-                menu->addAction(Lq("在文件管理器中显示"), [this, path] { actions_.reveal({path}); });
-            };
+        const QStringList favorites = store_.favorites();
+        for (int i = 0; i < favorites.size(); ++i) {
+            const QByteArray path = QFile::encodeName(favorites[i]);
+            SidebarRow* r = addRow("fav:" + favorites[i], folderDisplayName(path), folderSymbol(path), path, true);
+            r->setDimmed(model_.loaded() && !snap.existingFavorites.contains(favorites[i]));
+            makeFavoriteRow(r, path, i);
         }
     }
     if (!snap.recents.isEmpty()) {
@@ -450,18 +526,16 @@ void Sidebar::grantCurrentFolder() {
 }
 
 void Sidebar::dropOnFavoritesHeader(QDropEvent* e) {
-    const QList<QByteArray> folders = droppedFolders(droppedPaths(e->mimeData()));
-    QList<QByteArray> usable;
-    for (const QByteArray& f : folders) {
-        // favorites.json keeps text: a path that is not UTF-8 would come back
-        // naming another folder.
-        if (!platform::isValidUtf8(f.toStdString())) {
-            state_.setStatus(Lq("「%@」的路径不是 UTF-8，不能加入收藏", QFile::decodeName(f)));
-            continue;
-        }
-        usable.append(f);
+    if (isFavoriteDrag(e)) {
+        const std::optional<QByteArray> dragged = draggedFavoritePath();
+        draggedFavoritePath().reset();
+        if (dragged) store_.insertFavorites({*dragged}, 0);
+        e->acceptProposedAction();
+        return;
     }
-    if (!usable.isEmpty()) store_.insertFavorites(usable, store_.favorites().size());
+    const QList<QByteArray> paths = droppedPaths(e->mimeData());
+    if (!allFolders(paths)) return e->ignore();
+    addFavoritesAt(paths, 0);
     e->acceptProposedAction();
 }
 

@@ -84,6 +84,10 @@ private:
     void addHeader(SidebarSection section, const QString& title);
     SidebarRow* addRow(const QString& id, const QString& title, const QString& icon, const QByteArray& folder,
                        bool acceptsDrops);
+    void makeFavoriteRow(SidebarRow* row, const QByteArray& path, int index);
+    // Folders become favourites at the index; paths that are not UTF-8 are
+    // refused with a status text.
+    void addFavoritesAt(const QList<QByteArray>& folders, int index);
     void dropOnFavoritesHeader(QDropEvent* e);
     void updateHighlight();
 
@@ -120,10 +124,16 @@ public:
     std::function<void()> onClick;
     std::function<void(QMenu*)> fillMenu;
     std::function<void(QDropEvent*)> onDrop;
+    // Whether a drag over the row would be taken (default: files).
+    std::function<bool(QDropEvent*)> onHover;
+    // A favourite row starts a favourite drag when moved while pressed.
+    std::optional<QByteArray> favoritePath;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
@@ -132,7 +142,9 @@ protected:
 
 private:
     QString id_, title_;
-    bool dimmed_ = false, highlight_ = false, hot_ = false, checked_ = false;
+    void hover(QDropEvent* e);
+    bool dimmed_ = false, highlight_ = false, hot_ = false, checked_ = false, pressed_ = false;
+    QPoint pressAt_;
     QLabel* text_;
     QLabel* check_;
 };

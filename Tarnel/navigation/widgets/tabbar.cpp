@@ -54,15 +54,6 @@ QFrame* divider(QWidget* parent) {
 
 }  // namespace
 
-std::function<void(QWidget*, QMimeData*)>& TabBar::startDrag() {
-    static std::function<void(QWidget*, QMimeData*)> start = [](QWidget* source, QMimeData* data) {
-        auto* drag = new QDrag(source);
-        drag->setMimeData(data);
-        drag->exec(Qt::MoveAction);
-    };
-    return start;
-}
-
 QTimer& TabBar::hoverSwitch() {
     static QTimer* timer = [] {
         auto* t = new QTimer(qApp);
@@ -215,7 +206,7 @@ void TabItem::mouseMoveEvent(QMouseEvent* e) {
     draggedTab() = DraggedTab{slot_, tab_->id()};
     auto* data = new QMimeData;
     data->setData(platform::paneTabMimeType, tab_->id().toByteArray());
-    TabBar::startDrag()(this, data);
+    dragStarter()(this, data);
 }
 
 void TabItem::mouseReleaseEvent(QMouseEvent* e) {

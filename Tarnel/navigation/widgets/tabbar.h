@@ -37,8 +37,6 @@ public:
 
     // How a tab's context menu is shown; the default pops it up at the pointer.
     std::function<void(QMenu*)> presentMenu;
-    // Starts a drag of the data (the default runs a QDrag); a test seam.
-    static std::function<void(QWidget* source, QMimeData* data)>& startDrag();
 
     // The one pending switch to a tab under a file drag, for the process.
     static QTimer& hoverSwitch();
