@@ -21,7 +21,7 @@ bool isEditingText(const QWidget* w) {
 }
 
 namespace {
-void attempt(const QUuid& pane, const PaneTableFinder& find, int left, int intervalMs) {
+void attempt(const QUuid& pane, const PaneTableLookup& find, int left, int intervalMs) {
     QWidget* table = find ? find(pane) : nullptr;
     if (table && table->window() && table->isVisible()) {
         QWidget* focus = QApplication::focusWidget();
@@ -34,7 +34,7 @@ void attempt(const QUuid& pane, const PaneTableFinder& find, int left, int inter
 }
 }  // namespace
 
-void focusPaneTableWhenReady(const QUuid& pane, PaneTableFinder find, int attempts, int intervalMs) {
+void focusPaneTableWhenReady(const QUuid& pane, PaneTableLookup find, int attempts, int intervalMs) {
     QTimer::singleShot(0, qApp, [pane, find = std::move(find), attempts, intervalMs] {
         attempt(pane, find, attempts, intervalMs);
     });

@@ -17,7 +17,7 @@ namespace brindlex {
 bool isEditingText(const QWidget* widget);
 
 // Finds the table widget of a pane; null while there is none.
-using PaneTableFinder = std::function<QWidget*(const QUuid& pane)>;
-void focusPaneTableWhenReady(const QUuid& pane, PaneTableFinder find, int attempts = 20, int intervalMs = 25);
+using PaneTableLookup = std::function<QWidget*(const QUuid& pane)>;
+void focusPaneTableWhenReady(const QUuid& pane, PaneTableLookup find, int attempts = 20, int intervalMs = 25);
 
 }  // namespace brindlex
