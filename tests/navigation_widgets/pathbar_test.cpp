@@ -200,6 +200,7 @@ TEST_F(PathBarTest, DropsOnACrumbReachTheActionsWithTheForcedChoice) {
 TEST_F(PathBarTest, TheCrumbMenuListsSubfoldersWithTheNextOneChecked) {
     QStringList titles, checked;
     bar->crumbBar()->presentMenu = [&](QMenu* menu) {
+        if (checked.isEmpty()) menu->grab().save(SCREENSHOT_DIR "/crumb-menu.png");
         for (QAction* a : menu->actions()) {
             titles.append(a->text());
             if (a->isChecked()) checked.append(a->text());
