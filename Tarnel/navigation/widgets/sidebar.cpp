@@ -301,6 +301,18 @@ bool isFavoriteDrag(const QDropEvent* e) {
 }
 }  // namespace
 
+QToolButton* Sidebar::addButton(const QString& title, const QString& icon, std::function<void()> action) {
+    auto* button = new QToolButton(this);
+    button->setText(title);
+    button->setIcon(QIcon::fromTheme(icon));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    connect(button, &QToolButton::clicked, this, std::move(action));
+    list_->addWidget(button);
+    return button;
+}
+
 void Sidebar::makeFavoriteRow(SidebarRow* r, const QByteArray& path, int index) {
     r->favoritePath = path;
     r->fillMenu = [this, path](QMenu* menu) {
@@ -392,15 +404,8 @@ void Sidebar::rebuild() {
     if (showsCollaboration()) {
         addHeader(SidebarSection::collab, sectionTitle(SidebarSection::collab));
         if (open(SidebarSection::collab)) {
-            auto* grant = new QToolButton(this);
-            grant->setText(Lq("将当前文件夹授权给协作"));
-            grant->setIcon(QIcon::fromTheme("folder-publicshare"));
-            grant->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            grant->setAutoRaise(true);
-            grant->setFocusPolicy(Qt::NoFocus);
-            grant->setObjectName(QStringLiteral("grantButton"));
-            connect(grant, &QToolButton::clicked, this, &Sidebar::grantCurrentFolder);
-            list_->addWidget(grant);
+            addButton(Lq("将当前文件夹授权给协作"), "folder-publicshare", [this] { grantCurrentFolder(); })
+                ->setObjectName(QStringLiteral("grantButton"));
             for (const WorkspaceRow& w : workspaceRows(collaboration_)) {
                 SidebarRow* row = addRow("collab:" + w.id, w.name, "folder-publicshare", w.folder, false);
                 const QString id = w.id;
@@ -424,14 +429,7 @@ void Sidebar::rebuild() {
     }
     addHeader(SidebarSection::locations, sectionTitle(SidebarSection::locations));
     if (open(SidebarSection::locations)) {
-        auto* connectButton = new QToolButton(this);
-        connectButton->setText(Lq("连接服务器…"));
-        connectButton->setIcon(QIcon::fromTheme("network-server"));
-        connectButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        connectButton->setAutoRaise(true);
-        connectButton->setFocusPolicy(Qt::NoFocus);
-        connect(connectButton, &QToolButton::clicked, this, [this] { state_.setShowConnectServer(true); });
-        list_->addWidget(connectButton);
+        addButton(Lq("连接服务器…"), "network-server", [this] { state_.setShowConnectServer(true); });
         for (const QByteArray& v : state_.volumes()) {
             const QString host = state_.connectedServerHosts().value(QFile::decodeName(v));
             const QString title = !host.isEmpty() ? host : model_.volumeName(v).value_or(folderDisplayName(v));

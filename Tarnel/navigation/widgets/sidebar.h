@@ -24,6 +24,7 @@
 
 class QLabel;
 class QMenu;
+class QToolButton;
 class QVBoxLayout;
 
 namespace brindlex {
@@ -85,6 +86,7 @@ private:
     SidebarRow* addRow(const QString& id, const QString& title, const QString& icon, const QByteArray& folder,
                        bool acceptsDrops);
     void makeFavoriteRow(SidebarRow* row, const QByteArray& path, int index);
+    QToolButton* addButton(const QString& title, const QString& icon, std::function<void()> action);
     // Folders become favourites at the index; paths that are not UTF-8 are
     // refused with a status text.
     void addFavoritesAt(const QList<QByteArray>& folders, int index);
