@@ -16,6 +16,8 @@
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 
+#include "navigation/widgets/pathentryview.h"
+
 class QMenu;
 class QStackedLayout;
 
@@ -24,7 +26,6 @@ namespace brindlex {
 class BrowserState;
 class FileActions;
 class PaneState;
-class PathEntryView;
 
 class CrumbBar : public QScrollArea {
     Q_OBJECT
