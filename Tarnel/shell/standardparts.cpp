@@ -46,6 +46,7 @@ void registerStandardParts(WindowParts& parts) {
         auto* scroll = new QScrollArea(ctx.parent);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* sidebar = new Sidebar(*ctx.state, *ctx.actions, Store::shared(), nullptr, scroll);
         sidebar->findTable = tableFinder(scroll);
         scroll->setWidget(sidebar);
