@@ -285,4 +285,22 @@ private:
     std::shared_ptr<void> habitsToken_;
 };
 
+// A surface whose rows are those of a coordinator (the table's, the icon
+// grid's): the row queries are answered from it.
+class CoordinatorSurface : public FileTableSurface {
+public:
+    bool hasCoordinator() const override { return coordinator() != nullptr; }
+    PaneState* pane() const override { return coordinator() ? coordinator()->pane() : nullptr; }
+    const QList<FileItem>& rows() const override {
+        static const QList<FileItem> none;
+        return coordinator() ? coordinator()->items() : none;
+    }
+    std::optional<int> row(const QByteArray& url) const override {
+        return coordinator() ? coordinator()->row(url) : std::nullopt;
+    }
+
+protected:
+    virtual FileTableCoordinator* coordinator() const = 0;
+};
+
 }  // namespace brindlex

@@ -34,14 +34,7 @@ constexpr int kItems = 100000;
 constexpr double kIcon = 84;
 const QSize kViewport(1000, 700);
 
-double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-long rssBytes() {
-    std::ifstream f("/proc/self/statm");
-    long pages = 0, resident = 0;
-    f >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
+double ms(Clock::time_point a, Clock::time_point b) { return benchtools::ms(b - a); }
 
 QList<FileItem> listing() {
     QList<FileItem> items;
@@ -104,7 +97,7 @@ int main(int argc, char** argv) {
         view.resize(kViewport);
         view.show();
         app.processEvents();
-        const long before = rssBytes();
+        const long before = benchtools::residentBytes();
         const auto t0 = Clock::now();
         pane->setItems(items);  // the listing is published
         const auto t1 = Clock::now();
@@ -114,7 +107,7 @@ int main(int argc, char** argv) {
         ours.firstPaint = ms(t0, Clock::now());
         std::printf("  ours: publishing %.1f ms, model %.1f ms, paint %.1f ms\n", ms(t0, t1), ms(t1, t2),
                     ms(t2, Clock::now()));
-        ours.bytesPerItem = double(rssBytes() - before) / kItems;
+        ours.bytesPerItem = double(benchtools::residentBytes() - before) / kItems;
         ours.perPage = pageThrough(view);
         view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
         const auto z0 = Clock::now();
@@ -135,14 +128,14 @@ int main(int argc, char** argv) {
         view.show();
         app.processEvents();
         const QIcon icon = itemIcon("a.txt", false, false);
-        const long before = rssBytes();
+        const long before = benchtools::residentBytes();
         const auto t0 = Clock::now();
         auto* model = new QStandardItemModel(&view);
         for (const FileItem& i : items) model->appendRow(new QStandardItem(icon, i.name));
         view.setModel(model);
         paintNow(view);
         peer.firstPaint = ms(t0, Clock::now());
-        peer.bytesPerItem = double(rssBytes() - before) / kItems;
+        peer.bytesPerItem = double(benchtools::residentBytes() - before) / kItems;
         peer.perPage = pageThrough(view);
         view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
         const IconGridLayout bigger{kIcon + 16, double(kViewport.width())};

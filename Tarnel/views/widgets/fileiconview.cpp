@@ -27,18 +27,9 @@
 namespace brindlex {
 
 // What the coordinator asks of the grid.
-class IconSurface : public FileTableSurface {
+class IconSurface : public CoordinatorSurface {
 public:
     explicit IconSurface(FileIconView* view) : view_(view) {}
-    bool hasCoordinator() const override { return view_; }
-    PaneState* pane() const override { return view_ ? view_->coordinator_->pane() : nullptr; }
-    const QList<FileItem>& rows() const override {
-        static const QList<FileItem> none;
-        return view_ ? view_->coordinator_->items() : none;
-    }
-    std::optional<int> row(const QByteArray& url) const override {
-        return view_ ? view_->coordinator_->row(url) : std::nullopt;
-    }
     QRectF visibleRect() const override {
         if (!view_) return {};
         return QRectF(0, view_->verticalOffset(), view_->viewport()->width(), view_->viewport()->height());
@@ -63,6 +54,9 @@ public:
     void openNameEditor(int row) override {
         if (view_) view_->openRenameField(row);
     }
+
+protected:
+    FileTableCoordinator* coordinator() const override { return view_ ? view_->coordinator_ : nullptr; }
 
 private:
     QPointer<FileIconView> view_;

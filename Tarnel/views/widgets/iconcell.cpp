@@ -31,6 +31,16 @@ QStringList twoLines(const QString& name, const QFont& font, int width) {
 
 IconCellDelegate::IconCellDelegate(FileIconView* view) : QStyledItemDelegate(view), view_(view) {}
 
+QIcon IconCellDelegate::iconFor(const QString& name, bool isDir, bool isLink) const {
+    // By extension: the type lookup of the name runs once per kind of file.
+    const qsizetype dot = name.lastIndexOf('.');
+    const QString key = (isDir ? QStringLiteral("d") : QStringLiteral("f")) + (isLink ? QStringLiteral("l") : QString()) +
+                        (isDir ? QString() : dot > 0 ? name.mid(dot).toLower() : QStringLiteral("/") + name);
+    if (auto it = icons_.constFind(key); it != icons_.cend()) return *it;
+    if (icons_.size() > 512) icons_.clear();
+    return *icons_.insert(key, itemIcon(name, isDir, isLink));
+}
+
 QSize IconCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     const IconGridLayout& g = view_->gridLayout();
     return QSize(int(g.cellWidth()), int(g.cellHeight()));
@@ -75,8 +85,7 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
                             s.height()),
                      image);
     } else {
-        itemIcon(item->name, isDir, isLink)
-            .paint(p, iconRect.toAlignedRect());
+        iconFor(item->name, isDir, isLink).paint(p, iconRect.toAlignedRect());
     }
     // The name, unless the rename field covers it.
     QRect text = labelRect(cell, size);
@@ -89,7 +98,11 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         text.setHeight(fm.height() * int(lines.size()));
         p->setOpacity(item->isHidden ? 0.5 : 1.0);
         p->setPen(option.palette.color(QPalette::Text));
-        p->drawText(text, Qt::AlignHCenter | Qt::AlignTop, lines.join('\n'));
+        // Line by line at computed places: no text layout per tile.
+        for (int i = 0; i < lines.size(); ++i)
+            p->drawText(QPointF(text.left() + (text.width() - fm.horizontalAdvance(lines[i])) / 2.0,
+                                text.top() + fm.ascent() + i * fm.height()),
+                        lines[i]);
         p->setOpacity(1.0);
     }
     const QStringList& tags = item->tags;

@@ -7,6 +7,8 @@
 // Main thread.
 #pragma once
 
+#include <QHash>
+#include <QIcon>
 #include <QStyledItemDelegate>
 
 namespace brindlex {
@@ -25,7 +27,9 @@ public:
     long long paints() const { return paints_; }
 
 private:
+    QIcon iconFor(const QString& name, bool isDir, bool isLink) const;
     FileIconView* view_;
+    mutable QHash<QString, QIcon> icons_;
     mutable long long paints_ = 0;
 };
 
