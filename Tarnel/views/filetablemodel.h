@@ -201,6 +201,9 @@ public:
     void typeSelect(const QString& characters, double timestamp);
     const TypeSelectBuffer& typeBuffer() const { return typeBuffer_; }
     NameKeyCache& nameKeys() { return *nameKeys_; }
+    // Whether listings warm the type-select keys (views without type-select
+    // leave them cold).
+    void setWarmNameKeys(bool warm) { warmNameKeys_ = warm; }
     // Waits for the running warm-up (tests, teardown).
     void waitForWarmup();
 
@@ -277,6 +280,7 @@ private:
     bool lastShowAllSizes_ = false;
     bool sizesAllowedHere_ = true;
     bool ready_ = false;
+    bool warmNameKeys_ = true;
     bool refreshQueued_ = false;
     bool hidden_[kFileColumnCount] = {};
     std::optional<std::optional<std::pair<FileColumn, bool>>> shownIndicator_;

@@ -65,6 +65,7 @@ private:
 FileIconView::FileIconView(PaneState* pane, BrowserState* state, FileActions* actions, QWidget* parent)
     : QAbstractItemView(parent), controller_(pane, state, actions), actions_(actions) {
     coordinator_ = new FileTableCoordinator(pane, state, actions, {}, this);
+    coordinator_->setWarmNameKeys(false);  // the grid has no type-select
     surface_ = std::make_shared<IconSurface>(this);
     delegate_ = new IconCellDelegate(this);
     setModel(&coordinator_->model());

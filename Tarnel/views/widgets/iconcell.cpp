@@ -94,7 +94,14 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
         p->setFont(font);
         const QFontMetrics fm(font);
-        const QStringList lines = twoLines(item->name, font, text.width());
+        // The split of a name is kept while the label width stays.
+        if (linesWidth_ != text.width() || lines_.size() > 4096) {
+            lines_.clear();
+            linesWidth_ = text.width();
+        }
+        auto found = lines_.constFind(item->name);
+        if (found == lines_.cend()) found = lines_.insert(item->name, twoLines(item->name, font, text.width()));
+        const QStringList& lines = *found;
         text.setHeight(fm.height() * int(lines.size()));
         p->setOpacity(item->isHidden ? 0.5 : 1.0);
         p->setPen(option.palette.color(QPalette::Text));

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QIcon>
+#include <QStringList>
 #include <QStyledItemDelegate>
 
 namespace brindlex {
@@ -30,6 +31,8 @@ private:
     QIcon iconFor(const QString& name, bool isDir, bool isLink) const;
     FileIconView* view_;
     mutable QHash<QString, QIcon> icons_;
+    mutable QHash<QString, QStringList> lines_;
+    mutable int linesWidth_ = -1;
     mutable long long paints_ = 0;
 };
 
