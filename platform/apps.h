@@ -46,6 +46,9 @@ QList<DesktopApp> applicationsForType(const QString& mimeType);
 // The same for a file, by its type from the file name (and, for a name
 // without a known extension, its content).
 QList<DesktopApp> applicationsToOpen(const QByteArray& filePath);
+// Every application a user may pick by hand (not hidden, not NoDisplay),
+// one per desktop ID, sorted by name.
+QList<DesktopApp> allApplications();
 
 // The user's default application for a type: the first desktop ID of the
 // type's [Default Applications] line that names an installed application,

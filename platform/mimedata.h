@@ -33,6 +33,11 @@ std::vector<QByteArray> filePaths(const QMimeData* data);
 // Whether the data carries the GNOME cut marker.
 bool isCut(const QMimeData* data);
 
+// Encoded image data of any format Qt's image plugins read (TIFF through
+// qt6-image-formats-plugins) re-encoded as PNG; empty when it cannot be
+// decoded.
+QByteArray pngFromImageData(const QByteArray& encoded);
+
 // The system clipboard (needs a QGuiApplication; otherwise reads give
 // nothing and writes are dropped). Takes ownership of `data`.
 void setClipboardData(QMimeData* data);

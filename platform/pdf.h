@@ -28,6 +28,10 @@ namespace platform {
 
 enum class PdfOpenError { none, unreadable, locked };
 
+// The text with each CJK radical (U+2E80..U+2FDF) replaced by the
+// ideograph Unicode names as its equivalent: "⽇期" reads "日期".
+std::string withIdeographsForRadicals(const std::string& text);
+
 class PdfDocument {
 public:
     ~PdfDocument();
@@ -41,8 +45,8 @@ public:
     // "Title", "Subject", "Keywords", ...: the value, or "" when absent.
     std::string info(const std::string& key) const;
     // The page's text as pdftotext lays it out by default (reading order),
-    // without poppler's closing form feed, Kangxi radicals read as the
-    // ideographs they share a glyph with.
+    // without poppler's closing form feed, radicals read as the ideographs
+    // they share a glyph with (withIdeographsForRadicals).
     std::string pageText(int index) const;
     // The media box in points; absent for a missing page.
     std::optional<std::pair<double, double>> pageSize(int index) const;

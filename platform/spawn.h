@@ -19,10 +19,14 @@
 //    from where it stands); standard output is captured up to a cap
 //    (the rest is read and dropped, so the child never blocks on a full
 //    pipe) or goes to a descriptor the caller gives; standard error is
-//    drained and only its last line (at most 300 bytes) kept;
-//  - the child leads its own process group. On cancel (the stop token, seen
-//    within 50 ms) or at the deadline the whole group gets SIGTERM, and
+//    drained while the child runs and only its last non-blank line kept:
+//    trimmed, invalid UTF-8 replaced, at most 300 user-perceived characters;
+//  - the child leads its own process group. On cancel (the stop token or the
+//    cancel check, each looked at every 50 ms until the group was signalled)
+//    or at the deadline the whole group gets SIGTERM, and
 //    SIGKILL 3 s later if it still runs, so helpers the tool started end too;
+//  - the child gets the caller's environment, with the options' entries in
+//    place of those of the same names;
 //  - the wait uses pidfd_open and poll, so no SIGCHLD handler is involved
 //    and only this child is reaped;
 //  - a program that cannot be started gives exitStatus -1 with the errno.
@@ -31,6 +35,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +74,8 @@ struct RunOptions {
     int inputFd = -1;                              // >= 0: the child's stdin, else /dev/null
     int outputFd = -1;                             // >= 0: stdout goes there, nothing is captured
     std::stop_token stop;                          // cancels the run
+    std::function<bool()> cancelCheck;             // true: cancels the run (called on the caller's thread)
+    std::vector<std::string> environment;          // "NAME=value" set for the child over the caller's
 };
 
 struct RunResult {
@@ -77,10 +84,10 @@ struct RunResult {
     int exitStatus = -1;      // -1 when not started or ended by a signal
     int signal = 0;           // the signal that ended the child, if one did
     bool timedOut = false;    // the deadline passed and the group was signalled
-    bool cancelled = false;   // the stop token asked and the group was signalled
+    bool cancelled = false;   // the stop token or the cancel check asked and the group was signalled
     bool outputTruncated = false;
     std::string output;       // captured stdout (up to outputCap bytes)
-    std::string lastErrorLine;  // last non-empty line of stderr, at most 300 bytes
+    std::string lastErrorLine;  // last non-blank line of stderr, trimmed, at most 300 characters
     bool succeeded() const { return err == 0 && exited && exitStatus == 0 && !timedOut && !cancelled; }
 };
 

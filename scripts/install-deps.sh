@@ -43,6 +43,8 @@ packages=(
   libpoppler-cpp-dev libtesseract-dev tesseract-ocr-chi-sim tesseract-ocr-eng
   libzip-dev libxml2-dev libplist-dev libheif-dev qt6-image-formats-plugins
   catdoc fonts-noto-cjk
+  # the ideograph each CJK radical stands for (read at build time)
+  unicode-data
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev attr fd-find
   # peers of the extraction tests and benchmarks
@@ -56,6 +58,9 @@ packages=(
   # volumes and network shares: gvfs's backends and FUSE folder, UDisks2 and
   # the opener at run time; the loopback FTP server the share tests mount
   gvfs-backends gvfs-fuse udisks2 xdg-utils e2fsprogs python3-pyftpdlib
+  # compress and extract: the archive tools the application runs (bsdtar
+  # unpacks zip and tar) and the compressors tar archives use
+  zip unzip tar gzip bzip2 xz-utils libarchive-tools
 )
 if [ "$want_bench" = 1 ]; then
   # The file managers bench/shell starts beside brindlex.

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -32,6 +33,7 @@
 #include "shell/crashmarker.h"
 #include "shell/integration.h"
 #include "shell/mainwindow.h"
+#include "shell/menubar.h"
 #include "shell/onboardingrender.h"
 #include "shell/quitflow.h"
 #include "shell/shelltasks.h"
@@ -55,6 +57,7 @@ QDialog* placeholderWindow(QPointer<QDialog>& slot, const QString& title, const 
         label->setWordWrap(true);
         layout->addWidget(label);
         slot->resize(420, 200);
+        addCloseKey(*slot);
     }
     slot->show();
     slot->raise();
@@ -75,6 +78,11 @@ AppDelegate::AppDelegate() {
     activationDebounce_.setSingleShot(true);
     activationDebounce_.setInterval(1000);
     connect(&activationDebounce_, &QTimer::timeout, this, &AppDelegate::onApplicationActive);
+    // The desktop session is ending (a logout): keep what quitting keeps.
+    // The program goes on; the session may still be cancelled, and a real
+    // end arrives as a termination signal.
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { commitSessionData(); });
 }
 
 AppDelegate::~AppDelegate() {
@@ -270,17 +278,23 @@ void AppDelegate::shutdown() {
     quitting_ = true;
     removeStatusItem();
     // The content index stops here once it exists.
+    saveState();
+    removeTelemetrySender();
+    CrashMarker::markCleanExit();
+    // Nothing waits at quit (no updater relaunches the program): end now.
+    ::_exit(0);
+}
+
+void AppDelegate::saveState() {
     // The session is the last started window's layout, saved as it changed;
     // save it once more so that nothing of it is lost, then wait for the disk.
     if (auto* s = qobject_cast<BrowserState*>(AppHooks::shared().active.data())) s->saveSession();
     Store::shared().drain();
     shellTasks().drain();
-    removeTelemetrySender();
-    CrashMarker::markCleanExit();
     platform::Defaults::standard().flush();
-    // Nothing waits at quit (no updater relaunches the program): end now.
-    ::_exit(0);
 }
+
+void AppDelegate::commitSessionData() { saveState(); }
 
 void AppDelegate::terminateFromSignal() {
     quitting_ = true;

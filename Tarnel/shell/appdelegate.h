@@ -66,6 +66,10 @@ public:
     [[noreturn]] void shutdown();
     // A termination signal: tasks cancelled (at most 3 s), then shutdown.
     [[noreturn]] void terminateFromSignal();
+    // The session manager's question before the desktop session ends: saves
+    // what the shutdown steps save (the window session, the stores, the undo
+    // journal's queue, the defaults) and leaves the program running.
+    void commitSessionData();
 
     // Tray item
     void installStatusItem();
@@ -75,6 +79,8 @@ public:
 private:
     void onApplicationActive();
     void watchTermination();
+    // Saves the session and waits for every store to reach the disk.
+    void saveState();
     void renderOnboardingAndExit(const QString& folder);
 
     QList<QPointer<MainWindow>> windows_;

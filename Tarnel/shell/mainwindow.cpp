@@ -25,6 +25,8 @@
 #include "shell/apphooks.h"
 #include "shell/shelltasks.h"
 #include "shell/appdelegate.h"
+#include "shell/menubar.h"
+#include "views/windowops.h"
 
 namespace brindlex {
 
@@ -101,19 +103,17 @@ void MainWindow::rebuild() {
 }
 
 void MainWindow::buildMenus() {
-    menuBar()->clear();
-    QMenu* app = menuBar()->addMenu(QStringLiteral("Brindlex"));
-    app->addAction(Lq("关于 Brindlex"), this, [] { AppDelegate::showAbout(); });
-    app->addAction(Lq("设置…"), this, [] { AppDelegate::showSettings(); });
-    app->addAction(Lq("检查更新…"), this, [this] { AppDelegate::checkForUpdates(this); });
-    app->addSeparator();
-    QAction* quit = app->addAction(Lq("退出 Brindlex"), this, [] { AppDelegate::requestQuit(); });
-    quit->setShortcut(QKeySequence::Quit);
-    QMenu* file = menuBar()->addMenu(Lq("文件"));
-    QAction* newWindow = file->addAction(Lq("新建窗口"), this, [] { AppDelegate::openWindow(); });
-    newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    QAction* close = file->addAction(Lq("关闭窗口"), this, [this] { this->close(); });
-    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    MenuPorts ports;
+    ports.about = [] { AppDelegate::showAbout(); };
+    ports.settings = [] { AppDelegate::showSettings(); };
+    ports.checkForUpdates = [this] { AppDelegate::checkForUpdates(this); };
+    ports.quit = [] { AppDelegate::requestQuit(); };
+    ports.newWindow = [] { AppDelegate::openWindow(); };
+    ports.closeWindow = [this] { close(); };
+    ports.newTab = [](BrowserState& s) { newTab(s, s.activePane()->current(), std::nullopt); };
+    // The window's file operations, the tab operations and the AI actions
+    // plug in here; until then their commands show why they are disabled.
+    installMenuBar(*this, *state_, unconnectedFileActions(), std::move(ports));
 }
 
 void MainWindow::bindState() {

@@ -11,7 +11,6 @@
 #include "browserstate/panestate.h"
 #include "browserstate/viewprefsmodel.h"
 #include "common/loctext.h"
-#include "platform/defaults.h"
 #include "views/previewhook.h"
 #include "views/windowops.h"
 
@@ -319,19 +318,8 @@ void FileMenuContext::perform(FileMenuAction action) const {
         }
         break;
     case A::newFolder: if (fa) fa->newFolder(*state); break;
-    case A::showInfo:
-        state->viewPrefs().setRightPaneMode(RightPaneMode::info);
-        state->viewPrefs().setRightPaneVisible(true);
-        break;
-    case A::toggleHidden: {
-        const bool show = !state->showHidden();
-        state->setShowHidden(show);
-        platform::Defaults::standard().setBool("showHiddenFiles", show);
-        for (const PaneSlot& slot : state->paneSlots())
-            for (const PanePtr& tab : slot.tabs)
-                if (tab && !tab->deferredLoad) tab->load(true);
-        break;
-    }
+    case A::showInfo: showRightPane(*state, RightPaneMode::info); break;
+    case A::toggleHidden: setShowHiddenFiles(*state, !state->showHidden()); break;
     case A::refresh: pane->load(true); break;
     case A::revealCurrent: if (fa) fa->openFolder(pane->current()); break;
     case A::openCurrentInTerminal: if (fa) fa->openInTerminal(pane->current()); break;

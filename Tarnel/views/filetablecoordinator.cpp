@@ -20,6 +20,7 @@
 #include "platform/defaults.h"
 #include "platform/volumes.h"
 #include "views/filetablemodel.h"
+#include "views/tablefoldersizes.h"
 #include "views/windowops.h"
 
 namespace brindlex {
@@ -38,7 +39,8 @@ bool sameItem(const std::optional<QByteArray>& a, const std::optional<QByteArray
 
 FileTableCoordinator::FileTableCoordinator(PaneState* pane, BrowserState* state, FileActions* actions,
                                            std::shared_ptr<TableFolderSizes> sizes, QObject* parent)
-    : QObject(parent), pane_(pane), state_(state), actions_(actions), sizeDriver_(std::move(sizes)),
+    : QObject(parent), pane_(pane), state_(state), actions_(actions),
+      sizeDriver_(sizes ? std::move(sizes) : std::make_shared<DriverFolderSizes>()),
       selection_(&model_), warmups_(std::make_shared<WarmupTracker>()) {
     connect(&selection_, &QItemSelectionModel::selectionChanged, this, [this] { tableSelectionChanged(); });
     connect(&FileColumnsNotifier::shared(), &FileColumnsNotifier::fileColumnsChanged, this, [this] {

@@ -43,9 +43,9 @@ namespace brindlex {
 class BrowserState;
 class PaneState;
 
-// What a table asks of the folder-size driver (browserstate/foldersizedriver.h,
-// which the window wires in): measure folder sizes for one table and write
-// them into the pane's items. Faked in the tests.
+// What a table asks of the folder-size driver: measure folder sizes for one
+// table and write them into the pane's items. A table given none uses the
+// window model's driver (views/tablefoldersizes.h); tests fake it.
 class TableFolderSizes {
 public:
     virtual ~TableFolderSizes() = default;

@@ -6,6 +6,8 @@
 
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
+#include "browserstate/viewprefsmodel.h"
+#include "platform/defaults.h"
 
 namespace brindlex {
 
@@ -57,6 +59,17 @@ void setSuggestion(BrowserState& state, const QByteArray& path, const QString& s
 
 void setAccept(BrowserState& state, const QByteArray& path, bool accept) {
     editItem(state, path, [&](FileItem& item) { item.accept = accept; });
+}
+
+void setShowHiddenFiles(BrowserState& state, bool show) {
+    state.setShowHidden(show);
+    platform::Defaults::standard().setBool("showHiddenFiles", show);
+    state.reloadPanes();
+}
+
+void showRightPane(BrowserState& state, RightPaneMode mode) {
+    state.viewPrefs().setRightPaneMode(mode);
+    state.viewPrefs().setRightPaneVisible(true);
 }
 
 }  // namespace brindlex

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "browserstate/viewprefsmodel.h"
 #include "fileops/fileactions.h"
 
 namespace brindlex {
@@ -26,5 +27,10 @@ void newTab(BrowserState& state, const QByteArray& folder, std::optional<int> sl
 // path; nothing when no item has it.
 void setSuggestion(BrowserState& state, const QByteArray& path, const QString& suggestion);
 void setAccept(BrowserState& state, const QByteArray& path, bool accept);
+// Shows hidden files or not: stored as the user's choice ("showHiddenFiles")
+// and every tab that is not waiting to be shown lists again.
+void setShowHiddenFiles(BrowserState& state, bool show);
+// Shows the right pane in the mode.
+void showRightPane(BrowserState& state, RightPaneMode mode);
 
 }  // namespace brindlex

@@ -1,20 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // AppFileActions: the FileActions of one window, the one door of its views
 // and menus to the file operations. It hands each operation to the window
-// action that carries it out: transfers, the Trash, the clipboard and undo
-// (WindowFileActions), opening and the desktop (DesktopActions). A command
-// whose action this build does not have reports itself unavailable with a
-// reason, so the menus show it disabled; calling it anyway only sets that
-// reason as the window's status. Holds its window weakly. Main thread.
+// action that carries it out: transfers, the clipboard and undo
+// (WindowFileActions), emptying and putting back (TrashActions), renaming
+// and filing (RenameActions), new items, tags and links (ItemActions),
+// archives (ArchiveActions), opening and the desktop (DesktopActions). A
+// command that cannot run here (aliases; an archive tool not installed)
+// reports itself unavailable with a reason, so the menus show it disabled;
+// calling it anyway only sets that reason as the window's status. The
+// window fills the ports of the Trash actions (its questions are widgets).
+// Holds its window weakly. Main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <QPointer>
 
 #include "browserstate/browserstate.h"
 #include "fileops/fileactions.h"
+#include "windowactions/archiveactions.h"
 #include "windowactions/desktopactions.h"
+#include "windowactions/renameactions.h"
+#include "windowactions/trashactions.h"
 #include "windowactions/windowfileactions.h"
 
 namespace brindlex {
@@ -25,6 +34,8 @@ public:
 
     WindowFileActions& windowActions() { return window_; }
     DesktopActions& desktop() { return desktop_; }
+    TrashActions& trash() { return trash_; }
+    RenameActions& renaming() { return rename_; }
 
     bool available(FileCommand command) override;
     QString unavailableReason(FileCommand command) override;
@@ -69,6 +80,11 @@ public:
     std::optional<QString> archiveKind(const FileItem& item) override;
     std::optional<int> trashIndex(const QList<QByteArray>& components) override;
 
+    // Filled in by the window: asks which of the applications opens the
+    // files ("其他…"); none when the user declines.
+    std::function<std::optional<QString>(const QList<AppEntry>& apps, const QList<QByteArray>& paths)>
+        chooseApplication;
+
 private:
     // Sets the reason of an unavailable command as the status; true when
     // the command is unavailable.
@@ -78,6 +94,9 @@ private:
     std::shared_ptr<Pasteboard> pasteboard_;
     WindowFileActions window_;
     DesktopActions desktop_;
+    TrashActions trash_;
+    RenameActions rename_;
+    ArchiveActions archives_;
 };
 
 // The index of the trash folder among a path's components: the last

@@ -60,6 +60,12 @@ QList<AppEntry> DesktopActions::applicationsToOpen(const QByteArray& path) {
     return out;
 }
 
+QList<AppEntry> DesktopActions::allApplications() {
+    QList<AppEntry> out;
+    for (const platform::DesktopApp& app : platform::allApplications()) out.append(entryOf(app));
+    return out;
+}
+
 std::optional<QString> DesktopActions::defaultApplication(const QByteArray& path) {
     if (auto app = platform::defaultApplicationToOpen(path)) return app->id;
     return std::nullopt;

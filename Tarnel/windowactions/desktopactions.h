@@ -31,6 +31,8 @@ public:
     void open(const QByteArray& path);
     void openWith(const QList<QByteArray>& paths, const QString& appId);
     QList<AppEntry> applicationsToOpen(const QByteArray& path);
+    // Every application a user may choose by hand, by name.
+    QList<AppEntry> allApplications();
     std::optional<QString> defaultApplication(const QByteArray& path);
     void openInTerminal(const QByteArray& folder);
     void reveal(const QList<QByteArray>& paths);

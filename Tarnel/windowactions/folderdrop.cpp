@@ -10,7 +10,7 @@
 #include "platform/fs.h"
 #include "platform/trash.h"
 #include "platform/volumes.h"
-#include "windowactions/windowfileactions.h"
+#include "windowactions/trashactions.h"
 
 namespace brindlex {
 
@@ -65,9 +65,7 @@ std::optional<std::uint64_t> dropDevice(const QByteArray& path, bool followLinks
 FolderDrop::FolderDrop(BrowserState& window, DropServices services) : window_(&window), services_(std::move(services)) {
     if (!services_.insideTrash) services_.insideTrash = defaultInsideTrash;
     if (!services_.trash)
-        services_.trash = [](BrowserState& w, const std::vector<QByteArray>& items) {
-            WindowFileActions(w).moveToTrash(items);
-        };
+        services_.trash = [](BrowserState& w, const std::vector<QByteArray>& items) { moveToTrash(w, items); };
 }
 
 QByteArray FolderDrop::home() const {

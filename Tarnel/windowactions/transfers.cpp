@@ -57,8 +57,10 @@ std::int64_t plannedSize(const TransferEntry& e, TransferMode mode, FileTaskCont
     return FileOps::itemSize(e.source, &control);
 }
 
-FileTaskOutcome runTransfer(const std::vector<TransferEntry>& entries, TransferMode mode,
-                            const ConflictResolution& resolution, FileTaskControl& control) {
+}  // namespace
+
+FileTaskOutcome runTransferEntries(const std::vector<TransferEntry>& entries, TransferMode mode,
+                                   const ConflictResolution& resolution, FileTaskControl& control) {
     FileOps::TransferState state(mode, control.shared_from_this(), resolution);
     std::vector<std::int64_t> sizes;
     for (const TransferEntry& e : entries) sizes.push_back(plannedSize(e, mode, control));
@@ -84,6 +86,8 @@ FileTaskOutcome runTransfer(const std::vector<TransferEntry>& entries, TransferM
     outcome.cancelled = cancelled;
     return outcome;
 }
+
+namespace {
 
 void retry(QPointer<BrowserState> weak, const TransferRequest& base, const std::vector<QByteArray>& urls,
            const std::map<QByteArray, QByteArray>& retryMap) {
@@ -121,7 +125,9 @@ void complete(BrowserState& window, const TransferRequest& request, const FileTa
             pane->select(selection);
         }
     bool saved = true;
-    if (auto compact = compactActions(outcome.actions, request.mode == TransferMode::copy ? UndoKind::copy : UndoKind::move))
+    const std::vector<FileAction> actions =
+        request.actionsTransform ? request.actionsTransform(outcome.actions) : outcome.actions;
+    if (auto compact = compactActions(actions, request.mode == TransferMode::copy ? UndoKind::copy : UndoKind::move))
         saved = window.recordUndo(request.undoName, *compact);
     std::vector<FileFailure> all = request.earlierFailures;
     all.insert(all.end(), outcome.failures.begin(), outcome.failures.end());
@@ -141,10 +147,18 @@ void complete(BrowserState& window, const TransferRequest& request, const FileTa
     report->failures = all;
     if (!retryable.empty()) {
         QPointer<BrowserState> weak = &window;
-        report->retry = [weak, request, retryable, retryMap] { retry(weak, request, retryable, retryMap); };
+        if (request.retryHandler)
+            report->retry = [handler = request.retryHandler, retryable] { handler(retryable); };
+        else
+            report->retry = [weak, request, retryable, retryMap] { retry(weak, request, retryable, retryMap); };
     }
     QObject* host = FileTaskCenter::shared().host(&window);
     if (auto* hostWindow = qobject_cast<BrowserState*>(host)) hostWindow->setTaskReport(report);
+}
+
+// A transfer that never started hands its caller an empty outcome.
+void abandon(const TransferRequest& request) {
+    if (request.finished) request.finished(FileTaskOutcome{});
 }
 
 void startTask(BrowserState& window, TransferRequest request, ConflictResolution resolution) {
@@ -155,10 +169,11 @@ void startTask(BrowserState& window, TransferRequest request, ConflictResolution
     FileTaskCenter::shared().run<FileTaskOutcome>(
         title,
         [entries = shared->entries, mode = shared->mode, resolution](FileTaskControl& c) {
-            return runTransfer(entries, mode, resolution, c);
+            return runTransferEntries(entries, mode, resolution, c);
         },
         [weak, shared](FileTaskOutcome outcome) {
             if (weak) complete(*weak, *shared, outcome);
+            if (shared->finished) shared->finished(outcome);
         });
 }
 
@@ -171,14 +186,14 @@ void transfer(BrowserState& window, TransferRequest request) {
     QMetaObject::invokeMethod(
         &window,
         [weak, shared] {
-            if (!weak) return;
+            if (!weak) return abandon(*shared);
             // The conflict scan examines every destination: off the main thread.
             std::thread([weak, shared] {
                 auto conflicts = std::make_shared<std::vector<FileConflict>>(FileOps::scanConflicts(shared->entries));
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [weak, shared, conflicts] {
-                        if (!weak) return;
+                        if (!weak) return abandon(*shared);
                         if (conflicts->empty()) {
                             startTask(*weak, std::move(*shared), {});
                             return;
@@ -186,6 +201,7 @@ void transfer(BrowserState& window, TransferRequest request) {
                         askConflicts(*weak, std::move(*conflicts), shared->mode,
                                      [weak, shared](std::optional<ConflictResolution> r) {
                                          if (r && weak) startTask(*weak, std::move(*shared), *r);
+                                         else abandon(*shared);
                                      });
                     },
                     Qt::QueuedConnection);

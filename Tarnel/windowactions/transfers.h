@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "fileops/filetaskcontrol.h"
 #include "fileops/records.h"
 
 namespace brindlex {
@@ -29,13 +30,27 @@ struct TransferRequest {
     bool selectResults = true;
     std::function<QString(long long)> doneMessage;
     std::vector<FileFailure> earlierFailures;
+    // Runs the report's retry on the retryable failures' URLs in place of
+    // a new transfer into their folders (none: the transfer's own retry).
+    std::function<void(const std::vector<QByteArray>&)> retryHandler;
     // The active pane's folder when the action started (set by transfer());
     // results are selected only while the pane still shows it.
     QByteArray startFolder;
+    // Applied to the executor's actions before they are recorded for undo.
+    std::function<std::vector<FileAction>(std::vector<FileAction>)> actionsTransform;
+    // Main thread, once, after the completion, with the task's own outcome;
+    // with an empty outcome when the transfer never started (stopped at the
+    // conflict question, or the window went).
+    std::function<void(const FileTaskOutcome&)> finished;
 };
 
 // Returns at once; everything else happens on the window.
 void transfer(BrowserState& window, TransferRequest request);
+
+// The worker of a transfer: executes the entries in order with their
+// planned sizes as the task's totals, stopping when the task is cancelled.
+FileTaskOutcome runTransferEntries(const std::vector<TransferEntry>& entries, TransferMode mode,
+                                   const ConflictResolution& resolution, FileTaskControl& control);
 
 // The status line of a finished transfer.
 QString transferSummary(const QString& done, long long skipped, bool cancelled, long long failures);

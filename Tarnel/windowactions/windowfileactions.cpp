@@ -7,6 +7,7 @@
 #include "fileops/primitives.h"
 #include "fileops/undorun.h"
 #include "windowactions/transfers.h"
+#include "windowactions/trashactions.h"
 
 namespace brindlex {
 
@@ -32,41 +33,7 @@ void WindowFileActions::transfer(const std::vector<TransferEntry>& entries, Tran
 }
 
 void WindowFileActions::moveToTrash(const std::vector<QByteArray>& items) {
-    if (!window_ || items.empty()) return;
-    QPointer<BrowserState> weak = window_;
-    FileTaskCenter::shared().run<FileTaskOutcome>(
-        Lq("正在移到废纸篓"),
-        [items](FileTaskControl& c) {
-            FileTaskOutcome out;
-            c.setItemsTotal(static_cast<std::int64_t>(items.size()));
-            for (const QByteArray& item : items) {
-                if (c.isCancelled()) {
-                    out.cancelled = true;
-                    break;
-                }
-                c.setCurrentName(item);
-                OpResult<QByteArray> r = FileOps::trashItem(item);
-                if (r.ok()) {
-                    out.actions.push_back(FileAction::make(UndoKind::trash, item, r.value, fileIdentityOf(r.value)));
-                    out.completed.push_back(r.value);
-                } else {
-                    out.failures.push_back(FileFailure{item, errorMessage(*r.error), std::nullopt, false});
-                }
-                c.finishItem();
-            }
-            return out;
-        },
-        [weak](FileTaskOutcome outcome) {
-            if (!weak) return;
-            weak->reloadPanes();
-            bool saved = true;
-            if (auto compact = compactActions(outcome.actions, UndoKind::trash))
-                saved = weak->recordUndo(Lq("移到废纸篓"), *compact);
-            QString message = transferSummary(Lq("已移到废纸篓 %lld 项", static_cast<long long>(outcome.completed.size())),
-                                              0, outcome.cancelled, static_cast<long long>(outcome.failures.size()));
-            weak->setStatus(saved ? message : Lq("已完成，但撤销记录未能保存"));
-            FileTaskCenter::shared().noteFailures(outcome.failures);
-        });
+    if (window_) brindlex::moveToTrash(*window_, items);
 }
 
 void WindowFileActions::recoverParkedItems() {

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "benchsupport.h"
+#include "benchwindow.h"
 #include "browserstate/browserstate.h"
 #include "fileops/filetaskcenter.h"
 #include "fileops/undojournal.h"
@@ -49,13 +50,7 @@ double pasteThroughTheWindow(BrowserState& window, const fs::path& tree, const f
     r.doneMessage = [](long long n) { return QString::number(n); };
     auto t = Clock::now();
     transfer(window, r);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!window.status().isEmpty() && FileTaskCenter::shared().tasks().isEmpty()) loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
+    benchwindow::waitForTask(window);
     return benchtools::ms(Clock::now() - t);
 }
 

@@ -146,6 +146,21 @@ QList<DesktopApp> applicationsForType(const QString& mimeType) {
     return out;
 }
 
+QList<DesktopApp> allApplications() {
+    QList<DesktopApp> out;
+    for (const auto& [id, path] : entryFiles()) {
+        KeyFile file(QFile::encodeName(path).toStdString());
+        if (!file.loaded) continue;
+        if (g_key_file_get_boolean(file.kf, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, nullptr))
+            continue;
+        if (auto app = readApplication(id, path, file.kf)) out.append(*app);
+    }
+    const QCollator collator = listCollator();
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const DesktopApp& a, const DesktopApp& b) { return collator.compare(a.name, b.name) < 0; });
+    return out;
+}
+
 QString mimeTypeOfFile(const QByteArray& filePath) {
     static const QMimeDatabase db;
     return db.mimeTypeForFile(QFile::decodeName(filePath), QMimeDatabase::MatchExtension).name();

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/mimedata.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 
 namespace platform {
@@ -89,6 +91,16 @@ void setClipboardData(QMimeData* data) {
 const QMimeData* clipboardData() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
     return QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+}
+
+QByteArray pngFromImageData(const QByteArray& encoded) {
+    QImage image;
+    if (!image.loadFromData(encoded)) return {};
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) return {};
+    return png;
 }
 
 }  // namespace platform

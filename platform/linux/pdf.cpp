@@ -4,7 +4,10 @@
 // read again with is_locked() after it.
 #include "platform/pdf.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <mutex>
 
 #include <poppler-document.h>
@@ -12,7 +15,6 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
-#include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 namespace platform {
@@ -32,37 +34,48 @@ std::string utf8(const poppler::ustring& s) {
     return std::string(bytes.data(), bytes.size());
 }
 
-// Fonts that share one glyph between a Kangxi radical (U+2F00..U+2FD5) and
-// the ideograph it looks like often map the glyph back to the radical, so
-// "日期" comes out as "⽇期". Each radical becomes its ideograph (its
-// compatibility decomposition).
+// Fonts that share one glyph between a radical (U+2E80..U+2FDF: the CJK
+// Radicals Supplement and the Kangxi radicals) and the ideograph it looks
+// like often map the glyph back to the radical, so "日期" comes out as
+// "⽇期". Each radical becomes the ideograph Unicode names as its
+// equivalent.
+struct RadicalIdeograph {
+    char32_t first, last;  // a range of radicals
+    char32_t ideograph;
+};
+constexpr RadicalIdeograph kRadicalIdeographs[] = {
+#include "radicalideographs.inc"
+};
+
+std::optional<char32_t> ideographForRadical(char32_t c) {
+    const auto* end = std::end(kRadicalIdeographs);
+    const auto* it = std::lower_bound(std::begin(kRadicalIdeographs), end, c,
+                                      [](const RadicalIdeograph& r, char32_t v) { return r.last < v; });
+    if (it == end || c < it->first) return std::nullopt;
+    return it->ideograph;
+}
+
+}  // namespace
+
 std::string withIdeographsForRadicals(const std::string& s) {
+    // U+2E80..U+2FDF are E2 BA 80 .. E2 BF 9F in UTF-8.
     bool any = false;
-    for (std::size_t i = 0; i + 2 < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) == 0xE2 && (static_cast<unsigned char>(s[i + 1]) == 0xBC ||
-                                                          static_cast<unsigned char>(s[i + 1]) == 0xBD ||
-                                                          static_cast<unsigned char>(s[i + 1]) == 0xBE ||
-                                                          static_cast<unsigned char>(s[i + 1]) == 0xBF))
-            any = true;
+    for (std::size_t i = 0; i + 2 < s.size() && !any; ++i)
+        any = static_cast<unsigned char>(s[i]) == 0xE2 && static_cast<unsigned char>(s[i + 1]) >= 0xBA &&
+              static_cast<unsigned char>(s[i + 1]) <= 0xBF;
     if (!any) return s;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
-    if (U_FAILURE(status)) return s;
     const icu::UnicodeString in = icu::UnicodeString::fromUTF8(s);
     icu::UnicodeString out;
     for (int32_t i = 0; i < in.length();) {
         const UChar32 c = in.char32At(i);
-        icu::UnicodeString mapped;
-        if (c >= 0x2F00 && c <= 0x2FD5 && nfkc->getDecomposition(c, mapped)) out.append(mapped);
-        else out.append(c);
+        const auto mapped = c >= 0x2E80 && c <= 0x2FDF ? ideographForRadical(static_cast<char32_t>(c)) : std::nullopt;
+        out.append(mapped ? static_cast<UChar32>(*mapped) : c);
         i += U16_LENGTH(c);
     }
     std::string result;
     out.toUTF8String(result);
     return result;
 }
-
-}  // namespace
 
 PdfDocument::PdfDocument(poppler::document* doc) : doc_(doc) {}
 

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "platform/fs.h"
+#include "platform/text.h"
 
 extern char** environ;
 
@@ -77,11 +78,31 @@ int setDefaultSignals(posix_spawnattr_t* attr, short extraFlags) {
     return rc;
 }
 
+// The caller's environment with `overrides` ("NAME=value") in place of the
+// entries of the same names.
+struct EnvStorage {
+    std::vector<std::string> storage;
+    std::vector<char*> envp;
+    explicit EnvStorage(const std::vector<std::string>& overrides) {
+        auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+        for (char** e = environ; e && *e; ++e) {
+            const std::string_view entry(*e);
+            const bool replaced = std::any_of(overrides.begin(), overrides.end(),
+                                              [&](const std::string& o) { return nameOf(o) == nameOf(entry); });
+            if (!replaced) storage.emplace_back(entry);
+        }
+        storage.insert(storage.end(), overrides.begin(), overrides.end());
+        for (auto& s : storage) envp.push_back(s.data());
+        envp.push_back(nullptr);
+    }
+};
+
 // Initialises the spawn actions and attributes, lets `setup` fill them,
 // starts the program and releases both; the errno value of the first step
 // that failed, or 0 with `pid` set.
 template <class Setup>
-int spawnWith(pid_t& pid, const std::filesystem::path& program, const std::vector<std::string>& args, Setup setup) {
+int spawnWith(pid_t& pid, const std::filesystem::path& program, const std::vector<std::string>& args, Setup setup,
+              char** envp = environ) {
     posix_spawn_file_actions_t actions;
     if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return rc;
     posix_spawnattr_t attr;
@@ -92,7 +113,7 @@ int spawnWith(pid_t& pid, const std::filesystem::path& program, const std::vecto
     int rc = setup(&actions, &attr);
     if (rc == 0) {
         ArgvStorage argv(program, args);
-        rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.argv.data(), environ);
+        rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.argv.data(), envp);
     }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
@@ -152,27 +173,36 @@ std::optional<std::filesystem::path> findExecutable(std::string_view name,
 
 namespace {
 
-constexpr std::size_t kLastLineMax = 300;
+constexpr std::size_t kLastLineMax = 300;        // user-perceived characters
+constexpr std::size_t kLineBytesKept = 300 * 16;  // bytes of one line kept before the cut
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-// Keeps the last non-empty line of everything fed to it, at most
-// kLastLineMax bytes of it.
+// Keeps the last line of everything fed to it that is not blank (its
+// first kLineBytesKept bytes); result() trims it, replaces invalid UTF-8 and
+// cuts it to kLastLineMax user-perceived characters.
 class LastLine {
 public:
     void feed(const char* data, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
             const char c = data[i];
             if (c == '\n' || c == '\r') {
-                if (!current_.empty()) last_ = std::move(current_);
+                if (!blank(current_)) last_ = std::move(current_);
                 current_.clear();
-            } else if (current_.size() < kLastLineMax) {
+            } else if (current_.size() < kLineBytesKept) {
                 current_.push_back(c);
             }
         }
     }
-    std::string result() const { return current_.empty() ? last_ : current_; }
+    std::string result() const {
+        std::string_view line = blank(current_) ? last_ : current_;
+        while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+        while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
+        return firstGraphemes(sanitizedUtf8(line), kLastLineMax);
+    }
 
 private:
+    static bool blank(const std::string& s) { return std::all_of(s.begin(), s.end(), isBlank); }
     std::string current_;
     std::string last_;
 };
@@ -207,7 +237,10 @@ RunResult runProcess(const std::filesystem::path& program, const std::vector<std
         result.err = ENOENT;
         return result;
     }
-    if (options.stop.stop_requested()) {
+    const auto cancelAsked = [&options] {
+        return options.stop.stop_requested() || (options.cancelCheck && options.cancelCheck());
+    };
+    if (cancelAsked()) {
         result.cancelled = true;
         return result;
     }
@@ -227,6 +260,8 @@ RunResult runProcess(const std::filesystem::path& program, const std::vector<std
     ::fcntl(errWrite.get(), F_SETFL, ::fcntl(errWrite.get(), F_GETFL) & ~O_NONBLOCK);
 
     pid_t pid = -1;
+    std::optional<EnvStorage> env;
+    if (!options.environment.empty()) env.emplace(options.environment);
     const int outTarget = capture ? outWrite.get() : options.outputFd;
     const int errTarget = errWrite.get();
     const int rc = spawnWith(pid, program, args, [&](posix_spawn_file_actions_t* actions, posix_spawnattr_t* attr) {
@@ -240,7 +275,7 @@ RunResult runProcess(const std::filesystem::path& program, const std::vector<std
         r = r ? r : posix_spawn_file_actions_addclosefrom_np(actions, 3);
         r = r ? r : posix_spawnattr_setpgroup(attr, 0);
         return r ? r : setDefaultSignals(attr, POSIX_SPAWN_SETPGROUP);
-    });
+    }, env ? env->envp.data() : environ);
     outWrite = Fd();
     errWrite = Fd();
     if (rc != 0) {
@@ -286,7 +321,7 @@ RunResult runProcess(const std::filesystem::path& program, const std::vector<std
 
         const auto now = Clock::now();
         if (!termSent) {
-            if (options.stop.stop_requested()) result.cancelled = true;
+            if (cancelAsked()) result.cancelled = true;
             else if (options.deadline.count() > 0 && now - started >= options.deadline) result.timedOut = true;
             if (result.cancelled || result.timedOut) {
                 const bool atOnce = options.killGrace.count() <= 0;

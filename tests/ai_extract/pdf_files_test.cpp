@@ -170,3 +170,17 @@ TEST(PdfFiles, DamagedFilesGiveThePlaceholder) {
 
 }  // namespace
 }  // namespace brindlex
+
+TEST(PdfFiles, RadicalsReadAsTheirIdeographs) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"⽇期", "日期"},              // a Kangxi radical
+        {"⺠主 ⻑城 ⻤", "民主 長城 鬼"},  // the CJK Radicals Supplement
+        {"日期 2024 abc", "日期 2024 abc"},
+        {"㇀", "㇀"},  // a stroke stays a stroke
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::withIdeographsForRadicals(c.in), c.out) << c.in;
+}

@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "fileops/widgets/recoveryalert.h"
+#include "realwindow.h"
 
 using namespace brindlex;
 namespace fs = std::filesystem;
@@ -104,74 +105,24 @@ TEST_F(AlertTest, ReturnRestoresAndRevealShowsTheRetrievalName) {
     EXPECT_EQ(TempLedger::entries().size(), 1u);
 }
 
-using testfiles::capture;
-
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-// Waits up to `seconds` for the child; its exit status, or -1 on timeout.
-int waitFor(pid_t pid, double seconds) {
-    for (int i = 0; i < seconds * 20; ++i) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        ::usleep(50000);
-    }
-    return -1;
-}
-
 TEST_F(AlertTest, RealWindowUnderXvfb) {
-    int st = 0;
-    capture("command -v Xvfb && command -v xdotool && command -v import", &st);
-    if (st != 0) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick missing";
-    int display = 100 + ::getpid() % 800;
-    std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-    pid_t xvfb = spawn({"Xvfb", ":" + std::to_string(display), "-screen", "0", "900x600x24", "-nolisten", "tcp"}, {});
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-        up = fs::exists(socket);
-        if (!up) ::usleep(50000);
-    }
-    if (!up) {
-        ::kill(xvfb, SIGKILL);
-        ::waitpid(xvfb, nullptr, 0);
-        GTEST_SKIP() << "Xvfb did not start";
-    }
+    if (!realwindow::toolsPresent()) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick missing";
+    realwindow::Xvfb x;
+    if (!x.up()) GTEST_SKIP() << "Xvfb did not start";
     fs::path base = dir / "base";
     fs::create_directories(base);
     parkOne(base / "temp-ledger.json", "parked.txt");
-    std::string disp = "DISPLAY=:" + std::to_string(display);
-    pid_t demo = spawn({RECOVERY_DEMO}, {disp, "QT_QPA_PLATFORM=xcb", "BRINDLEX_HOME=" + base.string(), "LANGUAGE=zh_CN"});
-    std::string window = capture(disp + " timeout 15 xdotool search --sync --pid " + std::to_string(demo) + " 2>/dev/null | tail -1");
-    while (!window.empty() && (window.back() == '\n' || window.back() == ' ')) window.pop_back();
+    pid_t demo = realwindow::spawn({RECOVERY_DEMO}, {x.env(), "QT_QPA_PLATFORM=xcb", "BRINDLEX_HOME=" + base.string(), "LANGUAGE=zh_CN"});
+    std::string window = x.windowOf(demo);
     EXPECT_FALSE(window.empty()) << "no window of the demo appeared";
     if (!window.empty()) {
         ::usleep(700000);  // let it paint
         fs::path shot = fs::path(SCREENSHOT_DIR) / "recovery-alert.png";
-        capture(disp + " import -window root '" + shot.string() + "'");
+        x.screenshot(shot);
         EXPECT_TRUE(fs::exists(shot));
-        capture(disp + " xdotool windowfocus --sync " + window + " key --clearmodifiers Return");
+        x.keys(window, "Return");
     }
-    int code = waitFor(demo, 10);
-    if (code < 0) {
-        ::kill(demo, SIGKILL);
-        ::waitpid(demo, nullptr, 0);
-    }
-    ::kill(xvfb, SIGTERM);
-    ::waitpid(xvfb, nullptr, 0);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(realwindow::waitFor(demo, 10), 0);
     EXPECT_EQ(slurp(dir / "parked.txt"), "original bytes");
     EXPECT_FALSE(fs::exists(dir / ".bx-replace-parked.txt"));
 }

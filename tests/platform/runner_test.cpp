@@ -2,10 +2,12 @@
 // The bounded subprocess runner: output capture and its cap, the last line
 // of stderr, /dev/null as stdin, deadlines and cancelling that end the whole
 // process group, and programs that cannot start.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -68,9 +70,23 @@ TEST(Runner, OutputIsCappedButTheChildRunsToItsEnd) {
     EXPECT_EQ(r.lastErrorLine, "done");
 }
 
-TEST(Runner, LongErrorLinesAreCut) {
-    const auto r = sh("head -c 5000 /dev/zero | tr '\\0' x >&2");
-    EXPECT_EQ(r.lastErrorLine.size(), 300u);
+TEST(Runner, LastErrorLineIsTrimmedDecodedAndCut) {
+    std::string han;
+    for (int i = 0; i < 500; ++i) han += "字";
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string line;
+    } cases[] = {
+        {"blank lines after the last", "printf 'one\\n  two  \\n\\n \\n' >&2", "two"},
+        {"only blank lines", "printf '\\n \\n\\t\\n' >&2", ""},
+        {"nothing", "true", ""},
+        {"invalid UTF-8 replaced", "printf 'bad \\377 byte\\n' >&2", "bad \xEF\xBF\xBD byte"},
+        {"a line without its end", "printf 'first\\nlast' >&2", "last"},
+        {"long ASCII", "head -c 5000 /dev/zero | tr '\\0' x >&2", std::string(300, 'x')},
+        {"500 Chinese characters", "printf '%s\\n' " + han + " >&2", han.substr(0, 900)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sh(c.script).lastErrorLine, c.line) << c.name;
 }
 
 TEST(Runner, InputFromADescriptor) {
@@ -100,6 +116,17 @@ TEST(Runner, OutputToADescriptor) {
     EXPECT_STREQ(buf, "to-file\n");
     ::close(fd);
     ::unlink(name);
+}
+
+TEST(Runner, EnvironmentEntriesReplaceTheCallersOfTheSameName) {
+    ::setenv("RUNNER_KEPT", "kept", 1);
+    ::setenv("RUNNER_SET", "old", 1);
+    RunOptions options;
+    options.environment = {"RUNNER_SET=new", "RUNNER_ADDED=a b"};
+    EXPECT_EQ(sh("echo \"$RUNNER_KEPT|$RUNNER_SET|$RUNNER_ADDED\"", options).output, "kept|new|a b\n");
+    EXPECT_EQ(sh("env | grep -c '^RUNNER_SET='", options).output, "1\n");
+    ::unsetenv("RUNNER_KEPT");
+    ::unsetenv("RUNNER_SET");
 }
 
 TEST(Runner, WorkingDirectory) {
@@ -168,6 +195,60 @@ TEST(Runner, StopTokenCancelsWithin50ms) {
     const auto again = runProcess("/bin/sleep", {"30"}, options);
     EXPECT_TRUE(again.cancelled);
     EXPECT_EQ(again.exitStatus, -1);
+}
+
+// Processes of the group that still run (zombies waiting for init do not).
+std::vector<pid_t> groupMembers(pid_t group) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        FILE* f = std::fopen((entry.path() / "stat").c_str(), "r");
+        if (!f) continue;
+        char buf[512] = {};
+        const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        const std::string stat(buf, n);
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0, pgrp = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
+        if (pgrp == group && state != 'Z') found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+bool waitUntilGone(pid_t group) {
+    for (int i = 0; i < 50 && !groupMembers(group).empty(); ++i) std::this_thread::sleep_for(10ms);
+    return groupMembers(group).empty();
+}
+
+TEST(Runner, CancelCheckEndsAGroupThatIgnoresSigterm) {
+    // The shell and its helper both ignore SIGTERM (an ignored signal is
+    // inherited): only the SIGKILL to the group 3 s later ends them.
+    std::atomic<bool> cancel{false};
+    std::atomic<int> checks{0};
+    RunOptions options;
+    options.cancelCheck = [&] {
+        ++checks;
+        return cancel.load();
+    };
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        cancel = true;
+    });
+    const auto started = Clock::now();
+    const auto r = sh("echo $$; trap '' TERM; sleep 60 & wait", options);
+    const auto took = Clock::now() - started;
+    canceller.join();
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_GE(took, 3s);
+    EXPECT_LT(took, 4500ms);
+    EXPECT_GE(checks.load(), 3);  // looked at every pass until it said yes
+    const pid_t group = static_cast<pid_t>(std::stol(r.output));
+    EXPECT_TRUE(waitUntilGone(group)) << "processes of the group are left";
 }
 
 TEST(Runner, HelperHoldingThePipeDoesNotStallTheRun) {

@@ -68,6 +68,10 @@ TEST(DesktopActions, OpenWithListsDefaultFirstThenByName) {
               std::optional<QString>("org.z.Editor.desktop"));
     EXPECT_EQ(actions.defaultApplication(QFile::encodeName(f.root.path() + "/x.png")), std::nullopt);
 
+    // "其他…" offers every application a user may pick, by name: not the
+    // hidden, the NoDisplay or the broken ones.
+    EXPECT_EQ(names(actions.allApplications()), "Added, alpha, Other, Viewer 9, viewer 10, Zed editor");
+
     // One lookup per extension, whatever its case: a later change is not seen.
     QFile::remove(f.one + "/applications/c.desktop");
     EXPECT_EQ(actions.applicationsToOpen(QFile::encodeName(f.root.path() + "/other.txt")), apps);

@@ -62,6 +62,9 @@ protected:
     int listings(const QByteArray& folder) const;
     // Waits until every file task ended and the status changed.
     bool waitForTasks();
+    // Waits until every file task ended (for actions that may leave the
+    // status as it was).
+    bool waitForIdle();
 
     QTemporaryDir tmp;
     std::filesystem::path dir;

@@ -81,4 +81,9 @@ bool WindowTest::waitForTasks() {
     return waitUntil([this] { return FileTaskCenter::shared().tasks().isEmpty() && !window->status().isEmpty(); });
 }
 
+bool WindowTest::waitForIdle() {
+    QTest::qWait(20);
+    return waitUntil([] { return FileTaskCenter::shared().tasks().isEmpty(); });
+}
+
 }  // namespace fwtest

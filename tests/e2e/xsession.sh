@@ -1,0 +1,32 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Sourced by the end-to-end scripts after setting `tools` (the programs they
+# need beyond Xvfb and dbus-run-session): skips (status 77) when one is
+# missing, re-runs the script inside its own session bus, makes a temporary
+# folder $tmp that is removed at exit together with every process in
+# `pids`, and starts a private Xvfb with DISPLAY and QT_QPA_PLATFORM set.
+# Gives fail MESSAGE and waitfor TENTHS COMMAND...
+for tool in Xvfb dbus-run-session $tools; do
+  if ! command -v "$tool" >/dev/null 2>&1; then echo "skipped: $tool is not installed"; exit 77; fi
+done
+if [ -z "${BX_E2E_BUS:-}" ]; then
+  export BX_E2E_BUS=1
+  exec dbus-run-session -- bash "$0" "$@"
+fi
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$tmp/dump.json" ] && cat "$tmp/dump.json" >&2; exit 1; }
+# waits up to $1 tenths of a second for the command after it to succeed
+waitfor() { local n=$1; shift; for ((i = 0; i < n; i++)); do if "$@"; then return 0; fi; sleep 0.1; done; return 1; }
+
+Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$tmp/display" 2>/dev/null &
+pids+=($!)
+waitfor 100 test -s "$tmp/display" || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$tmp/display")"
+export QT_QPA_PLATFORM=xcb
