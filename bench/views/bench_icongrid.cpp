@@ -2,7 +2,8 @@
 // The icon grid against a plain QListView in icon mode over a
 // QStandardItemModel of the same names and icon (the floor peer), on the
 // offscreen platform, 100k items, same viewport and icon size:
-//  - first paint: from the listing published to the first painted grid;
+//  - first paint: from the listing published to the first painted grid (the
+//    peer lays out its first batch only; the rest is reported apart);
 //  - paging: painting every page while scrolling, ms per page;
 //  - zoom: one icon-size step, relaid out and repainted;
 //  - memory per item: resident memory growth over the listing / count.
@@ -135,7 +136,14 @@ int main(int argc, char** argv) {
         view.setModel(model);
         paintNow(view);
         peer.firstPaint = ms(t0, Clock::now());
+        // QListView lays its items out in batches after the first paint;
+        // paging needs them all laid out (a full scroll range).
+        const auto l0 = Clock::now();
+        view.doItemsLayout();
+        const double layoutMs = ms(l0, Clock::now());
         peer.bytesPerItem = double(benchtools::residentBytes() - before) / kItems;
+        std::printf("  QListView: laying out every item after the first paint %.1f ms (first paint and layout %.1f ms)\n",
+                    layoutMs, peer.firstPaint + layoutMs);
         peer.perPage = pageThrough(view);
         view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
         const IconGridLayout bigger{kIcon + 16, double(kViewport.width())};
