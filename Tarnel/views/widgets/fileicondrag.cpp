@@ -18,6 +18,7 @@
 
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
+#include "fileops/promises.h"
 #include "platform/mimedata.h"
 #include "views/columns.h"
 #include "views/namekeys.h"
@@ -25,6 +26,7 @@
 #include "views/widgets/fileiconview.h"
 #include "views/widgets/iconcell.h"
 #include "windowactions/folderdrop.h"
+#include "windowactions/promiseintake.h"
 
 namespace brindlex {
 
@@ -142,7 +144,13 @@ void FileIconView::dropEvent(QDropEvent* event) {
     event->setDropAction(Qt::CopyAction);
     event->accept();
     if (!state || folder.isEmpty()) return;
-    if (receivePromises && receivePromises(event->mimeData(), folder)) return;
+    // Promised files first; the URLs are used only when there are none.
+    if (receivePromises) {
+        if (receivePromises(event->mimeData(), folder)) return;
+    } else if (auto sources = readPromiseReceivers(event->mimeData()); !sources.empty()) {
+        ItemActions::receivePromisedFiles(*state, sources, folder);
+        return;
+    }
     const std::vector<QByteArray> paths = platform::filePaths(event->mimeData());
     if (paths.empty() || !actions_) return;
     const DropMode mode = forcedDropChoice(keyboardModifiers());

@@ -54,8 +54,9 @@ public:
 
     // Seams: how a drag is carried out (default: QDrag::exec, whose result
     // is not looked at), the keys held at a drop (default: the keyboard's
-    // state now), the intake of promised files (none here: false, the URLs
-    // are used), the extension-change question, and the sharing picker.
+    // state now), the intake of promised files (default: the window's
+    // promise intake when the drag carries senders; false uses the URLs),
+    // the extension-change question, and the sharing picker.
     std::function<void(QMimeData* data, const QPixmap& image)> runDrag;
     std::function<Qt::KeyboardModifiers()> keyboardModifiers;
     std::function<bool(const QMimeData* data, const QByteArray& into)> receivePromises;
