@@ -28,6 +28,7 @@
 #include "views/filetablemodel.h"
 #include "views/icongridcontroller.h"
 #include "views/icongridlayout.h"
+#include "views/widgets/filecelldelegate.h"
 
 class QMenu;
 class QMimeData;
@@ -36,7 +37,6 @@ namespace brindlex {
 
 class IconCellDelegate;
 class IconSurface;
-class NameEditor;
 
 class FileIconView : public QAbstractItemView {
     Q_OBJECT
