@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include "windowactions/clipboard.h"
 #include "platform/mimedata.h"
 #include "support.h"
+#include "xvfb.h"
 
 using namespace fwtest;
 
@@ -136,46 +135,11 @@ TEST_F(Clipboard, DuplicateMakesCopiesBesideTheOriginals) {
     EXPECT_EQ(journal->peekUndoable()->name, QStringLiteral("重复"));
 }
 
-// Starts Xvfb on a free display; its pid, or -1. The server reports the
-// display it took on a pipe once it accepts clients: a socket that exists
-// may be another test's server that won the same display.
-pid_t startXvfb(int& display) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        const int w = dup(fds[1]);  // without close-on-exec
-        const std::string fd = std::to_string(w);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", (char*)nullptr);
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string got;
-    pollfd p{fds[0], POLLIN, 0};
-    // Generous: many servers may be starting at once on a busy machine.
-    while (pid > 0 && got.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0) {
-        char buf[32];
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, size_t(n));
-    }
-    close(fds[0]);
-    if (pid > 0 && got.find('\n') != std::string::npos) {
-        display = std::stoi(got);
-        return pid;
-    }
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-    return -1;
-}
-
 TEST(ClipboardOnX, AnotherProgramReadsOurCut) {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xclip").isEmpty())
         GTEST_SKIP() << "Xvfb or xclip missing";
     int display = 0;
-    pid_t xvfb = startXvfb(display);
+    pid_t xvfb = testfiles::startXvfb("640x480x24", display);
     ASSERT_GT(xvfb, 0);
     QProcess probe;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
