@@ -94,8 +94,10 @@ std::string programPath(const std::string& name) {
 }
 
 std::string runForOutput(const std::string& program, const std::vector<std::string>& args, int* exitCode) {
+    // A peer program on a loaded machine can take minutes (tesseract took
+    // over a minute at load 80): the deadline only stops a hung one.
     platform::RunOptions options;
-    options.deadline = std::chrono::seconds(60);
+    options.deadline = std::chrono::seconds(300);
     const auto r = platform::runProcess(program, args, options);
     if (exitCode) *exitCode = r.exitStatus;
     return r.output;

@@ -113,7 +113,10 @@ TEST(Ocr, SameWordsAsTheTesseractProgram) {
     if (tesseract.empty() || !haveLanguages()) GTEST_SKIP() << "tesseract is not installed";
     TempDir dir;
     writeTextPng(dir / "peer.png", {QStringLiteral("开票日期 2024年12月26日"), QStringLiteral("Amount due 1280.00")});
-    const std::string peer = runForOutput(tesseract, {(dir / "peer.png").string(), "stdout", "-l", "chi_sim+eng"});
+    int peerExit = -1;
+    const std::string peer =
+        runForOutput(tesseract, {(dir / "peer.png").string(), "stdout", "-l", "chi_sim+eng"}, &peerExit);
+    ASSERT_EQ(peerExit, 0) << "the tesseract program did not finish";
     LanguageScope zh("zh-Hans");
     EXPECT_EQ(withoutSpace(extractTextForIndex(dir / "peer.png", {}, patientHooks()).text), withoutSpace(peer));
 }

@@ -172,7 +172,8 @@ TEST(NetShares, RealFtpMountUnderItsOwnSession) {
     const pid_t server = start({py, "-c", script, kPassword, share, std::to_string(port)}, root + "/server.log", {});
     ASSERT_GT(server, 0);
     bool up = false;
-    for (int i = 0; i < 100 && !(up = accepts(port)); ++i) ::usleep(50000);
+    // Python and pyftpdlib can take many seconds to start on a busy machine.
+    for (int i = 0; i < 1200 && !(up = accepts(port)); ++i) ::usleep(50000);
 
     int status = -1;
     if (up) {

@@ -22,11 +22,13 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
 }
 
 void settle(int ms) {
+    // Runs the loop at least once: on a loaded machine the thread may not get
+    // back to the loop until the time is already up.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
+    do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    } while (std::chrono::steady_clock::now() < end);
 }
 
 Date secondsAgo(int s) { return std::chrono::system_clock::now() - std::chrono::seconds(s); }

@@ -27,6 +27,7 @@ waitfor() { local n=$1; shift; for ((i = 0; i < n; i++)); do if "$@"; then retur
 
 Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$tmp/display" 2>/dev/null &
 pids+=($!)
-waitfor 100 test -s "$tmp/display" || fail "Xvfb did not start"
+# Several servers starting at once on a busy machine try display after display.
+waitfor 600 test -s "$tmp/display" || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$tmp/display")"
 export QT_QPA_PLATFORM=xcb

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testfiles.h"
+#include "xvfb.h"
 
 namespace realwindow {
 
@@ -63,17 +64,14 @@ inline bool toolsPresent() {
 class Xvfb {
 public:
     Xvfb() {
-        const int display = 100 + ::getpid() % 800;
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-        pid_ = spawn({"Xvfb", ":" + std::to_string(display), "-screen", "0", "900x600x24", "-nolisten", "tcp"}, {});
-        for (int i = 0; i < 100 && !up_; ++i) {
-            up_ = std::filesystem::exists(socket);
-            if (!up_) ::usleep(50000);
-        }
+        int display = -1;
+        pid_ = testfiles::startXvfb("900x600x24", display);
+        up_ = pid_ > 0;
         env_ = "DISPLAY=:" + std::to_string(display);
     }
     ~Xvfb() {
-        ::kill(pid_, up_ ? SIGTERM : SIGKILL);
+        if (!up_) return;
+        ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
     bool up() const { return up_; }

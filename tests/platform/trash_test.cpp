@@ -187,7 +187,10 @@ TEST_F(TrashTest, GioListsOurItemsAndWeRestoreTheirs) {
     put(item, "ours");
     TrashResult r = trashItem(item);
     ASSERT_TRUE(r.ok());
-    std::string env = "HOME='" + dir.string() + "' XDG_DATA_HOME='" + (dir / "data").string() + "' ";
+    // No FUSE daemon: it outlives the session holding our output pipe open,
+    // and the read below then never ends. The session's other services end
+    // with its bus, and the read waits for them (they write below `dir`).
+    std::string env = "HOME='" + dir.string() + "' XDG_DATA_HOME='" + (dir / "data").string() + "' GVFS_DISABLE_FUSE=1 ";
     std::string listed = capture(env + "timeout 30 dbus-run-session -- gio trash --list", &status);
     if (status != 0 && listed.empty()) GTEST_SKIP() << "gvfs is not usable here (no trash backend answered)";
     EXPECT_NE(listed.find("\t" + item.string()), std::string::npos) << listed;

@@ -35,8 +35,10 @@ trap cleanup EXIT
 exec {fd}<> <(:)
 Xvfb -displayfd "$fd" -screen 0 1000x600x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
 xvfb_pid=$!
+# Several servers starting at once on a busy machine try display after
+# display: allow a minute.
 display=
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
   if read -r -t 0.1 -u "$fd" display && [ -n "$display" ]; then break; fi
 done
 [ -n "$display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
@@ -57,15 +59,17 @@ dump="$out/state.json"
 host_pid=$!
 trap 'kill "$host_pid" 2>/dev/null || true' EXIT
 field() { python3 -c "import json,sys; d=json.load(open('$dump')); print($1)"; }
-# Generous: the suite runs many tests at once on a busy machine.
+# Generous, by the clock (each look starts a python): the suite runs many
+# tests at once on a busy machine.
 wait_for() {
-  for _ in $(seq 1 300); do
+  local end=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$end" ]; do
     if [ -f "$dump" ] && python3 -c "import json,sys; d=json.load(open('$dump')); sys.exit(0 if ($1) else 1)" 2>/dev/null; then return 0; fi
     sleep 0.1
   done
   echo "FAIL: timed out waiting for: $1"; cat "$dump" 2>/dev/null || true; exit 1
 }
-wait_for "len(d['rows']) == 4"
+wait_for "d['exposed'] and len(d['rows']) == 4"
 import -window root "$out/1-listed.png"
 read -r hx hy < <(field "d['sizeHeader'][0], d['sizeHeader'][1]" | tr -d '(),')
 read -r bx by < <(field "d['body'][0], d['body'][1]" | tr -d '(),')

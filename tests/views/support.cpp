@@ -22,9 +22,12 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
 }
 
 void settle(int ms) {
+    // Runs the loop at least once: on a loaded machine the thread may not get
+    // back to the loop until the time is already up.
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    do QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (t.elapsed() < ms);
 }
 
 FileItem file(const QByteArray& folderPath, const QString& name, qint64 size) {

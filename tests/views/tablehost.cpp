@@ -3,7 +3,7 @@
 // with file actions that log every call (and rename on disk without ever
 // replacing a file). After every change it writes a state dump: the sort, the
 // rows in order, the selection, whether a name is being edited, and where
-// the size column's header lies on screen.
+// the size column's header lies on screen, and whether the window is shown.
 //
 //   views_table_host FOLDER LOG DUMP
 #include <fstream>
@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QMainWindow>
 #include <QTimer>
+#include <QWindow>
 
 #include "browser/pathutil.h"
 #include "browserstate/browserstate.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
         o["sizeHeader"] = QJsonArray{at.x(), at.y()};
         const QPoint body = table->viewport()->mapToGlobal(QPoint(200, 200));
         o["body"] = QJsonArray{body.x(), body.y()};
+        o["exposed"] = window.windowHandle() && window.windowHandle()->isExposed();
         QFile f(dumpPath + ".tmp");
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             f.write(QJsonDocument(o).toJson());

@@ -189,13 +189,14 @@ TEST(TableWidget, InlineRename) {
         // The base name is selected on the turn after the editor shows.
         const QString base = c.row == 2 ? "report.final" : c.row == 0 ? "dir" : QString();
         if (!base.isEmpty()) {
-            waitUntil([&] { return e->selectedText() == base; }, 1000);
+            waitUntil([&] { return e->selectedText() == base; });
             EXPECT_EQ(e->selectedText(), base);
         }
         EXPECT_EQ(rig.window->editingRename(), rig.pane->items()[c.row].url);
         e->setText(c.typed);
         QTest::keyClick(e, Qt::Key_Return);
-        settle(10);
+        // A changed extension is confirmed on a later turn; the edit ends after it.
+        waitUntil([&] { return !rig.window->editingRename(); });
         EXPECT_EQ(rig.actions.calls.join(';'), c.call) << c.typed.toStdString();
         EXPECT_EQ(!asked.isEmpty(), c.asks);
         EXPECT_FALSE(rig.window->editingRename());
@@ -229,7 +230,8 @@ TEST(TableWidget, RenameEscapeAndCompositions) {
     ASSERT_TRUE(rig.view->isEditingName());
     EXPECT_EQ(rig.editor()->text(), "xiangmu");
     QTest::keyClick(rig.editor(), Qt::Key_Return);
-    settle(5);
+    // Dropping the extension is confirmed on a later turn; the rename follows it.
+    waitUntil([&] { return !rig.actions.calls.isEmpty(); });
     EXPECT_FALSE(rig.view->isEditingName());
     EXPECT_EQ(rig.actions.calls, QStringList{"rename /data/a/report.final.pdf xiangmu"});
 }
@@ -237,9 +239,9 @@ TEST(TableWidget, RenameEscapeAndCompositions) {
 TEST(TableWidget, RenameRequestFromTheWindow) {
     ViewRig rig;
     rig.window->setEditingRename(QByteArray("/data/a/zeta.txt"));
-    ASSERT_TRUE(waitUntil([&] { return rig.view->isEditingName(); }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return rig.view->isEditingName(); }));
     // The base name is selected again on the turn after the editor shows.
-    waitUntil([&] { return rig.editor()->selectedText() == "zeta"; }, 1000);
+    waitUntil([&] { return rig.editor()->selectedText() == "zeta"; });
     EXPECT_EQ(rig.editor()->selectedText(), "zeta");
 }
 

@@ -15,6 +15,7 @@
 #include "windowactions/clipboard.h"
 #include "platform/mimedata.h"
 #include "support.h"
+#include "xvfb.h"
 
 using namespace fwtest;
 
@@ -134,33 +135,11 @@ TEST_F(Clipboard, DuplicateMakesCopiesBesideTheOriginals) {
     EXPECT_EQ(journal->peekUndoable()->name, QStringLiteral("重复"));
 }
 
-// Starts Xvfb on a free display; its pid, or -1.
-pid_t startXvfb(int& display) {
-    for (display = 91; display < 120; ++display) {
-        if (access(("/tmp/.X11-unix/X" + std::to_string(display)).c_str(), F_OK) == 0) continue;
-        pid_t pid = fork();
-        if (pid == 0) {
-            std::string d = ":" + std::to_string(display);
-            execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", (char*)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 100; ++i) {
-            if (access(("/tmp/.X11-unix/X" + std::to_string(display)).c_str(), F_OK) == 0) return pid;
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) break;
-            usleep(20000);
-        }
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-    return -1;
-}
-
 TEST(ClipboardOnX, AnotherProgramReadsOurCut) {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xclip").isEmpty())
         GTEST_SKIP() << "Xvfb or xclip missing";
     int display = 0;
-    pid_t xvfb = startXvfb(display);
+    pid_t xvfb = testfiles::startXvfb("640x480x24", display);
     ASSERT_GT(xvfb, 0);
     QProcess probe;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
