@@ -15,11 +15,11 @@
 #include <QTimer>
 
 class QSocketNotifier;
-class QSystemTrayIcon;
 class QWidget;
 
 namespace platform {
 class FileManager1Service;
+class TrayItem;
 }
 
 namespace brindlex {
@@ -71,10 +71,16 @@ public:
     // journal's queue, the defaults) and leaves the program running.
     void commitSessionData();
 
-    // Tray item
+    // Tray item: shown when the desktop has a tray (else nothing happens).
     void installStatusItem();
     void removeStatusItem();
     bool hasStatusItem() const { return tray_ != nullptr; }
+    platform::TrayItem* statusItem() const { return tray_.get(); }
+    // The tray item's action: shows the watch agent's popup below the item,
+    // or closes it when it shows. Without a tray the main window may offer
+    // it from a button.
+    void togglePopover();
+    QWidget* popover() const { return popover_; }
 
 private:
     void onApplicationActive();
@@ -84,7 +90,7 @@ private:
     void renderOnboardingAndExit(const QString& folder);
 
     QList<QPointer<MainWindow>> windows_;
-    QSystemTrayIcon* tray_ = nullptr;
+    std::unique_ptr<platform::TrayItem> tray_;
     QWidget* popover_ = nullptr;
     platform::FileManager1Service* fileManager_ = nullptr;
     QSocketNotifier* instanceNotifier_ = nullptr;
