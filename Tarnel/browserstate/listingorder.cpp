@@ -135,15 +135,38 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
     };
     std::sort(keyed.begin(), keyed.end(), before);
 
-    QList<FileItem> sorted;
-    sorted.reserve(n);
-    if (items.isDetached()) {
-        for (const Keyed& k : keyed) sorted.push_back(std::move(items[k.index]));
-    } else {
+    std::vector<int> order(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) order[static_cast<std::size_t>(k)] = keyed[static_cast<std::size_t>(k)].index;
+    // The collation keys are done with: free them before the items move.
+    std::vector<Keyed>().swap(keyed);
+
+    if (!items.isDetached()) {
         // Shared with the caller's list (a background re-sort): copy, do not detach first.
-        for (const Keyed& k : keyed) sorted.push_back(items.at(k.index));
+        QList<FileItem> sorted;
+        sorted.reserve(n);
+        for (int from : order) sorted.push_back(items.at(from));
+        items = std::move(sorted);
+        return;
     }
-    items = std::move(sorted);
+    // Our own list: follow the permutation's cycles and move the items in
+    // place, so a large folder is never held twice.
+    FileItem* data = items.data();
+    std::vector<bool> placed(static_cast<std::size_t>(n), false);
+    for (int start = 0; start < n; ++start) {
+        if (placed[static_cast<std::size_t>(start)]) continue;
+        FileItem held = std::move(data[start]);
+        int at = start;
+        for (;;) {
+            placed[static_cast<std::size_t>(at)] = true;
+            const int from = order[static_cast<std::size_t>(at)];
+            if (from == start) {
+                data[at] = std::move(held);
+                break;
+            }
+            data[at] = std::move(data[from]);
+            at = from;
+        }
+    }
 }
 
 }  // namespace brindlex
