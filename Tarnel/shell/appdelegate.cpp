@@ -18,8 +18,10 @@
 #include <QSocketNotifier>
 #include <QScreen>
 #include <QThread>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
+#include "ai/localllm.h"
 #include "browser/store.h"
 #include "browserstate/browserstate.h"
 #include "common/loctext.h"
@@ -220,7 +222,19 @@ std::optional<QString> AppDelegate::renderDirectory() {
 }
 
 void AppDelegate::windowStarted(MainWindow*) {
-    if (gDelegate && gDelegate->dump_) gDelegate->dump_->schedule();
+    if (!gDelegate) return;
+    if (gDelegate->dump_) gDelegate->dump_->schedule();
+    warmLocalModel();
+}
+
+void AppDelegate::warmLocalModel() {
+    // Looking for the file stats paths: not on the main thread. Without a
+    // file the model is not even tried, so one installed later still loads
+    // on first use. The clean-up of old model files and the download policy
+    // join here with the model downloads.
+    QThreadPool::globalInstance()->start([] {
+        if (LocalLLM::modelPath()) LocalLLM::shared().warmUpInBackground();
+    });
 }
 
 bool AppDelegate::windowMayClose(MainWindow* window) {

@@ -48,7 +48,10 @@ public:
     static void checkForUpdates(QWidget* parent);
     // The folder of the onboarding-render developer mode, when set.
     static std::optional<QString> renderDirectory();
+    // A window has started: the state dump is due, and the local model warms
+    // up in the background when a model file is installed.
     static void windowStarted(MainWindow* window);
+    static void warmLocalModel();
     // Whether a window may close now: the last window without a tray item
     // runs the quit flow first ("不退出" keeps it open).
     static bool windowMayClose(MainWindow* window);
