@@ -88,6 +88,7 @@ AppDelegate::AppDelegate() {
 }
 
 AppDelegate::~AppDelegate() {
+    if (tray_) removeStatusItem();
     delete popover_;
     if (gDelegate == this) gDelegate = nullptr;
 }

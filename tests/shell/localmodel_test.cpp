@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 
 TEST(LocalModelWarmUp, TriesOnlyAnInstalledFile) {
     ASSERT_FALSE(LocalLLM::modelPath()) << "the test's home holds no model";
+    LocalLLM::shared().unload();  // as a fresh process has it
     AppDelegate delegate;
     AppDelegate::windowStarted(nullptr);
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
@@ -31,4 +32,5 @@ TEST(LocalModelWarmUp, TriesOnlyAnInstalledFile) {
     EXPECT_FALSE(LocalLLM::shared().ensureLoaded());
     EXPECT_FALSE(LocalLLM::shared().isLoaded());
     fs::remove(file);
+    LocalLLM::shared().unload();
 }
