@@ -20,6 +20,12 @@ class QMimeData;
 
 namespace platform {
 
+// The program's own drag types: a sidebar favourite and a pane tab. Their
+// payload is never read; a drop learns what was dragged from the record set
+// when its drag began, and counts them only from a drag of this process.
+inline constexpr char sidebarFavoriteMimeType[] = "application/x-brindlex-sidebar-favorite";
+inline constexpr char paneTabMimeType[] = "application/x-brindlex-pane-tab";
+
 QByteArray fileUrl(const QByteArray& path);
 // The path of a file URL; empty for any other URL.
 QByteArray pathOfFileUrl(const QByteArray& url);

@@ -1,32 +1,42 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window, its menus and its start-up work.
+// The main window, its layout, its menus and its start-up work.
 #include "shell/mainwindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFile>
-#include <QLabel>
-#include <QAbstractListModel>
-#include <QItemSelectionModel>
-#include <QListView>
+#include <QFrame>
 #include <QMenuBar>
 #include <QShowEvent>
-#include <QStatusBar>
+#include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "browserstate/viewprefsmodel.h"
+#include "common/display.h"
 #include "common/loctext.h"
 #include "common/telemetry.h"
 #include "platform/defaults.h"
-#include "shell/apphooks.h"
-#include "shell/shelltasks.h"
+#include "shell/aibar.h"
 #include "shell/appdelegate.h"
+#include "shell/apphooks.h"
 #include "shell/menubar.h"
+#include "shell/windowactionsetup.h"
+#include "shell/navevents.h"
+#include "shell/panecolumn.h"
+#include "shell/shelltasks.h"
+#include "shell/standardparts.h"
+#include "shell/statusbar.h"
+#include "shell/topbar.h"
+#include "shell/windowrules.h"
 #include "views/windowops.h"
+#include "windowactions/appfileactions.h"
+#include "windowparts/brainport.h"
+#include "windowparts/windowparts.h"
 
 namespace brindlex {
 
@@ -40,66 +50,80 @@ std::string languageWord() {
     if (lang == "en") return "en";
     return "other";
 }
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QSplitter* splitter(Qt::Orientation orientation, QWidget* parent) {
+    auto* s = new QSplitter(orientation, parent);
+    s->setChildrenCollapsible(false);
+    return s;
+}
+
+bool userDefault(const char* key) {
+    return platform::Defaults::standard().boolean(key).value_or(false);
+}
+
+bool brainReady(const BrowserState& s) {
+    return BrainPort::shared().readiness(s.ollamaUp()).kind == BrainReadiness::Kind::ready;
+}
 }  // namespace
-
-// The names of the active pane's displayed items, for the list.
-class PaneItemsModel : public QAbstractListModel {
-public:
-    using QAbstractListModel::QAbstractListModel;
-    void setItems(QList<FileItem> items) {
-        beginResetModel();
-        items_ = std::move(items);
-        endResetModel();
-    }
-    const QList<FileItem>& items() const { return items_; }
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : items_.size(); }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= items_.size()) return {};
-        const FileItem& item = items_[index.row()];
-        if (role == Qt::DisplayRole) return item.isDir ? item.name + QLatin1Char('/') : item.name;
-        return {};
-    }
-
-private:
-    QList<FileItem> items_;
-};
 
 void MainWindow::resetProcessWideStartUp() { gLedgerOfferDone = false; }
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent, ActionsFactory makeActions)
+    : QMainWindow(parent), makeActions_(std::move(makeActions)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("main"));
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    folderLabel_ = new QLabel(central);
-    folderLabel_->setObjectName(QStringLiteral("folder"));
-    list_ = new QListView(central);
-    list_->setObjectName(QStringLiteral("items"));
-    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_->setUniformItemSizes(true);
-    model_ = new PaneItemsModel(list_);
-    list_->setModel(model_);
-    layout->addWidget(folderLabel_);
-    layout->addWidget(list_, 1);
-    setCentralWidget(central);
+    static const bool registered = [] {
+        registerStandardParts(WindowParts::shared());
+        return true;
+    }();
+    (void)registered;
+    if (!makeActions_)
+        makeActions_ = [this](BrowserState& s) -> std::unique_ptr<FileActions> { return makeWindowFileActions(s, this); };
     resize(1100, 680);
     rebuild();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The views hold the state and the actions: they go first.
+    for (auto& c : paneConnections_) disconnect(c);
+    delete takeCentralWidget();
+    for (const QPointer<QDialog>& sheet : std::as_const(sheets_)) delete sheet.data();
+    actions_.reset();
+    state_.reset();
+}
 
 void MainWindow::rebuild() {
     for (auto& c : paneConnections_) disconnect(c);
     paneConnections_.clear();
     boundPane_ = nullptr;
+    delete takeCentralWidget();
+    for (const QPointer<QDialog>& sheet : std::as_const(sheets_)) delete sheet.data();
+    sheets_.clear();
+    actions_.reset();
+    if (state_) disconnect(state_.get(), nullptr, this, nullptr);
     state_ = std::make_unique<BrowserState>();
+    actions_ = makeActions_(*state_);
+    state_->focusPaneTable = [this](PaneState* pane, bool selectFirstRow) { focusPaneTable(pane, selectFirstRow); };
+    arrangedPanes_.clear();
+    arrangedLayout_.reset();
+    brainWasReady_.reset();
+    showFirstWin_ = false;
     setWindowTitle(QStringLiteral("Brindlex"));
     buildMenus();
+    buildContent();
     bindState();
+    NavEvents::install(*state_, this);
     applyMinimumSize();
     startedUp_ = false;
     if (isVisible()) startUp();
-    refresh();
+    bindPane();
 }
 
 void MainWindow::buildMenus() {
@@ -111,18 +135,85 @@ void MainWindow::buildMenus() {
     ports.newWindow = [] { AppDelegate::openWindow(); };
     ports.closeWindow = [this] { close(); };
     ports.newTab = [](BrowserState& s) { newTab(s, s.activePane()->current(), std::nullopt); };
-    // The window's file operations, the tab operations and the AI actions
-    // plug in here; until then their commands show why they are disabled.
-    installMenuBar(*this, *state_, unconnectedFileActions(), std::move(ports));
+    // The tab operations and the AI actions plug in here; until then their
+    // commands show why they are disabled.
+    installMenuBar(*this, *state_, *actions_, std::move(ports));
+}
+
+void MainWindow::buildContent() {
+    BrowserState& s = *state_;
+    FileActions* actions = actions_.get();
+    outer_ = splitter(Qt::Horizontal, this);
+    outer_->setObjectName(QStringLiteral("windowSplit"));
+    sidebar_ = WindowParts::shared().make(WindowPart::sidebar, {&s, nullptr, 0, actions, outer_});
+    sidebar_->setMinimumWidth(160);
+    sidebar_->setVisible(WindowParts::shared().isRegistered(WindowPart::sidebar));
+    outer_->addWidget(sidebar_);
+    detail_ = splitter(Qt::Horizontal, outer_);
+    detail_->setObjectName(QStringLiteral("detailSplit"));
+    outer_->addWidget(detail_);
+    outer_->setStretchFactor(1, 1);
+
+    auto* stack = new QWidget(detail_);
+    stack->setObjectName(QStringLiteral("detail"));
+    auto* column = new QVBoxLayout(stack);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // Banners: the installation and Full Disk Access banners never apply
+    // here (see topBanner()), then the first success and the local model.
+    bannerLayout_ = new QVBoxLayout;
+    bannerLayout_->setSpacing(0);
+    column->addLayout(bannerLayout_);
+    firstWinBanner_ = nullptr;
+    brainBanner_ = WindowParts::shared().make(WindowPart::brainStatus, {&s, nullptr, 0, actions, stack});
+    bannerLayout_->addWidget(brainBanner_);
+    topBar_ = new TopBar(s, actions, stack);
+    column->addWidget(topBar_);
+    column->addWidget(divider(stack));
+    aiBar_ = new AIBar(s, stack);
+    column->addWidget(aiBar_);
+    paneArea_ = new QWidget(stack);
+    paneArea_->setObjectName(QStringLiteral("paneArea"));
+    paneAreaLayout_ = new QVBoxLayout(paneArea_);
+    paneAreaLayout_->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(paneArea_, 1);
+    column->addWidget(divider(stack));
+    statusBar_ = new StatusBar(s, actions, stack);
+    column->addWidget(statusBar_);
+    detail_->addWidget(stack);
+
+    rightPane_ = WindowParts::shared().make(WindowPart::rightPane, {&s, nullptr, 0, actions, detail_});
+    rightPane_->setMinimumWidth(270);
+    rightPane_->setMaximumWidth(560);
+    detail_->addWidget(rightPane_);
+    detail_->setStretchFactor(0, 1);
+    detail_->setSizes({800, int(s.viewPrefs().rightPaneWidth())});
+    rightPane_->setVisible(s.viewPrefs().rightPaneVisible());
+    setCentralWidget(outer_);
+    arrangePanes();
+    refreshBanners();
 }
 
 void MainWindow::bindState() {
     BrowserState* s = state_.get();
+    for (auto signal : {&BrowserState::slotsChanged, &BrowserState::layoutChanged}) {
+        connect(s, signal, this, [this] { schedulePanes(); });
+    }
     for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
         connect(s, signal, this, [this] { bindPane(); });
     for (auto signal : {&BrowserState::layoutChanged, &BrowserState::statusChanged})
-        connect(s, signal, this, [this] { refresh(); });
-    connect(&s->viewPrefs(), &ViewPrefsModel::rightPaneVisibleChanged, this, [this] { applyMinimumSize(); });
+        connect(s, signal, this, [this] { emit contentChanged(); });
+    connect(&s->viewPrefs(), &ViewPrefsModel::rightPaneVisibleChanged, this, [this] {
+        rightPane_->setVisible(state_->viewPrefs().rightPaneVisible());
+        applyMinimumSize();
+    });
+    connect(s, &BrowserState::showGoToChanged, this, [this] { syncSheet(WindowPart::goToSheet, state_->showGoTo()); });
+    connect(s, &BrowserState::showBatchRenameChanged, this,
+            [this] { syncSheet(WindowPart::batchRenameSheet, state_->showBatchRename()); });
+    connect(s, &BrowserState::showConnectServerChanged, this,
+            [this] { syncSheet(WindowPart::connectServerSheet, state_->showConnectServer()); });
+    connect(s, &BrowserState::ollamaUpChanged, this, [this] { refreshBanners(); });
+    connect(&BrainPort::shared(), &BrainPort::changed, this, [this] { refreshBanners(); });
 }
 
 void MainWindow::bindPane() {
@@ -131,61 +222,195 @@ void MainWindow::bindPane() {
         for (auto& c : paneConnections_) disconnect(c);
         paneConnections_.clear();
         boundPane_ = pane;
-        shownRevision_ = -1;
         if (pane) {
             for (auto signal : {&PaneState::currentChanged, &PaneState::itemsChanged, &PaneState::phaseChanged,
-                                &PaneState::filterTextChanged})
-                paneConnections_.append(connect(pane, signal, this, [this] { refresh(); }));
-            paneConnections_.append(
-                connect(pane, &PaneState::selectionChanged, this, [this] { refreshSelection(); }));
+                                &PaneState::filterTextChanged, &PaneState::selectionChanged})
+                paneConnections_.append(connect(pane, signal, this, [this] {
+                    refreshTitle();
+                    emit contentChanged();
+                }));
         }
     }
-    refresh();
+    refreshTitle();
+    emit contentChanged();
 }
 
-void MainWindow::refresh() {
+void MainWindow::refreshTitle() {
     PaneState* pane = boundPane_.data();
-    if (!pane) {
-        folderLabel_->clear();
-        model_->setItems({});
-        emit contentChanged();
+    const QString last = pane ? QFile::decodeName(pane->current()).section(QLatin1Char('/'), -1) : QString();
+    setWindowTitle(last.isEmpty() ? QStringLiteral("Brindlex") : last + QStringLiteral(" — Brindlex"));
+}
+
+QList<PaneColumn*> MainWindow::paneColumns() const {
+    QList<PaneColumn*> columns = paneArea_ ? paneArea_->findChildren<PaneColumn*>() : QList<PaneColumn*>();
+    std::sort(columns.begin(), columns.end(), [](PaneColumn* a, PaneColumn* b) { return a->index() < b->index(); });
+    return columns;
+}
+
+// The panes are arranged after the event that changed them, so that a view
+// that closed its own tab is not deleted under its feet.
+void MainWindow::schedulePanes() {
+    if (panesPending_) return;
+    panesPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (panesPending_) arrangePanes();
+    });
+}
+
+void MainWindow::arrangePanesNow() {
+    if (panesPending_) arrangePanes();
+}
+
+void MainWindow::arrangePanes() {
+    panesPending_ = false;
+    BrowserState& s = *state_;
+    const QList<PaneState*> panes = s.panes();
+    QList<QUuid> key;
+    for (const PaneState* pane : panes) key.append(pane->id());
+    if (arrangedLayout_ == int(s.layout()) && key == arrangedPanes_) return;
+    arrangedLayout_ = int(s.layout());
+    arrangedPanes_ = key;
+    delete arrangement_.data();
+    const int need = panesRequired(s.layout());
+    if (panes.size() < need) return;  // an empty pane area until every pane exists
+    FileActions* actions = actions_.get();
+    auto columnFor = [&](int i, QWidget* parent, int minWidth, int minHeight) {
+        auto* c = new PaneColumn(s, *panes[i], i, actions, parent);
+        c->setMinimumSize(minWidth, minHeight);
+        return c;
+    };
+    switch (s.layout()) {
+        case PaneLayout::single: arrangement_ = columnFor(0, paneArea_, 0, 0); break;
+        case PaneLayout::dual: {
+            QSplitter* row = splitter(Qt::Horizontal, paneArea_);
+            row->addWidget(columnFor(0, row, 240, 0));
+            row->addWidget(columnFor(1, row, 240, 0));
+            arrangement_ = row;
+            break;
+        }
+        case PaneLayout::triPin: {
+            QSplitter* rows = splitter(Qt::Vertical, paneArea_);
+            rows->addWidget(columnFor(0, rows, 0, 130));
+            QSplitter* lower = splitter(Qt::Horizontal, rows);
+            lower->setMinimumHeight(130);
+            lower->addWidget(columnFor(1, lower, 220, 0));
+            lower->addWidget(columnFor(2, lower, 220, 0));
+            rows->addWidget(lower);
+            arrangement_ = rows;
+            break;
+        }
+        case PaneLayout::quad: {
+            QSplitter* rows = splitter(Qt::Vertical, paneArea_);
+            for (int r = 0; r < 2; ++r) {
+                QSplitter* row = splitter(Qt::Horizontal, rows);
+                row->setMinimumHeight(130);
+                row->addWidget(columnFor(2 * r, row, 220, 0));
+                row->addWidget(columnFor(2 * r + 1, row, 220, 0));
+                rows->addWidget(row);
+            }
+            arrangement_ = rows;
+            break;
+        }
+    }
+    arrangement_->setObjectName(QStringLiteral("panes.") + rawValue(s.layout()));
+    paneAreaLayout_->addWidget(arrangement_);
+    arrangement_->show();
+}
+
+void MainWindow::refreshBanners() {
+    if (!state_ || !brainBanner_) return;
+    const BrainReadiness r = BrainPort::shared().readiness(state_->ollamaUp());
+    brainBanner_->setVisible(WindowParts::shared().isRegistered(WindowPart::brainStatus) &&
+                             (r.kind == BrainReadiness::Kind::preparing || r.kind == BrainReadiness::Kind::failed));
+    // The first-success banner: offered once per user, on a change to ready.
+    const bool ready = r.kind == BrainReadiness::Kind::ready;
+    if (brainWasReady_ && !*brainWasReady_ && ready && !userDefault("sampleDemoRan") &&
+        !userDefault("hasAcceptedRename") && !userDefault("firstWinBannerShown")) {
+        platform::Defaults::standard().setBool("firstWinBannerShown", true);
+        showFirstWin_ = true;
+    }
+    brainWasReady_ = ready;
+    if (showFirstWin_ && !firstWinBanner_) {
+        PartContext ctx{state_.get(), nullptr, 0, actions_.get(), brainBanner_->parentWidget()};
+        ctx.primary = [this] {
+            showFirstWin_ = false;
+            refreshBanners();
+        };
+        ctx.dismiss = ctx.primary;
+        firstWinBanner_ = WindowParts::shared().make(WindowPart::firstWinBanner, ctx);
+        bannerLayout_->insertWidget(0, firstWinBanner_);
+    } else if (!showFirstWin_ && firstWinBanner_) {
+        firstWinBanner_->hide();
+        firstWinBanner_->deleteLater();
+        firstWinBanner_ = nullptr;
+    }
+}
+
+QDialog* MainWindow::openSheet(WindowPart part) const {
+    const QPointer<QDialog> sheet = sheets_.value(int(part));
+    return sheet && sheet->isVisible() ? sheet.data() : nullptr;
+}
+
+void MainWindow::syncSheet(WindowPart part, bool wanted) {
+    QPointer<QDialog> sheet = sheets_.value(int(part));
+    if (wanted && !sheet) {
+        PartContext ctx{state_.get(), state_->panes().isEmpty() ? nullptr : state_->activePane(), state_->activeIndex(),
+                        actions_.get(), this};
+        if (part == WindowPart::onboardingSheet) {
+            ctx.primary = [this] { syncSheet(WindowPart::onboardingSheet, false); };
+            ctx.changed = [this](int step) { onboardingStep_ = step; };
+        }
+        QWidget* made = WindowParts::shared().make(part, ctx);
+        auto* dialog = qobject_cast<QDialog*>(made);
+        if (!dialog) {  // a part that is no dialog is shown in one
+            dialog = new QDialog(this);
+            made->setParent(dialog);
+            auto* layout = new QVBoxLayout(dialog);
+            layout->addWidget(made);
+        }
+        sheets_.insert(int(part), dialog);
+        const bool onboarding = part == WindowPart::onboardingSheet;
+        connect(dialog, &QDialog::finished, this, [this, part, onboarding] {
+            QPointer<QDialog> done = sheets_.take(int(part));
+            if (done) done->deleteLater();
+            if (onboarding) onboardingClosed();
+        });
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->open();
+    } else if (!wanted && sheet) {
+        sheet->reject();
+    }
+}
+
+void MainWindow::checkOnboarding() {
+    if (!state_) return;
+    switch (onboardingStart(userDefault("onboardingCompleted"), false, state_->hasFDA(), brainReady(*state_))) {
+        case OnboardingStart::nothing: return;
+        case OnboardingStart::complete: platform::Defaults::standard().setBool("onboardingCompleted", true); return;
+        case OnboardingStart::show:
+            onboardingStep_ = 1;
+            showOnboarding_ = true;
+            syncSheet(WindowPart::onboardingSheet, true);
+            return;
+    }
+}
+
+void MainWindow::onboardingClosed() {
+    showOnboarding_ = false;
+    // A sheet closed before its end counts as skipped.
+    if (userDefault("onboardingCompleted")) return;
+    Telemetry::send(Telemetry::Event::onboardingStep(onboardingStep_, false));
+    platform::Defaults::standard().setBool("onboardingCompleted", true);
+}
+
+void MainWindow::focusPaneTable(PaneState* pane, bool selectFirstRow) {
+    for (PaneColumn* column : paneColumns()) {
+        if (column->pane() != pane) continue;
+        if (selectFirstRow && pane->selection().isEmpty() && !pane->displayedItems().isEmpty())
+            pane->setSelection({pane->displayedItems().first().url});
+        if (QWidget* content = column->contentWidget()) content->setFocus(Qt::OtherFocusReason);
         return;
     }
-    const QString folder = QFile::decodeName(pane->current());
-    folderLabel_->setText(folder);
-    const QString last = folder.section(QLatin1Char('/'), -1);
-    setWindowTitle(last.isEmpty() ? QStringLiteral("Brindlex") : last + QStringLiteral(" — Brindlex"));
-    const QList<FileItem>& shown = pane->displayedItems();
-    // The list is rebuilt only when the displayed items really changed.
-    if (pane->displayedStamp() != shownRevision_ || pane->current() != shownFolder_ ||
-        shown.size() != model_->items().size()) {
-        shownRevision_ = pane->displayedStamp();
-        shownFolder_ = pane->current();
-        model_->setItems(shown);
-    }
-    statusBar()->showMessage(state_->status());
-    refreshSelection();
-}
-
-void MainWindow::refreshSelection() {
-    PaneState* pane = boundPane_.data();
-    if (pane) {
-        const QSet<QByteArray> selected = pane->selection();
-        QItemSelection selection;
-        int first = -1;
-        const QList<FileItem>& items = model_->items();
-        if (!selected.isEmpty()) {
-            for (int row = 0; row < items.size(); ++row) {
-                if (!selected.contains(items[row].url)) continue;
-                QModelIndex index = model_->index(row);
-                selection.select(index, index);
-                if (first < 0) first = row;
-            }
-        }
-        list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-        if (first >= 0) list_->scrollTo(model_->index(first));
-    }
-    emit contentChanged();
 }
 
 void MainWindow::applyMinimumSize() {
@@ -234,6 +459,8 @@ void MainWindow::startUp() {
     // The local model's clean-up, warm-up and download policy belong to the
     // AI engine, which hooks in here once it exists.
     AppDelegate::windowStarted(this);
+    // The first-run check, a moment after the window is shown.
+    QTimer::singleShot(600, this, [this] { checkOnboarding(); });
 }
 
 }  // namespace brindlex

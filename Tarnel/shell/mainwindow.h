@@ -1,38 +1,64 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One main window: its own BrowserState (made anew when the interface
-// language changes), the minimum size, the menu bar and the window's
-// start-up work each time it is shown. Until the full window layout exists,
-// the content is a plain list of the active folder's items with the
-// selection shown.
+// One main window: its own BrowserState and FileActions (made anew when the
+// interface language changes), the menu bar, the window's start-up work
+// each time it is shown, and its layout: the sidebar; then, left of the
+// right-hand column, the banners, the top bar, the AI bar, the pane columns
+// in the window's layout (splitters) and the status bar. The sheets of the
+// window open window-modal while their flags are set. The minimum size
+// follows the right-hand column. Views of other subsystems come from
+// WindowParts.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <QMainWindow>
 #include <QPointer>
 
-class QLabel;
-class QListView;
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
+
+class QDialog;
+class QSplitter;
+class QVBoxLayout;
 
 namespace brindlex {
 
-class BrowserState;
-class PaneState;
-class PaneItemsModel;
+class AIBar;
+class FileActions;
+class PaneColumn;
+class StatusBar;
+class TopBar;
+enum class WindowPart;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // Makes the window's FileActions over its state; AppFileActions by default.
+    using ActionsFactory = std::function<std::unique_ptr<FileActions>(BrowserState&)>;
+
+    explicit MainWindow(QWidget* parent = nullptr, ActionsFactory makeActions = {});
     ~MainWindow() override;
 
     BrowserState& state() const { return *state_; }
+    FileActions& actions() const { return *actions_; }
     // Gives the window a new BrowserState and menus (a language change); the
     // start-up runs again when the window is visible.
     void rebuild();
 
     // The process-wide start-up steps that run once (the ledger offer).
     static void resetProcessWideStartUp();
+
+    // The shown parts (tests and the state dump).
+    QList<PaneColumn*> paneColumns() const;
+    QWidget* paneArea() const { return paneArea_; }
+    TopBar* topBar() const { return topBar_; }
+    AIBar* aiBar() const { return aiBar_; }
+    StatusBar* windowStatusBar() const { return statusBar_; }
+    QDialog* openSheet(WindowPart part) const;
+    // Applies a pending re-arrangement of the panes now.
+    void arrangePanesNow();
 
 signals:
     // Anything the state dump shows changed.
@@ -46,21 +72,46 @@ protected:
 
 private:
     void buildMenus();
-    void startUp();
+    void buildContent();
     void bindState();
     void bindPane();
-    void refresh();
-    void refreshSelection();
+    void schedulePanes();
+    void arrangePanes();
+    void refreshTitle();
+    void refreshBanners();
+    void syncSheet(WindowPart part, bool wanted);
+    void checkOnboarding();
+    void onboardingClosed();
+    void focusPaneTable(PaneState* pane, bool selectFirstRow);
+    void startUp();
     void applyMinimumSize();
 
+    ActionsFactory makeActions_;
     std::unique_ptr<BrowserState> state_;
+    std::unique_ptr<FileActions> actions_;
     QPointer<PaneState> boundPane_;
     QList<QMetaObject::Connection> paneConnections_;
-    QLabel* folderLabel_ = nullptr;
-    QListView* list_ = nullptr;
-    PaneItemsModel* model_ = nullptr;
-    long long shownRevision_ = -1;
-    QByteArray shownFolder_;
+    QSplitter* outer_ = nullptr;
+    QSplitter* detail_ = nullptr;
+    QWidget* sidebar_ = nullptr;
+    QWidget* rightPane_ = nullptr;
+    QVBoxLayout* bannerLayout_ = nullptr;
+    QWidget* firstWinBanner_ = nullptr;
+    QWidget* brainBanner_ = nullptr;
+    TopBar* topBar_ = nullptr;
+    AIBar* aiBar_ = nullptr;
+    QWidget* paneArea_ = nullptr;
+    QVBoxLayout* paneAreaLayout_ = nullptr;
+    QPointer<QWidget> arrangement_;
+    QList<QUuid> arrangedPanes_;
+    std::optional<int> arrangedLayout_;
+    bool panesPending_ = false;
+    StatusBar* statusBar_ = nullptr;
+    QHash<int, QPointer<QDialog>> sheets_;
+    bool showOnboarding_ = false;
+    int onboardingStep_ = 1;
+    bool showFirstWin_ = false;
+    std::optional<bool> brainWasReady_;
     bool startedUp_ = false;
 };
 

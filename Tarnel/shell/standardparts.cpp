@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "shell/standardparts.h"
+
+#include <QPointer>
+#include <QScrollArea>
+#include <QWidget>
+
+#include "browser/store.h"
+#include "browserstate/panestate.h"
+#include "fileops/widgets/tasksheets.h"
+#include "fileops/widgets/taskviews.h"
+#include "navigation/widgets/batchrenamesheet.h"
+#include "navigation/widgets/connectserversheet.h"
+#include "navigation/widgets/gotosheet.h"
+#include "navigation/widgets/historybutton.h"
+#include "navigation/widgets/pathbar.h"
+#include "navigation/widgets/sidebar.h"
+#include "navigation/widgets/tabbar.h"
+#include "views/widgets/filetableview.h"
+#include "windowparts/windowparts.h"
+
+namespace brindlex {
+
+namespace {
+
+// The file table that shows a pane in the window around `anchor`.
+std::function<QWidget*(const PaneState*)> tableFinder(QWidget* anchor) {
+    QPointer<QWidget> guard = anchor;
+    return [guard](const PaneState* pane) -> QWidget* {
+        if (!guard || !pane) return nullptr;
+        for (FileTableView* table : guard->window()->findChildren<FileTableView*>())
+            if (table->coordinator().pane() == pane) return table;
+        return nullptr;
+    };
+}
+
+}  // namespace
+
+void registerStandardParts(WindowParts& parts) {
+    parts.set(WindowPart::listView, [](const PartContext& ctx) -> QWidget* {
+        if (!ctx.pane || !ctx.state || !ctx.actions) return nullptr;
+        return new FileTableView(ctx.pane, ctx.state, ctx.actions, {}, ctx.parent);
+    });
+    parts.set(WindowPart::sidebar, [](const PartContext& ctx) -> QWidget* {
+        if (!ctx.state || !ctx.actions) return nullptr;
+        auto* scroll = new QScrollArea(ctx.parent);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto* sidebar = new Sidebar(*ctx.state, *ctx.actions, Store::shared(), nullptr, scroll);
+        sidebar->findTable = tableFinder(scroll);
+        scroll->setWidget(sidebar);
+        return scroll;
+    });
+    parts.set(WindowPart::tabBar, [](const PartContext& ctx) -> QWidget* {
+        if (!ctx.state || !ctx.actions) return nullptr;
+        return new TabBar(*ctx.state, *ctx.actions, ctx.index, ctx.parent);
+    });
+    parts.set(WindowPart::pathBar, [](const PartContext& ctx) -> QWidget* {
+        if (!ctx.state || !ctx.actions) return nullptr;
+        auto* bar = new PathBar(*ctx.state, *ctx.actions, ctx.index, ctx.parent);
+        bar->findTable = tableFinder(bar);
+        return bar;
+    });
+    parts.set(WindowPart::goToSheet, [](const PartContext& ctx) -> QWidget* {
+        return ctx.state ? new GoToSheet(*ctx.state, ctx.parent) : nullptr;
+    });
+    parts.set(WindowPart::connectServerSheet, [](const PartContext& ctx) -> QWidget* {
+        return ctx.state ? new ConnectServerSheet(*ctx.state, ctx.parent) : nullptr;
+    });
+    parts.set(WindowPart::batchRenameSheet, [](const PartContext& ctx) -> QWidget* {
+        return ctx.state ? new BatchRenameSheet(*ctx.state, ctx.parent) : nullptr;
+    });
+    parts.setHistoryButton([](const HistoryButtonSpec& spec, QWidget* parent) -> QWidget* {
+        auto* button = new HistoryButton(spec.iconName, parent);
+        button->setEntries(spec.entries);
+        button->setEnabled(spec.enabled);
+        QObject::connect(button, &HistoryButton::step, button, [step = spec.step] { if (step) step(); });
+        QObject::connect(button, &HistoryButton::jump, button, [jump = spec.jump](int k) { if (jump) jump(k); });
+        return button;
+    });
+    parts.set(WindowPart::taskIndicator, [](const PartContext& ctx) -> QWidget* {
+        return new FileTaskIndicator(ctx.parent);
+    });
+    // The host presents the sheets over the window; the part itself shows nothing.
+    parts.set(WindowPart::taskSheetHost, [](const PartContext& ctx) -> QWidget* {
+        if (!ctx.state || !ctx.parent) return nullptr;
+        FileTaskSheetHost::install(ctx.parent->window(), *ctx.state);
+        auto* anchor = new QWidget(ctx.parent);
+        anchor->setObjectName(QStringLiteral("taskSheetHost"));
+        return anchor;
+    });
+}
+
+}  // namespace brindlex

@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "shell/statusbar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QToolButton>
+
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
+#include "browserstate/sizesummary.h"
+#include "common/display.h"
+#include "common/loctext.h"
+#include "common/telemetry.h"
+#include "fileops/fileactions.h"
+#include "shell/windowrules.h"
+#include "windowparts/brainport.h"
+#include "windowparts/icons.h"
+#include "windowparts/windowparts.h"
+
+namespace brindlex {
+
+namespace {
+
+QFont captionFont(const QWidget* w, double scale = 0.9) {
+    QFont f = w->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    return f;
+}
+
+// A one-line label that gives way to its neighbours, shortening its text
+// with an ellipsis (the whole text in its tooltip).
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {40, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.setFont(font());
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+        p.drawText(contentsRect(), int(Qt::AlignLeft | Qt::AlignVCenter), shown);
+    }
+};
+
+QLabel* caption(QWidget* parent, const QString& name, QPalette::ColorRole role, bool elided = false) {
+    QLabel* label = elided ? new ElidedLabel(parent) : new QLabel(parent);
+    label->setObjectName(name);
+    label->setFont(captionFont(label));
+    label->setForegroundRole(role);
+    return label;
+}
+
+}  // namespace
+
+// ---- ModelStatusView ----
+
+ModelStatusView::ModelStatusView(BrowserState& state, QWidget* parent) : QWidget(parent), state_(&state) {
+    setObjectName(QStringLiteral("modelStatus"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    preparing_ = new QWidget(this);
+    auto* prepRow = new QHBoxLayout(preparing_);
+    prepRow->setContentsMargins(0, 0, 0, 0);
+    prepRow->setSpacing(5);
+    auto* spinner = new QProgressBar(preparing_);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(28, 6);
+    QLabel* prepText = caption(preparing_, QStringLiteral("preparingText"), QPalette::PlaceholderText);
+    prepText->setText(Lq("准备中"));
+    prepText->setFont(captionFont(prepText, 0.85));
+    prepRow->addWidget(spinner);
+    prepRow->addWidget(prepText);
+    button_ = new QToolButton(this);
+    button_->setAutoRaise(true);
+    button_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button_->setIconSize(QSize(7, 7));
+    button_->setFont(captionFont(button_, 0.85));
+    row->addWidget(preparing_);
+    row->addWidget(button_);
+    connect(button_, &QToolButton::clicked, this, [this] {
+        if (!state_) return;
+        BrainPort& brain = BrainPort::shared();
+        if (brain.readiness(state_->ollamaUp()).kind == BrainReadiness::Kind::ready)
+            state_->refreshOllama();
+        else if (brain.canDownload())
+            brain.startDownload();
+    });
+    connect(&state, &BrowserState::ollamaUpChanged, this, [this] { refresh(); });
+    connect(&BrainPort::shared(), &BrainPort::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+void ModelStatusView::refresh() {
+    if (!state_) return;
+    BrainPort& brain = BrainPort::shared();
+    const BrainReadiness r = brain.readiness(state_->ollamaUp());
+    const bool preparing = r.kind == BrainReadiness::Kind::preparing;
+    preparing_->setVisible(preparing);
+    button_->setVisible(!preparing);
+    if (preparing) return;
+    QColor color;
+    QString title, help;
+    bool enabled = true;
+    switch (r.kind) {
+        case BrainReadiness::Kind::failed:
+            color = Qt::red;
+            title = Lq("准备失败，重试");
+            help = Lq("本地大脑准备失败，点击重试");
+            enabled = brain.canDownload();
+            break;
+        case BrainReadiness::Kind::notReady:
+            color = QColor(255, 149, 0);
+            title = Lq("准备本地大脑");
+            help = Lq("点击下载并准备本地大脑，AI 命名绝不上传文件内容");
+            enabled = brain.canDownload();
+            break;
+        default:
+            color = QColor(52, 199, 89);
+            title = Lq("本地大脑就绪");
+            help = Lq("读文件内容、本地起名，绝不上传（点击重检 Ollama）");
+            break;
+    }
+    button_->setIcon(dotIcon(color));
+    button_->setText(title);
+    button_->setEnabled(enabled);
+    button_->setToolTip(enabled ? help : help + QStringLiteral("\n") + BrainPort::unavailableReason());
+}
+
+// ---- StatusBar ----
+
+StatusBar::StatusBar(BrowserState& state, FileActions* actions, QWidget* parent)
+    : QWidget(parent), state_(&state), actions_(actions) {
+    setObjectName(QStringLiteral("statusBar"));
+    auto* row = new QHBoxLayout(this);
+    row->setSpacing(12);
+    row->setContentsMargins(11, 5, 11, 5);
+    message_ = caption(this, QStringLiteral("message"), QPalette::WindowText, true);
+    message_->setTextFormat(Qt::PlainText);
+    row->addWidget(message_);
+    row->addWidget(WindowParts::shared().make(WindowPart::taskIndicator, {&state, nullptr, 0, actions, this}));
+    tagChip_ = new QToolButton(this);
+    tagChip_->setObjectName(QStringLiteral("tagChip"));
+    tagChip_->setAutoRaise(true);
+    tagChip_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tagChip_->setIcon(clearMarkIcon());
+    tagChip_->setLayoutDirection(Qt::RightToLeft);  // the mark after the text
+    tagChip_->setFont(captionFont(tagChip_));
+    row->addWidget(tagChip_);
+    row->addStretch(1);
+    undo_ = new QToolButton(this);
+    undo_->setObjectName(QStringLiteral("undo"));
+    undo_->setAutoRaise(true);
+    undo_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    undo_->setIcon(themedIcon("edit-undo", QStyle::SP_ArrowBack));
+    undo_->setFont(captionFont(undo_));
+    row->addWidget(undo_);
+    model_ = new ModelStatusView(state, this);
+    row->addWidget(model_);
+    selection_ = caption(this, QStringLiteral("selectionSummary"), QPalette::PlaceholderText);
+    row->addWidget(selection_);
+    freeSpace_ = caption(this, QStringLiteral("freeSpace"), QPalette::PlaceholderText);
+    row->addWidget(freeSpace_);
+    QWidget* sheets = WindowParts::shared().make(WindowPart::taskSheetHost, {&state, nullptr, 0, actions, this});
+    sheets->setFixedSize(0, 0);
+    row->addWidget(sheets);
+    freeSpaceRefresh_ = new FreeSpaceRefresh(state);
+
+    connect(tagChip_, &QToolButton::clicked, this, [this] {
+        if (state_) state_->setTagFilter(std::nullopt);
+    });
+    connect(undo_, &QToolButton::clicked, this, [this] { undoClicked(); });
+    for (auto signal : {&BrowserState::statusChanged, &BrowserState::tagFilterChanged, &BrowserState::scanningChanged})
+        connect(&state, signal, this, [this] { refresh(); });
+    for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
+        connect(&state, signal, this, [this] { bindPane(); });
+    poll_.setInterval(1000);
+    connect(&poll_, &QTimer::timeout, this, [this] { refreshUndo(); });
+    poll_.start();
+    bindPane();
+}
+
+StatusBar::~StatusBar() { delete freeSpaceRefresh_; }
+
+void StatusBar::bindPane() {
+    for (auto& c : paneLinks_) disconnect(c);
+    paneLinks_.clear();
+    if (state_ && !state_->paneSlots().isEmpty()) {
+        PaneState* pane = state_->activePane();
+        for (auto signal : {&PaneState::itemsChanged, &PaneState::selectionChanged, &PaneState::freeSpaceChanged})
+            paneLinks_.append(connect(pane, signal, this, [this] { refresh(); }));
+    }
+    refresh();
+}
+
+void StatusBar::refresh() {
+    if (!state_) return;
+    BrowserState& s = *state_;
+    message_->setText(statusMessage(s));
+    message_->setToolTip(message_->text());
+    const std::optional<QString>& tag = s.tagFilter();
+    tagChip_->setVisible(tag.has_value());
+    if (tag) tagChip_->setText(Lq("标签:%@", localizedTagName(*tag)));
+    refreshUndo();
+    PaneState* pane = s.paneSlots().isEmpty() ? nullptr : s.activePane();
+    const long long selected = pane ? pane->selection().size() : 0;
+    selection_->setVisible(selected > 0);
+    if (selected > 0) {
+        const BrowserState::SizeTotals totals = s.selectionSizeTotals();
+        selection_->setText(selectionSummaryText(selected, totals.bytes, totals.uncountedFolders));
+    }
+    const QString free = pane ? pane->freeSpace() : QString();
+    freeSpace_->setVisible(!free.isEmpty());
+    freeSpace_->setText(free);
+    model_->refresh();
+}
+
+void StatusBar::refreshUndo() {
+    const QString name = actions_ && actions_->available(FileCommand::undo) ? actions_->undoableName() : QString();
+    undo_->setVisible(!name.isEmpty());
+    if (!name.isEmpty()) undo_->setText(Lq("撤销%@", name));
+}
+
+void StatusBar::undoClicked() {
+    if (!state_ || !actions_) return;
+    // The journal may have changed since the button was shown.
+    if (!actions_->available(FileCommand::undo) || actions_->undoableName().isEmpty()) {
+        refresh();
+        return;
+    }
+    state_->setStatus(Lq("正在撤销…"));
+    Telemetry::send(Telemetry::Event::undo("file"));
+    actions_->undo(*state_);
+    refresh();
+}
+
+}  // namespace brindlex

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// StatusBar: the bar at the bottom of a main window — the message, the
+// file-task indicator, the tag-filter chip, the undo button, the local
+// model's status, the selection summary and the free space of the active
+// pane. It keeps the free-space text current and carries the window's
+// file-task sheet host. ModelStatusView: whether the local AI is ready,
+// preparing, missing or failed; a click starts the model download or
+// re-checks the Ollama server. Main thread.
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "browserstate/browserstate.h"
+
+class QLabel;
+class QProgressBar;
+class QToolButton;
+
+namespace brindlex {
+
+class FileActions;
+class FreeSpaceRefresh;
+
+class ModelStatusView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ModelStatusView(BrowserState& state, QWidget* parent = nullptr);
+    QToolButton* button() const { return button_; }
+    void refresh();
+
+private:
+    QPointer<BrowserState> state_;
+    QWidget* preparing_;
+    QToolButton* button_;
+};
+
+class StatusBar : public QWidget {
+    Q_OBJECT
+public:
+    StatusBar(BrowserState& state, FileActions* actions, QWidget* parent = nullptr);
+    ~StatusBar() override;
+    QLabel* message() const { return message_; }
+    QToolButton* tagChip() const { return tagChip_; }
+    QToolButton* undoButton() const { return undo_; }
+    QLabel* selectionSummary() const { return selection_; }
+    QLabel* freeSpace() const { return freeSpace_; }
+    ModelStatusView* modelStatus() const { return model_; }
+    // Re-reads everything shown.
+    void refresh();
+    // The undo button alone; also every second, as other windows and
+    // programs change the undo journal.
+    void refreshUndo();
+
+private:
+    void bindPane();
+    void undoClicked();
+
+    QPointer<BrowserState> state_;
+    FileActions* actions_;
+    QLabel* message_;
+    QToolButton* tagChip_;
+    QToolButton* undo_;
+    ModelStatusView* model_;
+    QLabel* selection_;
+    QLabel* freeSpace_;
+    FreeSpaceRefresh* freeSpaceRefresh_;
+    QList<QMetaObject::Connection> paneLinks_;
+    QTimer poll_;
+};
+
+}  // namespace brindlex

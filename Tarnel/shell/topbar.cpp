@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "shell/topbar.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
+#include "browserstate/viewprefsmodel.h"
+#include "common/loctext.h"
+#include "fileops/fileactions.h"
+#include "shell/windowrules.h"
+#include "windowparts/brainport.h"
+#include "windowparts/icons.h"
+#include "windowparts/windowparts.h"
+
+namespace brindlex {
+
+namespace {
+
+QToolButton* segment(QWidget* parent, const QIcon& icon, const QString& name) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(icon);
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    return button;
+}
+
+}  // namespace
+
+// ---- OrganizeMenu ----
+
+OrganizeMenu::OrganizeMenu(BrowserState& state, QWidget* parent) : QMenu(parent), state_(&state) {
+    setObjectName(QStringLiteral("organizeMenu"));
+    setToolTipsVisible(true);
+    connect(this, &QMenu::aboutToShow, this, [this] { rebuild(); });
+    rebuild();
+}
+
+void OrganizeMenu::rebuild() {
+    clear();
+    if (!state_) return;
+    QPointer<BrowserState> state = state_;
+    using K = OrganizeItem::Kind;
+    for (const OrganizeItem& item : organizeItems(*state_)) {
+        if (item.kind == K::batchRename || item.kind == K::brain) addSeparator();
+        QAction* action = addAction(item.title);
+        action->setEnabled(item.enabled);
+        action->setToolTip(item.toolTip);
+        switch (item.kind) {
+            case K::organizeFolder:
+                action->setIcon(themedIcon("tools-wizard", QStyle::SP_FileDialogContentsView));
+                connect(action, &QAction::triggered, this, [state] {
+                    if (state && !state->scanning()) state->organizeShownFolder();
+                });
+                break;
+            case K::organizeSelection:
+                connect(action, &QAction::triggered, this, [state] {
+                    if (!state || state->scanning() || !state->organize) return;
+                    const QList<QByteArray> urls = state->activePane()->selectedFileURLs();
+                    if (!urls.isEmpty()) state->organize(*state, urls, false, [] {});
+                });
+                break;
+            case K::cancel:
+                connect(action, &QAction::triggered, this, [state] {
+                    if (state && state->organizeTask) state->organizeTask->cancel();
+                });
+                break;
+            case K::batchRename:
+                connect(action, &QAction::triggered, this, [state] {
+                    if (state) state->setShowBatchRename(true);
+                });
+                break;
+            case K::datePrefix:
+                action->setCheckable(true);
+                action->setChecked(item.checked);
+                connect(action, &QAction::triggered, this, [] {
+                    BrainPort& brain = BrainPort::shared();
+                    if (!brain.hasNamingTemplate()) return;
+                    brain.setDatePosition(
+                        BrainPort::toggledDatePosition(brain.datePosition(), brain.lastDatePosition()));
+                });
+                break;
+            case K::brain:
+                connect(action, &QAction::triggered, this, [state] {
+                    if (!state) return;
+                    BrainPort& brain = BrainPort::shared();
+                    if (brain.readiness(state->ollamaUp()).kind == BrainReadiness::Kind::ready)
+                        state->refreshOllama();
+                    else if (brain.canDownload())
+                        brain.startDownload();
+                });
+                break;
+        }
+    }
+}
+
+// ---- TopBar ----
+
+TopBar::TopBar(BrowserState& state, FileActions* actions, QWidget* parent)
+    : QWidget(parent), state_(&state), actions_(actions) {
+    setObjectName(QStringLiteral("topBar"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->setContentsMargins(11, 7, 11, 7);
+    column->addLayout(row);
+    column->addWidget(WindowParts::shared().make(WindowPart::searchBar, {&state, nullptr, 0, actions, this}));
+
+    row->addWidget(WindowParts::shared().make(WindowPart::searchField, {&state, nullptr, 0, actions, this}));
+    row->addStretch(1);
+
+    organize_ = new QToolButton(this);
+    organize_->setObjectName(QStringLiteral("organize"));
+    organize_->setText(Lq("整理"));
+    organize_->setIcon(themedIcon("tools-wizard", QStyle::SP_FileDialogContentsView));
+    organize_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    organize_->setToolTip(Lq("整理：按内容给出改名建议、批量改名、日期前缀，以及本地大脑状态"));
+    organize_->setPopupMode(QToolButton::InstantPopup);
+    organize_->setMenu(new OrganizeMenu(state, organize_));
+    row->addWidget(organize_);
+
+    // View mode: two segments, 88 points together.
+    auto* modeBox = new QWidget(this);
+    modeBox->setFixedWidth(88);
+    auto* modeRow = new QHBoxLayout(modeBox);
+    modeRow->setContentsMargins(0, 0, 0, 0);
+    modeRow->setSpacing(0);
+    modes_ = new QButtonGroup(this);
+    modes_->setExclusive(true);
+    QToolButton* list = segment(modeBox, themedIcon("view-list-symbolic", QStyle::SP_FileDialogDetailedView),
+                                QStringLiteral("mode.list"));
+    QToolButton* icons = segment(modeBox, themedIcon("view-grid-symbolic", QStyle::SP_FileDialogListView),
+                                 QStringLiteral("mode.icon"));
+    for (QToolButton* b : {list, icons}) {
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        modeRow->addWidget(b);
+    }
+    modes_->addButton(list, int(ViewMode::list));
+    modes_->addButton(icons, int(ViewMode::icon));
+    row->addWidget(modeBox);
+    connect(modes_, &QButtonGroup::idClicked, this, [this](int id) {
+        if (state_) state_->setViewMode(ViewMode(id));
+    });
+
+    // Pane layout.
+    auto* layoutBox = new QWidget(this);
+    layoutBox->setToolTip(Lq("窗格布局：单栏 / 双栏 / 品字（三） / 田字（四）—— 多窗格间可互相拖文件"));
+    layoutBox->setAccessibleName(Lq("窗格布局"));
+    auto* layoutRow = new QHBoxLayout(layoutBox);
+    layoutRow->setContentsMargins(0, 0, 0, 0);
+    layoutRow->setSpacing(0);
+    layouts_ = new QButtonGroup(this);
+    layouts_->setExclusive(true);
+    for (PaneLayout l : {PaneLayout::single, PaneLayout::dual, PaneLayout::triPin, PaneLayout::quad}) {
+        QToolButton* b = segment(layoutBox, layoutIcon(l), QStringLiteral("layout.") + rawValue(l));
+        b->setToolTip(layoutBox->toolTip());
+        layoutRow->addWidget(b);
+        layouts_->addButton(b, int(l));
+    }
+    row->addWidget(layoutBox);
+    connect(layouts_, &QButtonGroup::idClicked, this, [this](int id) {
+        if (!state_) return;
+        state_->setLayout(PaneLayout(id));
+        refresh();  // the switch shows the stored layout
+    });
+
+    rightPane_ = new QToolButton(this);
+    rightPane_->setObjectName(QStringLiteral("rightPane"));
+    rightPane_->setAutoRaise(true);
+    rightPane_->setIcon(themedIcon("view-right-pane-symbolic", QStyle::SP_FileDialogInfoView));
+    rightPane_->setToolTip(Lq("显示 / 隐藏右栏（Ctrl+Alt+0）"));
+    row->addWidget(rightPane_);
+    connect(rightPane_, &QToolButton::clicked, this, [this] {
+        if (state_) state_->viewPrefs().setRightPaneVisible(!state_->viewPrefs().rightPaneVisible());
+    });
+
+    newFolder_ = new QToolButton(this);
+    newFolder_->setObjectName(QStringLiteral("newFolder"));
+    newFolder_->setAutoRaise(true);
+    newFolder_->setIcon(themedIcon("folder-new", QStyle::SP_FileDialogNewFolder));
+    row->addWidget(newFolder_);
+    connect(newFolder_, &QToolButton::clicked, this, [this] {
+        if (state_ && actions_) actions_->newFolder(*state_);
+    });
+
+    connect(&state, &BrowserState::viewModeChanged, this, [this] { refresh(); });
+    connect(&state, &BrowserState::layoutChanged, this, [this] { refresh(); });
+    for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
+        connect(&state, signal, this, [this] { refresh(); });
+    refresh();
+}
+
+QToolButton* TopBar::layoutButton(int layout) const { return static_cast<QToolButton*>(layouts_->button(layout)); }
+QToolButton* TopBar::viewModeButton(int mode) const { return static_cast<QToolButton*>(modes_->button(mode)); }
+
+void TopBar::refresh() {
+    if (!state_) return;
+    modes_->button(int(state_->viewMode()))->setChecked(true);
+    layouts_->button(int(state_->layout()))->setChecked(true);
+    PaneState* pane = state_->paneSlots().isEmpty() ? nullptr : state_->activePane();
+    disconnect(scopeLink_);
+    if (pane) scopeLink_ = connect(&pane->search(), &PaneSearch::scopeChanged, this, [this] { refresh(); });
+    const bool inFolder = !pane || pane->search().scope() == SearchScope::folder;
+    const bool available = actions_ && actions_->available(FileCommand::newFolder);
+    newFolder_->setEnabled(inFolder && available);
+    newFolder_->setToolTip(actions_ && !available ? actions_->unavailableReason(FileCommand::newFolder) : QString());
+}
+
+}  // namespace brindlex

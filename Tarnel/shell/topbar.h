@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TopBar: the strip above the panes — the active pane's search field, the
+// organise menu, the view-mode and pane-layout switches, the right-column
+// toggle and the new-folder button, and under them the search filter bar.
+// OrganizeMenu: the drop-down of the AI naming actions (organiseItems()
+// decides its items). Main thread.
+#pragma once
+
+#include <QMenu>
+#include <QPointer>
+#include <QWidget>
+
+#include "browserstate/browserstate.h"
+
+class QButtonGroup;
+class QToolButton;
+
+namespace brindlex {
+
+class FileActions;
+
+class OrganizeMenu : public QMenu {
+    Q_OBJECT
+public:
+    OrganizeMenu(BrowserState& state, QWidget* parent = nullptr);
+    // Builds the items for the state now (also on every opening).
+    void rebuild();
+
+private:
+    QPointer<BrowserState> state_;
+};
+
+class TopBar : public QWidget {
+    Q_OBJECT
+public:
+    TopBar(BrowserState& state, FileActions* actions, QWidget* parent = nullptr);
+    QToolButton* layoutButton(int layout) const;
+    QToolButton* viewModeButton(int mode) const;
+    QToolButton* rightPaneButton() const { return rightPane_; }
+    QToolButton* newFolderButton() const { return newFolder_; }
+    QToolButton* organizeButton() const { return organize_; }
+
+private:
+    void refresh();
+
+    QPointer<BrowserState> state_;
+    FileActions* actions_;
+    QButtonGroup* modes_;
+    QButtonGroup* layouts_;
+    QToolButton* organize_;
+    QToolButton* rightPane_;
+    QToolButton* newFolder_;
+    QMetaObject::Connection scopeLink_;
+};
+
+}  // namespace brindlex

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "windowparts/icons.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+
+namespace brindlex {
+
+QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback) {
+    const QIcon themed = QIcon::fromTheme(QString::fromLatin1(name));
+    if (!themed.isNull()) return themed;
+    return QApplication::style()->standardIcon(fallback);
+}
+
+QIcon layoutIcon(PaneLayout layout) {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QApplication::palette().color(QPalette::WindowText), 2.5);
+    p.setPen(pen);
+    const QRectF r(4, 6, 24, 20);
+    p.drawRoundedRect(r, 3, 3);
+    const double midX = r.center().x(), midY = r.center().y();
+    switch (layout) {
+        case PaneLayout::single: break;
+        case PaneLayout::dual: p.drawLine(QPointF(midX, r.top()), QPointF(midX, r.bottom())); break;
+        case PaneLayout::triPin:
+            p.drawLine(QPointF(r.left(), midY), QPointF(r.right(), midY));
+            p.drawLine(QPointF(midX, midY), QPointF(midX, r.bottom()));
+            break;
+        case PaneLayout::quad:
+            p.drawLine(QPointF(r.left(), midY), QPointF(r.right(), midY));
+            p.drawLine(QPointF(midX, r.top()), QPointF(midX, r.bottom()));
+            break;
+    }
+    return QIcon(pm);
+}
+
+QIcon dotIcon(const QColor& color, int diameter) {
+    const int size = diameter * 4;
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QRectF(0, 0, size, size));
+    return QIcon(pm);
+}
+
+QIcon clearMarkIcon() {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QApplication::palette().color(QPalette::PlaceholderText));
+    p.drawEllipse(QRectF(1, 1, 30, 30));
+    p.setPen(QPen(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(11, 11), QPointF(21, 21));
+    p.drawLine(QPointF(21, 11), QPointF(11, 21));
+    return QIcon(pm);
+}
+
+}  // namespace brindlex

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's icons: a freedesktop theme icon, else the style's standard
+// icon of the same meaning, so that a desktop without an icon theme still
+// shows every button; and the few icons drawn here (pane layouts, status
+// dots).
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QStyle>
+
+#include "browser/records.h"
+
+namespace brindlex {
+
+// The application's accent colour.
+inline QColor brandColor() { return QColor(21, 95, 190); }
+
+QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback);
+// A frame split as the layout splits the window.
+QIcon layoutIcon(PaneLayout layout);
+// A filled circle `diameter` pixels wide.
+QIcon dotIcon(const QColor& color, int diameter = 7);
+// A filled grey circle with a white cross: clears what it stands beside.
+QIcon clearMarkIcon();
+
+}  // namespace brindlex

@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Completions on a temporary tree: matching without case and marks, name
+// order with numbers, hidden rules, the limit, the listing cache on a test
+// clock, the highlight, commit, and an older slow listing that is never
+// applied over a newer one.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include "navigation/crumbs.h"
+#include "navigation/pathentry.h"
+#include "support.h"
+
+using namespace brindlex;
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList namesOf(const QList<PathCompletion>& list) {
+    QStringList out;
+    for (const PathCompletion& c : list) out.append(c.name);
+    return out;
+}
+
+class Completions : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QByteArray root = QFile::encodeName(QDir(tmp.path()).canonicalPath());
+    DirectoryNameCache cache;
+
+    void mk(const QString& rel) { ASSERT_TRUE(QDir().mkpath(QFile::decodeName(root) + "/" + rel)); }
+    void touch(const QString& rel) {
+        QFile f(QFile::decodeName(root) + "/" + rel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QStringList complete(const QString& text, bool hidden = false, int limit = 8) {
+        return namesOf(pathCompletions(text, root, std::nullopt, hidden, limit, cache));
+    }
+};
+
+}  // namespace
+
+TEST_F(Completions, MatchingOrderAndHiddenRules) {
+    for (const char* d : {"Documents", "DOCS", "MyDocs", "\u00c9lan", "resume", "Folder 10", "Folder 2", ".hidden",
+                          ".hiddenToo", "Do it", "sub/inner"})
+        mk(d);
+    touch("docfile");
+    touch("Folder 3");
+    ASSERT_EQ(::symlink((root + "/sub").constData(), (root + "/doclink").constData()), 0);
+    struct Case {
+        QString text;
+        bool showHidden;
+        QStringList expected;
+    } cases[] = {
+        {"doc", false, {"doclink", "DOCS", "Documents"}},
+        {"el", false, {"\u00c9lan"}},
+        {"\u00c9L", false, {"\u00c9lan"}},
+        {"r\u00e9su", false, {"resume"}},
+        {"Folder", false, {"Folder 2", "Folder 10"}},
+        {".hid", false, {".hidden", ".hiddenToo"}},
+        {"", false, {}},
+        {"./", false, {"Do it", "doclink", "DOCS", "Documents", "\u00c9lan", "Folder 2", "Folder 10", "MyDocs"}},
+        {"./", true, {".hidden", ".hiddenToo", "Do it", "doclink", "DOCS", "Documents", "\u00c9lan", "Folder 2"}},
+        {"  \nDo ", false, {"Do it"}},
+        {"   ", false, {}},
+        {"sub/", false, {"inner"}},
+        {"./sub/in", false, {"inner"}},
+        {"nothing/", false, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(complete(c.text, c.showHidden).join('|').toStdString(), c.expected.join('|').toStdString())
+            << c.text.toStdString();
+    const auto input = pathCompletions("./sub/in", root, std::nullopt, false, 8, cache);
+    ASSERT_EQ(input.size(), 1);
+    EXPECT_EQ(input[0].input, QString("./sub/inner/"));
+    EXPECT_EQ(input[0].url, root + "/sub/inner");
+}
+
+TEST_F(Completions, TildeDotsAndTheLimit) {
+    for (int i = 1; i <= 20; ++i) mk(QString("base/f%1").arg(i));
+    mk("sibling");
+    const QByteArray base = root + "/base";
+    auto got = pathCompletions("f", base, std::nullopt, false, 8, cache);
+    EXPECT_EQ(namesOf(got), QStringList({"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8"}));
+    got = pathCompletions("~", base, root, false, 8, cache);
+    ASSERT_FALSE(got.isEmpty());
+    EXPECT_EQ(got[0].input, QString("~/base/"));
+    got = pathCompletions("..", base, std::nullopt, false, 8, cache);
+    EXPECT_EQ(namesOf(got), QStringList({"base", "sibling"}));
+    EXPECT_EQ(got[1].input, QString("../sibling/"));
+    got = pathCompletions(".", base, std::nullopt, false, 1, cache);
+    EXPECT_EQ(got[0].input, QString("./f1/"));
+}
+
+TEST(DirectoryNameCacheTest, ListsOncePerTwoSecondsPerFolderAndFlag) {
+    std::atomic<int> calls{0};
+    auto now = std::chrono::steady_clock::time_point{};
+    DirectoryNameCache cache(
+        [&](const QByteArray& f, bool) {
+            ++calls;
+            return QList<NameEntry>{{f + "/x", DT_DIR}};
+        },
+        DirectoryNameCache::defaultIsFolder(), [&] { return now; });
+    cache.urls("/a", false);
+    now += 1999ms;
+    cache.urls("/a/", false);
+    EXPECT_EQ(calls, 1) << "the same folder, standardised, within two seconds";
+    now += 1ms;
+    cache.urls("/a", false);
+    EXPECT_EQ(calls, 2) << "two seconds later it is listed again";
+    cache.urls("/a", true);
+    EXPECT_EQ(calls, 3) << "the other hidden flag";
+    cache.urls("/b", true);
+    cache.urls("/a", true);
+    EXPECT_EQ(calls, 5) << "one entry only: another folder replaced it";
+}
+
+TEST(DirectoryNameCacheTest, OnlyLinksAndUnknownTypesAreExamined) {
+    std::atomic<int> tests{0};
+    QList<NameEntry> listing{{"/t/file", DT_REG}, {"/t/dir", DT_DIR}, {"/t/unknown", DT_UNKNOWN}, {"/t/fifo", DT_FIFO}};
+    DirectoryNameCache cache([&](const QByteArray&, bool) { return listing; },
+                             [&](const NameEntry& e) {
+                                 ++tests;
+                                 return e.type == DT_DIR;
+                             });
+    const auto got = pathCompletions("/t/", "/", std::nullopt, false, 8, cache);
+    EXPECT_EQ(namesOf(got), QStringList({"dir"}));
+    EXPECT_EQ(tests, 2) << "files and FIFOs drop out before any test";
+}
+
+namespace {
+
+// A lister whose first call waits until released.
+struct HeldLister {
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    std::atomic<int> calls{0};
+    DirectoryNameCache::Lister lister() {
+        return [this](const QByteArray& folder, bool) {
+            if (calls++ == 0) {
+                std::unique_lock<std::mutex> g(m);
+                cv.wait(g, [&] { return released; });
+            }
+            return QList<NameEntry>{{folder + "/" + (folder.endsWith("old") ? "OLD" : "NEW"), DT_DIR}};
+        };
+    }
+    void release() {
+        std::lock_guard<std::mutex> g(m);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+}  // namespace
+
+TEST(PathEntry, AnOlderListingHeldBackIsNeverApplied) {
+    HeldLister held;
+    auto cache = std::make_shared<DirectoryNameCache>(held.lister(), [](const NameEntry&) { return true; });
+    PathEntryModel model("", "/", false, std::nullopt, cache);
+    QSignalSpy changes(&model, &PathEntryModel::candidatesChanged);
+    model.setText("/old/");
+    model.refreshCompletions();
+    ASSERT_TRUE(bxtest::waitUntil([&] { return held.calls == 1; }));
+    model.setText("/new/");
+    model.refreshCompletions();
+    ASSERT_TRUE(bxtest::waitUntil([&] { return !model.candidates().isEmpty(); }));
+    EXPECT_EQ(namesOf(model.candidates()), QStringList({"NEW"}));
+    held.release();
+    navigationPool().waitForDone();
+    bxtest::settle(50);
+    EXPECT_EQ(namesOf(model.candidates()), QStringList({"NEW"}));
+    EXPECT_EQ(changes.count(), 1);
+}
+
+TEST(PathEntry, HighlightAcceptAndCommit) {
+    QTemporaryDir tmp;
+    const QByteArray root = QFile::encodeName(QDir(tmp.path()).canonicalPath());
+    for (const char* d : {"/alpha", "/beta", "/gamma/inner"}) QDir().mkpath(QFile::decodeName(root + d));
+    PathEntryModel model(QFile::decodeName(root) + "/", root, false);
+    model.moveHighlight(1);
+    EXPECT_FALSE(model.highlight()) << "no candidates: the arrows change nothing";
+    model.acceptCompletion();
+    EXPECT_EQ(model.text(), QFile::decodeName(root) + "/");
+    model.refreshCompletions();
+    ASSERT_TRUE(bxtest::waitUntil([&] { return model.candidates().size() == 3; }));
+    EXPECT_EQ(model.commit().kind, PathResolution::Kind::folder) << "Return without a highlight resolves the text";
+    EXPECT_EQ(model.commit().folder, root);
+    model.moveHighlight(-1);
+    EXPECT_EQ(model.highlight(), 2) << "up enters at the bottom";
+    model.moveHighlight(5);
+    EXPECT_EQ(model.highlight(), 2);
+    model.moveHighlight(-9);
+    EXPECT_EQ(model.highlight(), 0);
+    EXPECT_EQ(model.commit(), PathResolution::toFolder(root + "/alpha"));
+    model.moveHighlight(2);
+    model.acceptCompletion();
+    EXPECT_EQ(model.text(), QFile::decodeName(root) + "/gamma/");
+    EXPECT_FALSE(model.highlight());
+    ASSERT_TRUE(bxtest::waitUntil([&] { return namesOf(model.candidates()) == QStringList({"inner"}); }));
+
+    model.setText("nowhere");
+    EXPECT_EQ(model.commit().kind, PathResolution::Kind::notFound);
+    ASSERT_TRUE(model.error());
+    EXPECT_EQ(*model.error(), QString("路径不存在：%1/nowhere").arg(QFile::decodeName(root)));
+    model.refreshCompletions();
+    EXPECT_FALSE(model.error()) << "the next edit clears the error";
+    navigationPool().waitForDone();
+}
+
+TEST(CrumbMenu, SubfoldersAreCappedInNameOrder) {
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    for (int i = 1; i <= 500; ++i) QDir().mkpath(QString("%1/d%2").arg(root).arg(i));
+    QFile f(root + "/zfile");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const QList<QByteArray> got = subfolders(QFile::encodeName(root), false, crumbMenuLimit);
+    ASSERT_EQ(got.size(), 300);
+    EXPECT_TRUE(got[1].endsWith("/d2"));
+    EXPECT_TRUE(got[299].endsWith("/d300"));
+    EXPECT_TRUE(subfolders(QFile::encodeName(root), false, 0).isEmpty());
+}

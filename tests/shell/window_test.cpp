@@ -1,0 +1,654 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window's layout and bars: what a pane column shows and its
+// footer, the history menus and the up button, the layout keys and the
+// splitters of the four layouts, the AI bar, the undo button, the mouse's
+// back button over a pane's table, the sheets' flags, and a render of the
+// status bar with a tag chip.
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolButton>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
+#include "browserstate/viewprefsmodel.h"
+#include "common/telemetry.h"
+#include "platform/defaults.h"
+#include "recordingfileactions.h"
+#include "shell/aibar.h"
+#include "shell/mainwindow.h"
+#include "shell/navevents.h"
+#include "shell/panecolumn.h"
+#include "shell/statusbar.h"
+#include "shell/topbar.h"
+#include "shell/windowrules.h"
+#include "support.h"
+#include "views/widgets/filetableview.h"
+#include "windowparts/brainport.h"
+#include "windowparts/windowparts.h"
+
+using namespace brindlex;
+namespace fs = std::filesystem;
+using testing_support::RecordingFileActions;
+
+namespace {
+
+FileItem item(const QByteArray& folder, const QString& name, bool dir = false) {
+    FileItem i;
+    i.url = folder + "/" + name.toUtf8();
+    i.name = name;
+    i.isDir = dir;
+    return i;
+}
+
+QByteArray path(const fs::path& p) { return QByteArray::fromStdString(p.string()); }
+
+// A shown window over a fresh folder, with recording file actions.
+struct WindowFixture {
+    RecordingFileActions* actions = nullptr;
+    MainWindow* window = nullptr;
+    fs::path folder;
+
+    explicit WindowFixture(const std::string& name) {
+        platform::Defaults::standard().setBool("onboardingCompleted", true);
+        // Each window starts with one pane, whatever an earlier test saved.
+        platform::Defaults::standard().setBool("launchRestore", false);
+        // A folder of its own each time: folders remember their view mode.
+        static int made = 0;
+        folder = shelltest::freshFolder(name + "-" + std::to_string(++made));
+        fs::create_directories(folder / "sub");
+        shelltest::writeFile(folder / "a.txt", "a");
+        window = new MainWindow(nullptr, [this](BrowserState&) {
+            auto made = std::make_unique<RecordingFileActions>();
+            actions = made.get();
+            return made;
+        });
+        window->show();
+        state().activePane()->navigate(path(folder), {.pushHistory = true});
+        settle();
+    }
+    ~WindowFixture() { delete window; }
+    BrowserState& state() { return window->state(); }
+    PaneState& pane() { return *state().activePane(); }
+    void settle() {
+        shelltest::waitUntil([&] {
+            for (PaneState* p : state().panes())
+                if (p->phase().kind == LoadPhase::Kind::loading) return false;
+            return true;
+        });
+        window->arrangePanesNow();
+        QCoreApplication::processEvents();
+    }
+    QAction* windowKey(const QKeySequence& keys) {
+        for (QAction* a : window->findChildren<QAction*>())
+            if (a->shortcuts().contains(keys)) return a;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+// Content and footer of a pane column, first rule that applies.
+TEST(PaneColumnRules, ContentAndFooter) {
+    struct Case {
+        const char* what;
+        LoadPhase phase;
+        int items;
+        const char* filter;
+        bool sizeFilter;
+        SearchScope scope;
+        ViewMode mode;
+        PaneContent content;
+        PaneFooter footer;
+    };
+    const LoadPhase failed = LoadPhase::failed(DirectoryListError::of(DirectoryListError::Kind::permissionDenied));
+    const Case cases[] = {
+        {"listed", LoadPhase::loaded(), 2, "", false, SearchScope::folder, ViewMode::list, PaneContent::list,
+         PaneFooter::itemCount},
+        {"icons", LoadPhase::loaded(), 2, "", false, SearchScope::folder, ViewMode::icon, PaneContent::icons,
+         PaneFooter::itemCount},
+        {"empty folder", LoadPhase::loaded(), 0, "", false, SearchScope::folder, ViewMode::list, PaneContent::empty,
+         PaneFooter::none},
+        {"empty with a filter text", LoadPhase::loaded(), 0, "x", false, SearchScope::folder, ViewMode::list,
+         PaneContent::list, PaneFooter::none},
+        {"empty with a size filter", LoadPhase::loaded(), 0, "", true, SearchScope::folder, ViewMode::icon,
+         PaneContent::icons, PaneFooter::none},
+        {"still loading", LoadPhase::loading(), 0, "", false, SearchScope::folder, ViewMode::list, PaneContent::list,
+         PaneFooter::none},
+        {"failed with a filter", failed, 0, "x", false, SearchScope::folder, ViewMode::list, PaneContent::issue,
+         PaneFooter::none},
+        {"subfolder search", LoadPhase::loaded(), 2, "", false, SearchScope::subfolders, ViewMode::list,
+         PaneContent::searchResults, PaneFooter::searchStatus},
+        {"search over a failed folder", failed, 0, "", false, SearchScope::content, ViewMode::icon,
+         PaneContent::searchResults, PaneFooter::searchStatus},
+    };
+    for (const Case& c : cases) {
+        PaneState pane("/tmp", nullptr);
+        QList<FileItem> items;
+        for (int i = 0; i < c.items; ++i) items.append(item("/tmp", QStringLiteral("f%1").arg(i)));
+        pane.setItems(items);
+        pane.setPhase(c.phase);
+        pane.setFilterText(QString::fromLatin1(c.filter));
+        if (c.sizeFilter) {
+            SearchFilters f;
+            f.minSizeMB = 1;
+            pane.search().setFilters(f);
+        }
+        pane.search().setScope(c.scope);
+        EXPECT_EQ(paneContent(pane, c.mode), c.content) << c.what;
+        EXPECT_EQ(paneFooter(pane), c.footer) << c.what;
+    }
+}
+
+TEST(PaneColumnRules, Up) {
+    for (const char* root : {"/", "/.", "//", "/./"}) EXPECT_FALSE(canGoUp(root)) << root;
+    for (const char* other : {"/tmp", "/tmp/..x", "/a/b/"}) EXPECT_TRUE(canGoUp(other)) << other;
+}
+
+TEST(WindowRules, AIBarStatusBannerAndOnboarding) {
+    EXPECT_FALSE(aiBarVisible(false, 0, 0));
+    EXPECT_TRUE(aiBarVisible(true, 0, 0));
+    EXPECT_TRUE(aiBarVisible(false, 1, 0));
+    EXPECT_TRUE(aiBarVisible(false, 0, 1));
+    EXPECT_EQ(organizeProgressText(3, 10, std::nullopt), "3 / 10");
+    EXPECT_EQ(organizeProgressText(3, 10, 61), "3 / 10 · 约 2 分钟");
+    EXPECT_EQ(etaText(1), "约 5 秒");
+    EXPECT_EQ(etaText(11), "约 15 秒");
+    EXPECT_EQ(etaText(59), "约 60 秒");
+    EXPECT_EQ(etaText(60), "约 1 分钟");
+    // Moving into Applications is unavailable here and Full Disk Access is
+    // always granted, so no banner shows; the decision itself still holds.
+    EXPECT_EQ(topBanner(true, true, false), TopBanner::none);
+    EXPECT_EQ(topBanner(false, false, false), TopBanner::install);
+    EXPECT_EQ(topBanner(true, false, false), TopBanner::fullDiskAccess);
+    EXPECT_EQ(topBanner(true, false, true), TopBanner::none);
+    EXPECT_EQ(onboardingStart(true, true, false, false), OnboardingStart::nothing);
+    EXPECT_EQ(onboardingStart(false, false, true, true), OnboardingStart::complete);
+    EXPECT_EQ(onboardingStart(false, true, true, true), OnboardingStart::show);
+    EXPECT_EQ(onboardingStart(false, false, true, false), OnboardingStart::show);
+    // The date prefix comes back where it was.
+    EXPECT_EQ(BrainPort::toggledDatePosition(DatePosition::suffix, DatePosition::suffix), DatePosition::none);
+    EXPECT_EQ(BrainPort::toggledDatePosition(DatePosition::none, DatePosition::suffix), DatePosition::suffix);
+}
+
+TEST(MainWindowLayout, ToggleGoesRoundTheFourLayouts) {
+    WindowFixture f("layouts");
+    QAction* toggle = f.windowKey(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_T));
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(f.window->paneColumns().size(), 1);
+    const PaneLayout start = f.state().layout();
+    struct Step {
+        PaneLayout layout;
+        int columns;
+        Qt::Orientation outer;
+    };
+    const Step steps[] = {{PaneLayout::dual, 2, Qt::Horizontal},
+                          {PaneLayout::triPin, 3, Qt::Vertical},
+                          {PaneLayout::quad, 4, Qt::Vertical},
+                          {PaneLayout::single, 1, Qt::Horizontal}};
+    for (const Step& step : steps) {
+        toggle->trigger();
+        f.settle();
+        EXPECT_EQ(f.state().layout(), step.layout);
+        const QList<PaneColumn*> columns = f.window->paneColumns();
+        ASSERT_EQ(columns.size(), step.columns);
+        for (int i = 0; i < columns.size(); ++i) {
+            EXPECT_EQ(columns[i]->index(), i);
+            EXPECT_EQ(columns[i]->pane(), f.state().panes()[i]);
+            // The strip shows with two or more panes, coloured on the active one.
+            EXPECT_EQ(columns[i]->activeStrip()->isVisibleTo(f.window), step.columns >= 2);
+            EXPECT_EQ(columns[i]->highlighted(), step.columns >= 2 && i == f.state().activeIndex());
+        }
+        auto* top = f.window->paneArea()->findChild<QSplitter*>(QString(), Qt::FindDirectChildrenOnly);
+        if (step.columns == 1) {
+            EXPECT_FALSE(top);
+        } else {
+            ASSERT_TRUE(top);
+            EXPECT_EQ(top->orientation(), step.outer);
+        }
+        // The top bar's switch shows the stored layout.
+        EXPECT_TRUE(f.window->topBar()->layoutButton(int(step.layout))->isChecked());
+    }
+    EXPECT_EQ(f.state().layout(), start);
+    // triPin: one pane on top across the width, two below.
+    f.window->topBar()->layoutButton(int(PaneLayout::triPin))->click();
+    f.settle();
+    auto* rows = f.window->paneArea()->findChild<QSplitter*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->count(), 2);
+    EXPECT_TRUE(qobject_cast<PaneColumn*>(rows->widget(0)));
+    auto* lower = qobject_cast<QSplitter*>(rows->widget(1));
+    ASSERT_TRUE(lower);
+    EXPECT_EQ(lower->orientation(), Qt::Horizontal);
+    EXPECT_EQ(lower->count(), 2);
+}
+
+TEST(MainWindowLayout, MinimumSizeFollowsTheRightPane) {
+    WindowFixture f("minimum");
+    for (bool right : {true, false, true}) {
+        f.state().viewPrefs().setRightPaneVisible(right);
+        EXPECT_EQ(f.window->minimumSize(), right ? QSize(1007, 560) : QSize(736, 560));
+    }
+    // The button of the top bar flips it.
+    f.window->topBar()->rightPaneButton()->click();
+    EXPECT_FALSE(f.state().viewPrefs().rightPaneVisible());
+    EXPECT_EQ(f.window->minimumSize(), QSize(736, 560));
+}
+
+TEST(PaneNavigation, ButtonsHistoryMenuAndUp) {
+    WindowFixture f("history");
+    PaneState& pane = f.pane();
+    QList<QByteArray> back;
+    for (int i = 0; i < 20; ++i) back.append(path(f.folder / "sub"));
+    back[17] = path(f.folder / "x3");  // the third entry of the menu
+    pane.setBack(back);
+    QCoreApplication::processEvents();
+    PaneColumn* column = f.window->paneColumns().value(0);
+    ASSERT_TRUE(column);
+    auto* backButton = qobject_cast<QToolButton*>(column->nav()->backButton());
+    ASSERT_TRUE(backButton && backButton->menu());
+    EXPECT_TRUE(backButton->isEnabled());
+    const QList<QAction*> entries = backButton->menu()->actions();
+    ASSERT_EQ(entries.size(), 15);
+    EXPECT_EQ(entries[2]->text(), QStringLiteral("x3"));
+    const QByteArray before = pane.current();
+    entries[2]->trigger();
+    EXPECT_EQ(pane.current(), path(f.folder / "x3"));
+    EXPECT_EQ(pane.back().size(), 17);  // the two skipped and the current moved on
+    EXPECT_EQ(pane.forward().size(), 3);
+    EXPECT_EQ(pane.forward().first(), before);  // the farthest ahead
+    auto* forwardButton = qobject_cast<QToolButton*>(column->nav()->forwardButton());
+    ASSERT_TRUE(forwardButton);
+    EXPECT_TRUE(forwardButton->isEnabled());
+
+    // Up is disabled at the root, also when written "/.".
+    for (const char* root : {"/", "/."}) {
+        pane.setCurrent(root);
+        EXPECT_FALSE(column->nav()->upButton()->isEnabled()) << root;
+    }
+    pane.setCurrent(path(f.folder));
+    EXPECT_TRUE(column->nav()->upButton()->isEnabled());
+}
+
+TEST(PaneNavigation, RefreshLeavesTheActivePaneAlone) {
+    WindowFixture f("refresh");
+    f.state().setLayout(PaneLayout::dual);
+    f.settle();
+    f.state().activatePane(0);
+    const QList<PaneColumn*> columns = f.window->paneColumns();
+    ASSERT_EQ(columns.size(), 2);
+    shelltest::writeFile(f.folder / "new.txt", "n");
+    columns[1]->nav()->refreshButton()->click();
+    EXPECT_TRUE(shelltest::waitUntil([&] { return f.state().panes()[1]->items().size() == 3; }));
+    EXPECT_EQ(f.state().activeIndex(), 0);
+    // Up activates its pane.
+    columns[1]->nav()->upButton()->click();
+    EXPECT_EQ(f.state().activeIndex(), 1);
+    EXPECT_EQ(f.state().panes()[1]->current(), path(f.folder.parent_path()));
+}
+
+TEST(PaneColumnView, ShowsTheRuleAndTheCount) {
+    WindowFixture f("column");
+    PaneColumn* column = f.window->paneColumns().value(0);
+    ASSERT_TRUE(column);
+    EXPECT_EQ(column->shownContent(), PaneContent::list);
+    EXPECT_TRUE(qobject_cast<FileTableView*>(column->contentWidget()));  // the real table is registered
+    EXPECT_EQ(column->shownFooter(), PaneFooter::itemCount);
+    auto* count = column->findChild<QLabel*>(QStringLiteral("itemCount"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), QStringLiteral("共 2 项"));
+    f.pane().setFilterText(QStringLiteral("a."));
+    EXPECT_EQ(count->text(), QStringLiteral("显示 1 项，共 2 项"));
+    f.state().setViewMode(ViewMode::icon);
+    EXPECT_EQ(column->shownContent(), PaneContent::icons);
+    // Only the view of the rule shows; the one it replaced is gone from sight at once.
+    int shown = 0;
+    for (QWidget* w : column->contentWidget()->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(column) && w->objectName() != QStringLiteral("spinner")) ++shown;
+    EXPECT_EQ(shown, 1);
+    f.pane().search().setScope(SearchScope::subfolders);
+    EXPECT_EQ(column->shownContent(), PaneContent::searchResults);
+    EXPECT_EQ(column->shownFooter(), PaneFooter::searchStatus);
+    f.pane().search().exit();
+    EXPECT_EQ(column->shownContent(), PaneContent::icons);
+    EXPECT_EQ(column->shownFooter(), PaneFooter::itemCount);
+    // Loading slowly: the spinner over the file view.
+    f.pane().setPhase(LoadPhase::loading());
+    f.pane().setShowLoadingIndicator(true);
+    EXPECT_TRUE(column->spinnerShown());
+    f.pane().setPhase(LoadPhase::loaded());
+    EXPECT_FALSE(column->spinnerShown());
+}
+
+TEST(AIBarView, VisibilityAndApply) {
+    WindowFixture f("aibar");
+    AIBar* bar = f.window->aiBar();
+    EXPECT_FALSE(bar->isVisibleTo(f.window));
+    QList<FileItem> items = f.pane().items();
+    ASSERT_EQ(items.size(), 2);
+    items[1].suggestion = QStringLiteral("better.txt");
+    items[1].conf = QStringLiteral("high");
+    f.pane().setItems(items);
+    EXPECT_TRUE(bar->isVisibleTo(f.window));
+    EXPECT_EQ(bar->applyButton()->text(), QStringLiteral("应用 · 0"));
+    EXPECT_FALSE(bar->applyButton()->isEnabled());
+    EXPECT_TRUE(bar->clearButton()->isVisibleTo(f.window));
+    // While organising: stop, progress and done / total; no clear, no apply.
+    f.state().setOrganizeTotal(4);
+    f.state().setOrganizeDone(1);
+    f.state().setScanning(true);
+    EXPECT_TRUE(bar->stopButton()->isVisibleTo(f.window));
+    EXPECT_EQ(bar->caption()->text(), QStringLiteral("1 / 4"));
+    EXPECT_FALSE(bar->clearButton()->isVisibleTo(f.window));
+    EXPECT_FALSE(bar->applyButton()->isEnabled());
+    f.state().setOrganizeETA(20);
+    EXPECT_EQ(bar->caption()->text(), QStringLiteral("1 / 4 · 约 20 秒"));
+    f.state().setScanning(false);
+    items[1].suggestion.reset();
+    f.pane().setItems(items);
+    EXPECT_FALSE(bar->isVisibleTo(f.window));
+}
+
+TEST(StatusBarView, UndoButton) {
+    WindowFixture f("undo");
+    platform::Defaults::standard().setBool("telemetryEnabled", true);
+    std::vector<std::string> sent;
+    Telemetry::setSink([&](const std::string&, const std::string& body) {
+        if (body.find("\"type\":\"undo\"") != std::string::npos) sent.push_back(body);
+    });
+    StatusBar* bar = f.window->windowStatusBar();
+    QToolButton* undo = bar->undoButton();
+    // An empty journal (or an undo under way) has nothing to name.
+    f.actions->nextUndoName.clear();
+    bar->refresh();
+    EXPECT_FALSE(undo->isVisibleTo(f.window));
+    f.actions->nextUndoName = QStringLiteral("重命名");
+    bar->refresh();
+    ASSERT_TRUE(undo->isVisibleTo(f.window));
+    EXPECT_EQ(undo->text(), QStringLiteral("撤销重命名"));
+    undo->click();
+    EXPECT_EQ(f.state().status(), QStringLiteral("正在撤销…"));
+    EXPECT_TRUE(f.actions->calls.contains(QStringLiteral("undo")));
+    EXPECT_EQ(sent.size(), 1u);
+    // The journal emptied meanwhile: the click does nothing but hide it.
+    f.actions->calls.clear();
+    f.actions->nextUndoName.clear();
+    undo->click();
+    EXPECT_FALSE(f.actions->calls.contains(QStringLiteral("undo")));
+    EXPECT_FALSE(undo->isVisibleTo(f.window));
+    // An unavailable undo shows no button.
+    f.actions->nextUndoName = QStringLiteral("重命名");
+    f.actions->unavailable.insert(FileCommand::undo);
+    bar->refresh();
+    EXPECT_FALSE(undo->isVisibleTo(f.window));
+    Telemetry::setSink({});
+    platform::Defaults::standard().remove("telemetryEnabled");
+    platform::Defaults::standard().remove("telemetryDeviceID");
+}
+
+TEST(StatusBarView, MessageChipSelectionAndRender) {
+    WindowFixture f("statusbar");
+    StatusBar* bar = f.window->windowStatusBar();
+    f.state().setStatus(QStringLiteral("已复制 1 项"));
+    EXPECT_EQ(bar->message()->text(), QStringLiteral("已复制 1 项"));
+    EXPECT_FALSE(bar->tagChip()->isVisibleTo(f.window));
+    EXPECT_FALSE(bar->selectionSummary()->isVisibleTo(f.window));
+    f.state().setTagFilter(QStringLiteral("Red"));
+    ASSERT_TRUE(bar->tagChip()->isVisibleTo(f.window));
+    EXPECT_EQ(bar->tagChip()->text(), QStringLiteral("标签:红"));
+    f.pane().setSelection({path(f.folder / "a.txt")});
+    EXPECT_TRUE(bar->selectionSummary()->isVisibleTo(f.window));
+    EXPECT_TRUE(bar->selectionSummary()->text().startsWith(QStringLiteral("选中 1 项")));
+    f.actions->nextUndoName = QStringLiteral("移到废纸篓");
+    bar->refresh();
+    // Suggestions replace the status message.
+    QList<FileItem> items = f.pane().items();
+    items[0].suggestion = QStringLiteral("x");
+    items[0].conf = QStringLiteral("high");
+    f.pane().setItems(items);
+    EXPECT_TRUE(bar->message()->text().startsWith(QStringLiteral("1 个有建议")));
+    items[0].suggestion.reset();
+    f.pane().setItems(items);
+    EXPECT_EQ(bar->message()->text(), QStringLiteral("已复制 1 项"));
+    // The bar drawn for a look, into the build tree.
+    f.window->resize(1100, 680);
+    QCoreApplication::processEvents();
+    const QImage image = bar->grab().toImage();
+    EXPECT_FALSE(image.isNull());
+    image.save(QStringLiteral(SHELL_RENDER_DIR "/status-bar-tag-chip.png"));
+    // The chip clears the filter.
+    bar->tagChip()->click();
+    EXPECT_FALSE(f.state().tagFilter());
+    EXPECT_FALSE(bar->tagChip()->isVisibleTo(f.window));
+}
+
+TEST(MouseButtons, BackOverASecondPaneTable) {
+    WindowFixture f("mouse");
+    f.state().setLayout(PaneLayout::dual);
+    f.settle();
+    shelltest::writeFile(f.folder / "sub" / "in.txt", "i");
+    PaneState* second = f.state().panes()[1];
+    second->navigate(path(f.folder / "sub"), {.pushHistory = true});
+    f.settle();
+    f.state().activatePane(0);
+    const QList<PaneColumn*> columns = f.window->paneColumns();
+    ASSERT_EQ(columns.size(), 2);
+    auto* table = qobject_cast<FileTableView*>(columns[1]->contentWidget());
+    ASSERT_TRUE(table);
+    QTest::mousePress(table->viewport(), Qt::BackButton, {}, QPoint(20, 20));
+    EXPECT_EQ(second->current(), path(f.folder));
+    EXPECT_EQ(f.state().activeIndex(), 1);
+    EXPECT_EQ(f.state().panes()[0]->current(), path(f.folder));
+    QTest::mousePress(table->viewport(), Qt::ForwardButton, {}, QPoint(20, 20));
+    EXPECT_EQ(second->current(), path(f.folder / "sub"));
+    // The middle button passes on; a press outside the tables acts on the active pane.
+    QTest::mousePress(table->viewport(), Qt::MiddleButton, {}, QPoint(20, 20));
+    EXPECT_EQ(second->current(), path(f.folder / "sub"));
+    f.state().activatePane(0);
+    EXPECT_EQ(NavEvents::paneUnder(f.window->topBar(), f.state()), f.state().panes()[0]);
+    EXPECT_EQ(NavEvents::paneUnder(table->viewport(), f.state()), second);
+}
+
+TEST(Sheets, FlagsOpenAndCloseThem) {
+    WindowFixture f("sheets");
+    struct Case {
+        WindowPart part;
+        void (BrowserState::*set)(bool);
+        bool (BrowserState::*get)() const;
+    };
+    const Case cases[] = {{WindowPart::goToSheet, &BrowserState::setShowGoTo, &BrowserState::showGoTo},
+                          {WindowPart::batchRenameSheet, &BrowserState::setShowBatchRename,
+                           &BrowserState::showBatchRename},
+                          {WindowPart::connectServerSheet, &BrowserState::setShowConnectServer,
+                           &BrowserState::showConnectServer}};
+    for (const Case& c : cases) {
+        (f.state().*c.set)(true);
+        QDialog* sheet = f.window->openSheet(c.part);
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+        sheet->reject();  // its close button
+        QCoreApplication::processEvents();
+        EXPECT_FALSE((f.state().*c.get)());
+        EXPECT_FALSE(f.window->openSheet(c.part));
+        // Clearing the flag closes it too.
+        (f.state().*c.set)(true);
+        ASSERT_TRUE(f.window->openSheet(c.part));
+        (f.state().*c.set)(false);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(f.window->openSheet(c.part));
+    }
+}
+
+TEST(TopBarView, NewFolderAndOrganizeMenu) {
+    WindowFixture f("topbar");
+    TopBar* bar = f.window->topBar();
+    bar->newFolderButton()->click();
+    EXPECT_EQ(f.actions->calls.count(QStringLiteral("newFolder")), 1);
+    f.pane().search().setScope(SearchScope::thisMac);
+    EXPECT_FALSE(bar->newFolderButton()->isEnabled());
+    f.pane().search().exit();
+    EXPECT_TRUE(bar->newFolderButton()->isEnabled());
+    f.actions->unavailable.insert(FileCommand::newFolder);
+    f.state().setActiveIndex(0);
+    f.state().activatePane(0);
+    f.state().setViewMode(ViewMode::icon);  // any refresh
+    EXPECT_FALSE(bar->newFolderButton()->isEnabled());
+    EXPECT_EQ(bar->newFolderButton()->toolTip(), QStringLiteral("unavailable"));
+
+    // Three selected items, one of them a folder: two files to organise.
+    shelltest::writeFile(f.folder / "b.txt", "b");
+    shelltest::writeFile(f.folder / "c.txt", "c");
+    f.pane().load(true);
+    ASSERT_TRUE(shelltest::waitUntil([&] { return f.pane().items().size() == 4; }));
+    f.pane().setSelection({path(f.folder / "sub"), path(f.folder / "b.txt"), path(f.folder / "c.txt")});
+    QList<QStringList> organized;
+    f.state().organize = [&](BrowserState&, const QList<QByteArray>& urls, bool selectionOnly, std::function<void()>) {
+        EXPECT_FALSE(selectionOnly);
+        QStringList names;
+        for (const QByteArray& u : urls) names << QString::fromUtf8(u.mid(u.lastIndexOf('/') + 1));
+        organized.append(names);
+    };
+    QList<OrganizeItem> menu = organizeItems(f.state());
+    ASSERT_GE(menu.size(), 2);
+    EXPECT_EQ(menu[1].title, QStringLiteral("整理选中（2）"));
+    EXPECT_TRUE(menu[0].enabled && menu[1].enabled);
+    auto* organize = qobject_cast<OrganizeMenu*>(bar->organizeButton()->menu());
+    ASSERT_TRUE(organize);
+    organize->rebuild();
+    organize->actions()[1]->trigger();
+    ASSERT_EQ(organized.size(), 1);
+    EXPECT_EQ(organized[0], (QStringList{QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
+    // While organising: items 1, 2 and batch rename disabled, cancel present.
+    f.state().setScanning(true);
+    menu = organizeItems(f.state());
+    EXPECT_FALSE(menu[0].enabled);
+    EXPECT_FALSE(menu[1].enabled);
+    EXPECT_EQ(menu[2].kind, OrganizeItem::Kind::cancel);
+    EXPECT_FALSE(menu[3].enabled);
+    f.state().setScanning(false);
+    // A search beyond the folder disables organising the folder only.
+    f.pane().search().setScope(SearchScope::subfolders);
+    f.pane().search().publishResults({item(path(f.folder), QStringLiteral("b.txt"))});
+    f.pane().setSelection({path(f.folder / "b.txt")});
+    menu = organizeItems(f.state());
+    EXPECT_FALSE(menu[0].enabled);
+    EXPECT_TRUE(menu[1].enabled);
+    EXPECT_EQ(menu[1].title, QStringLiteral("整理选中（1）"));
+    f.pane().search().exit();
+    // Without the AI actions both are disabled with a reason.
+    f.state().organize = {};
+    menu = organizeItems(f.state());
+    EXPECT_FALSE(menu[0].enabled);
+    EXPECT_FALSE(menu[0].toolTip.isEmpty());
+    // Batch rename sets the flag.
+    organize->rebuild();
+    for (QAction* a : organize->actions())
+        if (a->text() == QStringLiteral("批量改名")) a->trigger();
+    EXPECT_TRUE(f.state().showBatchRename());
+}
+
+namespace {
+// Fills the local AI's hooks for one test and empties them after.
+struct BrainHooks {
+    BrainReadiness readiness;
+    int downloads = 0;
+    BrainHooks() {
+        BrainPort& port = BrainPort::shared();
+        port.readinessOf = [this](bool) { return readiness; };
+        port.startDownload = [this] { ++downloads; };
+    }
+    ~BrainHooks() {
+        BrainPort& port = BrainPort::shared();
+        port.readinessOf = {};
+        port.startDownload = {};
+        port.notifyChanged();
+    }
+    void set(BrainReadiness::Kind kind) {
+        readiness = {kind, std::nullopt, {}};
+        BrainPort::shared().notifyChanged();
+    }
+};
+}  // namespace
+
+TEST(ModelStatus, EachReadiness) {
+    WindowFixture f("model");
+    BrainHooks brain;
+    ModelStatusView* view = f.window->windowStatusBar()->modelStatus();
+    struct Case {
+        BrainReadiness::Kind kind;
+        const char* title;
+        bool button;
+        int downloadsAfterClick;
+    };
+    const Case cases[] = {
+        {BrainReadiness::Kind::preparing, "", false, 0},
+        {BrainReadiness::Kind::failed, "准备失败，重试", true, 1},
+        {BrainReadiness::Kind::notReady, "准备本地大脑", true, 1},
+        {BrainReadiness::Kind::ready, "本地大脑就绪", true, 0},  // re-checks Ollama instead
+    };
+    for (const Case& c : cases) {
+        brain.downloads = 0;
+        brain.set(c.kind);
+        EXPECT_EQ(view->button()->isVisibleTo(f.window), c.button) << c.title;
+        if (!c.button) continue;
+        EXPECT_EQ(view->button()->text(), QString::fromUtf8(c.title));
+        EXPECT_FALSE(view->button()->toolTip().isEmpty());
+        view->button()->click();
+        EXPECT_EQ(brain.downloads, c.downloadsAfterClick) << c.title;
+    }
+    // Without a download to start, the button says why it is disabled.
+    BrainPort::shared().startDownload = {};
+    brain.set(BrainReadiness::Kind::notReady);
+    EXPECT_FALSE(view->button()->isEnabled());
+    EXPECT_TRUE(view->button()->toolTip().contains(BrainPort::unavailableReason()));
+}
+
+TEST(FirstRun, OnboardingSkippedAndFirstSuccessOnce) {
+    platform::Defaults& defaults = platform::Defaults::standard();
+    BrainHooks brain;
+    brain.set(BrainReadiness::Kind::notReady);
+    platform::Defaults::standard().setBool("telemetryEnabled", true);
+    std::vector<std::string> steps;
+    Telemetry::setSink([&](const std::string&, const std::string& body) {
+        if (body.find("\"type\":\"onboarding_step\"") != std::string::npos) steps.push_back(body);
+    });
+    {
+        WindowFixture f("onboarding");
+        defaults.setBool("onboardingCompleted", false);
+        // The check runs a moment after the window is shown.
+        f.window->rebuild();
+        ASSERT_TRUE(shelltest::waitUntil([&] { return f.window->openSheet(WindowPart::onboardingSheet); }, 3000));
+        f.window->openSheet(WindowPart::onboardingSheet)->reject();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(defaults.boolean("onboardingCompleted").value_or(false));
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_NE(steps[0].find("step1:skip"), std::string::npos) << steps[0];
+
+        // Ready after not ready: the first-success banner, once.
+        defaults.remove("firstWinBannerShown");
+        defaults.remove("sampleDemoRan");
+        defaults.remove("hasAcceptedRename");
+        auto banner = [&] { return f.window->findChild<QWidget*>(QStringLiteral("placeholder.firstWinBanner")); };
+        EXPECT_FALSE(banner());
+        brain.set(BrainReadiness::Kind::ready);
+        EXPECT_TRUE(banner());
+        EXPECT_TRUE(defaults.boolean("firstWinBannerShown").value_or(false));
+    }
+    {
+        // A window that finds the model ready at once offers nothing.
+        WindowFixture f("ready");
+        defaults.remove("firstWinBannerShown");
+        brain.set(BrainReadiness::Kind::ready);
+        EXPECT_FALSE(f.window->findChild<QWidget*>(QStringLiteral("placeholder.firstWinBanner")));
+    }
+    Telemetry::setSink({});
+    defaults.remove("telemetryEnabled");
+    defaults.remove("telemetryDeviceID");
+    defaults.remove("firstWinBannerShown");
+}
