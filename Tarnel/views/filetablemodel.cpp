@@ -202,6 +202,15 @@ void FileTableModel::updateItems(QList<FileItem> next, const ListDiff& diff) {
         emitRuns(diff.changed);
         return;
     }
+    // The first rows of a folder (after its loading state): one insert of the
+    // whole list, shared, rather than a copy built row by row.
+    if (items_.isEmpty()) {
+        if (next.isEmpty()) return;
+        beginInsertRows({}, 0, int(next.size()) - 1);
+        items_ = std::move(next);
+        endInsertRows();
+        return;
+    }
     // Structural change: which old rows survive, and do they keep their order?
     // Reads go through at(): both lists are shared with the pane, and a
     // non-const [] would copy a whole listing.

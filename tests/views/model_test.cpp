@@ -460,4 +460,14 @@ TEST(TableModel, UpdatesShareTheListing) {
         EXPECT_EQ(before.constData(), oldData);
         EXPECT_EQ(model.items(), next);
     }
+    // The first rows after an empty list: one insert of them all.
+    FileTableModel model;
+    Spies spies(model);
+    const FileItem* data = before.constData();
+    model.updateItems(before, ListDiff::between({}, before));
+    EXPECT_EQ(model.items().constData(), data);
+    ASSERT_EQ(spies.inserted.size(), 1);
+    EXPECT_EQ(spies.inserted[0][1].toInt(), 0);
+    EXPECT_EQ(spies.inserted[0][2].toInt(), 2);
+    EXPECT_EQ(spies.reset.size(), 0);
 }
