@@ -221,4 +221,10 @@ int BrowserState::slotIndex(const PaneState* pane) const {
     return 0;
 }
 
+double BrowserState::iconSize() const { return viewPrefs_->iconSize(); }
+
+void BrowserState::setIconSize(double size) {
+    viewPrefs_->setIconSize(std::clamp(size, ViewPrefsModel::minIconSize, ViewPrefsModel::maxIconSize));
+}
+
 }  // namespace brindlex

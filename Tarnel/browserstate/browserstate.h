@@ -101,6 +101,10 @@ public:
     void setViewMode(ViewMode mode);
     bool applyingFolderView = false;
     ViewPrefsModel& viewPrefs() const { return *viewPrefs_; }
+    // The window's icon size (its view preferences'); a new size is clamped
+    // into 48…192 before it is stored.
+    double iconSize() const;
+    void setIconSize(double size);
 
     int activeIndex() const { return activeIndex_; }
     void setActiveIndex(int v);

@@ -227,13 +227,8 @@ MenuContent Commands::viewMenu() const {
     toggle.run = [s] { s->viewPrefs().setRightPaneVisible(!s->viewPrefs().rightPaneVisible()); };
     right << separator() << entry(toggle);
 
-    // Icon sizes run from 48 to 192 points in steps of 16.
-    const auto step = [s](double d) {
-        double n = s->viewPrefs().iconSize() + d;
-        if (n <= 48) n = 48;
-        if (n > 192) n = 192;
-        s->viewPrefs().setIconSize(n);
-    };
+    // Icon sizes go in steps of 16; the window keeps them within 48 to 192.
+    const auto step = [s](double d) { s->setIconSize(s->iconSize() + d); };
     const bool iconView = s_.viewMode() == ViewMode::icon;
     Command bigger{.id = "view.biggerIcons",
                    .title = Lq("放大图标"),

@@ -24,6 +24,7 @@
 #include "shell/aibar.h"
 #include "shell/appdelegate.h"
 #include "shell/apphooks.h"
+#include "navigation/tabs.h"
 #include "shell/menubar.h"
 #include "shell/windowactionsetup.h"
 #include "shell/navevents.h"
@@ -134,9 +135,12 @@ void MainWindow::buildMenus() {
     ports.quit = [] { AppDelegate::requestQuit(); };
     ports.newWindow = [] { AppDelegate::openWindow(); };
     ports.closeWindow = [this] { close(); };
-    ports.newTab = [](BrowserState& s) { newTab(s, s.activePane()->current(), std::nullopt); };
-    // The tab operations and the AI actions plug in here; until then their
-    // commands show why they are disabled.
+    ports.newTab = [](BrowserState& s) { tabs::newTab(s); };
+    ports.closeCurrentTab = [](BrowserState& s) { return tabs::closeCurrentTab(s); };
+    ports.reopenClosedTab = [](BrowserState& s) { tabs::reopenClosedTab(s); };
+    ports.cycleTab = [](BrowserState& s, int step) { tabs::cycleTab(s, step); };
+    // The AI actions plug in here; until then their commands show why they
+    // are disabled.
     installMenuBar(*this, *state_, *actions_, std::move(ports));
 }
 

@@ -17,6 +17,7 @@
 #include "navigation/widgets/sidebar.h"
 #include "navigation/widgets/tabbar.h"
 #include "views/widgets/filetableview.h"
+#include "views/widgets/paneviewhosts.h"
 #include "windowparts/windowparts.h"
 
 namespace brindlex {
@@ -46,6 +47,7 @@ void registerStandardParts(WindowParts& parts) {
         auto* scroll = new QScrollArea(ctx.parent);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* sidebar = new Sidebar(*ctx.state, *ctx.actions, Store::shared(), nullptr, scroll);
         sidebar->findTable = tableFinder(scroll);
         scroll->setWidget(sidebar);
@@ -77,6 +79,13 @@ void registerStandardParts(WindowParts& parts) {
         QObject::connect(button, &HistoryButton::step, button, [step = spec.step] { if (step) step(); });
         QObject::connect(button, &HistoryButton::jump, button, [jump = spec.jump](int k) { if (jump) jump(k); });
         return button;
+    });
+    parts.set(WindowPart::iconView, [](const PartContext& ctx) -> QWidget* {
+        if (!ctx.pane || !ctx.state || !ctx.actions) return nullptr;
+        auto* host = new IconViewHost(ctx.state, ctx.actions, ctx.parent);
+        host->setPane(ctx.pane);
+        host->setFocusProxy(host->grid());  // the window's focusPaneTable reaches the grid
+        return host;
     });
     parts.set(WindowPart::taskIndicator, [](const PartContext& ctx) -> QWidget* {
         return new FileTaskIndicator(ctx.parent);

@@ -2,6 +2,8 @@
 // Column table, stored column choices and the drag operation over a folder.
 #include "views/columns.h"
 
+#include "windowactions/folderdrop.h"
+
 #include "browser/pathutil.h"
 #include "common/loctext.h"
 #include "platform/defaults.h"
@@ -194,10 +196,7 @@ std::optional<DropMode> dropOperation(Qt::KeyboardModifiers modifiers, const QLi
         break;
     }
     if (!first) return std::nullopt;
-    DropMode mode = DropMode::automatic;
-    if (modifiers & Qt::ControlModifier) mode = DropMode::copy;
-    else if (modifiers & Qt::ShiftModifier) mode = DropMode::move;
-    return actions.resolveDropMode(*first, into, mode) == DropMode::copy ? DropMode::copy : DropMode::move;
+    return actions.resolveDropMode(*first, into, forcedDropChoice(modifiers)) == DropMode::copy ? DropMode::copy : DropMode::move;
 }
 
 }  // namespace brindlex

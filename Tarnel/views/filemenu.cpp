@@ -276,7 +276,9 @@ void FileMenuContext::perform(FileMenuAction action) const {
     case A::quickLook: PreviewHook::shared().toggle(urls(), table); break;
     case A::rename:
         if (first) {
-            state->setRenameText(QFile::decodeName(lastComponent(first->url)));
+            // The shown name: one that is not valid UTF-8, left as it is,
+            // then compares equal and renames nothing.
+            state->setRenameText(first->name);
             state->setEditingRename(first->url);
         }
         break;

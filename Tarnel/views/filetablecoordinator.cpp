@@ -221,7 +221,7 @@ void FileTableCoordinator::applyListing(const QList<FileItem>& next, long long s
         rowByKey_.reserve(next.size());
         for (int i = 0; i < next.size(); ++i) rowByKey_.insert(pathKey(next[i].url), i);
         updatingSelection_ = false;
-        startWarmup(next);
+        if (warmNameKeys_) startWarmup(next);
         if (!sameContext) surface_->scrollToY(0);
         else if (anchor) applyScrollAnchor(*anchor, *surface_);
         if (pane_->applyPendingScroll(*surface_, folder)) lastKnownSelection_ = pane_->selection();

@@ -201,6 +201,9 @@ public:
     void typeSelect(const QString& characters, double timestamp);
     const TypeSelectBuffer& typeBuffer() const { return typeBuffer_; }
     NameKeyCache& nameKeys() { return *nameKeys_; }
+    // Whether listings warm the type-select keys (views without type-select
+    // leave them cold).
+    void setWarmNameKeys(bool warm) { warmNameKeys_ = warm; }
     // Waits for the running warm-up (tests, teardown).
     void waitForWarmup();
 
@@ -277,12 +280,31 @@ private:
     bool lastShowAllSizes_ = false;
     bool sizesAllowedHere_ = true;
     bool ready_ = false;
+    bool warmNameKeys_ = true;
     bool refreshQueued_ = false;
     bool hidden_[kFileColumnCount] = {};
     std::optional<std::optional<std::pair<FileColumn, bool>>> shownIndicator_;
     int warmupsStarted_ = 0;
     std::shared_ptr<WarmupTracker> warmups_;  // the running warm-ups
     std::shared_ptr<void> habitsToken_;
+};
+
+// A surface whose rows are those of a coordinator (the table's, the icon
+// grid's): the row queries are answered from it.
+class CoordinatorSurface : public FileTableSurface {
+public:
+    bool hasCoordinator() const override { return coordinator() != nullptr; }
+    PaneState* pane() const override { return coordinator() ? coordinator()->pane() : nullptr; }
+    const QList<FileItem>& rows() const override {
+        static const QList<FileItem> none;
+        return coordinator() ? coordinator()->items() : none;
+    }
+    std::optional<int> row(const QByteArray& url) const override {
+        return coordinator() ? coordinator()->row(url) : std::nullopt;
+    }
+
+protected:
+    virtual FileTableCoordinator* coordinator() const = 0;
 };
 
 }  // namespace brindlex

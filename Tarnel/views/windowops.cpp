@@ -7,6 +7,7 @@
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "browserstate/viewprefsmodel.h"
+#include "navigation/tabs.h"
 #include "platform/defaults.h"
 
 namespace brindlex {
@@ -27,15 +28,7 @@ void openSelectedItems(BrowserState& state, FileActions& actions) {
 }
 
 void newTab(BrowserState& state, const QByteArray& folder, std::optional<int> slot) {
-    QList<PaneSlot> all = state.paneSlots();
-    if (all.isEmpty()) return;
-    const int index = slot && *slot >= 0 && *slot < all.size() ? *slot
-                                                                 : std::clamp(state.activeIndex(), 0, int(all.size()) - 1);
-    PanePtr pane = state.makePane(folder);
-    all[index].tabs.append(pane);
-    all[index].current = int(all[index].tabs.size()) - 1;
-    state.setPaneSlots(all);
-    pane->load(false);
+    tabs::newTab(state, folder, slot);
 }
 
 namespace {

@@ -20,8 +20,9 @@ class BrowserState;
 // target when it has one), files go to their default applications, and with
 // several items each folder is opened by the desktop as well.
 void openSelectedItems(BrowserState& state, FileActions& actions);
-// A new tab at the folder in the slot (the active slot when none), made the
-// slot's shown tab and listed.
+// A new tab at the folder in the slot (the active slot when none), right
+// after its shown tab, made the shown tab and listed (the window's tab
+// operation).
 void newTab(BrowserState& state, const QByteArray& folder, std::optional<int> slot);
 // The suggested name and the accept flag of the active pane's item with that
 // path; nothing when no item has it.

@@ -15,19 +15,14 @@
 
 namespace brindlex {
 
-namespace {
-
-std::filesystem::path fsPath(const QByteArray& bytes) { return std::filesystem::path(bytes.toStdString()); }
-
-}  // namespace
-
 AppFileActions::AppFileActions(BrowserState& window, std::shared_ptr<Pasteboard> pasteboard)
     : state_(&window),
       pasteboard_(pasteboard ? std::move(pasteboard) : std::make_shared<SystemPasteboard>()),
       window_(window, pasteboard_),
       trash_(window),
       rename_(window),
-      archives_(window) {
+      archives_(window),
+      drops_(window) {
     QPointer<BrowserState> weak = &window;
     window_.pasteContent = [weak] {
         if (weak) ItemActions::pasteClipboardContent(*weak);
@@ -133,18 +128,11 @@ void AppFileActions::rename(BrowserState&, const FileItem& item, const QString& 
 // Drops
 
 void AppFileActions::drop(BrowserState&, const QList<QByteArray>& paths, const QByteArray& into, DropMode mode) {
-    if (paths.isEmpty()) return;
-    const DropMode m = resolveDropMode(paths.first(), into, mode);
-    copyOrMove(std::vector<QByteArray>(paths.begin(), paths.end()), into,
-               m == DropMode::move ? TransferMode::move : TransferMode::copy);
+    drops_.drop(paths, into, mode);
 }
 
 DropMode AppFileActions::resolveDropMode(const QByteArray& source, const QByteArray& into, DropMode mode) {
-    if (mode != DropMode::automatic) return mode;
-    // One volume moves, another copies; what cannot be read copies.
-    const auto from = platform::identity(fsPath(source), false);
-    const auto to = platform::identity(fsPath(into), true);
-    return from && to && from->device == to->device ? DropMode::move : DropMode::copy;
+    return drops_.resolveDropMode(source, into, mode);
 }
 
 // The engine

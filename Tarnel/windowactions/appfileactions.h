@@ -2,7 +2,7 @@
 // AppFileActions: the FileActions of one window, the one door of its views
 // and menus to the file operations. It hands each operation to the window
 // action that carries it out: transfers, the clipboard and undo
-// (WindowFileActions), emptying and putting back (TrashActions), renaming
+// (WindowFileActions), drops into folders (FolderDrop), emptying and putting back (TrashActions), renaming
 // and filing (RenameActions), new items, tags and links (ItemActions),
 // archives (ArchiveActions), opening and the desktop (DesktopActions). A
 // command that cannot run here (aliases; an archive tool not installed)
@@ -22,6 +22,7 @@
 #include "fileops/fileactions.h"
 #include "windowactions/archiveactions.h"
 #include "windowactions/desktopactions.h"
+#include "windowactions/folderdrop.h"
 #include "windowactions/renameactions.h"
 #include "windowactions/trashactions.h"
 #include "windowactions/windowfileactions.h"
@@ -97,6 +98,7 @@ private:
     TrashActions trash_;
     RenameActions rename_;
     ArchiveActions archives_;
+    FolderDrop drops_;
 };
 
 // The index of the trash folder among a path's components: the last

@@ -23,6 +23,7 @@
 #include "common/loctext.h"
 #include "windowparts/icons.h"
 #include "windowparts/windowparts.h"
+#include "windowparts/selectiondetails.h"
 
 namespace brindlex {
 
@@ -293,6 +294,9 @@ QWidget* WindowParts::placeholder(WindowPart part, const PartContext& ctx) {
             auto* frame = new QFrame(ctx.parent);
             frame->setObjectName(QStringLiteral("placeholder.rightPane"));
             frame->setFrameShape(QFrame::StyledPanel);
+            auto* layout = new QVBoxLayout(frame);
+            layout->setContentsMargins(0, 0, 0, 0);
+            if (ctx.state) layout->addWidget(new SelectionDetails(*ctx.state, frame));
             return frame;
         }
         case WindowPart::firstWinBanner: return emptyPart(ctx, "firstWinBanner");

@@ -99,6 +99,13 @@ std::optional<double> medianRun(const std::vector<std::string>& argv, int runs) 
 
 std::optional<fs::path> onPath(const std::string& name) { return platform::findExecutable(name); }
 
+long residentBytes() {
+    std::ifstream f("/proc/self/statm");
+    long pages = 0, resident = 0;
+    if (!(f >> pages >> resident)) return 0;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
 LineServer::LineServer(const std::vector<std::string>& argv) {
     int toChild[2], fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;

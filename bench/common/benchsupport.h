@@ -66,6 +66,8 @@ inline double median(std::vector<double> samples) { return percentile(std::move(
 
 // A duration in milliseconds.
 inline double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+// The process's resident memory in bytes (/proc/self/statm); 0 when unreadable.
+long residentBytes();
 
 // "x.xx" with two decimals.
 std::string fixed(double value);

@@ -37,14 +37,7 @@ namespace {
 
 constexpr int kRows = 100000;
 
-double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-long rssBytes() {
-    std::ifstream f("/proc/self/statm");
-    long pages = 0, resident = 0;
-    f >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
+double ms(Clock::time_point a, Clock::time_point b) { return benchtools::ms(b - a); }
 
 QList<FileItem> listing(bool chinese) {
     QList<FileItem> items;
@@ -125,13 +118,13 @@ int main(int argc, char** argv) {
         view.resize(1000, 700);
         view.show();
         app.processEvents();
-        const long before = rssBytes();
+        const long before = benchtools::residentBytes();
         const auto t0 = Clock::now();
         pane->setItems(items);  // the listing is published
         view.coordinator().refresh();
         paintNow(view);
         ours.firstPaint = ms(t0, Clock::now());
-        ours.bytesPerRow = double(rssBytes() - before) / kRows;
+        ours.bytesPerRow = double(benchtools::residentBytes() - before) / kRows;
         ours.perPage = pageThrough(view);
         view.coordinator().waitForWarmup();
     }
@@ -142,7 +135,7 @@ int main(int argc, char** argv) {
         view.show();
         app.processEvents();
         const QIcon icon = itemIcon("a.txt", false, false);
-        const long before = rssBytes();
+        const long before = benchtools::residentBytes();
         const auto t0 = Clock::now();
         auto* model = new QStandardItemModel(kRows, 4, &view);
         for (int r = 0; r < kRows; ++r) {
@@ -155,7 +148,7 @@ int main(int argc, char** argv) {
         view.setModel(model);
         paintNow(view);
         peer.firstPaint = ms(t0, Clock::now());
-        peer.bytesPerRow = double(rssBytes() - before) / kRows;
+        peer.bytesPerRow = double(benchtools::residentBytes() - before) / kRows;
         peer.perPage = pageThrough(view);
     }
     {  // the floor
@@ -164,7 +157,7 @@ int main(int argc, char** argv) {
         view.verticalHeader()->setDefaultSectionSize(22);
         view.show();
         app.processEvents();
-        const long before = rssBytes();
+        const long before = benchtools::residentBytes();
         const auto t0 = Clock::now();
         auto* model = new StringModel;
         model->rows.reserve(kRows);
@@ -173,7 +166,7 @@ int main(int argc, char** argv) {
         view.setModel(model);
         paintNow(view);
         floor.firstPaint = ms(t0, Clock::now());
-        floor.bytesPerRow = double(rssBytes() - before) / kRows;
+        floor.bytesPerRow = double(benchtools::residentBytes() - before) / kRows;
         floor.perPage = pageThrough(view);
         delete model;
     }

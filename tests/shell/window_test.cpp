@@ -18,6 +18,7 @@
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "browserstate/viewprefsmodel.h"
+#include "common/display.h"
 #include "common/telemetry.h"
 #include "platform/defaults.h"
 #include "recordingfileactions.h"
@@ -31,6 +32,7 @@
 #include "support.h"
 #include "views/widgets/filetableview.h"
 #include "windowparts/brainport.h"
+#include "windowparts/selectiondetails.h"
 #include "windowparts/windowparts.h"
 
 using namespace brindlex;
@@ -651,4 +653,14 @@ TEST(FirstRun, OnboardingSkippedAndFirstSuccessOnce) {
     defaults.remove("telemetryEnabled");
     defaults.remove("telemetryDeviceID");
     defaults.remove("firstWinBannerShown");
+}
+
+TEST(MainWindowLayout, TheRightColumnShowsTheSelection) {
+    WindowFixture f("right-column");
+    auto* details = f.window->findChild<SelectionDetails*>();
+    ASSERT_NE(details, nullptr);
+    ASSERT_FALSE(details->lines().isEmpty());
+    EXPECT_EQ(details->lines().first(), folderDisplayName(path(f.folder)));
+    f.pane().setSelection({path(f.folder / "a.txt")});
+    EXPECT_EQ(details->lines().first(), "a.txt");
 }

@@ -12,6 +12,7 @@
 #include <QMimeData>
 
 #include "browser/pathutil.h"
+#include "windowactions/folderdrop.h"
 #include "browserstate/panestate.h"
 #include "views/columns.h"
 #include "views/widgets/filetableview.h"
@@ -105,9 +106,7 @@ void FileTableView::dropEvent(QDropEvent* event) {
         return;
     }
     const auto mods = event->modifiers();
-    const DropMode mode = mods & Qt::ControlModifier ? DropMode::copy
-                          : mods & Qt::ShiftModifier ? DropMode::move
-                                                     : DropMode::automatic;
+    const DropMode mode = forcedDropChoice(mods);
     actions_->drop(*state, paths, target->first, mode);
     event->setDropAction(fromUs(event) && mode == DropMode::move ? Qt::MoveAction : Qt::CopyAction);
     event->accept();

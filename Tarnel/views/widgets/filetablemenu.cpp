@@ -10,6 +10,7 @@
 #include "common/display.h"
 #include "common/loctext.h"
 #include "views/widgets/filecelldelegate.h"
+#include "views/widgets/filemenus.h"
 #include "views/widgets/filetableview.h"
 
 namespace brindlex {
@@ -29,6 +30,7 @@ QIcon tagIcon(const QString& tag, int state) {
     }
     return QIcon(pm);
 }
+
 }  // namespace
 
 FileMenuContext FileTableView::menuContext(const QList<FileItem>& items) {
@@ -36,23 +38,25 @@ FileMenuContext FileTableView::menuContext(const QList<FileItem>& items) {
     return ctx;
 }
 
-void FileTableView::addSubmenu(QMenu* menu, FileMenuAction action, const FileMenuContext& ctx) {
+namespace {
+
+void addSubmenu(QMenu* menu, FileMenuAction action, const FileMenuContext& ctx) {
     QMenu* sub = menu->addMenu(title(action));
     switch (action) {
     case FileMenuAction::openWith: {
-        if (actions_) {
-            const OpenWithList list = openWithApplications(ctx.items, *actions_);
+        if (ctx.actions) {
+            const OpenWithList list = openWithApplications(ctx.items, *ctx.actions);
             for (int i = 0; i < list.apps.size(); ++i) {
                 const AppEntry& app = list.apps[i];
                 const bool isDefault = list.defaultApp && *list.defaultApp == app.id;
                 QAction* a = sub->addAction(QIcon::fromTheme(app.iconName), openWithTitle(app, isDefault));
                 const QString id = app.id;
-                connect(a, &QAction::triggered, this, [ctx, id] { ctx.openItemsWith(id); });
+                QObject::connect(a, &QAction::triggered, menu, [ctx, id] { ctx.openItemsWith(id); });
                 if (isDefault && i == 0 && list.apps.size() >= 2) sub->addSeparator();
             }
             if (!list.apps.isEmpty()) sub->addSeparator();
         }
-        connect(sub->addAction(Lq("其他…")), &QAction::triggered, this, [ctx] { ctx.chooseApplicationAndOpen(); });
+        QObject::connect(sub->addAction(Lq("其他…")), &QAction::triggered, menu, [ctx] { ctx.chooseApplicationAndOpen(); });
         break;
     }
     case FileMenuAction::tags:
@@ -62,14 +66,14 @@ void FileTableView::addSubmenu(QMenu* menu, FileMenuAction action, const FileMen
             a->setCheckable(true);
             a->setChecked(state != 0);
             a->setProperty("tagState", state);
-            connect(a, &QAction::triggered, this, [ctx, tag] { ctx.toggleTag(tag); });
+            QObject::connect(a, &QAction::triggered, menu, [ctx, tag] { ctx.toggleTag(tag); });
         }
         break;
     case FileMenuAction::copyPath:
         for (PathCopyStyle s : {PathCopyStyle::full, PathCopyStyle::tilde, PathCopyStyle::quoted, PathCopyStyle::name}) {
             QAction* a = sub->addAction(title(s));
             if (s == PathCopyStyle::full) a->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+C")));
-            connect(a, &QAction::triggered, this, [ctx, s] { ctx.copyPaths(s); });
+            QObject::connect(a, &QAction::triggered, menu, [ctx, s] { ctx.copyPaths(s); });
         }
         break;
     case FileMenuAction::sort:
@@ -78,18 +82,20 @@ void FileTableView::addSubmenu(QMenu* menu, FileMenuAction action, const FileMen
             a->setCheckable(true);
             a->setChecked(ctx.pane && ctx.pane->sortKey() == key);
             const SortKey k = key;
-            connect(a, &QAction::triggered, this, [ctx, k] { ctx.sortBy(k); });
+            QObject::connect(a, &QAction::triggered, menu, [ctx, k] { ctx.sortBy(k); });
         }
         break;
     case FileMenuAction::newFile:
         for (NewFileKind k : {NewFileKind::text, NewFileKind::markdown, NewFileKind::rtf, NewFileKind::word, NewFileKind::blank})
-            connect(sub->addAction(title(k)), &QAction::triggered, this, [ctx, k] { ctx.newFile(k); });
+            QObject::connect(sub->addAction(title(k)), &QAction::triggered, menu, [ctx, k] { ctx.newFile(k); });
         break;
     default: break;
     }
 }
 
-void FileTableView::fillMenu(QMenu* menu, const FileMenuEntries& entries, const FileMenuContext& ctx) {
+}  // namespace
+
+void fillFileMenu(QMenu* menu, const FileMenuEntries& entries, const FileMenuContext& ctx) {
     for (const FileMenuEntry& e : entries) {
         if (e.separator) {
             menu->addSeparator();
@@ -103,14 +109,14 @@ void FileTableView::fillMenu(QMenu* menu, const FileMenuEntries& entries, const 
         if (const QString keys = shortcutText(e.action); !keys.isEmpty()) a->setShortcut(QKeySequence(keys));
         if (e.action == FileMenuAction::trash)
             a->setShortcuts({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_Backspace)});
-        if (e.action == FileMenuAction::paste) a->setEnabled(actions_ && actions_->canPaste());
+        if (e.action == FileMenuAction::paste) a->setEnabled(ctx.actions && ctx.actions->canPaste());
         if (e.action == FileMenuAction::makeAlias) a->setEnabled(false);  // no aliases here, only links
         if (e.action == FileMenuAction::toggleHidden) {
             a->setCheckable(true);
             a->setChecked(ctx.state && ctx.state->showHidden());
         }
         const FileMenuAction action = e.action;
-        connect(a, &QAction::triggered, this, [ctx, action] { ctx.perform(action); });
+        QObject::connect(a, &QAction::triggered, menu, [ctx, action] { ctx.perform(action); });
     }
 }
 
@@ -140,7 +146,7 @@ QMenu* FileTableView::buildContextMenu(const QPoint& pos) {
                 menu->addSeparator();
             }
         }
-        fillMenu(menu, entries, ctx);
+        fillFileMenu(menu, entries, ctx);
     } else {
         clearSelection();
         const FileMenuContext ctx = menuContext({});
@@ -150,9 +156,9 @@ QMenu* FileTableView::buildContextMenu(const QPoint& pos) {
                 if (p) p->search().exit();
             });
             menu->addSeparator();
-            fillMenu(menu, searchBackgroundEntries(), ctx);
+            fillFileMenu(menu, searchBackgroundEntries(), ctx);
         } else {
-            fillMenu(menu, backgroundMenuEntries(), ctx);
+            fillFileMenu(menu, backgroundMenuEntries(), ctx);
         }
     }
     return menu;

@@ -77,8 +77,6 @@ private:
     void copySelectedPaths();
     void typeSelectKey(QKeyEvent* event);
     double eventSeconds(const QKeyEvent* event) const;
-    void fillMenu(QMenu* menu, const FileMenuEntries& entries, const FileMenuContext& ctx);
-    void addSubmenu(QMenu* menu, FileMenuAction action, const FileMenuContext& ctx);
     FileMenuContext menuContext(const QList<FileItem>& items);
     // The drop target at a point: folder and row (-1: the pane's folder);
     // none when refused.

@@ -14,19 +14,10 @@
 
 namespace brindlex {
 
-class TableSurface : public FileTableSurface {
+class TableSurface : public CoordinatorSurface {
 public:
     explicit TableSurface(FileTableView* view) : view_(view) {}
     FileTableView* view() const { return view_.data(); }
-    bool hasCoordinator() const override { return view_; }
-    PaneState* pane() const override { return view_ ? view_->coordinator_->pane() : nullptr; }
-    const QList<FileItem>& rows() const override {
-        static const QList<FileItem> none;
-        return view_ ? view_->coordinator_->items() : none;
-    }
-    std::optional<int> row(const QByteArray& url) const override {
-        return view_ ? view_->coordinator_->row(url) : std::nullopt;
-    }
     QRectF visibleRect() const override {
         if (!view_) return {};
         return QRectF(view_->horizontalOffset(), view_->verticalOffset(), view_->viewport()->width(),
@@ -62,6 +53,9 @@ public:
         view_->setFocus();
         view_->edit(view_->model()->index(row, int(FileColumn::name)));
     }
+
+protected:
+    FileTableCoordinator* coordinator() const override { return view_ ? view_->coordinator_ : nullptr; }
 
 private:
     QPointer<FileTableView> view_;

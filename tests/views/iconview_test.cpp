@@ -1,0 +1,372 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The icon grid widget on the offscreen platform: painting only what is in
+// view, drops, drags out, menus, focus, the zoom bar and the inline rename.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTest>
+
+#include "browserstate/viewprefsmodel.h"
+#include "common/loctext.h"
+#include "platform/defaults.h"
+#include "platform/mimedata.h"
+#include "support.h"
+#include "views/widgets/filecelldelegate.h"
+#include "views/widgets/fileiconview.h"
+#include "views/widgets/iconcell.h"
+#include "views/widgets/paneviewhosts.h"
+
+using namespace brindlex;
+using namespace vxtest;
+
+namespace {
+
+struct IconRig {
+    explicit IconRig(QList<FileItem> items = {}, QSize size = {620, 480}) {
+        platform::Defaults::standard().remove("habitReturnKey");
+        window = makeWindow("/home/u", "/data/a", &pane);
+        window->setIconSize(84);
+        if (items.isEmpty())
+            items = {folder("/data/a", "dir"), folder("/data/a", "photos.2024"), file("/data/a", "report.final.pdf", 10),
+                     file("/data/a", "notes", 5), file("/data/a", "zeta.txt", 1)};
+        pane->setItems(items);
+        host = std::make_unique<IconViewHost>(window.get(), &actions);
+        host->setPane(pane);
+        host->resize(size);
+        host->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        host->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(host.get()));
+        view = host->grid();
+        view->keyboardModifiers = [this] { return keys; };
+        view->confirm = [this](const QString& message, std::function<void(bool)> answer) {
+            questions << message;
+            answer(true);
+        };
+        settle(5);
+    }
+    ~IconRig() {
+        host.reset();
+        window.reset();
+        settle(2);
+    }
+    QPoint tile(int row) const { return view->visualRect(view->model()->index(row, 0)).center(); }
+    QPoint below() const { return QPoint(view->viewport()->width() / 2, view->viewport()->height() - 5); }
+    void dropAt(const QPoint& p, const QList<QByteArray>& paths, QObject* source = nullptr) {
+        (void)source;
+        std::unique_ptr<QMimeData> mime(platform::filesMimeData({paths.begin(), paths.end()}, false));
+        QDragEnterEvent enter(p, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, keys);
+        QApplication::sendEvent(view->viewport(), &enter);
+        QDropEvent e(p, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, keys);
+        QApplication::sendEvent(view->viewport(), &e);
+        lastAction = e.dropAction();
+    }
+    void pressF2() { QTest::keyClick(view, Qt::Key_F2); settle(20); }
+
+    std::unique_ptr<BrowserState> window;
+    PaneState* pane = nullptr;
+    RecordingActions actions;
+    std::unique_ptr<IconViewHost> host;
+    FileIconView* view = nullptr;
+    Qt::KeyboardModifiers keys;
+    Qt::DropAction lastAction = Qt::IgnoreAction;
+    QStringList questions;
+};
+
+QList<FileItem> many(int n) {
+    QList<FileItem> items;
+    items.reserve(n);
+    for (int i = 0; i < n; ++i) items << file("/data/a", QString("file %1.txt").arg(i, 6, 10, QChar('0')));
+    return items;
+}
+
+TEST(IconView, PaintsOnlyTheTilesInView) {
+    IconRig rig(many(100000), {620, 480});
+    const IconGridLayout& g = rig.view->gridLayout();
+    EXPECT_EQ(g.columns(), 4);
+    EXPECT_EQ(rig.view->verticalScrollBar()->maximum() + rig.view->viewport()->height(),
+              int(std::ceil(g.contentHeight(100000))));
+    const long long before = rig.view->cellDelegate().paints();
+    rig.view->viewport()->repaint();
+    const long long first = rig.view->cellDelegate().paints() - before;
+    const int rowsInView = rig.view->viewport()->height() / int(g.rowPitch()) + 2;
+    EXPECT_GT(first, 0);
+    EXPECT_LE(first, rowsInView * g.columns());
+    // Far down: the same bound, and the tiles painted are those in view.
+    rig.view->verticalScrollBar()->setValue(rig.view->verticalScrollBar()->maximum() / 2);
+    const long long mid = rig.view->cellDelegate().paints();
+    rig.view->viewport()->repaint();
+    EXPECT_LE(rig.view->cellDelegate().paints() - mid, rowsInView * g.columns());
+    EXPECT_GT(rig.view->indexAt(QPoint(40, 40)).row(), 40000);
+}
+
+TEST(IconView, DropsGoIntoFoldersOrThePanesFolder) {
+    QList<FileItem> items{folder("/data/a", "dir"), folder("/data/a", "link"), file("/data/a", "a.txt")};
+    items[1].isSymlink = true;
+    items[1].linkTarget = QByteArray("/data/target");
+    IconRig rig(items);
+    const QByteArray odd("/elsewhere/caf\xe9.txt");  // not UTF-8
+    rig.dropAt(rig.tile(2), {odd});
+    ASSERT_FALSE(rig.actions.calls.isEmpty());
+    EXPECT_TRUE(rig.actions.calls.last().startsWith("drop 2 /data/a /elsewhere/caf")) << rig.actions.calls.last().toStdString();
+    rig.dropAt(rig.tile(1), {"/x/y"});
+    EXPECT_EQ(rig.actions.calls.last(), "drop 2 /data/target /x/y");
+    rig.keys = Qt::ControlModifier | Qt::ShiftModifier;
+    rig.dropAt(rig.tile(0), {"/x/y"});
+    EXPECT_EQ(rig.actions.calls.last(), "drop 0 /data/a/dir /x/y");
+    // From another program a move is answered as a copy.
+    rig.keys = Qt::ShiftModifier;
+    rig.dropAt(rig.below(), {"/x/y"});
+    EXPECT_EQ(rig.actions.calls.last(), "drop 1 /data/a /x/y");
+    EXPECT_EQ(rig.lastAction, Qt::CopyAction);
+    // Promised files take the drop instead of the URLs.
+    int promised = 0;
+    rig.view->receivePromises = [&](const QMimeData*, const QByteArray& into) {
+        ++promised;
+        EXPECT_EQ(into, QByteArray("/data/a/dir"));
+        return true;
+    };
+    const int calls = int(rig.actions.calls.size());
+    rig.dropAt(rig.tile(0), {"/x/y"});
+    EXPECT_EQ(promised, 1);
+    EXPECT_EQ(rig.actions.calls.size(), calls);
+}
+
+TEST(IconView, OutlineOnlyOnFolders) {
+    IconRig rig;
+    std::unique_ptr<QMimeData> mime(platform::filesMimeData({"/x/y"}, false));
+    auto hover = [&](const QPoint& p) {
+        QDragMoveEvent e(p, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(rig.view->viewport(), &e);
+        return e.isAccepted();
+    };
+    QDragEnterEvent enter(rig.tile(0), Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(rig.view->viewport(), &enter);
+    EXPECT_TRUE(hover(rig.tile(0)));
+    EXPECT_EQ(rig.view->dropRow(), 0);
+    EXPECT_TRUE(hover(rig.tile(2)));
+    EXPECT_EQ(rig.view->dropRow(), -1);
+    EXPECT_TRUE(hover(rig.below()));
+    EXPECT_EQ(rig.view->dropRow(), -1);
+    EXPECT_TRUE(hover(rig.tile(1)));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(rig.view->viewport(), &leave);
+    EXPECT_EQ(rig.view->dropRow(), -1);
+}
+
+TEST(IconView, DragCarriesEverySelectedItem) {
+    QList<FileItem> items = many(20);
+    items[7].url = "/data/a/caf\xe9 7";
+    items[7].name = QFile::decodeName(items[7].url.mid(8));
+    IconRig rig(items, {620, 2400});
+    QSet<QByteArray> all;
+    for (const FileItem& it : items) all.insert(it.url);
+    rig.pane->setSelection(all);
+    settle(5);
+    std::vector<QByteArray> carried;
+    bool flagDuring = false;
+    int nested = 0;
+    int drags = 0;
+    rig.view->runDrag = [&](QMimeData* data, const QPixmap& image) {
+        std::unique_ptr<QMimeData> owned(data);
+        if (++drags > 1) {
+            ++nested;
+            return;
+        }
+        carried = platform::filePaths(data);
+        flagDuring = FileIconView::isDragging();
+        EXPECT_LE(image.deviceIndependentSize().width(), 48 + 4 * 11 + 1);
+        // A second drag while this one runs starts nothing.
+        QTest::mousePress(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(3));
+        QTest::mouseMove(rig.view->viewport(), rig.tile(3) + QPoint(20, 20));
+        QTest::mouseRelease(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(3) + QPoint(20, 20));
+    };
+    QTest::mousePress(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(5));
+    QTest::mouseMove(rig.view->viewport(), rig.tile(5) + QPoint(10, 10));
+    QTest::mouseRelease(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(5) + QPoint(10, 10));
+    ASSERT_EQ(carried.size(), 20u);
+    EXPECT_EQ(carried[7], QByteArray("/data/a/caf\xe9 7"));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(carried[i], items[i].url);
+    EXPECT_TRUE(flagDuring);
+    EXPECT_EQ(nested, 0);
+    EXPECT_FALSE(FileIconView::isDragging());
+    EXPECT_EQ(rig.pane->selection().size(), 20);
+    // After it ended, a drag of an unselected item carries it alone.
+    rig.view->runDrag = [&](QMimeData* data, const QPixmap&) {
+        carried = platform::filePaths(data);
+        delete data;
+    };
+    rig.pane->setSelection({items[0].url});
+    settle(5);
+    QTest::mousePress(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(2));
+    QTest::mouseMove(rig.view->viewport(), rig.tile(2) + QPoint(8, 0));
+    QTest::mouseRelease(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(2) + QPoint(8, 0));
+    EXPECT_EQ(carried, std::vector<QByteArray>{items[2].url});
+    EXPECT_EQ(rig.pane->selection(), QSet<QByteArray>{items[2].url});
+}
+
+int entryCount(QMenu* menu) { return int(menu->actions().size()); }
+bool has(QMenu* menu, const QString& title) {
+    for (QAction* a : menu->actions())
+        if (a->text() == title) return true;
+    return false;
+}
+
+TEST(IconView, Menus) {
+    IconRig rig;
+    rig.pane->setSelection({"/data/a/report.final.pdf", "/data/a/notes", "/data/a/zeta.txt"});
+    settle(5);
+    std::unique_ptr<QMenu> background(rig.view->buildContextMenu(rig.below()));
+    EXPECT_EQ(entryCount(background.get()), 12);
+    EXPECT_EQ(rig.pane->selection().size(), 3);
+    // On one of the three: the menu is about all three (no rename); on an
+    // unselected item: about it alone, and the three stay selected.
+    std::unique_ptr<QMenu> three(rig.view->buildContextMenu(rig.tile(3)));
+    EXPECT_FALSE(has(three.get(), title(FileMenuAction::rename)));
+    std::unique_ptr<QMenu> other(rig.view->buildContextMenu(rig.tile(0)));
+    EXPECT_TRUE(has(other.get(), title(FileMenuAction::rename)));
+    EXPECT_EQ(rig.pane->selection().size(), 3);
+    rig.pane->setSelection({"/data/a/notes"});
+    settle(5);
+    std::unique_ptr<QMenu> one(rig.view->buildContextMenu(rig.tile(3)));
+    EXPECT_TRUE(has(one.get(), title(FileMenuAction::rename)));
+}
+
+TEST(IconView, ZoomSliderClamps) {
+    IconRig rig;
+    rig.host->zoomSlider()->setValue(30);
+    EXPECT_EQ(rig.window->iconSize(), 48);
+    rig.window->setIconSize(300);
+    EXPECT_EQ(rig.window->iconSize(), 192);
+    EXPECT_EQ(rig.host->zoomSlider()->value(), 192);
+    EXPECT_EQ(rig.view->gridLayout().iconSize, 192);
+    EXPECT_EQ(rig.host->zoomSlider()->toolTip(), Lq("图标大小（Ctrl+= / Ctrl+−）"));
+    rig.window->setIconSize(84);
+}
+
+TEST(IconView, FocusOnShowAndAfterRename) {
+    IconRig rig;
+    EXPECT_TRUE(rig.view->hasFocus());
+    // A grid of an inactive pane does not take the focus.
+    PaneSlot second;
+    second.tabs.append(rig.window->makePane("/data/b"));
+    rig.window->setPaneSlots({rig.window->paneSlots()[0], second});
+    rig.window->setActiveIndex(0);
+    IconViewHost other(rig.window.get(), &rig.actions, rig.host.get());
+    other.setPane(rig.window->paneSlots()[1].tabs[0].get());
+    other.show();
+    settle(10);
+    EXPECT_FALSE(other.grid()->hasFocus());
+    EXPECT_TRUE(rig.view->hasFocus());
+    // After a rename ends, arrows move the selection again.
+    QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(2));
+    rig.pressF2();
+    ASSERT_TRUE(rig.view->renameField());
+    QTest::keyClick(rig.view->renameField(), Qt::Key_Escape);
+    settle(20);
+    EXPECT_TRUE(rig.view->hasFocus());
+    QTest::keyClick(rig.view, Qt::Key_Right);
+    EXPECT_EQ(rig.pane->selection(), QSet<QByteArray>{"/data/a/notes"});
+}
+
+TEST(IconView, RenameField) {
+    IconRig rig;
+    auto startOn = [&](int row) {
+        QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(row));
+        rig.pressF2();
+        return rig.view->renameField();
+    };
+    NameEditor* e = startOn(2);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->selectedText(), "report.final");
+    QTest::keyClick(e, Qt::Key_Escape);
+    settle(20);
+    e = startOn(1);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->selectedText(), "photos.2024");
+    // Escape, then the focus leaves: only the cancel.
+    QTest::keyClick(e, Qt::Key_Escape);
+    settle(20);
+    EXPECT_FALSE(rig.view->renameField());
+    EXPECT_FALSE(rig.window->editingRename());
+    EXPECT_TRUE(rig.actions.calls.filter("rename").isEmpty());
+
+    // A composition is confirmed by the first Return; the second commits, once.
+    e = startOn(2);
+    ASSERT_TRUE(e);
+    e->setText("");
+    QInputMethodEvent compose("baogao", {});
+    QApplication::sendEvent(e, &compose);
+    QTest::keyClick(e, Qt::Key_Return);
+    settle(10);
+    ASSERT_TRUE(rig.view->renameField());
+    EXPECT_EQ(rig.view->renameField()->text(), "baogao");
+    EXPECT_TRUE(rig.actions.calls.filter("rename").isEmpty());
+    QTest::keyClick(rig.view->renameField(), Qt::Key_Return);
+    settle(20);
+    EXPECT_FALSE(rig.view->renameField());
+    EXPECT_EQ(rig.actions.calls.filter("rename"), QStringList{"rename /data/a/report.final.pdf baogao"});
+    EXPECT_EQ(rig.questions.size(), 1);  // the extension goes: asked first
+
+    // Alt-Tab away keeps the edit; a click elsewhere commits.
+    e = startOn(3);
+    ASSERT_TRUE(e);
+    e->setText("notes2");
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(e, &away);
+    settle(5);
+    ASSERT_TRUE(rig.view->renameField());
+    QFocusEvent click(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(e, &click);
+    settle(20);
+    EXPECT_FALSE(rig.view->renameField());
+    EXPECT_EQ(rig.actions.calls.filter("rename").last(), "rename /data/a/notes notes2");
+    EXPECT_TRUE(rig.view->hasFocus());
+}
+
+TEST(IconView, NameThatIsNotUtf8RenamesNothingWhenLeftAsIs) {
+    FileItem odd = file("/data/a", "x");
+    odd.url = "/data/a/caf\xe9.txt";
+    odd.name = QFile::decodeName(QByteArray("caf\xe9.txt"));
+    IconRig rig({odd, file("/data/a", "b.txt")});
+    QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(0));
+    rig.pressF2();
+    ASSERT_TRUE(rig.view->renameField());
+    QTest::keyClick(rig.view->renameField(), Qt::Key_Return);
+    settle(20);
+    EXPECT_FALSE(rig.view->renameField());
+    EXPECT_TRUE(rig.actions.calls.filter("rename").isEmpty());
+    // Through the menu's rename too.
+    QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(0));
+    FileMenuContext{rig.window.get(), rig.pane, {odd}, &rig.actions, nullptr, {}, {}}.perform(FileMenuAction::rename);
+    EXPECT_TRUE(waitUntil([&] { return rig.view->renameField() != nullptr; }));
+    QTest::keyClick(rig.view->renameField(), Qt::Key_Return);
+    settle(20);
+    EXPECT_TRUE(rig.actions.calls.filter("rename").isEmpty());
+}
+
+TEST(IconView, ClicksAndKeysThroughTheWidget) {
+    IconRig rig;
+    QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(0));
+    QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, Qt::ShiftModifier, rig.tile(2));
+    EXPECT_EQ(rig.pane->selection().size(), 3);
+    QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, {}, rig.below());
+    EXPECT_TRUE(rig.pane->selection().isEmpty());
+    // A band from empty space.
+    QTest::mousePress(rig.view->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(rig.view->viewport(), QPoint(300, 60));
+    QTest::mouseRelease(rig.view->viewport(), Qt::LeftButton, {}, QPoint(300, 60));
+    EXPECT_EQ(rig.pane->selection().size(), 3);
+    // Keys the grid leaves go on; Ctrl+A is not taken.
+    QKeyEvent ctrlA(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, "a");
+    QApplication::sendEvent(rig.view, &ctrlA);
+    EXPECT_FALSE(ctrlA.isAccepted());
+}
+
+}  // namespace
