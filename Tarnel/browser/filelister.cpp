@@ -204,6 +204,9 @@ DirectoryListing list(const QByteArray& folder, bool showHidden, const std::func
     platform::DirListOutcome outcome = platform::listDirectory(
         std::filesystem::path(folder.toStdString()), options,
         [&](std::size_t count) {
+            // Exactly as many slots as entries: growing would round the
+            // block up (a third more for a large folder).
+            listing.items.reserve(static_cast<qsizetype>(count));
             listing.items.resize(static_cast<qsizetype>(count));
             itemSlots = listing.items.data();
         },

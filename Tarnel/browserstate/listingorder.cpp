@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -27,13 +28,6 @@ const Date& dateFor(const FileItem& i, SortKey k) {
         default: return i.modified;
     }
 }
-
-// Per-item data the comparison needs, computed once.
-struct Keyed {
-    QCollatorSortKey name;
-    std::optional<QCollatorSortKey> kind;
-    int index;
-};
 
 // Step 3 of the order (a before b by the key), given the name comparison.
 template <class NameCmp, class KindCmp>
@@ -91,59 +85,80 @@ bool listingOrder(const FileItem& a, const FileItem& b, SortKey key, bool ascend
 void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
     const int n = static_cast<int>(items.size());
     if (n < 2) return;
-    std::vector<Keyed> keyed;
-    keyed.reserve(static_cast<std::size_t>(n));
     const bool needKind = key == SortKey::kind;
-
-    // Collation keys: one collator per worker, contiguous chunks.
-    auto fill = [&](int from, int to, std::vector<Keyed>& out) {
+    // Collation keys, computed once per item into slots of their own (a
+    // large folder's keys are never copied): one collator per worker,
+    // contiguous chunks.
+    std::vector<std::optional<QCollatorSortKey>> nameKeys(static_cast<std::size_t>(n));
+    std::vector<std::optional<QCollatorSortKey>> kindKeys(needKind ? static_cast<std::size_t>(n) : 0);
+    auto fill = [&](int from, int to) {
         QCollator c = makeNameCollator();
         for (int i = from; i < to; ++i) {
             const FileItem& it = items.at(i);
-            out.push_back(Keyed{c.sortKey(it.name),
-                                needKind ? std::optional<QCollatorSortKey>(c.sortKey(it.kind)) : std::nullopt, i});
+            nameKeys[static_cast<std::size_t>(i)].emplace(c.sortKey(it.name));
+            if (needKind) kindKeys[static_cast<std::size_t>(i)].emplace(c.sortKey(it.kind));
         }
     };
     const int workers = n >= 20000 ? std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8) : 1;
     if (workers == 1) {
-        fill(0, n, keyed);
+        fill(0, n);
     } else {
-        std::vector<std::vector<Keyed>> parts(static_cast<std::size_t>(workers));
         std::vector<std::thread> threads;
         const int chunk = (n + workers - 1) / workers;
         for (int w = 0; w < workers; ++w) {
             const int from = w * chunk, to = std::min(n, from + chunk);
-            parts[static_cast<std::size_t>(w)].reserve(static_cast<std::size_t>(std::max(0, to - from)));
-            threads.emplace_back([&, w, from, to] { fill(from, to, parts[static_cast<std::size_t>(w)]); });
+            if (from < to) threads.emplace_back(fill, from, to);
         }
         for (auto& t : threads) t.join();
-        for (auto& p : parts)
-            for (auto& k : p) keyed.push_back(std::move(k));
     }
 
+    // order[k] is the position in `items` of the item that goes to k.
+    std::vector<int> order(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
     const bool dateKey = isDateKey(key);
-    auto before = [&](const Keyed& ka, const Keyed& kb) {
-        const FileItem& a = items.at(ka.index);
-        const FileItem& b = items.at(kb.index);
+    auto before = [&](int ia, int ib) {
+        const FileItem& a = items.at(ia);
+        const FileItem& b = items.at(ib);
         if (!dateKey && a.isDir != b.isDir) return a.isDir;
-        const Keyed& kx = ascending ? ka : kb;
-        const Keyed& ky = ascending ? kb : ka;
-        const FileItem& x = items.at(kx.index);
-        const FileItem& y = items.at(ky.index);
+        const int ix = ascending ? ia : ib;
+        const int iy = ascending ? ib : ia;
+        const auto x = static_cast<std::size_t>(ix), y = static_cast<std::size_t>(iy);
         return keyedBefore(
-            x, y, key, [&] { return kx.name.compare(ky.name); }, [&] { return kx.kind->compare(*ky.kind); });
+            items.at(ix), items.at(iy), key, [&] { return nameKeys[x]->compare(*nameKeys[y]); },
+            [&] { return kindKeys[x]->compare(*kindKeys[y]); });
     };
-    std::sort(keyed.begin(), keyed.end(), before);
+    std::sort(order.begin(), order.end(), before);
+    // The collation keys are done with: free them before the items move.
+    std::vector<std::optional<QCollatorSortKey>>().swap(nameKeys);
+    std::vector<std::optional<QCollatorSortKey>>().swap(kindKeys);
 
-    QList<FileItem> sorted;
-    sorted.reserve(n);
-    if (items.isDetached()) {
-        for (const Keyed& k : keyed) sorted.push_back(std::move(items[k.index]));
-    } else {
+    if (!items.isDetached()) {
         // Shared with the caller's list (a background re-sort): copy, do not detach first.
-        for (const Keyed& k : keyed) sorted.push_back(items.at(k.index));
+        QList<FileItem> sorted;
+        sorted.reserve(n);
+        for (int from : order) sorted.push_back(items.at(from));
+        items = std::move(sorted);
+        return;
     }
-    items = std::move(sorted);
+    // Our own list: follow the permutation's cycles and move the items in
+    // place, so a large folder is never held twice.
+    FileItem* data = items.data();
+    std::vector<bool> placed(static_cast<std::size_t>(n), false);
+    for (int start = 0; start < n; ++start) {
+        if (placed[static_cast<std::size_t>(start)]) continue;
+        FileItem held = std::move(data[start]);
+        int at = start;
+        for (;;) {
+            placed[static_cast<std::size_t>(at)] = true;
+            const int from = order[static_cast<std::size_t>(at)];
+            if (from == start) {
+                data[at] = std::move(held);
+                break;
+            }
+            data[at] = std::move(data[from]);
+            at = from;
+        }
+    }
 }
 
 }  // namespace brindlex

@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A pane's folder sizes and its free-space refresh.
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include <QPointer>
 
 #include "browser/pathkey.h"
@@ -12,25 +16,27 @@ namespace brindlex {
 
 void PaneState::applyFolderSizes(const QHash<QByteArray, PendingFolderSize>& results) {
     if (results.isEmpty()) return;
-    QList<FileItem> copy = items_;
-    bool changed = false;
-    for (FileItem& item : copy) {
-        if (!isSizeCandidate(item)) continue;
+    // The new size of an item, when it changes.
+    auto newSize = [&results](const FileItem& item) -> std::optional<qint64> {
+        if (!isSizeCandidate(item)) return std::nullopt;
         auto it = results.constFind(pathKey(item.url));
-        if (it == results.cend() || it->modified != item.modified) continue;
+        if (it == results.cend() || it->modified != item.modified) return std::nullopt;
         const qint64 value = it->measure ? it->measure->logical : -1;
-        if (item.folderSize && *item.folderSize == value) continue;
-        item.folderSize = value;
-        changed = true;
-    }
-    if (!changed) return;
+        if (item.folderSize && *item.folderSize == value) return std::nullopt;
+        return value;
+    };
+    // The listing is shared with the views: copy it only when a size changes.
+    if (std::none_of(items_.cbegin(), items_.cend(), [&](const FileItem& i) { return newSize(i).has_value(); })) return;
+    QList<FileItem> copy = items_;
+    for (FileItem& item : copy)
+        if (auto value = newSize(item)) item.folderSize = *value;
     setItems(std::move(copy));
     if (sortKey_ == SortKey::size) resort();
 }
 
 void PaneState::clearFolderSizes() {
     bool any = false;
-    for (const FileItem& item : items_)
+    for (const FileItem& item : std::as_const(items_))  // no detach: the views share it
         if (item.folderSize) any = true;
     if (!any) return;
     QList<FileItem> copy = items_;

@@ -7,20 +7,21 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPixmap>
 #include <QSessionManager>
 #include <QSocketNotifier>
-#include <QSystemTrayIcon>
+#include <QScreen>
 #include <QThread>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
+#include "ai/localllm.h"
 #include "browser/store.h"
 #include "browserstate/browserstate.h"
 #include "common/loctext.h"
@@ -28,6 +29,7 @@
 #include "platform/instance.h"
 #include "platform/reveal.h"
 #include "platform/signals.h"
+#include "platform/tray.h"
 #include "platform/updater.h"
 #include "shell/apphooks.h"
 #include "shell/crashmarker.h"
@@ -86,6 +88,8 @@ AppDelegate::AppDelegate() {
 }
 
 AppDelegate::~AppDelegate() {
+    if (tray_) removeStatusItem();
+    delete popover_;
     if (gDelegate == this) gDelegate = nullptr;
 }
 
@@ -219,7 +223,19 @@ std::optional<QString> AppDelegate::renderDirectory() {
 }
 
 void AppDelegate::windowStarted(MainWindow*) {
-    if (gDelegate && gDelegate->dump_) gDelegate->dump_->schedule();
+    if (!gDelegate) return;
+    if (gDelegate->dump_) gDelegate->dump_->schedule();
+    warmLocalModel();
+}
+
+void AppDelegate::warmLocalModel() {
+    // Looking for the file stats paths: not on the main thread. Without a
+    // file the model is not even tried, so one installed later still loads
+    // on first use. The clean-up of old model files and the download policy
+    // join here with the model downloads.
+    QThreadPool::globalInstance()->start([] {
+        if (LocalLLM::modelPath()) LocalLLM::shared().warmUpInBackground();
+    });
 }
 
 bool AppDelegate::windowMayClose(MainWindow* window) {
@@ -320,64 +336,45 @@ void AppDelegate::onApplicationActive() {
 }
 
 void AppDelegate::installStatusItem() {
-    if (tray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
-    tray_ = new QSystemTrayIcon(this);
+    if (tray_) return;
     QIcon icon = QIcon::fromTheme(QStringLiteral("brindlex"), QIcon::fromTheme(QStringLiteral("system-file-manager")));
-    tray_->setIcon(icon);
-    tray_->setToolTip(QStringLiteral("Brindlex"));
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) {
-        if (!popover_) {
-            popover_ = new QWidget(nullptr, Qt::Popup);
-            popover_->resize(370, 440);
-            auto* layout = new QVBoxLayout(popover_);
-            layout->addWidget(new QLabel(Lq("监视助手尚未启用。"), popover_));
-        }
-        if (popover_->isVisible()) {
-            popover_->hide();
-            return;
-        }
-        QRect at = tray_->geometry();
-        popover_->move(at.isValid() ? at.bottomLeft() : QCursor::pos());
-        popover_->show();
-        popover_->activateWindow();
-    });
-    tray_->show();
-    qApp->setQuitOnLastWindowClosed(false);
-    QPointer<QSystemTrayIcon> item(tray_);
-    // The waiting proposals show in the tooltip and as a badge on the icon.
-    AppHooks::shared().badgeUpdater = [item, icon](int count) {
-        if (!item) return;
-        item->setToolTip(count >= 1 ? QStringLiteral("Brindlex %1").arg(count) : QStringLiteral("Brindlex"));
-        if (count < 1) {
-            item->setIcon(icon);
-            return;
-        }
-        QPixmap pixmap = icon.pixmap(64, 64);
-        if (pixmap.isNull()) {
-            pixmap = QPixmap(64, 64);
-            pixmap.fill(Qt::transparent);
-        }
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(QColor(0xd9, 0x30, 0x25));
-        painter.setPen(Qt::NoPen);
-        const QRect badge(28, 0, 36, 36);
-        painter.drawEllipse(badge);
-        painter.setPen(Qt::white);
-        QFont font = painter.font();
-        font.setPixelSize(22);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.drawText(badge, Qt::AlignCenter, count > 99 ? QStringLiteral("99+") : QString::number(count));
-        painter.end();
-        item->setIcon(QIcon(pixmap));
+    tray_ = platform::makeTrayItem(QStringLiteral("Brindlex"), icon);
+    if (!tray_) return;  // no tray on this desktop: closing the last window quits
+    tray_->onActivated = [this] { togglePopover(); };
+    // The watch agent reports its waiting proposals here once it runs; until
+    // then there are none and the title stays empty.
+    tray_->setTitle(QString());
+    QPointer<AppDelegate> self(this);
+    AppHooks::shared().badgeUpdater = [self](int count) {
+        if (!self || !self->tray_) return;
+        self->tray_->setTitle(count >= 1 ? QStringLiteral(" %1").arg(count) : QString());
     };
+}
+
+void AppDelegate::togglePopover() {
+    if (!popover_) {
+        popover_ = new QWidget(nullptr, Qt::Popup);
+        popover_->resize(370, 440);
+        auto* layout = new QVBoxLayout(popover_);
+        layout->addWidget(new QLabel(Lq("监视助手尚未启用。"), popover_));
+    }
+    if (popover_->isVisible()) {
+        popover_->hide();
+        return;
+    }
+    const QRect item = tray_ ? tray_->geometry() : QRect();
+    const QPoint cursor = QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(item.isValid() ? item.center() : cursor);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    popover_->move(platform::trayPopupPosition(item, cursor, popover_->size(),
+                                               screen ? screen->availableGeometry() : QRect()));
+    popover_->show();
+    popover_->activateWindow();
 }
 
 void AppDelegate::removeStatusItem() {
     if (popover_) popover_->hide();
-    delete tray_;
-    tray_ = nullptr;
+    tray_.reset();
     AppHooks::shared().badgeUpdater = nullptr;
 }
 

@@ -15,11 +15,11 @@
 #include <QTimer>
 
 class QSocketNotifier;
-class QSystemTrayIcon;
 class QWidget;
 
 namespace platform {
 class FileManager1Service;
+class TrayItem;
 }
 
 namespace brindlex {
@@ -48,7 +48,10 @@ public:
     static void checkForUpdates(QWidget* parent);
     // The folder of the onboarding-render developer mode, when set.
     static std::optional<QString> renderDirectory();
+    // A window has started: the state dump is due, and the local model warms
+    // up in the background when a model file is installed.
     static void windowStarted(MainWindow* window);
+    static void warmLocalModel();
     // Whether a window may close now: the last window without a tray item
     // runs the quit flow first ("不退出" keeps it open).
     static bool windowMayClose(MainWindow* window);
@@ -71,10 +74,16 @@ public:
     // journal's queue, the defaults) and leaves the program running.
     void commitSessionData();
 
-    // Tray item
+    // Tray item: shown when the desktop has a tray (else nothing happens).
     void installStatusItem();
     void removeStatusItem();
     bool hasStatusItem() const { return tray_ != nullptr; }
+    platform::TrayItem* statusItem() const { return tray_.get(); }
+    // The tray item's action: shows the watch agent's popup below the item,
+    // or closes it when it shows. Without a tray the main window may offer
+    // it from a button.
+    void togglePopover();
+    QWidget* popover() const { return popover_; }
 
 private:
     void onApplicationActive();
@@ -84,7 +93,7 @@ private:
     void renderOnboardingAndExit(const QString& folder);
 
     QList<QPointer<MainWindow>> windows_;
-    QSystemTrayIcon* tray_ = nullptr;
+    std::unique_ptr<platform::TrayItem> tray_;
     QWidget* popover_ = nullptr;
     platform::FileManager1Service* fileManager_ = nullptr;
     QSocketNotifier* instanceNotifier_ = nullptr;

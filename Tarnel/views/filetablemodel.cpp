@@ -202,17 +202,28 @@ void FileTableModel::updateItems(QList<FileItem> next, const ListDiff& diff) {
         emitRuns(diff.changed);
         return;
     }
+    // The first rows of a folder (after its loading state): one insert of the
+    // whole list, shared, rather than a copy built row by row.
+    if (items_.isEmpty()) {
+        if (next.isEmpty()) return;
+        beginInsertRows({}, 0, int(next.size()) - 1);
+        items_ = std::move(next);
+        endInsertRows();
+        return;
+    }
     // Structural change: which old rows survive, and do they keep their order?
+    // Reads go through at(): both lists are shared with the pane, and a
+    // non-const [] would copy a whole listing.
     QHash<QByteArray, int> newRow;
     newRow.reserve(next.size());
-    for (int i = 0; i < next.size(); ++i) newRow.insert(next[i].url, i);
+    for (int i = 0; i < next.size(); ++i) newRow.insert(next.at(i).url, i);
     QHash<QByteArray, int> oldRow;
     oldRow.reserve(items_.size());
-    for (int i = 0; i < items_.size(); ++i) oldRow.insert(items_[i].url, i);
+    for (int i = 0; i < items_.size(); ++i) oldRow.insert(items_.at(i).url, i);
     bool ordered = newRow.size() == next.size() && oldRow.size() == items_.size();
     int lastNew = -1;
     for (int i = 0; ordered && i < items_.size(); ++i) {
-        auto it = newRow.constFind(items_[i].url);
+        auto it = newRow.constFind(items_.at(i).url);
         if (it == newRow.constEnd()) continue;
         if (*it < lastNew) ordered = false;
         lastNew = *it;
@@ -220,12 +231,12 @@ void FileTableModel::updateItems(QList<FileItem> next, const ListDiff& diff) {
     if (ordered) {
         // Remove the rows that went away, bottom-up in runs.
         for (int i = int(items_.size()) - 1; i >= 0;) {
-            if (newRow.contains(items_[i].url)) {
+            if (newRow.contains(items_.at(i).url)) {
                 --i;
                 continue;
             }
             int j = i;
-            while (j - 1 >= 0 && !newRow.contains(items_[j - 1].url)) --j;
+            while (j - 1 >= 0 && !newRow.contains(items_.at(j - 1).url)) --j;
             beginRemoveRows({}, j, i);
             items_.remove(j, i - j + 1);
             endRemoveRows();
@@ -234,18 +245,18 @@ void FileTableModel::updateItems(QList<FileItem> next, const ListDiff& diff) {
         // Insert the new rows top-down in runs; the survivors now line up.
         QList<int> changed;
         for (int i = 0; i < next.size();) {
-            if (i < items_.size() && items_[i].url == next[i].url) {
-                if (!(items_[i] == next[i])) {
-                    items_[i] = next[i];
+            if (i < items_.size() && items_.at(i).url == next.at(i).url) {
+                if (!(items_.at(i) == next.at(i))) {
+                    items_[i] = next.at(i);
                     changed << i;
                 }
                 ++i;
                 continue;
             }
             int j = i;
-            while (j + 1 < next.size() && !oldRow.contains(next[j + 1].url)) ++j;
+            while (j + 1 < next.size() && !oldRow.contains(next.at(j + 1).url)) ++j;
             beginInsertRows({}, i, j);
-            for (int k = i; k <= j; ++k) items_.insert(k, next[k]);
+            for (int k = i; k <= j; ++k) items_.insert(k, next.at(k));
             endInsertRows();
             i = j + 1;
         }
@@ -258,7 +269,7 @@ void FileTableModel::updateItems(QList<FileItem> next, const ListDiff& diff) {
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex& i : before) {
-        auto it = newRow.constFind(items_[i.row()].url);
+        auto it = newRow.constFind(items_.at(i.row()).url);
         after << (it == newRow.constEnd() ? QModelIndex() : createIndex(*it, i.column()));
     }
     items_ = std::move(next);

@@ -84,7 +84,18 @@ TEST(ListingOrder, BulkSortAgreesWithComparator) {
             for (int i = 1; i < out.size(); ++i)
                 ASSERT_FALSE(listingOrder(out[i], out[i - 1], key, asc))
                     << "at " << i << " key " << rawValue(key).toStdString() << " asc " << asc;
+            // A list of its own is sorted in place: the same order, every
+            // item once, nothing left moved-from.
+            QList<FileItem> own = items;
+            own.detach();
+            sortListing(own, key, asc);
+            ASSERT_EQ(own, out) << "key " << rawValue(key).toStdString() << " asc " << asc;
         }
+    // The shared list the caller holds is left as it was.
+    QList<FileItem> before = items;
+    before.detach();
+    (void)sorted(items, SortKey::name, true);
+    EXPECT_EQ(items, before);
 }
 
 // Kind texts that collate alike but are spelt differently must not break the

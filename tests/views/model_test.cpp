@@ -437,3 +437,37 @@ TEST(TableModel, ClosingATableNeverWaitsForItsWarmup) {
     rig.coordinator.reset();
     EXPECT_LT(t.elapsed(), 200);
 }
+
+// A listing is shared between the pane and the table, never copied: after
+// an update of any kind the model holds the very list it was given, and
+// neither list was detached on the way.
+TEST(TableModel, UpdatesShareTheListing) {
+    const QByteArray dir = "/t";
+    QList<FileItem> before{file(dir, "a"), file(dir, "b"), file(dir, "c")};
+    QList<FileItem> added = before;
+    added.insert(1, file(dir, "a2"));
+    QList<FileItem> reordered{before[2], before[0], before[1]};
+    QList<FileItem> sized = before;
+    sized[1].size = 5;
+    for (const QList<FileItem>& next : {added, reordered, sized, QList<FileItem>(before)}) {
+        FileTableModel model;
+        model.resetItems(before);
+        const FileItem* oldData = before.constData();
+        const FileItem* newData = next.constData();
+        model.updateItems(next, ListDiff::between(model.items(), next));
+        EXPECT_EQ(model.items().constData(), newData);
+        EXPECT_EQ(next.constData(), newData);
+        EXPECT_EQ(before.constData(), oldData);
+        EXPECT_EQ(model.items(), next);
+    }
+    // The first rows after an empty list: one insert of them all.
+    FileTableModel model;
+    Spies spies(model);
+    const FileItem* data = before.constData();
+    model.updateItems(before, ListDiff::between({}, before));
+    EXPECT_EQ(model.items().constData(), data);
+    ASSERT_EQ(spies.inserted.size(), 1);
+    EXPECT_EQ(spies.inserted[0][1].toInt(), 0);
+    EXPECT_EQ(spies.inserted[0][2].toInt(), 2);
+    EXPECT_EQ(spies.reset.size(), 0);
+}
