@@ -205,7 +205,7 @@ void MainWindow::bindState() {
     }
     for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
         connect(s, signal, this, [this] { bindPane(); });
-    for (auto signal : {&BrowserState::layoutChanged, &BrowserState::statusChanged})
+    for (auto signal : {&BrowserState::layoutChanged, &BrowserState::statusChanged, &BrowserState::viewModeChanged})
         connect(s, signal, this, [this] { emit contentChanged(); });
     connect(&s->viewPrefs(), &ViewPrefsModel::rightPaneVisibleChanged, this, [this] {
         rightPane_->setVisible(state_->viewPrefs().rightPaneVisible());

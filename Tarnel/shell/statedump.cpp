@@ -59,6 +59,7 @@ QByteArray StateDump::snapshot(const QList<const BrowserState*>& windows) {
             slotList.append(QJsonObject{{"tabs", tabs}, {"current", slot.clampedCurrent()}});
         }
         QJsonObject window{{"layout", rawValue(s->layout())},
+                           {"viewMode", rawValue(s->viewMode())},
                            {"activeIndex", s->activeIndex()},
                            {"status", s->status()},
                            {"slots", slotList}};
