@@ -20,11 +20,7 @@ tools="xdotool import python3"
 source "$(dirname "$0")/xsession.sh"
 mkdir -p "$shots"
 
-root="$tmp/u"
-mkdir -p "$root/home/.config" "$root/run" "$root/base"
-chmod 700 "$root/run"
-export HOME="$root/home" XDG_CONFIG_HOME="$root/home/.config" XDG_DATA_HOME="$root/home/.local/share"
-export XDG_CACHE_HOME="$root/home/.cache" XDG_RUNTIME_DIR="$root/run" BRINDLEX_HOME="$root/base"
+private_home
 cat >"$HOME/.config/user-dirs.dirs" <<'EOF'
 XDG_DESKTOP_DIR="$HOME/桌面"
 XDG_DOWNLOAD_DIR="$HOME/下载"

@@ -15,11 +15,7 @@ tools="xdotool import python3"
 source "$(dirname "$0")/xsession.sh"
 mkdir -p "$shots"
 
-root="$tmp/u"
-mkdir -p "$root/home" "$root/run" "$root/base"
-chmod 700 "$root/run"
-export HOME="$root/home" XDG_CONFIG_HOME="$root/home/.config" XDG_DATA_HOME="$root/home/.local/share"
-export XDG_CACHE_HOME="$root/home/.cache" XDG_RUNTIME_DIR="$root/run" BRINDLEX_HOME="$root/base"
+private_home
 folder="$tmp/files"
 mkdir -p "$folder/sub"
 touch "$folder/a.txt" "$folder/b.txt" "$folder/sub/inner.txt"

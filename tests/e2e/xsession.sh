@@ -4,7 +4,7 @@
 # missing, re-runs the script inside its own session bus, makes a temporary
 # folder $tmp that is removed at exit together with every process in
 # `pids`, and starts a private Xvfb with DISPLAY and QT_QPA_PLATFORM set.
-# Gives fail MESSAGE and waitfor TENTHS COMMAND...
+# Gives fail MESSAGE, waitfor TENTHS COMMAND... and private_home.
 for tool in Xvfb dbus-run-session $tools; do
   if ! command -v "$tool" >/dev/null 2>&1; then echo "skipped: $tool is not installed"; exit 77; fi
 done
@@ -31,3 +31,13 @@ pids+=($!)
 waitfor 600 test -s "$tmp/display" || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$tmp/display")"
 export QT_QPA_PLATFORM=xcb
+
+# A HOME, runtime folder and state folder of the test's own under $tmp/u,
+# with the XDG variables and BRINDLEX_HOME pointing into them.
+private_home() {
+  root="$tmp/u"
+  mkdir -p "$root/home/.config" "$root/run" "$root/base"
+  chmod 700 "$root/run"
+  export HOME="$root/home" XDG_CONFIG_HOME="$root/home/.config" XDG_DATA_HOME="$root/home/.local/share"
+  export XDG_CACHE_HOME="$root/home/.cache" XDG_RUNTIME_DIR="$root/run" BRINDLEX_HOME="$root/base"
+}
