@@ -9,7 +9,8 @@
 #    and changes nothing;
 #  - a click on the 桌面 favourite enters it and records it in recents.json;
 #  - a file dragged from the pane (mousedown, stepped mousemove, mouseup)
-#    onto a favourite with Shift held is moved there on disk.
+#    onto a favourite with Shift held is moved there on disk;
+#  - a favourite dragged onto another moves in favorites.json.
 # The places on screen are fixed (see below) or read back from the screen.
 # Screenshots go to the folder given as the second argument.
 set -euo pipefail
@@ -165,4 +166,18 @@ xdotool mouseup 1
 xdotool keyup shift
 waitfor 50 test -e "$HOME/目标/拖动.txt" || fail "the Shift drop did not move 拖动.txt into 目标"
 [ ! -e "$HOME/桌面/拖动.txt" ] || fail "the Shift drop left 拖动.txt in 桌面"
+
+# The 目标 favourite dragged onto the upper half of 桌面 goes before it.
+favourites() { python3 -c 'import json,sys; print(" ".join(p.rsplit("/",1)[-1] for p in json.load(open(sys.argv[1]))["items"]))' "$BRINDLEX_HOME/favorites.json" 2>/dev/null; }
+favourite_order() { [ "$(favourites)" = "home 目标 桌面 下载 已删除" ]; }
+xdotool mousemove --sync $((X + side_x)) $((Y + $(side_row 3))) mousedown 1
+for step in 1 2 3 4 5 6 7 8 9 10; do
+  xdotool mousemove --sync $((X + side_x + step)) $((Y + $(side_row 3) - step * 5))
+  sleep 0.05
+done
+xdotool mousemove --sync $((X + side_x + 10)) $((Y + $(side_row 1) - 6))
+sleep 0.2
+xdotool mouseup 1
+waitfor 50 favourite_order || fail "favorites.json holds \"$(favourites)\" after moving 目标 before 桌面"
+shot favourite-moved
 echo "navigation e2e: all checks passed; screenshots in $shots"
