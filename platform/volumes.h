@@ -95,8 +95,8 @@ struct Capacity {
 // statvfs of a path on the volume; absent (and *err set) on failure.
 std::optional<Capacity> capacity(const std::filesystem::path& path, int* err = nullptr);
 
-// The label of the volume mounted at `mountPoint` (QStorageInfo), else its
-// last path component. Blocking like capacity().
+// The label of the volume mounted at `mountPoint` (QStorageInfo), empty when
+// it has none. Blocking like capacity().
 QString volumeLabel(const std::filesystem::path& mountPoint);
 
 // Calls `changed` on the thread that made the monitor whenever the mount

@@ -267,10 +267,9 @@ std::optional<Capacity> capacity(const std::filesystem::path& path, int* err) {
 
 QString volumeLabel(const std::filesystem::path& mountPoint) {
     QStorageInfo info(QString::fromStdString(mountPoint.native()));
-    QString name = info.isValid() ? info.name() : QString();
-    if (!name.isEmpty()) return name;
-    std::string last = std::filesystem::path(lexical(mountPoint)).filename().native();
-    return last.empty() ? QStringLiteral("/") : QString::fromStdString(last);
+    // No made-up name: a caller shows its own name for an unlabelled volume
+    // (the system disk's, say, rather than "/").
+    return info.isValid() ? info.name() : QString();
 }
 
 // The open mount table and its notifier.

@@ -133,3 +133,10 @@ TEST(Display, PathKeys) {
     }
 }
 
+
+// A volume without a label has no name of its own: the sidebar then shows
+// the folder's display name ("系统磁盘" for the root), not a path piece.
+TEST(Volumes, UnlabelledVolumeHasNoLabel) {
+    EXPECT_EQ(platform::volumeLabel("/proc"), QString());
+    EXPECT_EQ(platform::volumeLabel("/proc/self"), QString());
+}

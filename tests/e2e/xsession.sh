@@ -35,7 +35,7 @@ export QT_QPA_PLATFORM=xcb
 # One user: home, XDG folders, runtime folder and base folder.
 user_env() {
   local root=$1
-  mkdir -p "$root/home" "$root/run" "$root/base"
+  mkdir -p "$root/home/.config" "$root/run" "$root/base"
   chmod 700 "$root/run"
   export HOME="$root/home" XDG_CONFIG_HOME="$root/home/.config" XDG_DATA_HOME="$root/home/.local/share"
   export XDG_CACHE_HOME="$root/home/.cache" XDG_RUNTIME_DIR="$root/run" BRINDLEX_HOME="$root/base"

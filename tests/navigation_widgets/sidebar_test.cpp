@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
@@ -214,4 +215,28 @@ TEST_F(SidebarTest, GrantingTwiceKeepsOneWorkspace) {
     EXPECT_EQ(int(workspaceRows(collab).size()), before);
     EXPECT_TRUE(collaborationError(collab).isEmpty());
     platform::Defaults::standard().setBool("showAICollaboration", false);
+}
+
+// A new snapshot or mount while a file drag rests on a row keeps the row,
+// so the drop still lands; the sidebar is laid out anew after the drop.
+TEST_F(SidebarTest, RowsUnderADragOutliveARebuild) {
+    std::unique_ptr<QMimeData> data(platform::filesMimeData({rig.path("start/x.txt")}, false));
+    QPointer<SidebarRow> target = bar->row(fav(docs));
+    ASSERT_TRUE(target);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
+                          Qt::ShiftModifier);
+    QApplication::sendEvent(target, &enter);
+    const QByteArray later = rig.mkdir("Later");
+    store->addFavorite(later);
+    settle(20);
+    ASSERT_TRUE(target) << "the row under the drag was destroyed";
+    EXPECT_EQ(bar->row(fav(later)), nullptr);
+    EXPECT_TRUE(bar->rebuildHeld());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::ShiftModifier);
+    actions.calls.clear();
+    QApplication::sendEvent(target, &drop);
+    ASSERT_EQ(actions.calls.size(), 1);
+    EXPECT_EQ(actions.calls[0], "drop 1 " + docs + " " + rig.path("start/x.txt"));
+    EXPECT_TRUE(waitUntil([&] { return bar->row(fav(later)) != nullptr; }));
+    EXPECT_FALSE(bar->rebuildHeld());
 }

@@ -54,13 +54,21 @@ public:
     std::function<void(QDropEvent*)> onDrop;
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* e) override { accept(e); }
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        holdRebuilds(true);
+        accept(e);
+    }
     void dragMoveEvent(QDragMoveEvent* e) override { accept(e); }
+    void dragLeaveEvent(QDragLeaveEvent*) override { holdRebuilds(false); }
     void dropEvent(QDropEvent* e) override {
         if (onDrop) onDrop(e);
+        holdRebuilds(false);
     }
 
 private:
+    void holdRebuilds(bool held) {
+        if (auto* sidebar = qobject_cast<Sidebar*>(parentWidget())) sidebar->setDragInside(held);
+    }
     void accept(QDropEvent* e) {
         const bool favorite = e->source() && e->mimeData() && e->mimeData()->hasFormat(platform::sidebarFavoriteMimeType);
         if (favorite || allFolders(droppedPaths(e->mimeData())))
@@ -166,18 +174,31 @@ void SidebarRow::hover(QDropEvent* e) {
     update();
 }
 
-void SidebarRow::dragEnterEvent(QDragEnterEvent* e) { hover(e); }
+void SidebarRow::dragEnterEvent(QDragEnterEvent* e) {
+    if (auto* sidebar = qobject_cast<Sidebar*>(parentWidget())) sidebar->setDragInside(true);
+    hover(e);
+}
 void SidebarRow::dragMoveEvent(QDragMoveEvent* e) { hover(e); }
 
 void SidebarRow::dragLeaveEvent(QDragLeaveEvent*) {
     hot_ = false;
     update();
+    if (auto* sidebar = qobject_cast<Sidebar*>(parentWidget())) sidebar->setDragInside(false);
 }
 
 void SidebarRow::dropEvent(QDropEvent* e) {
     hot_ = false;
     update();
     if (onDrop) onDrop(e);
+    if (auto* sidebar = qobject_cast<Sidebar*>(parentWidget())) sidebar->setDragInside(false);
+}
+
+void Sidebar::setDragInside(bool inside) {
+    dragInside_ = inside;
+    if (inside || !rebuildHeld_) return;
+    rebuildHeld_ = false;
+    // Queued: the row that took the drop is still handling its event.
+    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
 }
 
 QString Sidebar::cloudTitle(const QByteArray& folder) {
@@ -372,6 +393,10 @@ void Sidebar::addFavoritesAt(const QList<QByteArray>& folders, int index) {
 }
 
 void Sidebar::rebuild() {
+    if (dragInside_) {
+        rebuildHeld_ = true;  // the rows under a drag stay until it leaves or drops
+        return;
+    }
     clearLayout(list_);
     rows_.clear();
     headers_.clear();

@@ -69,6 +69,10 @@ public:
     // A folder's cloud title: the part before the first "-", "Google Drive"
     // for "GoogleDrive".
     static QString cloudTitle(const QByteArray& folder);
+    // While a drag is over a row or a header the rows are not laid out anew
+    // (a new snapshot, a mount) so the drop still lands; they are afterwards.
+    void setDragInside(bool inside);
+    bool rebuildHeld() const { return rebuildHeld_; }
 
 protected:
     bool event(QEvent* e) override;
@@ -107,6 +111,7 @@ private:
     QPointer<PaneState> watchedPane_;
     QList<QMetaObject::Connection> paneConnections_;
     bool rebuildQueued_ = false;
+    bool dragInside_ = false, rebuildHeld_ = false;
 };
 
 // One row of the sidebar.
