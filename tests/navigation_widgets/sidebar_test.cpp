@@ -240,3 +240,17 @@ TEST_F(SidebarTest, RowsUnderADragOutliveARebuild) {
     EXPECT_TRUE(waitUntil([&] { return bar->row(fav(later)) != nullptr; }));
     EXPECT_FALSE(bar->rebuildHeld());
 }
+
+TEST_F(SidebarTest, RecentFoldersOfOneNameAreToldApart) {
+    rig.mkdir("A");
+    rig.mkdir("B");
+    const QByteArray reportA = rig.mkdir("A/report"), reportB = rig.mkdir("B/report");
+    const auto now = std::chrono::system_clock::now();
+    store->setRecents({{QFile::decodeName(reportA), now, 1}, {QFile::decodeName(reportB), now, 1}});
+    pane->navigate(docs, {.pushHistory = true});  // a folder change refreshes the sidebar
+    const QString idA = "rec:" + QFile::decodeName(reportA), idB = "rec:" + QFile::decodeName(reportB);
+    ASSERT_TRUE(waitUntil([&] { return bar->row(idA) && bar->row(idB); }));
+    EXPECT_NE(bar->row(idA)->title(), bar->row(idB)->title());
+    EXPECT_TRUE(bar->row(idA)->title().contains("report"));
+    EXPECT_TRUE(bar->row(idA)->title().contains("A")) << bar->row(idA)->title().toStdString();
+}

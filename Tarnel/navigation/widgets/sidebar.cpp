@@ -21,6 +21,7 @@
 
 #include "browser/store.h"
 #include "navigation/sidebardrop.h"
+#include "navigation/tabtitles.h"
 #include "navigation/workspacegrant.h"
 #include "common/display.h"
 #include "common/loctext.h"
@@ -417,14 +418,18 @@ void Sidebar::rebuild() {
     }
     if (!snap.recents.isEmpty()) {
         addHeader(SidebarSection::recents, sectionTitle(SidebarSection::recents));
-        if (open(SidebarSection::recents))
-            for (const QByteArray& r : snap.recents) {
-                SidebarRow* row = addRow("rec:" + QFile::decodeName(r), folderDisplayName(r), "document-open-recent", r, true);
+        if (open(SidebarSection::recents)) {
+            // Recent folders of one name gain parent names, as tabs do.
+            const QStringList titles = tabTitles(snap.recents);
+            for (int i = 0; i < snap.recents.size(); ++i) {
+                const QByteArray& r = snap.recents[i];
+                SidebarRow* row = addRow("rec:" + QFile::decodeName(r), titles.value(i), "document-open-recent", r, true);
                 row->fillMenu = [this, r](QMenu* menu) {
                     menu->addAction(Lq("添加到收藏"), [this, r] { store_.addFavorite(r); });
                     menu->addAction(Lq("在文件管理器中显示"), [this, r] { actions_.reveal({r}); });
                 };
             }
+        }
     }
     if (showsCollaboration()) {
         addHeader(SidebarSection::collab, sectionTitle(SidebarSection::collab));
