@@ -170,14 +170,21 @@ waitfor 50 test -e "$HOME/目标/拖动.txt" || fail "the Shift drop did not mov
 # The 目标 favourite dragged onto the upper half of 桌面 goes before it.
 favourites() { python3 -c 'import json,sys; print(" ".join(p.rsplit("/",1)[-1] for p in json.load(open(sys.argv[1]))["items"]))' "$BRINDLEX_HOME/favorites.json" 2>/dev/null; }
 favourite_order() { [ "$(favourites)" = "home 目标 桌面 下载 已删除" ]; }
+# The drop above re-lists the panes and refreshes the sidebar; a press
+# during that rebuild would land on a row about to be replaced.
+sleep 1
 # (--sync waits for motion: the press is not where the last drop left the pointer)
 xdotool mousemove --sync $((X + side_x + 20)) $((Y + $(side_row 3))) mousedown 1
 for step in 1 2 3 4 5 6 7 8 9 10; do
   xdotool mousemove --sync $((X + side_x + 20 + step)) $((Y + $(side_row 3) - step * 5))
-  sleep 0.05
+  sleep 0.1
 done
-xdotool mousemove --sync $((X + side_x + 40)) $((Y + $(side_row 1) - 6))
-sleep 0.2
+# A few moves over the target, so that it has seen the drag before the drop.
+for step in 0 1 2; do
+  xdotool mousemove --sync $((X + side_x + 40 + step)) $((Y + $(side_row 1) - 6))
+  sleep 0.15
+done
+sleep 0.3
 xdotool mouseup 1
 waitfor 50 favourite_order || fail "favorites.json holds \"$(favourites)\" after moving 目标 before 桌面"
 shot favourite-moved
