@@ -72,7 +72,7 @@ struct FolderSizeService::Walking {
 };
 
 FolderSizeService::~FolderSizeService() {
-    for (const JobPtr& j : std::as_const(jobs_)) j->flag->cancel();
+    // Every job's flag is in `started_`, the flags of those still in `jobs_` too.
     for (const CancelFlagPtr& f : std::as_const(started_)) f->cancel();
     std::unique_lock<std::mutex> g(walking_->lock);
     walking_->idle.wait(g, [this] { return walking_->count == 0; });

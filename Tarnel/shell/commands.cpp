@@ -44,54 +44,6 @@ MenuEntry submenu(const QString& id, const QString& title, QList<MenuEntry> chil
 
 QString notConnectedReason() { return Lq("这项功能尚未接入"); }
 
-namespace {
-class UnconnectedFileActions final : public FileActions {
-public:
-    bool available(FileCommand) override { return false; }
-    QString unavailableReason(FileCommand) override { return notConnectedReason(); }
-    void open(const QByteArray&) override {}
-    void openWith(const QList<QByteArray>&, const QString&) override {}
-    void chooseApplicationAndOpen(const QList<QByteArray>&) override {}
-    QList<AppEntry> applicationsToOpen(const QByteArray&) override { return {}; }
-    std::optional<QString> defaultApplication(const QByteArray&) override { return std::nullopt; }
-    void reveal(const QList<QByteArray>&) override {}
-    void openFolder(const QByteArray&) override {}
-    void openInTerminal(const QByteArray&) override {}
-    void copySelection(BrowserState&) override {}
-    void cutSelection(BrowserState&) override {}
-    void paste(BrowserState&, bool) override {}
-    bool canPaste() override { return false; }
-    void duplicateSelection(BrowserState&) override {}
-    void copyPaths(BrowserState&, PathCopyStyle) override {}
-    void moveToTrash(BrowserState&, const QList<QByteArray>&) override {}
-    void emptyTrash(BrowserState&) override {}
-    void newFolder(BrowserState&) override {}
-    void newFolderWithSelection(BrowserState&) override {}
-    void newFile(BrowserState&, NewFileKind) override {}
-    void compress(BrowserState&, const QList<QByteArray>&) override {}
-    void extract(BrowserState&, const QByteArray&) override {}
-    void createLinks(BrowserState&, const QList<QByteArray>&, bool) override {}
-    void revealOriginal(BrowserState&, const FileItem&) override {}
-    bool canMakeLinks(BrowserState&) override { return false; }
-    void putBack(BrowserState&, const QList<QByteArray>&) override {}
-    void setTags(BrowserState&, const QString&, const QList<QByteArray>&) override {}
-    void rename(BrowserState&, const FileItem&, const QString&) override {}
-    void drop(BrowserState&, const QList<QByteArray>&, const QByteArray&, DropMode) override {}
-    DropMode resolveDropMode(const QByteArray&, const QByteArray&, DropMode mode) override { return mode; }
-    void transfer(const std::vector<TransferEntry>&, TransferMode) override {}
-    void recoverParkedItems() override {}
-    void undo(BrowserState&) override {}
-    QString undoableName() override { return {}; }
-    std::optional<QString> archiveKind(const FileItem&) override { return std::nullopt; }
-    std::optional<int> trashIndex(const QList<QByteArray>&) override { return std::nullopt; }
-};
-}  // namespace
-
-FileActions& unconnectedFileActions() {
-    static UnconnectedFileActions actions;
-    return actions;
-}
-
 Commands::Commands(BrowserState& state, FileActions& actions, const MenuPorts& ports)
     : s_(state), fa_(actions), ports_(ports) {}
 

@@ -132,10 +132,6 @@ PaneState* shownActivePane(const BrowserState& state);
 // The reason shown on a command whose operation is not part of this build.
 QString notConnectedReason();
 
-// FileActions for a window whose file operations are not connected: every
-// command is unavailable with a reason, and nothing is ever done.
-FileActions& unconnectedFileActions();
-
 // History menus of a pane's back and forward buttons: at most 15 folders,
 // the nearest first; choosing the k-th (from 1) goes k steps.
 inline constexpr int historyMenuLimit = 15;
