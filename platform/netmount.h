@@ -9,7 +9,10 @@
 //    password goes to the operation only: never into the URI handed to GIO,
 //    argv, a log or a returned text.
 //  - The folder of a mounted share is g_file_get_path (gvfs's FUSE folder
-//    below $XDG_RUNTIME_DIR/gvfs); without FUSE there is none.
+//    below $XDG_RUNTIME_DIR/gvfs); without FUSE there is none. GIO reports
+//    the mount a moment before the FUSE side knows it, so mountShare()
+//    returns once the folder answers (at most 5 seconds later, within the
+//    deadline): a caller may list it at once.
 //  - Without a session bus or without gvfs's daemon VFS the layer is
 //    unavailable and says why; nothing is attempted.
 //  - unmountVolume() unmounts (or ejects, when the drive may be ejected)

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include <gio/gio.h>
 
@@ -25,6 +28,9 @@ struct Loop {
         while (!done) g_main_context_iteration(context, TRUE);
     }
 };
+
+// How long a mounted share's folder may take to appear.
+constexpr auto kFolderWait = std::chrono::seconds(5);
 
 struct Deadline {
     GSource* source;
@@ -75,6 +81,17 @@ void onAskPassword(GMountOperation* op, gchar*, gchar*, gchar* domain, GAskPassw
 
 void onAskQuestion(GMountOperation* op, gchar*, GStrv, gpointer) {
     g_mount_operation_reply(op, G_MOUNT_OPERATION_ABORTED);
+}
+
+// gvfs answers the mount before its FUSE side knows the share: for a moment
+// the folder is missing. Waits until it answers, at most until `end`.
+bool waitForFolder(const std::filesystem::path& folder, std::chrono::steady_clock::time_point end) {
+    struct stat st;
+    while (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 bool runFallback(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds deadline) {
@@ -140,6 +157,7 @@ MountErrorKind classifyMountError(int code) {
 MountOutcome mountShare(const std::string& uri, const std::optional<std::string>& user,
                         const std::optional<std::string>& password, std::chrono::milliseconds deadline) {
     MountOutcome out;
+    const auto started = std::chrono::steady_clock::now();
     out.unavailable = netmountAvailability();
     if (out.unavailable != NetmountUnavailable::none) return out;
 
@@ -174,6 +192,7 @@ MountOutcome mountShare(const std::string& uri, const std::optional<std::string>
         if (gchar* path = g_file_get_path(file)) {
             out.folder = std::filesystem::path(path);
             g_free(path);
+            waitForFolder(*out.folder, std::min(started + deadline, std::chrono::steady_clock::now() + kFolderWait));
         }
     }
     g_signal_handlers_disconnect_by_data(op, &state);
