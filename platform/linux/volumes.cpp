@@ -18,6 +18,7 @@
 #include <QString>
 
 #include "platform/fs.h"
+#include "platform/pathtext.h"
 
 namespace platform {
 
@@ -267,12 +268,7 @@ std::optional<Capacity> capacity(const std::filesystem::path& path, int* err) {
 }
 
 std::string unescapeUdevName(std::string_view name) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+    const auto hex = hexDigitValue;
     std::string out;
     out.reserve(name.size());
     for (size_t i = 0; i < name.size(); ++i) {
