@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,6 +79,7 @@ void FileTableCoordinator::setPane(PaneState* pane, BrowserState* state) {
     pane_ = pane;
     state_ = state;
     connectPane();
+    registerActive();
     scheduleRefresh();
 }
 
@@ -109,9 +111,18 @@ void FileTableCoordinator::connectPane() {
 }
 
 void FileTableCoordinator::setSurface(FileTableSurface* surface) {
+    surfaces_.clear();
+    surface_ = nullptr;
+    handoverTo_ = nullptr;
+    handoverAnchor_.reset();
+    if (!surface) return;
+    surfaces_.append(AttachedSurface{surface, {}});
     surface_ = surface;
-    if (!surface_) return;
-    // A new table starts with the AI and search columns hidden and the
+    resetColumnFlags();
+}
+
+void FileTableCoordinator::resetColumnFlags() {
+    // A first table starts with the AI and search columns hidden and the
     // user's columns as stored.
     ColumnStore store;
     for (FileColumn c : allFileColumns()) {
@@ -122,6 +133,85 @@ void FileTableCoordinator::setSurface(FileTableSurface* surface) {
         surface_->setColumnHidden(c, hidden);
     }
     shownIndicator_.reset();
+}
+
+void FileTableCoordinator::addSurface(const std::shared_ptr<FileTableSurface>& surface) {
+    if (!surface) return;
+    for (const AttachedSurface& a : surfaces_)
+        if (a.surface == surface.get()) return activateSurface(surface.get());
+    const bool first = surfaces_.isEmpty();
+    surfaces_.append(AttachedSurface{surface.get(), surface});
+    if (first) {
+        surface_ = surface.get();
+        resetColumnFlags();
+        registerActive();
+    } else {
+        pushSurfaceState(surface.get());
+        activateSurface(surface.get());
+    }
+    if (ready_ && surface->typeSelects() && !keysWarmForListing_ && warmNameKeys_) {
+        keysWarmForListing_ = true;
+        startWarmup(model_.items());
+    }
+}
+
+void FileTableCoordinator::removeSurface(FileTableSurface* surface) {
+    const auto gone = std::find_if(surfaces_.begin(), surfaces_.end(),
+                                   [surface](const AttachedSurface& a) { return a.surface == surface; });
+    if (gone == surfaces_.end()) return;
+    surfaces_.erase(gone);
+    if (handoverTo_ == surface) {
+        handoverTo_ = nullptr;
+        handoverAnchor_.reset();
+    }
+    if (surface_ != surface) return;
+    surface_ = surfaces_.isEmpty() ? nullptr : surfaces_.last().surface;
+    registerActive();
+}
+
+void FileTableCoordinator::activateSurface(FileTableSurface* surface) {
+    if (!surface || surface == surface_) return;
+    if (std::none_of(surfaces_.begin(), surfaces_.end(),
+                     [surface](const AttachedSurface& a) { return a.surface == surface; }))
+        return;
+    // The view taking over shows what the previous one showed, once it has
+    // a size: the selection, or else the same first row.
+    handoverAnchor_ = surface_ && ready_ ? scrollAnchor(*surface_) : std::nullopt;
+    handoverTo_ = ready_ ? surface : nullptr;
+    surface_ = surface;
+    registerActive();
+    surfaceLaidOut(surface);
+}
+
+void FileTableCoordinator::surfaceLaidOut(FileTableSurface* surface) {
+    if (!surface || surface != handoverTo_ || surface != surface_) return;
+    if (surface->visibleRect().height() <= 0) return;
+    handoverTo_ = nullptr;
+    const std::optional<ScrollAnchor> anchor = std::exchange(handoverAnchor_, std::nullopt);
+    const QList<int> rows = selectedRows();
+    if (!rows.isEmpty()) surface->scrollRowToVisible(rows.first());
+    else if (anchor) applyScrollAnchor(*anchor, *surface);
+}
+
+void FileTableCoordinator::pushSurfaceState(FileTableSurface* surface) {
+    for (FileColumn c : allFileColumns()) surface->setColumnHidden(c, hidden_[int(c)]);
+    if (shownIndicator_) {
+        syncingSort_ = true;
+        surface->showSortIndicator(*shownIndicator_);
+        syncingSort_ = false;
+    }
+}
+
+void FileTableCoordinator::registerActive() {
+    if (!pane_ || !surface_) return;
+    for (const AttachedSurface& a : surfaces_)
+        if (a.surface == surface_ && !a.handle.expired())
+            PaneTableRegistry::shared().registerTable(pane_->id(), a.handle);
+}
+
+bool FileTableCoordinator::wantsNameKeys() const {
+    return warmNameKeys_ &&
+           std::any_of(surfaces_.begin(), surfaces_.end(), [](const AttachedSurface& a) { return a.surface->typeSelects(); });
 }
 
 void FileTableCoordinator::scheduleRefresh() {
@@ -217,11 +307,10 @@ void FileTableCoordinator::applyListing(const QList<FileItem>& next, long long s
         updatingSelection_ = true;
         if (sameContext) model_.updateItems(next, diff);
         else model_.resetItems(next);
-        rowByKey_.clear();
-        rowByKey_.reserve(next.size());
-        for (int i = 0; i < next.size(); ++i) rowByKey_.insert(pathKey(next[i].url), i);
+        rowIndexStale_ = true;
         updatingSelection_ = false;
-        if (warmNameKeys_) startWarmup(next);
+        keysWarmForListing_ = wantsNameKeys();
+        if (keysWarmForListing_) startWarmup(next);
         if (!sameContext) surface_->scrollToY(0);
         else if (anchor) applyScrollAnchor(*anchor, *surface_);
         if (pane_->applyPendingScroll(*surface_, folder)) lastKnownSelection_ = pane_->selection();
@@ -266,14 +355,14 @@ void FileTableCoordinator::syncSortIndicator() {
     if (shownIndicator_ && *shownIndicator_ == indicator) return;
     shownIndicator_ = indicator;
     syncingSort_ = true;
-    surface_->showSortIndicator(indicator);
+    for (const AttachedSurface& a : surfaces_) a.surface->showSortIndicator(indicator);
     syncingSort_ = false;
 }
 
 void FileTableCoordinator::setHidden(FileColumn c, bool hidden) {
     if (hidden_[int(c)] == hidden) return;
     hidden_[int(c)] = hidden;
-    if (surface_) surface_->setColumnHidden(c, hidden);
+    for (const AttachedSurface& a : surfaces_) a.surface->setColumnHidden(c, hidden);
 }
 
 void FileTableCoordinator::syncSearchColumns() {
@@ -290,10 +379,27 @@ void FileTableCoordinator::syncAIColumns() {
         setHidden(c, !any);
 }
 
+void FileTableCoordinator::buildRowIndex() const {
+    const QList<FileItem>& items = model_.items();
+    rowByHash_.clear();
+    rowByHash_.reserve(size_t(items.size()));
+    for (int i = 0; i < items.size(); ++i) rowByHash_.emplace_back(qHash(pathKey(items.at(i).url)), i);
+    std::sort(rowByHash_.begin(), rowByHash_.end());
+    rowIndexStale_ = false;
+}
+
 std::optional<int> FileTableCoordinator::row(const QByteArray& path) const {
-    auto it = rowByKey_.constFind(pathKey(path));
-    if (it == rowByKey_.constEnd() || *it >= model_.items().size()) return std::nullopt;
-    return *it;
+    if (rowIndexStale_) buildRowIndex();
+    const QList<FileItem>& items = model_.items();
+    const QByteArray key = pathKey(path);
+    const size_t hash = qHash(key);
+    // Equal hashes sort by row; of two rows with one key the later one
+    // answers.
+    std::optional<int> found;
+    auto it = std::lower_bound(rowByHash_.begin(), rowByHash_.end(), std::pair<size_t, int>{hash, -1});
+    for (; it != rowByHash_.end() && it->first == hash; ++it)
+        if (it->second < items.size() && pathKey(items.at(it->second).url) == key) found = it->second;
+    return found;
 }
 
 QList<int> FileTableCoordinator::selectedRows() const {
@@ -611,6 +717,33 @@ void FileTableCoordinator::endEditing() {
             emit self->clickToRenameChanged(habitFlag("habitClickToRename", true));
         },
         Qt::QueuedConnection);
+}
+
+// ---- one coordinator per pane ---------------------------------------------------
+
+namespace {
+// Holds a pane's coordinator as a child of the pane: it goes with the pane,
+// and views still showing it keep it until they go too.
+class CoordinatorHolder : public QObject {
+public:
+    CoordinatorHolder(std::shared_ptr<FileTableCoordinator> c, PaneState* pane)
+        : QObject(pane), coordinator(std::move(c)) {
+        setObjectName(QStringLiteral("fileTableCoordinator"));
+    }
+    std::shared_ptr<FileTableCoordinator> coordinator;
+};
+}  // namespace
+
+std::shared_ptr<FileTableCoordinator> coordinatorFor(PaneState* pane, BrowserState* state, FileActions* actions) {
+    if (!pane) return std::make_shared<FileTableCoordinator>(pane, state, actions);
+    for (QObject* child : pane->children())
+        if (auto* holder = dynamic_cast<CoordinatorHolder*>(child)) {
+            if (holder->coordinator->state() != state) holder->coordinator->setPane(pane, state);
+            return holder->coordinator;
+        }
+    auto made = std::make_shared<FileTableCoordinator>(pane, state, actions);
+    new CoordinatorHolder(made, pane);
+    return made;
 }
 
 }  // namespace brindlex

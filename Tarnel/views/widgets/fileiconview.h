@@ -41,7 +41,10 @@ class IconSurface;
 class FileIconView : public QAbstractItemView {
     Q_OBJECT
 public:
+    // Over a coordinator of its own.
     FileIconView(PaneState* pane, BrowserState* state, FileActions* actions, QWidget* parent = nullptr);
+    // Over the pane's shared coordinator, beside its other views.
+    FileIconView(std::shared_ptr<FileTableCoordinator> coordinator, FileActions* actions, QWidget* parent = nullptr);
     ~FileIconView() override;
 
     FileTableCoordinator& coordinator() { return *coordinator_; }
@@ -95,6 +98,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -122,6 +126,7 @@ private:
     void closeRenameField();
     void editingRenameChanged();
 
+    std::shared_ptr<FileTableCoordinator> owned_;
     FileTableCoordinator* coordinator_;
     IconGridController controller_;
     std::shared_ptr<IconSurface> surface_;
