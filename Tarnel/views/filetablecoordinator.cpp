@@ -180,7 +180,6 @@ void FileTableCoordinator::activateSurface(FileTableSurface* surface) {
     handoverTo_ = ready_ ? surface : nullptr;
     surface_ = surface;
     registerActive();
-    surfaceLaidOut(surface);
 }
 
 void FileTableCoordinator::surfaceLaidOut(FileTableSurface* surface) {
@@ -190,7 +189,10 @@ void FileTableCoordinator::surfaceLaidOut(FileTableSurface* surface) {
     const std::optional<ScrollAnchor> anchor = std::exchange(handoverAnchor_, std::nullopt);
     const QList<int> rows = selectedRows();
     if (!rows.isEmpty()) surface->scrollRowToVisible(rows.first());
-    else if (anchor) applyScrollAnchor(*anchor, *surface);
+    // The rows of the two views differ in height: the row half cut off at
+    // the top of one would be out of sight in the other, so it comes in at
+    // the top.
+    else if (anchor) applyScrollAnchor(ScrollAnchor{anchor->url, std::max(0.0, anchor->delta)}, *surface);
 }
 
 void FileTableCoordinator::pushSurfaceState(FileTableSurface* surface) {

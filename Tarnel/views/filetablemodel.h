@@ -192,8 +192,8 @@ public:
     void removeSurface(FileTableSurface* surface);
     // The shown view takes over editing, scrolling and focus.
     void activateSurface(FileTableSurface* surface);
-    // A view has its size now: a view that took over scrolls to what the
-    // previous one showed.
+    // A shown view has its size now (its widget calls it): a view that took
+    // over scrolls to what the previous one showed.
     void surfaceLaidOut(FileTableSurface* surface);
     FileTableSurface* surface() const { return surface_; }
     int surfaceCount() const { return int(surfaces_.size()); }

@@ -128,7 +128,7 @@ void FileIconView::relayout() {
     layout_ = IconGridLayout{state ? state->viewPrefs().iconSize() : 84.0, double(viewport()->width())};
     controller_.setLayout(layout_);
     updateGeometries();
-    coordinator_->surfaceLaidOut(surface_.get());
+    if (isVisible()) coordinator_->surfaceLaidOut(surface_.get());
     if (renameField_ && renameRow_ >= 0)
         renameField_->setGeometry(IconCellDelegate::labelRect(visualRect(model()->index(renameRow_, 0)), layout_.iconSize));
     viewport()->update();

@@ -102,7 +102,7 @@ void FileTableView::showEvent(QShowEvent* event) {
 
 void FileTableView::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
-    coordinator_->surfaceLaidOut(surface_.get());
+    if (isVisible()) coordinator_->surfaceLaidOut(surface_.get());
 }
 
 void FileTableView::applyClickToRename(bool editable) {
