@@ -551,8 +551,9 @@ void FileTableCoordinator::requestVisibleFolderSizes() {
 }
 
 void FileTableCoordinator::habitChanged(const std::optional<QString>& key) {
+    // A pane no view shows (a tab in the background) keeps its listing.
     if (!key || *key == QLatin1String("habitHideDSStore")) {
-        if (pane_) pane_->load(true);
+        if (pane_ && surface_) pane_->load(true);
     }
     if (!key || *key == QLatin1String("habitSizeUnit")) {
         if (!isEditingInTable()) {

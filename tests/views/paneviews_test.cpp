@@ -71,6 +71,10 @@ struct Column {
         settle(20);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    FileIconView* showGrid() {
+        show(true);
+        return qobject_cast<FileIconView*>(view());
+    }
     QAbstractItemView* view() const {
         if (auto* host = qobject_cast<IconViewHost*>(shown.data())) return host->grid();
         if (auto* host = qobject_cast<FileListView*>(shown.data())) return host->table();
@@ -142,8 +146,7 @@ TEST(PaneViews, SwitchingKeepsTheSelectionAndTheListing) {
 
 TEST(PaneViews, WithoutASelectionTheNextViewOpensWhereThePreviousWas) {
     Column column;
-    column.show(true);
-    auto* grid = qobject_cast<FileIconView*>(column.view());
+    FileIconView* grid = column.showGrid();
     ASSERT_TRUE(grid);
     const int firstShown = [&] {
         grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
@@ -157,8 +160,7 @@ TEST(PaneViews, WithoutASelectionTheNextViewOpensWhereThePreviousWas) {
 
 TEST(PaneViews, TheRegistryReachesTheGrid) {
     Column column;
-    column.show(true);
-    auto* grid = qobject_cast<FileIconView*>(column.view());
+    FileIconView* grid = column.showGrid();
     ASSERT_TRUE(grid);
     ASSERT_EQ(column.registered(), grid);
 
