@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -111,6 +112,12 @@ TEST(PaneViews, SwitchingKeepsTheSelectionAndTheListing) {
         selection->select(model->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     settle(5);
     const QSet<QByteArray> chosen{url(300), url(302)};
+    auto indicator = [](QAbstractItemView* v) {
+        QHeaderView* header = static_cast<FileTableView*>(v)->horizontalHeader();
+        return std::pair{header->sortIndicatorSection(), header->sortIndicatorOrder()};
+    };
+    const auto sortShown = indicator(table);
+    ASSERT_GE(sortShown.first, 0);
     ASSERT_EQ(column.pane->selection(), chosen);
     auto coordinator = coordinatorFor(column.pane, column.window.get(), &column.actions);
     const long long stamp = coordinator->lastStamp();
@@ -130,6 +137,9 @@ TEST(PaneViews, SwitchingKeepsTheSelectionAndTheListing) {
         EXPECT_TRUE(column.rowInSight(300));
         EXPECT_EQ(coordinator->surfaceCount(), 1);  // the previous view is gone
         EXPECT_EQ(column.registered(), view);
+        if (!icons) {
+            EXPECT_EQ(indicator(view), sortShown);  // the header as the first table had it
+        }
     }
     EXPECT_EQ(coordinator->lastStamp(), stamp);
     EXPECT_EQ(resets.count() + inserts.count() + layouts.count(), 0);
