@@ -313,8 +313,14 @@ void FileTableCoordinator::applyListing(const QList<FileItem>& next, long long s
         updatingSelection_ = false;
         keysWarmForListing_ = wantsNameKeys();
         if (keysWarmForListing_) startWarmup(next);
-        if (!sameContext) surface_->scrollToY(0);
-        else if (anchor) applyScrollAnchor(*anchor, *surface_);
+        if (!sameContext) {
+            // Another folder opens at its top, whichever view took over.
+            handoverTo_ = nullptr;
+            handoverAnchor_.reset();
+            surface_->scrollToY(0);
+        } else if (anchor) {
+            applyScrollAnchor(*anchor, *surface_);
+        }
         if (pane_->applyPendingScroll(*surface_, folder)) lastKnownSelection_ = pane_->selection();
         if (sameContext && lastSort_ && effectiveSort() != lastSort_ && !pane_->selection().isEmpty())
             pendingScroll_ = true;
