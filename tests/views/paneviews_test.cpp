@@ -4,13 +4,19 @@
 // and the listing, and the shown view is the one the pane registry finds.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QApplication>
 #include <QHeaderView>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "browser/thumbnailcache.h"
 #include "browserstate/panetable.h"
 #include "platform/defaults.h"
 #include "support.h"
@@ -258,4 +264,53 @@ TEST(PaneViews, RowLookups) {
     rig.show(files("/data/a", {"c", "b"}));
     EXPECT_EQ(rig.coordinator->row("/data/a/c"), 0);
     EXPECT_EQ(rig.coordinator->row("/data/a/a"), std::nullopt);
+}
+
+namespace {
+// Records the rectangles the viewport repaints.
+struct PaintLog : QObject {
+    QList<QRect> rects;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) rects << static_cast<QPaintEvent*>(e)->rect();
+        return false;
+    }
+    bool covered(const QRect& r) const {
+        return std::any_of(rects.begin(), rects.end(), [&](const QRect& p) { return p.contains(r); });
+    }
+};
+}  // namespace
+
+TEST(PaneViews, AThumbnailRepaintsTheTileWhereItsItemIsNow) {
+    for (bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "rows moved while it rendered" : "rows kept");
+        Column column(0);
+        std::atomic<bool> release = false;
+        column.window->thumbs = std::make_shared<ThumbnailCache>([&release](const QByteArray&, double size, double) {
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const int side = int(size);
+            QImage image(side, side, QImage::Format_ARGB32);
+            image.fill(Qt::red);
+            return image;
+        });
+        column.pane->setItems(files("/data/a", {"a.txt", "b.jpg", "c.txt"}));  // one thumbnail
+        FileIconView* grid = column.showGrid();
+        ASSERT_TRUE(grid);
+        grid->viewport()->repaint();  // asks for the thumbnails
+        if (moved) {
+            QList<FileItem> next = column.pane->items();
+            next.insert(0, file("/data/a", "0.txt"));
+            column.pane->setItems(next);
+            settle(10);
+        }
+        const int row = moved ? 2 : 1;
+        ASSERT_EQ(grid->coordinator().items()[row].name, "b.jpg");
+        PaintLog log;
+        grid->viewport()->installEventFilter(&log);
+        release = true;
+        column.window->thumbs->waitForRenderings();
+        const QRect tile = grid->visualRect(grid->model()->index(row, 0));
+        EXPECT_TRUE(waitUntil([&] { return log.covered(tile); }));
+        EXPECT_FALSE(grid->thumbnailFor("/data/a/b.jpg", false).isNull());
+        grid->viewport()->removeEventFilter(&log);
+    }
 }

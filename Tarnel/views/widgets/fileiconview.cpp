@@ -211,7 +211,7 @@ bool FileIconView::isRowSelected(int row) const {
     return selectionModel() && selectionModel()->isRowSelected(row, QModelIndex());
 }
 
-QImage FileIconView::thumbnailFor(const QByteArray& url, bool isFolder) const {
+QImage FileIconView::thumbnailFor(const QByteArray& url, bool isFolder, int row) const {
     if (isFolder) return {};
     if (auto it = thumbs_.find(url); it != thumbs_.end()) return *it;
     BrowserState* state = coordinator_->state();
@@ -226,11 +226,14 @@ QImage FileIconView::thumbnailFor(const QByteArray& url, bool isFolder) const {
     QPointer<const FileIconView> self(this);
     const double size = layout_.iconSize;
     state->thumbs->thumbnail(url, size, devicePixelRatioF(), const_cast<FileIconView*>(this),
-                             [self, url, size](const QImage& image) {
+                             [self, url, size, row](const QImage& image) {
                                  if (!self || image.isNull() || self->layout_.iconSize != size) return;
                                  self->thumbs_.insert(url, image);
-                                 if (auto r = self->coordinator_->row(url))
-                                     self->viewport()->update(self->visualRect(self->model()->index(*r, 0)));
+                                 // Where it was painted, unless the rows moved since.
+                                 const FileItem* at = self->coordinator_->model().item(row);
+                                 const std::optional<int> r =
+                                     at && at->url == url ? std::optional<int>(row) : self->coordinator_->row(url);
+                                 if (r) self->viewport()->update(self->visualRect(self->model()->index(*r, 0)));
                              });
     return {};
 }

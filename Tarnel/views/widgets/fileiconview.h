@@ -77,7 +77,9 @@ public:
     bool isRowSelected(int row) const;
     int dropRow() const { return dropRow_; }
     int renamingRow() const { return renameField_ ? renameRow_ : -1; }
-    QImage thumbnailFor(const QByteArray& url, bool isFolder) const;
+    // The thumbnail of the item, when it has arrived; `row` is where the
+    // item is painted (the repaint on arrival looks there first).
+    QImage thumbnailFor(const QByteArray& url, bool isFolder, int row = -1) const;
     NameEditor* renameField() const { return renameField_; }
 
     // QAbstractItemView
