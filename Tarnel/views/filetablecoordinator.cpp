@@ -748,6 +748,7 @@ std::shared_ptr<FileTableCoordinator> coordinatorFor(PaneState* pane, BrowserSta
     for (QObject* child : pane->children())
         if (auto* holder = dynamic_cast<CoordinatorHolder*>(child)) {
             if (holder->coordinator->state() != state) holder->coordinator->setPane(pane, state);
+            if (actions) holder->coordinator->setActions(actions);
             return holder->coordinator;
         }
     auto made = std::make_shared<FileTableCoordinator>(pane, state, actions);

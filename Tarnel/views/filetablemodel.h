@@ -181,6 +181,7 @@ public:
     PaneState* pane() const { return pane_; }
     BrowserState* state() const { return state_; }
     FileActions* actions() const { return actions_; }
+    void setActions(FileActions* actions) { actions_ = actions; }
     // The only surface (none: detaches every surface); a new one starts with
     // the AI and search columns hidden.
     void setSurface(FileTableSurface* surface);
@@ -333,7 +334,7 @@ private:
 };
 
 // The coordinator every view of the pane shares, made on first use and kept
-// for the pane's life; `actions` serve it from then on.
+// for the pane's life; the latest view's `state` and `actions` serve it.
 std::shared_ptr<FileTableCoordinator> coordinatorFor(PaneState* pane, BrowserState* state, FileActions* actions);
 
 // A surface whose rows are those of a coordinator (the table's, the icon
