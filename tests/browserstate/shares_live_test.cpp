@@ -6,6 +6,7 @@
 // host and ejected; a wrong password ends promptly; the password reaches
 // neither the defaults file nor any log. Without a bus the unavailable text
 // is shown.
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -242,6 +243,12 @@ TEST(NetSharesLive, MountEnterMapEjectAndAWrongPassword) {
     for (const platform::ShareMount& m : platform::shareMounts())
         if (m.folder.native() == folder.toStdString()) name = QString::fromStdString(m.name);
     EXPECT_NE(name, folderDisplayName(folder));
+    // The sidebar's lookup of every GIO mount sees the share by that name.
+    const auto named = platform::mountNames(std::chrono::seconds(5));
+    ASSERT_TRUE(named);
+    EXPECT_TRUE(std::any_of(named->begin(), named->end(), [&](const platform::ShareMount& m) {
+        return m.folder.native() == folder.toStdString() && QString::fromStdString(m.name) == name;
+    }));
     rig.window->eject(folder);
     EXPECT_EQ(rig.window->status(), Lq("正在推出 %@…", name));
     EXPECT_EQ(pane->current(), rig.path("home"));
