@@ -24,14 +24,15 @@ namespace brindlex {
 
 namespace {
 
-// The file table that shows a pane in the window around `anchor`.
+// The view that shows a pane in the window around `anchor`: its table or
+// its icon grid, whichever the pane shows.
 std::function<QWidget*(const PaneState*)> tableFinder(QWidget* anchor) {
     QPointer<QWidget> guard = anchor;
     return [guard](const PaneState* pane) -> QWidget* {
         if (!guard || !pane) return nullptr;
-        for (FileTableView* table : guard->window()->findChildren<FileTableView*>())
-            if (table->coordinator().pane() == pane) return table;
-        return nullptr;
+        auto* surface = dynamic_cast<FileTableSurface*>(PaneTableRegistry::shared().table(pane->id()).get());
+        auto* view = surface ? qobject_cast<QWidget*>(surface->viewObject()) : nullptr;
+        return view && view->window() == guard->window() ? view : nullptr;
     };
 }
 
@@ -40,7 +41,7 @@ std::function<QWidget*(const PaneState*)> tableFinder(QWidget* anchor) {
 void registerStandardParts(WindowParts& parts) {
     parts.set(WindowPart::listView, [](const PartContext& ctx) -> QWidget* {
         if (!ctx.pane || !ctx.state || !ctx.actions) return nullptr;
-        return new FileTableView(ctx.pane, ctx.state, ctx.actions, {}, ctx.parent);
+        return new FileTableView(coordinatorFor(ctx.pane, ctx.state, ctx.actions), ctx.actions, ctx.parent);
     });
     parts.set(WindowPart::sidebar, [](const PartContext& ctx) -> QWidget* {
         if (!ctx.state || !ctx.actions) return nullptr;

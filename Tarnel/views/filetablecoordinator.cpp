@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,6 +79,7 @@ void FileTableCoordinator::setPane(PaneState* pane, BrowserState* state) {
     pane_ = pane;
     state_ = state;
     connectPane();
+    registerActive();
     scheduleRefresh();
 }
 
@@ -109,9 +111,18 @@ void FileTableCoordinator::connectPane() {
 }
 
 void FileTableCoordinator::setSurface(FileTableSurface* surface) {
+    surfaces_.clear();
+    surface_ = nullptr;
+    handoverTo_ = nullptr;
+    handoverAnchor_.reset();
+    if (!surface) return;
+    surfaces_.append(AttachedSurface{surface, {}});
     surface_ = surface;
-    if (!surface_) return;
-    // A new table starts with the AI and search columns hidden and the
+    resetColumnFlags();
+}
+
+void FileTableCoordinator::resetColumnFlags() {
+    // A first table starts with the AI and search columns hidden and the
     // user's columns as stored.
     ColumnStore store;
     for (FileColumn c : allFileColumns()) {
@@ -217,13 +228,18 @@ void FileTableCoordinator::applyListing(const QList<FileItem>& next, long long s
         updatingSelection_ = true;
         if (sameContext) model_.updateItems(next, diff);
         else model_.resetItems(next);
-        rowByKey_.clear();
-        rowByKey_.reserve(next.size());
-        for (int i = 0; i < next.size(); ++i) rowByKey_.insert(pathKey(next[i].url), i);
+        rowIndexStale_ = true;
         updatingSelection_ = false;
-        if (warmNameKeys_) startWarmup(next);
-        if (!sameContext) surface_->scrollToY(0);
-        else if (anchor) applyScrollAnchor(*anchor, *surface_);
+        keysWarmForListing_ = wantsNameKeys();
+        if (keysWarmForListing_) startWarmup(next);
+        if (!sameContext) {
+            // Another folder opens at its top, whichever view took over.
+            handoverTo_ = nullptr;
+            handoverAnchor_.reset();
+            surface_->scrollToY(0);
+        } else if (anchor) {
+            applyScrollAnchor(*anchor, *surface_);
+        }
         if (pane_->applyPendingScroll(*surface_, folder)) lastKnownSelection_ = pane_->selection();
         if (sameContext && lastSort_ && effectiveSort() != lastSort_ && !pane_->selection().isEmpty())
             pendingScroll_ = true;
@@ -266,14 +282,14 @@ void FileTableCoordinator::syncSortIndicator() {
     if (shownIndicator_ && *shownIndicator_ == indicator) return;
     shownIndicator_ = indicator;
     syncingSort_ = true;
-    surface_->showSortIndicator(indicator);
+    for (const AttachedSurface& a : surfaces_) a.surface->showSortIndicator(indicator);
     syncingSort_ = false;
 }
 
 void FileTableCoordinator::setHidden(FileColumn c, bool hidden) {
     if (hidden_[int(c)] == hidden) return;
     hidden_[int(c)] = hidden;
-    if (surface_) surface_->setColumnHidden(c, hidden);
+    for (const AttachedSurface& a : surfaces_) a.surface->setColumnHidden(c, hidden);
 }
 
 void FileTableCoordinator::syncSearchColumns() {
@@ -290,10 +306,27 @@ void FileTableCoordinator::syncAIColumns() {
         setHidden(c, !any);
 }
 
+void FileTableCoordinator::buildRowIndex() const {
+    const QList<FileItem>& items = model_.items();
+    rowByHash_.clear();
+    rowByHash_.reserve(size_t(items.size()));
+    for (int i = 0; i < items.size(); ++i) rowByHash_.emplace_back(qHash(pathKey(items.at(i).url)), i);
+    std::sort(rowByHash_.begin(), rowByHash_.end());
+    rowIndexStale_ = false;
+}
+
 std::optional<int> FileTableCoordinator::row(const QByteArray& path) const {
-    auto it = rowByKey_.constFind(pathKey(path));
-    if (it == rowByKey_.constEnd() || *it >= model_.items().size()) return std::nullopt;
-    return *it;
+    if (rowIndexStale_) buildRowIndex();
+    const QList<FileItem>& items = model_.items();
+    const QByteArray key = pathKey(path);
+    const size_t hash = qHash(key);
+    // Equal hashes sort by row; of two rows with one key the later one
+    // answers.
+    std::optional<int> found;
+    auto it = std::lower_bound(rowByHash_.begin(), rowByHash_.end(), std::pair<size_t, int>{hash, -1});
+    for (; it != rowByHash_.end() && it->first == hash; ++it)
+        if (it->second < items.size() && pathKey(items.at(it->second).url) == key) found = it->second;
+    return found;
 }
 
 QList<int> FileTableCoordinator::selectedRows() const {
@@ -443,8 +476,9 @@ void FileTableCoordinator::requestVisibleFolderSizes() {
 }
 
 void FileTableCoordinator::habitChanged(const std::optional<QString>& key) {
+    // A pane no view shows (a tab in the background) keeps its listing.
     if (!key || *key == QLatin1String("habitHideDSStore")) {
-        if (pane_) pane_->load(true);
+        if (pane_ && surface_) pane_->load(true);
     }
     if (!key || *key == QLatin1String("habitSizeUnit")) {
         if (!isEditingInTable()) {

@@ -11,6 +11,12 @@
 // layoutChanged with the persistent indexes moved. Never a reset within one
 // folder, so the current index, the anchor and the selection survive.
 //
+// One coordinator serves every view of a pane (its table and its icon grid)
+// for the pane's life: `coordinatorFor` finds or makes it. Each view is a
+// surface; the one shown is the active surface, which edits, scrolls and
+// stands for the pane in the PaneTableRegistry. A view that takes over from
+// another keeps the model, the selection and what was in sight.
+//
 // The coordinator guards its own table changes with flags (updatingSelection,
 // syncingSort), so that the table's callbacks do not echo them back. Main
 // thread only; the name-key warm-up runs on the global pool.
@@ -19,6 +25,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QAbstractTableModel>
 #include <QByteArray>
@@ -145,6 +153,10 @@ public:
     virtual void showSortIndicator(std::optional<std::pair<FileColumn, bool>> indicator) = 0;
     // Opens the name cell's editor of the row with the base name selected.
     virtual void openNameEditor(int row) = 0;
+    // Whether the view selects by typed names (it wants the name keys warm).
+    virtual bool typeSelects() const { return true; }
+    // The view object behind the surface, for focus; null when gone.
+    virtual QObject* viewObject() const { return nullptr; }
 };
 
 // What ends an inline edit asks the widget to do.
@@ -169,9 +181,23 @@ public:
     PaneState* pane() const { return pane_; }
     BrowserState* state() const { return state_; }
     FileActions* actions() const { return actions_; }
-    // The table widget; a new one starts with the AI and search columns hidden.
+    void setActions(FileActions* actions) { actions_ = actions; }
+    // The only surface (none: detaches every surface); a new one starts with
+    // the AI and search columns hidden.
     void setSurface(FileTableSurface* surface);
+    // Another view of the pane: it becomes the active surface and, when a
+    // view was active before, is brought to the same selection and scroll
+    // place once it has a size (surfaceLaidOut). The registry holds it while
+    // it is active.
+    void addSurface(const std::shared_ptr<FileTableSurface>& surface);
+    void removeSurface(FileTableSurface* surface);
+    // The shown view takes over editing, scrolling and focus.
+    void activateSurface(FileTableSurface* surface);
+    // A shown view has its size now (its widget calls it): a view that took
+    // over scrolls to what the previous one showed.
+    void surfaceLaidOut(FileTableSurface* surface);
     FileTableSurface* surface() const { return surface_; }
+    int surfaceCount() const { return int(surfaces_.size()); }
     void setPane(PaneState* pane, BrowserState* state);
 
     // Applies the pane's state to the table (coalesced: scheduleRefresh).
@@ -250,15 +276,33 @@ private:
     void pickUpRenameRequest();
     std::optional<std::pair<std::optional<SortKey>, bool>> effectiveSort() const;
     void startWarmup(const QList<FileItem>& items);
+    bool wantsNameKeys() const;
+    void pushSurfaceState(FileTableSurface* surface);
+    void resetColumnFlags();
+    void registerActive();
+    void buildRowIndex() const;
+
+    struct AttachedSurface {
+        FileTableSurface* surface = nullptr;
+        std::weak_ptr<FileTableSurface> handle;  // empty for setSurface's
+    };
 
     QPointer<PaneState> pane_;
     QPointer<BrowserState> state_;
     FileActions* actions_;
     std::shared_ptr<TableFolderSizes> sizeDriver_;
-    FileTableSurface* surface_ = nullptr;
+    FileTableSurface* surface_ = nullptr;  // the active surface
+    QList<AttachedSurface> surfaces_;
+    std::optional<ScrollAnchor> handoverAnchor_;
+    FileTableSurface* handoverTo_ = nullptr;
     FileTableModel model_;
     QItemSelectionModel selection_;
-    QHash<QByteArray, int> rowByKey_;
+    // The rows by the hash of their path keys, sorted, built on the first
+    // lookup after a listing: a folder shows without walking its items a
+    // second time, and the index costs a pair per row, not a hash node.
+    mutable std::vector<std::pair<size_t, int>> rowByHash_;
+    mutable bool rowIndexStale_ = true;
+    bool keysWarmForListing_ = false;
     QList<QMetaObject::Connection> paneConnections_;
 
     long long lastStamp_ = -1;
@@ -288,6 +332,10 @@ private:
     std::shared_ptr<WarmupTracker> warmups_;  // the running warm-ups
     std::shared_ptr<void> habitsToken_;
 };
+
+// The coordinator every view of the pane shares, made on first use and kept
+// for the pane's life; the latest view's `state` and `actions` serve it.
+std::shared_ptr<FileTableCoordinator> coordinatorFor(PaneState* pane, BrowserState* state, FileActions* actions);
 
 // A surface whose rows are those of a coordinator (the table's, the icon
 // grid's): the row queries are answered from it.

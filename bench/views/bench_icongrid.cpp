@@ -84,6 +84,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QList<FileItem> items = listing();
     const IconGridLayout cell{kIcon, double(kViewport.width())};
+    // The file-type icon both views show, looked up and drawn once before
+    // either is timed: the type database and the icon theme load once per
+    // process, not per view.
+    const auto w0 = Clock::now();
+    const QIcon icon = itemIcon("a.txt", false, false);
+    icon.pixmap(int(kIcon), int(kIcon));
+    std::printf("  icon lookup and first drawing (untimed for both) %.1f ms\n", ms(w0, Clock::now()));
 
     Result ours, peer;
     {
@@ -109,6 +116,13 @@ int main(int argc, char** argv) {
         std::printf("  ours: publishing %.1f ms, model %.1f ms, paint %.1f ms\n", ms(t0, t1), ms(t1, t2),
                     ms(t2, Clock::now()));
         ours.bytesPerItem = double(benchtools::residentBytes() - before) / kItems;
+        // The path-to-row index is built on the first lookup (a thumbnail
+        // arriving, a reveal), after the first paint: its cost, apart.
+        const long beforeIndex = benchtools::residentBytes();
+        const auto i0 = Clock::now();
+        const bool found = view.coordinator().row(items[kItems / 2].url).has_value();
+        std::printf("  ours: row index on the first lookup %.1f ms, %.1f B per item%s\n", ms(i0, Clock::now()),
+                    double(benchtools::residentBytes() - beforeIndex) / kItems, found ? "" : " (NOT FOUND)");
         ours.perPage = pageThrough(view);
         view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
         const auto z0 = Clock::now();
@@ -128,7 +142,6 @@ int main(int argc, char** argv) {
         view.resize(kViewport);
         view.show();
         app.processEvents();
-        const QIcon icon = itemIcon("a.txt", false, false);
         const long before = benchtools::residentBytes();
         const auto t0 = Clock::now();
         auto* model = new QStandardItemModel(&view);

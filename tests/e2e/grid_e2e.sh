@@ -5,7 +5,7 @@
 #  - Ctrl+2 shows icons; the tiles are found on screen (what changes when
 #    everything is selected);
 #  - a click, a Ctrl-click, a Shift-click and a rubber band give the
-#    selections the state dump shows;
+#    selections the state dump shows; Ctrl+1 and Ctrl+2 keep the selection;
 #  - two files dragged onto a folder tile are moved without a key (one
 #    volume) and copied with Ctrl held, as seen on disk; Ctrl+Z puts the
 #    tree back each time;
@@ -136,6 +136,15 @@ sleep 0.3
 import -window root "$shots/grid-2-band.png"
 xdotool mouseup 1
 selected "c.txt d.txt" "a band"
+
+# The list and the grid share the pane's selection: Ctrl+1 and Ctrl+2 keep it.
+xdotool key --clearmodifiers ctrl+1
+waitfor 50 is list mode || fail "Ctrl+1 did not show the list"
+selected "c.txt d.txt" "Ctrl+1"
+xdotool key --clearmodifiers ctrl+2
+waitfor 50 is icon mode || fail "Ctrl+2 did not show icons again"
+selected "c.txt d.txt" "Ctrl+1 then Ctrl+2"
+sleep 0.3
 
 # drag KEY: a.txt and b.txt dragged onto the folder tile, KEY held (or none).
 drag() {

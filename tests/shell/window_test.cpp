@@ -2,8 +2,9 @@
 // The main window's layout and bars: what a pane column shows and its
 // footer, the history menus and the up button, the layout keys and the
 // splitters of the four layouts, the AI bar, the undo button, the mouse's
-// back button over a pane's table, the sheets' flags, and a render of the
-// status bar with a tag chip.
+// back button over a pane's table, the sheets' flags, a render of the
+// status bar with a tag chip, and the list and icon views sharing a pane's
+// model.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -30,7 +31,10 @@
 #include "shell/topbar.h"
 #include "shell/windowrules.h"
 #include "support.h"
+#include "navigation/widgets/pathbar.h"
+#include "views/widgets/fileiconview.h"
 #include "views/widgets/filetableview.h"
+#include "views/widgets/paneviewhosts.h"
 #include "windowparts/brainport.h"
 #include "windowparts/selectiondetails.h"
 #include "windowparts/windowparts.h"
@@ -721,4 +725,44 @@ TEST(StatusBarView, FitsAtTheNarrowestWindow) {
         }
     }
     bar->grab().toImage().save(QStringLiteral(SHELL_RENDER_DIR "/status-bar-narrowest.png"));
+}
+
+// The list and the icon grid of a pane share its model and selection; with
+// icons shown, the window's focus and the bars' table lookup reach the grid.
+TEST(PaneViewsInTheWindow, ListAndIconsShareTheSelectionAndTheGridIsFound) {
+    WindowFixture f("views");
+    PaneState& pane = f.pane();
+    const QByteArray chosen = path(f.folder / "a.txt");
+    pane.setSelection({chosen});
+    f.settle();
+    PaneColumn* column = f.window->paneColumns().value(0);
+    ASSERT_TRUE(column);
+    auto* table = qobject_cast<FileTableView*>(column->contentWidget());
+    ASSERT_TRUE(table);
+    QItemSelectionModel* selection = table->selectionModel();
+    const QAbstractItemModel* model = table->model();
+    auto shownAfter = [&](ViewMode mode) {
+        f.state().setViewMode(mode);
+        f.settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget* content = column->contentWidget();
+        if (auto* host = qobject_cast<IconViewHost*>(content)) return static_cast<QAbstractItemView*>(host->grid());
+        return static_cast<QAbstractItemView*>(qobject_cast<FileTableView*>(content));
+    };
+    QAbstractItemView* grid = shownAfter(ViewMode::icon);
+    ASSERT_TRUE(qobject_cast<FileIconView*>(grid));
+    EXPECT_EQ(grid->model(), model);
+    EXPECT_EQ(grid->selectionModel(), selection);
+    EXPECT_EQ(static_cast<FileIconView*>(grid)->coordinator().selectedURLs(), QList<QByteArray>{chosen});
+    f.state().focusPaneTable(&pane, false);
+    EXPECT_EQ(f.window->focusWidget(), grid);
+    auto* bar = f.window->findChild<PathBar*>();
+    ASSERT_TRUE(bar && bar->findTable);
+    EXPECT_EQ(bar->findTable(&pane), grid);
+
+    QAbstractItemView* list = shownAfter(ViewMode::list);
+    ASSERT_TRUE(qobject_cast<FileTableView*>(list));
+    EXPECT_EQ(list->selectionModel(), selection);
+    EXPECT_EQ(pane.selection(), QSet<QByteArray>{chosen});
+    EXPECT_EQ(bar->findTable(&pane), list);
 }

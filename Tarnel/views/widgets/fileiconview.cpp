@@ -49,6 +49,8 @@ public:
         if (view_) view_->scrollTo(view_->model()->index(row, 0));
     }
     bool isEditing() const override { return view_ && view_->renameField_; }
+    bool typeSelects() const override { return false; }  // the grid has no type-select
+    QObject* viewObject() const override { return view_.data(); }
     void setColumnHidden(FileColumn, bool) override {}
     void showSortIndicator(std::optional<std::pair<FileColumn, bool>>) override {}
     void openNameEditor(int row) override {
@@ -63,9 +65,12 @@ private:
 };
 
 FileIconView::FileIconView(PaneState* pane, BrowserState* state, FileActions* actions, QWidget* parent)
-    : QAbstractItemView(parent), controller_(pane, state, actions), actions_(actions) {
-    coordinator_ = new FileTableCoordinator(pane, state, actions, {}, this);
-    coordinator_->setWarmNameKeys(false);  // the grid has no type-select
+    : FileIconView(std::make_shared<FileTableCoordinator>(pane, state, actions), actions, parent) {}
+
+FileIconView::FileIconView(std::shared_ptr<FileTableCoordinator> coordinator, FileActions* actions, QWidget* parent)
+    : QAbstractItemView(parent), owned_(std::move(coordinator)), coordinator_(owned_.get()),
+      controller_(coordinator_->pane(), coordinator_->state(), actions), actions_(actions) {
+    BrowserState* state = coordinator_->state();
     surface_ = std::make_shared<IconSurface>(this);
     delegate_ = new IconCellDelegate(this);
     setModel(&coordinator_->model());
@@ -106,14 +111,14 @@ FileIconView::FileIconView(PaneState* pane, BrowserState* state, FileActions* ac
         });
         connect(state, &BrowserState::editingRenameChanged, this, [this] { editingRenameChanged(); });
     }
-    coordinator_->setSurface(surface_.get());
+    coordinator_->addSurface(surface_);
     coordinator_->refresh();
     relayout();
 }
 
 FileIconView::~FileIconView() {
     if (renameField_) renameField_->removeEventFilter(this);
-    coordinator_->setSurface(nullptr);
+    coordinator_->removeSurface(surface_.get());
 }
 
 // Geometry
@@ -123,6 +128,7 @@ void FileIconView::relayout() {
     layout_ = IconGridLayout{state ? state->viewPrefs().iconSize() : 84.0, double(viewport()->width())};
     controller_.setLayout(layout_);
     updateGeometries();
+    if (isVisible()) coordinator_->surfaceLaidOut(surface_.get());
     if (renameField_ && renameRow_ >= 0)
         renameField_->setGeometry(IconCellDelegate::labelRect(visualRect(model()->index(renameRow_, 0)), layout_.iconSize));
     viewport()->update();
@@ -205,7 +211,7 @@ bool FileIconView::isRowSelected(int row) const {
     return selectionModel() && selectionModel()->isRowSelected(row, QModelIndex());
 }
 
-QImage FileIconView::thumbnailFor(const QByteArray& url, bool isFolder) const {
+QImage FileIconView::thumbnailFor(const QByteArray& url, bool isFolder, int row) const {
     if (isFolder) return {};
     if (auto it = thumbs_.find(url); it != thumbs_.end()) return *it;
     BrowserState* state = coordinator_->state();
@@ -220,11 +226,14 @@ QImage FileIconView::thumbnailFor(const QByteArray& url, bool isFolder) const {
     QPointer<const FileIconView> self(this);
     const double size = layout_.iconSize;
     state->thumbs->thumbnail(url, size, devicePixelRatioF(), const_cast<FileIconView*>(this),
-                             [self, url, size](const QImage& image) {
+                             [self, url, size, row](const QImage& image) {
                                  if (!self || image.isNull() || self->layout_.iconSize != size) return;
                                  self->thumbs_.insert(url, image);
-                                 if (auto r = self->coordinator_->row(url))
-                                     self->viewport()->update(self->visualRect(self->model()->index(*r, 0)));
+                                 // Where it was painted, unless the rows moved since.
+                                 const FileItem* at = self->coordinator_->model().item(row);
+                                 const std::optional<int> r =
+                                     at && at->url == url ? std::optional<int>(row) : self->coordinator_->row(url);
+                                 if (r) self->viewport()->update(self->visualRect(self->model()->index(*r, 0)));
                              });
     return {};
 }
@@ -257,11 +266,17 @@ void FileIconView::paintEvent(QPaintEvent* event) {
 
 void FileIconView::showEvent(QShowEvent* event) {
     QAbstractItemView::showEvent(event);
+    coordinator_->activateSurface(surface_.get());
     relayout();
     if (!focusedOnce_) {
         focusedOnce_ = true;
         takeFocusOnAppear();
     }
+}
+
+void FileIconView::focusInEvent(QFocusEvent* event) {
+    QAbstractItemView::focusInEvent(event);
+    coordinator_->activateSurface(surface_.get());
 }
 
 void FileIconView::takeFocusOnAppear() {

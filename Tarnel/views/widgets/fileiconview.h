@@ -41,7 +41,10 @@ class IconSurface;
 class FileIconView : public QAbstractItemView {
     Q_OBJECT
 public:
+    // Over a coordinator of its own.
     FileIconView(PaneState* pane, BrowserState* state, FileActions* actions, QWidget* parent = nullptr);
+    // Over the pane's shared coordinator, beside its other views.
+    FileIconView(std::shared_ptr<FileTableCoordinator> coordinator, FileActions* actions, QWidget* parent = nullptr);
     ~FileIconView() override;
 
     FileTableCoordinator& coordinator() { return *coordinator_; }
@@ -74,7 +77,9 @@ public:
     bool isRowSelected(int row) const;
     int dropRow() const { return dropRow_; }
     int renamingRow() const { return renameField_ ? renameRow_ : -1; }
-    QImage thumbnailFor(const QByteArray& url, bool isFolder) const;
+    // The thumbnail of the item, when it has arrived; `row` is where the
+    // item is painted (the repaint on arrival looks there first).
+    QImage thumbnailFor(const QByteArray& url, bool isFolder, int row = -1) const;
     NameEditor* renameField() const { return renameField_; }
 
     // QAbstractItemView
@@ -95,6 +100,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -122,6 +128,7 @@ private:
     void closeRenameField();
     void editingRenameChanged();
 
+    std::shared_ptr<FileTableCoordinator> owned_;
     FileTableCoordinator* coordinator_;
     IconGridController controller_;
     std::shared_ptr<IconSurface> surface_;

@@ -148,14 +148,19 @@ void FileTableView::focusAdjacentPane(bool backward) {
     if (count < 2) return;
     const int next = backward ? (state->activeIndex() + count - 1) % count : (state->activeIndex() + 1) % count;
     state->activatePane(next);
+    // The pane's shown view: its table or its icon grid.
     auto table = PaneTableRegistry::shared().table(panes[next]->id());
-    auto* surface = dynamic_cast<TableSurface*>(table.get());
-    FileTableView* view = surface ? surface->view() : nullptr;
+    auto* surface = dynamic_cast<FileTableSurface*>(table.get());
+    auto* view = surface ? qobject_cast<QAbstractItemView*>(surface->viewObject()) : nullptr;
     if (!view) return;
     view->setFocus(Qt::TabFocusReason);
-    if (view->coordinator().selectedRows().isEmpty() && view->model()->rowCount() > 0) {
-        view->selectRow(0);
-        view->scrollTo(view->model()->index(0, 0));
+    QItemSelectionModel* selection = view->selectionModel();
+    QAbstractItemModel* model = view->model();
+    if (selection && !selection->hasSelection() && model->rowCount() > 0) {
+        selection->select(QItemSelection(model->index(0, 0), model->index(0, model->columnCount() - 1)),
+                          QItemSelectionModel::ClearAndSelect);
+        selection->setCurrentIndex(model->index(0, 0), QItemSelectionModel::NoUpdate);
+        view->scrollTo(model->index(0, 0));
     }
 }
 

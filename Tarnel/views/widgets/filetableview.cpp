@@ -21,9 +21,11 @@ namespace brindlex {
 
 FileTableView::FileTableView(PaneState* pane, BrowserState* state, FileActions* actions,
                              std::shared_ptr<TableFolderSizes> sizes, QWidget* parent)
-    : QTableView(parent), actions_(actions) {
+    : FileTableView(std::make_shared<FileTableCoordinator>(pane, state, actions, std::move(sizes)), actions, parent) {}
+
+FileTableView::FileTableView(std::shared_ptr<FileTableCoordinator> coordinator, FileActions* actions, QWidget* parent)
+    : QTableView(parent), owned_(std::move(coordinator)), coordinator_(owned_.get()), actions_(actions) {
     clock_.start();
-    coordinator_ = new FileTableCoordinator(pane, state, actions, std::move(sizes), this);
     surface_ = std::make_shared<TableSurface>(this);
     delegate_ = new FileCellDelegate(coordinator_, this);
     setModel(&coordinator_->model());
@@ -82,16 +84,25 @@ FileTableView::FileTableView(PaneState* pane, BrowserState* state, FileActions* 
         box->open();
     };
 
-    coordinator_->setSurface(surface_.get());
+    coordinator_->addSurface(surface_);
     restoreColumnLayout();
     observeColumnLayout();
-    if (pane) PaneTableRegistry::shared().registerTable(pane->id(), surface_);
     coordinator_->refresh();
 }
 
 FileTableView::~FileTableView() {
     PreviewHook::shared().endControl(this);
-    coordinator_->setSurface(nullptr);
+    coordinator_->removeSurface(surface_.get());
+}
+
+void FileTableView::showEvent(QShowEvent* event) {
+    QTableView::showEvent(event);
+    coordinator_->activateSurface(surface_.get());
+}
+
+void FileTableView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    if (isVisible()) coordinator_->surfaceLaidOut(surface_.get());
 }
 
 void FileTableView::applyClickToRename(bool editable) {
@@ -160,6 +171,7 @@ void FileTableView::paintEvent(QPaintEvent* event) {
 
 void FileTableView::focusInEvent(QFocusEvent* event) {
     QTableView::focusInEvent(event);
+    coordinator_->activateSurface(surface_.get());
     PreviewHook::shared().beginControl(this, coordinator_->selectedURLs());
 }
 

@@ -4,8 +4,8 @@
 // table (Return, F2, Space, Tab, Escape, type-select, Ctrl+C, Ctrl+Alt+C,
 // Ctrl+R, Ctrl+A), the context menus, inline rename, drag and drop of
 // text/uri-list with the paths' own bytes, the column layout stored in the
-// user defaults, and the preview hook. It registers itself in the
-// PaneTableRegistry under its pane's id. Main thread.
+// user defaults, and the preview hook. While it is its coordinator's active
+// surface, the PaneTableRegistry finds it under its pane's id. Main thread.
 #pragma once
 
 #include <functional>
@@ -32,8 +32,11 @@ class TableSurface;
 class FileTableView : public QTableView {
     Q_OBJECT
 public:
+    // Over a coordinator of its own.
     FileTableView(PaneState* pane, BrowserState* state, FileActions* actions,
                   std::shared_ptr<TableFolderSizes> sizes = {}, QWidget* parent = nullptr);
+    // Over the pane's shared coordinator, beside its other views.
+    FileTableView(std::shared_ptr<FileTableCoordinator> coordinator, FileActions* actions, QWidget* parent = nullptr);
     ~FileTableView() override;
 
     FileTableCoordinator& coordinator() { return *coordinator_; }
@@ -70,6 +73,8 @@ protected:
     bool eventFilter(QObject* object, QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class TableSurface;
@@ -90,6 +95,7 @@ private:
     void saveLayoutNow();
     void headerMenu(const QPoint& pos);
 
+    std::shared_ptr<FileTableCoordinator> owned_;
     FileTableCoordinator* coordinator_;
     std::shared_ptr<TableSurface> surface_;
     FileCellDelegate* delegate_;

@@ -76,7 +76,7 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     }
     // The icon, or the thumbnail once it has arrived.
     const QRectF iconRect(cell.left() + (cell.width() - size) / 2, cell.top() + kPad, size, size);
-    const QImage image = view_->thumbnailFor(url, isDir);
+    const QImage image = view_->thumbnailFor(url, isDir, row);
     if (!image.isNull()) {
         QSizeF s = image.deviceIndependentSize();
         s.scale(iconRect.size(), Qt::KeepAspectRatio);

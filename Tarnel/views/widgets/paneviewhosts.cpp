@@ -41,7 +41,7 @@ void FileListView::setPane(PaneState* pane) {
     if (table_) table_->deleteLater();
     table_ = nullptr;
     if (!pane) return;
-    table_ = new FileTableView(pane, state_, actions_, {}, this);
+    table_ = new FileTableView(coordinatorFor(pane, state_, actions_), actions_, this);
     layout()->addWidget(table_);
 }
 
@@ -84,7 +84,7 @@ void IconViewHost::setPane(PaneState* pane) {
     if (grid_) grid_->deleteLater();
     grid_ = nullptr;
     if (!pane) return;
-    grid_ = new FileIconView(pane, state_, actions_, this);
+    grid_ = new FileIconView(coordinatorFor(pane, state_, actions_), actions_, this);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, grid_, 1);
 }
 

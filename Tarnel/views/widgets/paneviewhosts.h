@@ -3,7 +3,8 @@
 // view (the pane's file table) and the icon view (the pane's icon grid over
 // a zoom bar). Each host keeps the view it built for a pane while that pane
 // is shown, so a rebuild for the same pane keeps its state; showing another
-// pane builds a view afresh for it. Main thread.
+// pane builds a view afresh for it. Both views of a pane take its one
+// coordinator (coordinatorFor): one model, one selection. Main thread.
 #pragma once
 
 #include <QPointer>

@@ -40,6 +40,7 @@ public:
         if (view_) view_->scrollTo(view_->model()->index(row, int(FileColumn::name)));
     }
     bool isEditing() const override { return view_ && view_->state() == QAbstractItemView::EditingState; }
+    QObject* viewObject() const override { return view_.data(); }
     void setColumnHidden(FileColumn c, bool hidden) override {
         if (view_) view_->setColumnHidden(int(c), hidden);
     }
