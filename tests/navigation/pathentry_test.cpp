@@ -109,7 +109,7 @@ TEST(DirectoryNameCacheTest, ListsOncePerTwoSecondsPerFolderAndFlag) {
     DirectoryNameCache cache(
         [&](const QByteArray& f, bool) {
             ++calls;
-            return QList<NameEntry>{{f + "/x", DT_DIR}};
+            return NameListing::of(f, {{"x", DT_DIR}});
         },
         DirectoryNameCache::defaultIsFolder(), [&] { return now; });
     cache.urls("/a", false);
@@ -128,8 +128,10 @@ TEST(DirectoryNameCacheTest, ListsOncePerTwoSecondsPerFolderAndFlag) {
 
 TEST(DirectoryNameCacheTest, OnlyLinksAndUnknownTypesAreExamined) {
     std::atomic<int> tests{0};
-    QList<NameEntry> listing{{"/t/file", DT_REG}, {"/t/dir", DT_DIR}, {"/t/unknown", DT_UNKNOWN}, {"/t/fifo", DT_FIFO}};
-    DirectoryNameCache cache([&](const QByteArray&, bool) { return listing; },
+    DirectoryNameCache cache(
+        [&](const QByteArray&, bool) {
+            return NameListing::of("/t", {{"file", DT_REG}, {"dir", DT_DIR}, {"unknown", DT_UNKNOWN}, {"fifo", DT_FIFO}});
+        },
                              [&](const NameEntry& e) {
                                  ++tests;
                                  return e.type == DT_DIR;
@@ -153,7 +155,7 @@ struct HeldLister {
                 std::unique_lock<std::mutex> g(m);
                 cv.wait(g, [&] { return released; });
             }
-            return QList<NameEntry>{{folder + "/" + (folder.endsWith("old") ? "OLD" : "NEW"), DT_DIR}};
+            return NameListing::of(folder, {{folder.endsWith("old") ? "OLD" : "NEW", DT_DIR}});
         };
     }
     void release() {
