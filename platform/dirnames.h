@@ -52,6 +52,11 @@ struct NamesOutcome {
 // Reads the names of the folder; dot-files are left out when asked.
 NamesOutcome readFolderNames(const char* folder, bool skipDotFiles, FolderNames& out);
 
+// Splits into that many ranges (at most 4096) whenever the folder is
+// hash-indexed, whatever its size; most ranges of a small folder are then
+// empty (tests).
+NamesOutcome readFolderNamesInRanges(const char* folder, bool skipDotFiles, int ranges, FolderNames& out);
+
 // The same in one pass, always (what a split read must equal).
 NamesOutcome readFolderNamesOnePass(const char* folder, bool skipDotFiles, FolderNames& out);
 

@@ -42,6 +42,7 @@ namespace {
 constexpr long kExt4Magic = 0xEF53;
 constexpr std::uint64_t kHashEof = 0x7fffffffffffffffULL;
 constexpr int kRanges = 4;
+constexpr int kMostRanges = 4096;
 // Below this directory size (about 8k short names) one pass is as quick.
 constexpr off_t kSplitFrom = 256 * 1024;
 constexpr std::size_t kBuffer = 64 * 1024;
@@ -99,11 +100,11 @@ void readRange(int fd, bool skipDotFiles, Range& r) {
     }
 }
 
-bool splittable(int fd) {
+bool splittable(int fd, off_t from) {
     struct ::statfs fs {};
     struct ::stat st {};
     if (::fstatfs(fd, &fs) != 0 || fs.f_type != kExt4Magic) return false;
-    if (fsSyscalls().fstatat(fd, "", &st, AT_EMPTY_PATH) != 0 || st.st_size < kSplitFrom) return false;
+    if (fsSyscalls().fstatat(fd, "", &st, AT_EMPTY_PATH) != 0 || st.st_size < from) return false;
     int flags = 0;
     if (fsSyscalls().ioctl(fd, FS_IOC_GETFLAGS, reinterpret_cast<unsigned long>(&flags)) != 0) return false;
     return (flags & FS_INDEX_FL) != 0;
@@ -111,15 +112,15 @@ bool splittable(int fd) {
 
 // Reads the ranges (helpers and the calling thread take them from a shared
 // counter) and joins them; false when the split does not hold together.
-bool readSplit(int fd, bool skipDotFiles, FolderNames& out, int& err) {
-    std::vector<Range> ranges(kRanges);
-    for (int i = 0; i < kRanges; ++i) {
-        ranges[i].start = i == 0 ? 0 : ((std::uint64_t{1} << 31) * i / kRanges) << 32;
-        ranges[i].end = i + 1 == kRanges ? UINT64_MAX : ((std::uint64_t{1} << 31) * (i + 1) / kRanges) << 32;
+bool readSplit(int fd, bool skipDotFiles, int count, FolderNames& out, int& err) {
+    std::vector<Range> ranges(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        ranges[i].start = i == 0 ? 0 : ((std::uint64_t{1} << 31) * i / count) << 32;
+        ranges[i].end = i + 1 == count ? UINT64_MAX : ((std::uint64_t{1} << 31) * (i + 1) / count) << 32;
     }
     std::atomic<int> next{0};
     auto work = [&](int ownFd) {
-        for (int i; (i = next.fetch_add(1)) < kRanges;) {
+        for (int i; (i = next.fetch_add(1)) < count;) {
             // Each range needs a descriptor of its own: the position and the
             // file system's read state belong to the open file.
             Fd f(fsSyscalls().openat(ownFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
@@ -131,7 +132,7 @@ bool readSplit(int fd, bool skipDotFiles, FolderNames& out, int& err) {
         }
     };
     std::vector<std::thread> helpers;
-    const int want = std::min<int>(kRanges - 1, int(std::thread::hardware_concurrency()) - 1);
+    const int want = std::min({kRanges - 1, count - 1, int(std::thread::hardware_concurrency()) - 1});
     for (int h = 0; h < want; ++h) {
         if (gReaders.fetch_add(1) >= kMaxNameReaders) {
             gReaders.fetch_sub(1);
@@ -156,9 +157,9 @@ bool readSplit(int fd, bool skipDotFiles, FolderNames& out, int& err) {
     }
     if (finalOff != kHashEof) return false;
     out.clear();
-    for (int i = 0; i < kRanges; ++i) {
+    for (int i = 0; i < count; ++i) {
         const Range& r = ranges[i];
-        const bool emptyRange = i + 1 < kRanges && r.rawCount == 1 && ranges[i + 1].rawCount > 0 &&
+        const bool emptyRange = i + 1 < count && r.rawCount == 1 && ranges[i + 1].rawCount > 0 &&
                                 r.firstRaw == ranges[i + 1].firstRaw;
         if (emptyRange) continue;
         const auto base = static_cast<std::uint32_t>(out.arena.size());
@@ -205,7 +206,9 @@ void FolderNames::clear() {
     types.clear();
 }
 
-NamesOutcome readFolderNames(const char* folder, bool skipDotFiles, FolderNames& out) {
+namespace {
+
+NamesOutcome readNames(const char* folder, bool skipDotFiles, int count, off_t splitFrom, FolderNames& out) {
     NamesOutcome o;
     out.clear();
     Fd fd(fsSyscalls().openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
@@ -213,11 +216,11 @@ NamesOutcome readFolderNames(const char* folder, bool skipDotFiles, FolderNames&
         o.err = errno;
         return o;
     }
-    if (splittable(fd.get())) {
+    if (count > 1 && splittable(fd.get(), splitFrom)) {
         int err = 0;
-        if (readSplit(fd.get(), skipDotFiles, out, err)) {
+        if (readSplit(fd.get(), skipDotFiles, count, out, err)) {
             o.err = err;
-            o.ranges = kRanges;
+            o.ranges = count;
             if (err != 0) out.clear();
             return o;
         }
@@ -225,6 +228,16 @@ NamesOutcome readFolderNames(const char* folder, bool skipDotFiles, FolderNames&
     o.err = readOnePass(fd.get(), skipDotFiles, out);
     if (o.err != 0) out.clear();
     return o;
+}
+
+}  // namespace
+
+NamesOutcome readFolderNames(const char* folder, bool skipDotFiles, FolderNames& out) {
+    return readNames(folder, skipDotFiles, kRanges, kSplitFrom, out);
+}
+
+NamesOutcome readFolderNamesInRanges(const char* folder, bool skipDotFiles, int ranges, FolderNames& out) {
+    return readNames(folder, skipDotFiles, std::clamp(ranges, 1, kMostRanges), 0, out);
 }
 
 NamesOutcome readFolderNamesOnePass(const char* folder, bool skipDotFiles, FolderNames& out) {
