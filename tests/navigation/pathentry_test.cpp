@@ -11,6 +11,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -139,6 +141,94 @@ TEST(DirectoryNameCacheTest, OnlyLinksAndUnknownTypesAreExamined) {
     const auto got = pathCompletions("/t/", "/", std::nullopt, false, 8, cache);
     EXPECT_EQ(namesOf(got), QStringList({"dir"}));
     EXPECT_EQ(tests, 2) << "files and FIFOs drop out before any test";
+}
+
+TEST(RankedListing, WalksTheOrderOfTheScanOfEveryMatch) {
+    // A fixed clock, so that the listing ranked below is the one served.
+    const auto now = std::chrono::steady_clock::time_point{};
+    std::vector<std::string> links;
+    for (int i = 0; i < 40; ++i) links.push_back(QString("a%1").arg(i, 2, 10, QChar('0')).toStdString());
+    DirectoryNameCache cache(
+        [&](const QByteArray& folder, bool) {
+            NameListing l = NameListing::of(
+                folder, {{"Documents", DT_DIR}, {"DOCS", DT_DIR}, {"MyDocs", DT_DIR}, {"docfile", DT_REG},
+                         {"Folder 10", DT_DIR}, {"Folder 2", DT_DIR}, {"\xc3\xa9t\xc3\xa9", DT_DIR}, {"ete", DT_DIR},
+                         {"Ete", DT_DIR}, {"e\xcc\x81te", DT_DIR}, {"caf\xff", DT_DIR}, {"cafe", DT_UNKNOWN},
+                         {"cafeteria", DT_LNK}, {"caf dead", DT_LNK}});
+            // Links of which only the last ten lead to folders: the first
+            // window of matches holds too few folders.
+            platform::FolderNames more;
+            for (const std::string& n : links) more.append(n.c_str(), n.size(), DT_LNK);
+            platform::FolderNames joined;
+            for (qsizetype i = 0; i < l.size(); ++i)
+                joined.append(l.name(i).data(), std::size_t(l.name(i).size()), l.type(i));
+            for (std::size_t i = 0; i < more.size(); ++i) joined.append(more.name(i), more.length(i), more.types[i]);
+            return NameListing(folder, std::move(joined));
+        },
+        [](const NameEntry& e) {
+            if (e.type == DT_DIR) return true;
+            if (e.path.endsWith("dead")) return false;
+            const QByteArray name = e.path.mid(e.path.lastIndexOf('/') + 1);
+            return !(name.startsWith('a') && name.mid(1).toInt() < 30);
+        },
+        [&] { return now; });
+    const QString e1 = QString::fromUtf8("\xc3\xa9t\xc3\xa9"), e2 = QString::fromUtf8("e\xcc\x81te");
+    struct Case {
+        QString typed;
+        QStringList expected;
+    } cases[] = {
+        {"doc", {"DOCS", "Documents"}},
+        {"DOC", {"DOCS", "Documents"}},
+        // With and without the mark, composed or not, in the views' order.
+        {"ete", {e1, e2, "ete", "Ete"}},
+        {e1, {e1, e2, "ete", "Ete"}},
+        {"Folder", {"Folder 2", "Folder 10"}},
+        {"caf", {"cafe", "cafeteria", QFile::decodeName("caf\xff")}},
+        {"a", {"a30", "a31", "a32", "a33", "a34", "a35", "a36", "a37"}},
+        {"my", {"MyDocs"}},
+        {"zz", {}},
+    };
+    auto run = [&](const QString& typed) { return pathCompletions("/t/" + typed, "/", std::nullopt, false, 8, cache); };
+    std::vector<QList<PathCompletion>> scanned;
+    for (const Case& c : cases) {
+        scanned.push_back(run(c.typed));
+        EXPECT_EQ(namesOf(scanned.back()).join('|').toStdString(), c.expected.join('|').toStdString())
+            << c.typed.toStdString();
+    }
+    const DirectoryNameCache::Listing listing = cache.urls("/t", false);
+    ASSERT_FALSE(listing->ranked());
+    listing->rank();
+    ASSERT_TRUE(listing->ranked());
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(run(cases[i].typed), scanned[i]) << "ranked: " << cases[i].typed.toStdString();
+    const auto bytes = run("caf");
+    ASSERT_EQ(bytes.size(), 3);
+    EXPECT_EQ(bytes[2].url, QByteArray("/t/caf\xff")) << "the path keeps the name's bytes";
+    EXPECT_EQ(bytes[2].input, QString("/t/") + QFile::decodeName("caf\xff") + "/");
+}
+
+TEST(RankedListing, ALargeListingIsRankedInTheBackgroundOnce) {
+    const auto now = std::chrono::steady_clock::time_point{};
+    std::atomic<int> calls{0};
+    DirectoryNameCache cache(
+        [&](const QByteArray& folder, bool) {
+            ++calls;
+            platform::FolderNames names;
+            for (int i = DirectoryNameCache::rankFrom + 10; i-- > 0;) {
+                const std::string n = "d" + std::to_string(i);
+                names.append(n.c_str(), n.size(), i % 2 ? DT_REG : DT_DIR);
+            }
+            return NameListing(folder, std::move(names));
+        },
+        DirectoryNameCache::defaultIsFolder(), [&] { return now; });
+    const auto first = pathCompletions("/big/d1", "/", std::nullopt, false, 8, cache);
+    navigationPool().waitForDone();
+    const DirectoryNameCache::Listing listing = cache.urls("/big", false);
+    ASSERT_TRUE(listing->ranked());
+    EXPECT_EQ(listing->ranked()->size(), std::size_t(listing->size() / 2)) << "files are not ranked";
+    EXPECT_EQ(pathCompletions("/big/d1", "/", std::nullopt, false, 8, cache), first);
+    EXPECT_EQ(namesOf(first), QStringList({"d10", "d12", "d14", "d16", "d18", "d100", "d102", "d104"}));
+    EXPECT_EQ(calls, 1);
 }
 
 namespace {
