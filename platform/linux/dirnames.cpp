@@ -33,6 +33,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "platform/dirlist.h"
 #include "platform/fs.h"
 
 namespace platform {
@@ -170,25 +171,13 @@ bool readSplit(int fd, bool skipDotFiles, int count, FolderNames& out, int& err)
     return true;
 }
 
+// The descriptor has not been read from yet (ranges use their own).
 int readOnePass(int fd, bool skipDotFiles, FolderNames& out) {
     out.clear();
-    if (::lseek(fd, 0, SEEK_SET) < 0) return errno;
-    std::vector<char> buf(kBuffer);
-    for (;;) {
-        const long n = fsSyscalls().getdents64(fd, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return 0;
-        for (long off = 0; off < n;) {
-            auto* d = reinterpret_cast<linux_dirent64*>(buf.data() + off);
-            off += d->d_reclen;
-            const char* name = d->d_name;
-            if (isDotOrDotDot(name) || (skipDotFiles && name[0] == '.')) continue;
-            out.append(name, std::strlen(name), d->d_type);
-        }
-    }
+    return forEachName(fd, [&](const char* name, std::size_t length, unsigned char type) {
+        if (!(skipDotFiles && name[0] == '.')) out.append(name, length, type);
+        return true;
+    });
 }
 
 }  // namespace
@@ -241,16 +230,7 @@ NamesOutcome readFolderNamesInRanges(const char* folder, bool skipDotFiles, int 
 }
 
 NamesOutcome readFolderNamesOnePass(const char* folder, bool skipDotFiles, FolderNames& out) {
-    NamesOutcome o;
-    out.clear();
-    Fd fd(fsSyscalls().openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (!fd.valid()) {
-        o.err = errno;
-        return o;
-    }
-    o.err = readOnePass(fd.get(), skipDotFiles, out);
-    if (o.err != 0) out.clear();
-    return o;
+    return readNames(folder, skipDotFiles, 1, 0, out);
 }
 
 }  // namespace platform
