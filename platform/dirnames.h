@@ -25,6 +25,15 @@ namespace platform {
 
 inline constexpr int kMaxNameReaders = 6;
 
+// One record of getdents64 as the kernel writes it.
+struct Dirent64 {
+    std::uint64_t d_ino;
+    std::int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
 // Names back to back (each NUL-terminated), their offsets and d_types
 // (DT_UNKNOWN where the file system tells none).
 struct FolderNames {

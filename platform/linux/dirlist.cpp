@@ -38,14 +38,7 @@ namespace {
 
 constexpr unsigned kStatMask = STATX_BASIC_STATS | STATX_BTIME;
 
-// One record of getdents64.
-struct linux_dirent64 {
-    std::uint64_t d_ino;
-    std::int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
+using linux_dirent64 = Dirent64;
 
 // The names of one folder in one arena.
 using NameTable = FolderNames;

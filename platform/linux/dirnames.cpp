@@ -48,13 +48,7 @@ constexpr int kMostRanges = 4096;
 constexpr off_t kSplitFrom = 256 * 1024;
 constexpr std::size_t kBuffer = 64 * 1024;
 
-struct linux_dirent64 {
-    std::uint64_t d_ino;
-    std::int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
+using linux_dirent64 = Dirent64;
 
 bool isDotOrDotDot(const char* n) { return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')); }
 
