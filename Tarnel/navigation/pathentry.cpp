@@ -32,7 +32,6 @@ QByteArray childPath(const QByteArray& folder, QByteArrayView name) {
     return p;
 }
 
-
 bool asciiOnly(QByteArrayView bytes) {
     for (char c : bytes)
         if (static_cast<unsigned char>(c) >= 0x80) return false;

@@ -7,7 +7,8 @@
 // started (the generation still matches), so a slow listing of an older text
 // never replaces the list of a newer one. DirectoryNameCache keeps the last
 // listing for two seconds of steady time, so typing a name letter by letter
-// lists the folder once.
+// lists the folder once; a large listing is put in name order on the pool
+// meanwhile, so that the later keystrokes only walk it.
 #pragma once
 
 #include <chrono>
