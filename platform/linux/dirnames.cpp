@@ -16,7 +16,9 @@
 //  3. The whole split is checked: offsets never decrease within a range, and
 //     the last record of the listing ends at the end-of-folder position. A
 //     folder that is not what (1) assumes fails the check and is read again
-//     in one pass, so the result never depends on the assumption.
+//     in one pass, so the result never depends on the assumption; so does a
+//     split in which any range failed (the one pass reports the folder's own
+//     failure, if any).
 #include "platform/dirnames.h"
 
 #include <algorithm>
@@ -106,8 +108,9 @@ bool splittable(int fd, off_t from) {
 }
 
 // Reads the ranges (helpers and the calling thread take them from a shared
-// counter) and joins them; false when the split does not hold together.
-bool readSplit(int fd, bool skipDotFiles, int count, FolderNames& out, int& err) {
+// counter) and joins them; false when the split failed or does not hold
+// together.
+bool readSplit(int fd, bool skipDotFiles, int count, FolderNames& out) {
     std::vector<Range> ranges(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         ranges[i].start = i == 0 ? 0 : ((std::uint64_t{1} << 31) * i / count) << 32;
@@ -143,11 +146,9 @@ bool readSplit(int fd, bool skipDotFiles, int count, FolderNames& out, int& err)
 
     std::uint64_t finalOff = 0;
     for (const Range& r : ranges) {
-        if (r.err != 0) {
-            err = r.err;
-            return true;  // a failed read fails the listing, as one pass would
-        }
-        if (!r.ordered) return false;
+        // Any failure (a seek refused, no descriptor left, a read error) is
+        // left to the one pass, which fails only when the folder does.
+        if (r.err != 0 || !r.ordered) return false;
         if (r.rawCount > 0) finalOff = r.lastOff;
     }
     if (finalOff != kHashEof) return false;
@@ -199,14 +200,9 @@ NamesOutcome readNames(const char* folder, bool skipDotFiles, int count, off_t s
         o.err = errno;
         return o;
     }
-    if (count > 1 && splittable(fd.get(), splitFrom)) {
-        int err = 0;
-        if (readSplit(fd.get(), skipDotFiles, count, out, err)) {
-            o.err = err;
-            o.ranges = count;
-            if (err != 0) out.clear();
-            return o;
-        }
+    if (count > 1 && splittable(fd.get(), splitFrom) && readSplit(fd.get(), skipDotFiles, count, out)) {
+        o.ranges = count;
+        return o;
     }
     o.err = readOnePass(fd.get(), skipDotFiles, out);
     if (o.err != 0) out.clear();

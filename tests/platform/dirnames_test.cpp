@@ -11,12 +11,14 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/dirnames.h"
+#include "platform/fs.h"
 #include "testfiles.h"
 
 namespace fs = std::filesystem;
@@ -37,32 +39,41 @@ protected:
         root = *made;
     }
     void TearDown() override {
+        platform::resetFsSyscalls();
         std::error_code ec;
         fs::remove_all(root, ec);
+    }
+    // Long names make the folder span many blocks (a hash-indexed folder on
+    // ext4) with few entries.
+    void fill(int count) {
+        const std::string pad(180, 'x');
+        for (int i = 0; i < count; ++i) {
+            const fs::path p = root / ("n" + std::to_string(i) + pad);
+            if (i % 3 == 0)
+                ASSERT_EQ(::mkdir(p.c_str(), 0755), 0);
+            else
+                testfiles::put(p, "");
+        }
+    }
+    bool onExt4() const {
+        struct ::statfs sfs {};
+        return ::statfs(root.c_str(), &sfs) == 0 && sfs.f_type == 0xEF53;
     }
     fs::path root;
 };
 
+platform::FsSyscalls gReal;
+std::atomic<int> gFailures{0};
+
 }  // namespace
 
 TEST_F(FolderNamesTest, RangesGiveTheNamesOfOnePassInItsOrder) {
-    // Long names make the folder span many blocks (a hash-indexed folder on
-    // ext4) with few entries.
-    const std::string pad(180, 'x');
-    for (int i = 0; i < 1200; ++i) {
-        const fs::path p = root / ("n" + std::to_string(i) + pad);
-        if (i % 3 == 0)
-            ASSERT_EQ(::mkdir(p.c_str(), 0755), 0);
-        else
-            testfiles::put(p, "");
-    }
+    fill(1200);
     for (const char* odd : {".hidden", ".hidden-folder", "caf\xff\xfe not utf-8", "\xe6\xa1\x8c\xe9\x9d\xa2"})
         testfiles::put(root / odd, "");
     ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0644), 0);
 
-    struct ::statfs sfs {};
-    ASSERT_EQ(::statfs(root.c_str(), &sfs), 0);
-    const bool ext4 = sfs.f_type == 0xEF53;
+    const bool ext4 = onExt4();
     for (bool skipDots : {false, true}) {
         platform::FolderNames one;
         ASSERT_EQ(platform::readFolderNamesOnePass(root.c_str(), skipDots, one).err, 0);
@@ -101,4 +112,33 @@ TEST_F(FolderNamesTest, SmallEmptyAndMissingFolders) {
         EXPECT_EQ(platform::readFolderNames(c.path.c_str(), false, n).err, c.err) << c.path;
         EXPECT_EQ(n.size(), 0u) << "a failed read leaves nothing behind";
     }
+}
+
+TEST_F(FolderNamesTest, AFailedRangeLeavesTheFolderToOnePass) {
+    fill(600);
+    platform::FolderNames one;
+    ASSERT_EQ(platform::readFolderNamesOnePass(root.c_str(), false, one).err, 0);
+    gReal = platform::fsSyscalls();
+    // The first read of the listing fails, later ones work.
+    gFailures = 1;
+    platform::fsSyscalls().getdents64 = [](int fd, void* buf, unsigned long n) -> long {
+        if (gFailures.fetch_sub(1) > 0) {
+            errno = EIO;
+            return -1;
+        }
+        return gReal.getdents64(fd, buf, n);
+    };
+    platform::FolderNames got;
+    const platform::NamesOutcome o = platform::readFolderNamesInRanges(root.c_str(), false, 4, got);
+    if (onExt4()) {
+        EXPECT_EQ(o.err, 0);
+        EXPECT_EQ(o.ranges, 1) << "the split was given up";
+        EXPECT_EQ(listed(got), listed(one));
+    } else {
+        EXPECT_EQ(o.err, EIO) << "one pass: its failure is the listing's";
+    }
+    gFailures = 1 << 30;
+    got.append("stale", 5, DT_REG);
+    EXPECT_EQ(platform::readFolderNamesInRanges(root.c_str(), false, 4, got).err, EIO);
+    EXPECT_EQ(got.size(), 0u);
 }
