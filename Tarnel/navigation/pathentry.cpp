@@ -239,23 +239,47 @@ QList<PathCompletion> pathCompletions(const QString& text, const QByteArray& bas
         if (found.size() % 4096 == 0 && cancelled()) return {};
     }
 
-    // Name order, ties in listing order. Only the first few are wanted: keep
-    // the best `window` in order while scanning (one comparison per match
-    // once the window is full); when too many of them are not folders, sort
-    // every match and go on from there.
+    // Name order, ties in listing order. Only the first `window` are
+    // wanted, whatever order the folder came in (some file systems list the
+    // newest first): the window-th name of an evenly spread sample bounds
+    // them, so one comparison drops almost every match, and only the few at
+    // or before the bound are ordered. When too many of those are not
+    // folders, every match is sorted and the walk goes on from there.
     QCollator collator = makeNameCollator();
     auto before = [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; };
-    const qsizetype window = std::min<qsizetype>(qsizetype(found.size()), qsizetype(limit) * 2);
+    auto firstInOrder = [&](const Pick& a, const Pick& b) {
+        const int c = collator.compare(a.name, b.name);
+        return c != 0 ? c < 0 : a.index < b.index;
+    };
+    // The first n of v in order, the rest dropped.
+    auto keepFirst = [&](std::vector<Pick>& v, std::size_t n) {
+        if (v.size() > n) {
+            std::nth_element(v.begin(), v.begin() + qsizetype(n), v.end(), firstInOrder);
+            v.resize(n);
+        }
+        std::sort(v.begin(), v.end(), firstInOrder);
+    };
+    auto decoded = [&](qsizetype i) {
+        Pick p{i, {}};
+        decodeInto(*listing, i, p.name);
+        return p;
+    };
+    const std::size_t window = std::min(found.size(), std::size_t(limit) * 2);
+    constexpr std::size_t sampleSize = 1024;
     std::vector<Pick> order;
-    order.reserve(std::size_t(window) + 1);
-    for (qsizetype i : found) {
-        decodeInto(*listing, i, scratch);
-        if (qsizetype(order.size()) == window && !before(scratch, order.back().name)) continue;
-        const auto at = std::upper_bound(order.begin(), order.end(), scratch,
-                                         [&](const QString& v, const Pick& p) { return before(v, p.name); });
-        order.insert(at, Pick{i, scratch});
-        if (qsizetype(order.size()) > window) order.pop_back();
+    if (found.size() <= sampleSize || window * 4 > sampleSize) {
+        for (qsizetype i : found) order.push_back(decoded(i));
+    } else {
+        std::vector<Pick> sample;
+        for (std::size_t k = 0; k < sampleSize; ++k) sample.push_back(decoded(found[k * found.size() / sampleSize]));
+        keepFirst(sample, window);
+        const QString bound = sample.back().name;
+        for (qsizetype i : found) {
+            decodeInto(*listing, i, scratch);
+            if (!before(bound, scratch)) order.push_back(Pick{i, scratch});
+        }
     }
+    keepFirst(order, window);
     QList<PathCompletion> out;
     std::size_t next = 0;
     auto take = [&] {

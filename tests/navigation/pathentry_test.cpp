@@ -8,9 +8,11 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,46 @@ TEST(RankedListing, WalksTheOrderOfTheScanOfEveryMatch) {
     ASSERT_EQ(bytes.size(), 3);
     EXPECT_EQ(bytes[2].url, QByteArray("/t/caf\xff")) << "the path keeps the name's bytes";
     EXPECT_EQ(bytes[2].input, QString("/t/") + QFile::decodeName("caf\xff") + "/");
+}
+
+TEST(RankedListing, ManyMatchesInAnyListingOrder) {
+    // Thousands of matches, listed in name order, in reverse (as some file
+    // systems list the newest first) and shuffled; the first twenty are links
+    // that lead nowhere, and two names differ only in case.
+    std::vector<std::pair<std::string, unsigned char>> base;
+    for (int i = 0; i < 3000; ++i) base.emplace_back("item " + std::to_string(i), i < 20 ? DT_LNK : DT_DIR);
+    base.emplace_back("Item 25", DT_DIR);
+    base.emplace_back("item 25 files", DT_REG);
+    std::vector<std::pair<std::string, unsigned char>> reversed(base.rbegin(), base.rend()), shuffled = base;
+    std::mt19937 random(17);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    for (const auto* names : {&base, &reversed, &shuffled}) {
+        const auto now = std::chrono::steady_clock::time_point{};
+        DirectoryNameCache cache(
+            [&](const QByteArray& folder, bool) {
+                platform::FolderNames n;
+                for (const auto& [name, type] : *names) n.append(name.c_str(), name.size(), type);
+                return NameListing(folder, std::move(n));
+            },
+            [](const NameEntry& e) { return e.type == DT_DIR; }, [&] { return now; });
+        // "item": past the first window (too many links); "item 2": within
+        // it, from more than a thousand matches.
+        std::vector<QList<PathCompletion>> scanned;
+        for (const char* typed : {"/t/item", "/t/item 2"}) {
+            scanned.push_back(pathCompletions(typed, "/", std::nullopt, false, 8, cache));
+            const QStringList got = namesOf(scanned.back());
+            ASSERT_EQ(got.size(), 8) << typed;
+            EXPECT_EQ(got.mid(0, 5), QStringList({"item 20", "item 21", "item 22", "item 23", "item 24"})) << typed;
+            EXPECT_TRUE(got[5] == "item 25" || got[5] == "Item 25") << typed;
+            EXPECT_TRUE(got[6] == "item 25" || got[6] == "Item 25") << typed;
+            EXPECT_NE(got[5], got[6]);
+            EXPECT_EQ(got[7], "item 26") << typed;
+        }
+        cache.urls("/t", false)->rank();
+        EXPECT_EQ(pathCompletions("/t/item", "/", std::nullopt, false, 8, cache), scanned[0])
+            << "the scan and the ranked walk agree, ties included";
+        EXPECT_EQ(pathCompletions("/t/item 2", "/", std::nullopt, false, 8, cache), scanned[1]);
+    }
 }
 
 TEST(RankedListing, ALargeListingIsRankedInTheBackgroundOnce) {
