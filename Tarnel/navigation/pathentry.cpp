@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <QCollator>
 #include <QFile>
@@ -18,30 +19,25 @@
 #include "common/loctext.h"
 #include "common/mainthread.h"
 #include "navigation/typedpath.h"
-#include "platform/dirlist.h"
+#include "platform/dirnames.h"
 
 namespace brindlex {
 
 namespace {
 
-QByteArray childPath(const QByteArray& folder, const char* name, std::size_t length) {
+QByteArray childPath(const QByteArray& folder, QByteArrayView name) {
     QByteArray p = folder;
     if (!p.endsWith('/')) p += '/';
-    p.append(name, qsizetype(length));
+    p.append(name);
     return p;
 }
 
-QByteArray lastComponent(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
-QByteArrayView lastComponentView(const QByteArray& path) {
-    return QByteArrayView(path).sliced(path.lastIndexOf('/') + 1);
-}
-
-bool isAscii(QByteArrayView bytes) {
+bool asciiOnly(QByteArrayView bytes) {
     for (char c : bytes)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
 }
-bool isAscii(const QString& text) {
+bool asciiOnly(const QString& text) {
     for (QChar c : text)
         if (c.unicode() >= 0x80) return false;
     return true;
@@ -49,6 +45,19 @@ bool isAscii(const QString& text) {
 
 bool isKnownNonFolder(unsigned char type) {
     return type == DT_REG || type == DT_FIFO || type == DT_CHR || type == DT_BLK || type == DT_SOCK;
+}
+
+// The name as the views show it, into `out` (reusing its buffer): ASCII
+// widened in place, anything else decoded as file names are.
+void decodeInto(const NameListing& listing, qsizetype i, QString& out) {
+    const QByteArrayView name = listing.name(i);
+    if (!listing.isAscii(i)) {
+        out = QFile::decodeName(name.toByteArray());
+        return;
+    }
+    out.resize(name.size());
+    QChar* d = out.data();
+    for (qsizetype k = 0; k < name.size(); ++k) d[k] = QChar(char16_t(static_cast<unsigned char>(name[k])));
 }
 
 bool statIsFolder(const QByteArray& path) {
@@ -65,16 +74,77 @@ void sortByName(QList<std::pair<QString, NameEntry>>& named) {
 
 }  // namespace
 
+NameListing::NameListing(QByteArray folder, platform::FolderNames names)
+    : folder_(std::move(folder)), names_(std::move(names)), nonAscii_(names_.size()) {
+    for (std::size_t i = 0; i < names_.size(); ++i) nonAscii_[i] = !asciiOnly(QByteArrayView(names_.view(i)));
+}
+
+NameListing NameListing::of(const QByteArray& folder,
+                            std::initializer_list<std::pair<const char*, unsigned char>> names) {
+    platform::FolderNames n;
+    for (const auto& [name, type] : names) n.append(name, std::strlen(name), type);
+    return NameListing(folder, std::move(n));
+}
+
+QByteArray NameListing::path(qsizetype i) const { return childPath(folder_, name(i)); }
+
+const QString& NameListing::foldedKey(qsizetype i) const {
+    static const QString none;
+    if (isAscii(i)) return none;
+    Folded& f = *folded_;
+    std::call_once(f.once, [&] {
+        f.keys.resize(names_.size());
+        for (qsizetype k = 0; k < size(); ++k)
+            if (!isAscii(k)) f.keys[std::size_t(k)] = foldedForMatch(QFile::decodeName(name(k).toByteArray()));
+    });
+    return f.keys[std::size_t(i)];
+}
+
+std::shared_ptr<const std::vector<std::uint32_t>> NameListing::ranked() const {
+    std::lock_guard<std::mutex> g(ranked_->lock);
+    return ranked_->order;
+}
+
+void NameListing::rank() const {
+    std::call_once(ranked_->once, [&] {
+        // One collation key per entry, then one sort of the keys: far fewer
+        // collations than comparing names pairwise.
+        QCollator collator = makeNameCollator();
+        std::vector<std::pair<QCollatorSortKey, std::uint32_t>> keyed;
+        keyed.reserve(std::size_t(size()));
+        QString scratch;
+        for (qsizetype i = 0; i < size(); ++i) {
+            if (isKnownNonFolder(type(i))) continue;
+            decodeInto(*this, i, scratch);
+            keyed.emplace_back(collator.sortKey(scratch), std::uint32_t(i));
+        }
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+        auto order = std::make_shared<std::vector<std::uint32_t>>();
+        order->reserve(keyed.size());
+        for (const auto& k : keyed) order->push_back(k.second);
+        std::lock_guard<std::mutex> g(ranked_->lock);
+        ranked_->order = std::move(order);
+    });
+}
+
 DirectoryNameCache::DirectoryNameCache(Lister lister, IsFolder isFolder, Clock clock)
     : lister_(std::move(lister)), isFolder_(std::move(isFolder)), clock_(std::move(clock)) {}
 
-QList<NameEntry> DirectoryNameCache::urls(const QByteArray& folder, bool hidden) {
+DirectoryNameCache::Listing DirectoryNameCache::urls(const QByteArray& folder, bool hidden) {
     const QByteArray key = expandTypedPath(folder, "/");
     {
         std::lock_guard<std::mutex> g(lock_);
         if (entry_ && entry_->dir == key && entry_->hidden == hidden && clock_() - entry_->at < ttl) return entry_->urls;
     }
-    QList<NameEntry> listed = lister_(folder, hidden);
+    Listing listed = std::make_shared<const NameListing>(lister_(folder, hidden));
+    if (listed->size() >= rankFrom) {
+        // Only while someone still holds the listing (the cache or a query).
+        std::weak_ptr<const NameListing> weak = listed;
+        navigationPool().start([weak] {
+            if (Listing l = weak.lock()) l->rank();
+        });
+    }
     std::lock_guard<std::mutex> g(lock_);
     entry_ = Entry{key, hidden, clock_(), listed};
     return listed;
@@ -82,16 +152,9 @@ QList<NameEntry> DirectoryNameCache::urls(const QByteArray& folder, bool hidden)
 
 DirectoryNameCache::Lister DirectoryNameCache::defaultLister() {
     return [](const QByteArray& folder, bool hidden) {
-        QList<NameEntry> out;
-        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return out;
-        const int err = platform::forEachName(fd, [&](const char* name, std::size_t length, unsigned char type) {
-            if (hidden || name[0] != '.') out.append(NameEntry{childPath(folder, name, length), type});
-            return true;
-        });
-        ::close(fd);
-        if (err != 0) out.clear();
-        return out;
+        platform::FolderNames names;
+        if (platform::readFolderNames(folder.constData(), !hidden, names).err != 0) names.clear();
+        return NameListing(folder, std::move(names));
     };
 }
 
@@ -112,6 +175,25 @@ QString foldedForMatch(const QString& text) {
     return out.toCaseFolded();
 }
 
+namespace {
+
+bool matches(const NameListing& listing, qsizetype i, const QString& needle, const QByteArray& asciiNeedle) {
+    if (needle.isEmpty()) return true;
+    if (!listing.isAscii(i)) return listing.foldedKey(i).startsWith(needle);
+    // An ASCII name folds to its lower case; it can never begin with a
+    // needle that folds to anything else.
+    if (asciiNeedle.isEmpty()) return false;
+    const QByteArrayView name = listing.name(i);
+    return name.size() >= asciiNeedle.size() && qstrnicmp(name.data(), asciiNeedle.constData(), asciiNeedle.size()) == 0;
+}
+
+struct Pick {
+    qsizetype index;
+    QString name;
+};
+
+}  // namespace
+
 QList<PathCompletion> pathCompletions(const QString& text, const QByteArray& base,
                                       const std::optional<QByteArray>& home, bool showHidden, int limit,
                                       DirectoryNameCache& cache, const CancelFlagPtr& cancel) {
@@ -126,45 +208,99 @@ QList<PathCompletion> pathCompletions(const QString& text, const QByteArray& bas
     const QString namePart = slash < 0 ? s : s.mid(slash + 1);
     const QByteArray folder = folderPart.isEmpty() ? base : expandTypedPath(folderPart.toUtf8(), base, home);
     const bool hidden = showHidden || namePart.startsWith(u'.');
+    auto cancelled = [&] { return cancel && cancel->isCancelled(); };
 
-    const QList<NameEntry> listed = cache.urls(folder, hidden);
-    if (cancel && cancel->isCancelled()) return {};
+    const DirectoryNameCache::Listing listing = cache.urls(folder, hidden);
+    if (cancelled()) return {};
     const QString needle = foldedForMatch(namePart);
-    const QByteArray asciiNeedle = isAscii(needle) ? needle.toLatin1() : QByteArray();
-    QList<std::pair<QString, NameEntry>> named;
-    for (const NameEntry& e : listed) {
-        if (isKnownNonFolder(e.type)) continue;
-        const QByteArrayView name = lastComponentView(e.path);
-        if (!needle.isEmpty()) {
-            // Most names and needles are ASCII: compare their bytes without
-            // decoding; anything else is decomposed and folded.
-            if (!asciiNeedle.isEmpty() && isAscii(name)) {
-                if (name.size() < asciiNeedle.size() ||
-                    qstrnicmp(name.data(), asciiNeedle.constData(), asciiNeedle.size()) != 0)
-                    continue;
-            } else if (!foldedForMatch(QFile::decodeName(name.toByteArray())).startsWith(needle)) {
-                continue;
-            }
+    const QByteArray asciiNeedle = asciiOnly(needle) ? needle.toLatin1() : QByteArray();
+    QString scratch;
+
+    // A ranked listing is walked in name order: the first matching folders
+    // are the answer.
+    if (const auto ranked = listing->ranked()) {
+        QList<PathCompletion> out;
+        std::size_t seen = 0;
+        for (const std::uint32_t i : *ranked) {
+            if (++seen % 4096 == 0 && cancelled()) return out;
+            if (!matches(*listing, i, needle, asciiNeedle) || !cache.isFolder(listing->entry(i))) continue;
+            decodeInto(*listing, i, scratch);
+            out.append(PathCompletion{scratch, folderPart + scratch + u'/', listing->path(i)});
+            if (out.size() >= limit) break;
         }
-        named.append({QFile::decodeName(name.toByteArray()), e});
-        if (named.size() % 4096 == 0 && cancel && cancel->isCancelled()) return {};
+        return out;
     }
-    // Only the first few in name order are wanted: sort a window of them,
-    // and widen it when some turn out not to be folders.
+    // Files drop out by their d_type before anything else; the rest is
+    // matched on bytes, and only matches are ever decoded.
+    std::vector<qsizetype> found;
+    for (qsizetype i = 0; i < listing->size(); ++i) {
+        if (isKnownNonFolder(listing->type(i)) || !matches(*listing, i, needle, asciiNeedle)) continue;
+        found.push_back(i);
+        if (found.size() % 4096 == 0 && cancelled()) return {};
+    }
+
+    // Name order, ties in listing order. Only the first `window` are
+    // wanted, whatever order the folder came in (some file systems list the
+    // newest first): the window-th name of an evenly spread sample bounds
+    // them, so one comparison drops almost every match, and only the few at
+    // or before the bound are ordered. When too many of those are not
+    // folders, every match is sorted and the walk goes on from there.
     QCollator collator = makeNameCollator();
-    auto before = [&](const auto& a, const auto& b) { return collator.compare(a.first, b.first) < 0; };
-    QList<PathCompletion> out;
-    qsizetype sorted = 0;
-    qsizetype window = std::min<qsizetype>(named.size(), qsizetype(limit) * 2);
-    while (sorted < named.size() && out.size() < limit) {
-        std::partial_sort(named.begin() + sorted, named.begin() + window, named.end(), before);
-        for (; sorted < window && out.size() < limit; ++sorted) {
-            if (cancel && cancel->isCancelled()) return out;
-            const auto& [name, e] = named[sorted];
-            if (!cache.isFolder(e)) continue;
-            out.append(PathCompletion{name, folderPart + name + u'/', e.path});
+    auto before = [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; };
+    auto firstInOrder = [&](const Pick& a, const Pick& b) {
+        const int c = collator.compare(a.name, b.name);
+        return c != 0 ? c < 0 : a.index < b.index;
+    };
+    // The first n of v in order, the rest dropped.
+    auto keepFirst = [&](std::vector<Pick>& v, std::size_t n) {
+        if (v.size() > n) {
+            std::nth_element(v.begin(), v.begin() + qsizetype(n), v.end(), firstInOrder);
+            v.resize(n);
         }
-        window = std::min<qsizetype>(named.size(), window * 2);
+        std::sort(v.begin(), v.end(), firstInOrder);
+    };
+    auto decoded = [&](qsizetype i) {
+        Pick p{i, {}};
+        decodeInto(*listing, i, p.name);
+        return p;
+    };
+    const std::size_t window = std::min(found.size(), std::size_t(limit) * 2);
+    constexpr std::size_t sampleSize = 1024;
+    std::vector<Pick> order;
+    if (found.size() <= sampleSize || window * 4 > sampleSize) {
+        for (qsizetype i : found) order.push_back(decoded(i));
+    } else {
+        std::vector<Pick> sample;
+        for (std::size_t k = 0; k < sampleSize; ++k) sample.push_back(decoded(found[k * found.size() / sampleSize]));
+        keepFirst(sample, window);
+        const QString bound = sample.back().name;
+        for (qsizetype i : found) {
+            decodeInto(*listing, i, scratch);
+            if (!before(bound, scratch)) order.push_back(Pick{i, scratch});
+        }
+    }
+    keepFirst(order, window);
+    QList<PathCompletion> out;
+    std::size_t next = 0;
+    auto take = [&] {
+        for (; next < order.size() && out.size() < limit; ++next) {
+            if (cancelled()) return;
+            const Pick& p = order[next];
+            if (!cache.isFolder(listing->entry(p.index))) continue;
+            out.append(PathCompletion{p.name, folderPart + p.name + u'/', listing->path(p.index)});
+        }
+    };
+    take();
+    if (out.size() < limit && order.size() < found.size() && !cancelled()) {
+        std::vector<Pick> all;
+        all.reserve(found.size());
+        for (qsizetype i : found) {
+            all.push_back(Pick{i, {}});
+            decodeInto(*listing, i, all.back().name);
+        }
+        std::stable_sort(all.begin(), all.end(), [&](const Pick& a, const Pick& b) { return before(a.name, b.name); });
+        order = std::move(all);
+        take();
     }
     return out;
 }
@@ -172,9 +308,12 @@ QList<PathCompletion> pathCompletions(const QString& text, const QByteArray& bas
 QList<QByteArray> subfolders(const QByteArray& folder, bool showHidden, int limit) {
     if (limit <= 0) return {};
     const auto isFolder = DirectoryNameCache::defaultIsFolder();
+    const NameListing listing = DirectoryNameCache::defaultLister()(folder, showHidden);
     QList<std::pair<QString, NameEntry>> named;
-    for (const NameEntry& e : DirectoryNameCache::defaultLister()(folder, showHidden))
-        if (isFolder(e)) named.append({QFile::decodeName(lastComponent(e.path)), e});
+    for (qsizetype i = 0; i < listing.size(); ++i) {
+        NameEntry e = listing.entry(i);
+        if (isFolder(e)) named.append({QFile::decodeName(listing.name(i).toByteArray()), std::move(e)});
+    }
     sortByName(named);
     QList<QByteArray> out;
     for (const auto& item : named) {

@@ -7,11 +7,13 @@
 // started (the generation still matches), so a slow listing of an older text
 // never replaces the list of a newer one. DirectoryNameCache keeps the last
 // listing for two seconds of steady time, so typing a name letter by letter
-// lists the folder once.
+// lists the folder once; a large listing is put in name order on the pool
+// meanwhile, so that the later keystrokes only walk it.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +25,7 @@
 
 #include "browserstate/pathresolution.h"
 #include "common/cancelflag.h"
+#include "platform/dirnames.h"
 
 class QThreadPool;
 
@@ -34,6 +37,54 @@ struct NameEntry {
     QByteArray path;
     unsigned char type = 0;
     bool operator==(const NameEntry&) const = default;
+};
+
+// A folder's listing as completions keep it: the names in one buffer, and
+// what later keystrokes reuse, each made once per listing: the match keys of
+// the names that are not plain ASCII (decomposed, marks removed, case
+// folded; made on first use) and the name order of every entry that may be
+// a folder (made by `rank()`, which the cache runs in the background for a
+// large listing). Shared read-only between threads once listed.
+class NameListing {
+public:
+    NameListing() = default;
+    NameListing(QByteArray folder, platform::FolderNames names);
+    // A listing of the named children (tests and other listers).
+    static NameListing of(const QByteArray& folder, std::initializer_list<std::pair<const char*, unsigned char>> names);
+
+    const QByteArray& folder() const { return folder_; }
+    qsizetype size() const { return qsizetype(names_.size()); }
+    QByteArrayView name(qsizetype i) const { return QByteArrayView(names_.name(i), qsizetype(names_.length(i))); }
+    unsigned char type(qsizetype i) const { return names_.types[std::size_t(i)]; }
+    bool isAscii(qsizetype i) const { return !nonAscii_[std::size_t(i)]; }
+    // The folder's path joined with the name.
+    QByteArray path(qsizetype i) const;
+    NameEntry entry(qsizetype i) const { return NameEntry{path(i), type(i)}; }
+    // The match key of a name that is not plain ASCII (empty for ASCII ones,
+    // whose key is their bytes in lower case).
+    const QString& foldedKey(qsizetype i) const;
+
+    // The entries that are not known to be files, in name order (ties in
+    // listing order); null until `rank()` has run.
+    std::shared_ptr<const std::vector<std::uint32_t>> ranked() const;
+    // Orders the entries once (any thread; a second call waits for the first).
+    void rank() const;
+
+private:
+    struct Folded {
+        std::once_flag once;
+        std::vector<QString> keys;
+    };
+    struct Ranked {
+        std::once_flag once;
+        std::mutex lock;
+        std::shared_ptr<const std::vector<std::uint32_t>> order;
+    };
+    QByteArray folder_;
+    platform::FolderNames names_;
+    std::vector<bool> nonAscii_;
+    std::shared_ptr<Folded> folded_ = std::make_shared<Folded>();
+    std::shared_ptr<Ranked> ranked_ = std::make_shared<Ranked>();
 };
 
 // One offered folder.
@@ -48,7 +99,8 @@ struct PathCompletion {
 // thread; the lock guards only the entry, the lister runs outside it.
 class DirectoryNameCache {
 public:
-    using Lister = std::function<QList<NameEntry>(const QByteArray& folder, bool hidden)>;
+    using Listing = std::shared_ptr<const NameListing>;
+    using Lister = std::function<NameListing(const QByteArray& folder, bool hidden)>;
     using IsFolder = std::function<bool(const NameEntry& entry)>;
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -57,13 +109,17 @@ public:
 
     // The folder's entries, from the cache while the same folder with the same
     // hidden flag was listed less than `ttl` ago.
-    QList<NameEntry> urls(const QByteArray& folder, bool hidden);
+    Listing urls(const QByteArray& folder, bool hidden);
     bool isFolder(const NameEntry& entry) const { return isFolder_(entry); }
 
     static constexpr std::chrono::milliseconds ttl{2000};
+    // A fresh listing with at least this many entries is ranked on the
+    // navigation pool, so that the next keystrokes walk it in order.
+    static constexpr qsizetype rankFrom = 4096;
 
     // Lists the folder's names with their d_type, dot-files only when asked;
-    // an unreadable folder gives nothing.
+    // an unreadable folder gives nothing. A large folder is read in parallel
+    // where the file system allows it.
     static Lister defaultLister();
     // A directory entry is a folder; a link or an unknown type is stat'ed
     // (links followed); any other type is not.
@@ -74,7 +130,7 @@ private:
         QByteArray dir;
         bool hidden = false;
         std::chrono::steady_clock::time_point at;
-        QList<NameEntry> urls;
+        Listing urls;
     };
     std::mutex lock_;
     std::optional<Entry> entry_;

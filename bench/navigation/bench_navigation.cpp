@@ -2,13 +2,22 @@
 // Typed-location completions in a folder of 100k entries (half folders, half
 // files), against bash's `compgen -f` on the same prefix, timed by bash's
 // own `time` so that starting bash is not counted:
-//  - cold: a new listing cache (one listing, filter, sort, eight folders);
-//  - cached: the same cache again within its two seconds;
-//  - a broad prefix (every entry matches) and a narrow one;
+//  - cold: our listing cache empty (a new cache: one listing, filter, sort,
+//    eight folders) while the folder's blocks are in the page cache (it was
+//    read once beforehand); compgen keeps no cache of its own, so each of its
+//    runs is cold in the same sense;
+//  - cached, next key: the same folder 50 ms later (the next keystroke at 20
+//    keys a second), its listing within its two seconds and, by then, put in
+//    name order in the background;
+//  - cached, at once: the same folder straight after the cold keystroke,
+//    before that order exists;
+//  - a broad prefix (every entry matches) and a narrow one; runs of ours and
+//    of compgen alternate, so that both see the same load; medians;
 //  - typing a name at 20 keys a second: no list of an older text is applied
 //    after a newer one, and the last list is the last text's.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -21,6 +30,7 @@
 
 #include "benchsupport.h"
 #include "navigation/pathentry.h"
+#include "platform/dirnames.h"
 
 using namespace brindlex;
 using namespace benchtools;
@@ -65,22 +75,32 @@ int main(int argc, char** argv) {
             std::fclose(f);
     }
     const QByteArray d = QFile::encodeName(QString::fromStdString(dir.string()));
-    std::printf("bench_navigation: %d entries\n", entries);
+    std::printf("bench_navigation: %d entries; cold = our cache empty, page cache warm (as for compgen)\n", entries);
+    {
+        // Brings the folder's blocks into the page cache for both sides.
+        platform::FolderNames warm;
+        platform::readFolderNamesOnePass(d.constData(), false, warm);
+    }
 
+    const int runs = int(argValue(argc, argv, "--runs", 7));
     for (const auto& [label, prefix] : {std::pair{"broad", std::string("f")}, std::pair{"narrow", std::string("f0123")}}) {
-        std::vector<double> cold, cached;
-        for (int run = 0; run < 5; ++run) {
-            DirectoryNameCache cache;
-            cold.push_back(completionMs(d, QString::fromStdString(prefix), cache));
-            cached.push_back(completionMs(d, QString::fromStdString(prefix), cache));
-        }
-        std::vector<double> peer;
-        for (int run = 0; run < 5; ++run)
+        const QString text = QString::fromStdString(prefix);
+        std::vector<double> cold, atOnce, nextKey, peer;
+        for (int run = 0; run < runs; ++run) {
             if (auto t = compgenMs(dir, prefix)) peer.push_back(*t);
+            navigationPool().waitForDone();  // nothing of the previous run still working
+            DirectoryNameCache cache;
+            cold.push_back(completionMs(d, text, cache));
+            atOnce.push_back(completionMs(d, text, cache));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            nextKey.push_back(completionMs(d, text, cache));
+        }
         const std::optional<double> peerMs = peer.empty() ? std::nullopt : std::optional(median(peer));
         reportRatio((std::string("cold, ") + label).c_str(), median(cold), peerMs, "compgen -f", 1.0);
-        reportRatio((std::string("cached, ") + label).c_str(), median(cached), peerMs, "compgen -f", 0.3);
+        reportRatio((std::string("cached, next key, ") + label).c_str(), median(nextKey), peerMs, "compgen -f", 0.3);
+        reportRatio((std::string("cached, at once, ") + label).c_str(), median(atOnce), peerMs, "compgen -f", 0.3);
     }
+    navigationPool().waitForDone();
 
     // Typing "f01234" at 20 keys a second.
     PathEntryModel model("", d, false);

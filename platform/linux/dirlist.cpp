@@ -28,6 +28,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/dirnames.h"
 #include "platform/fs.h"
 #include "platform/xattr.h"
 
@@ -37,27 +38,10 @@ namespace {
 
 constexpr unsigned kStatMask = STATX_BASIC_STATS | STATX_BTIME;
 
-// One record of getdents64.
-struct linux_dirent64 {
-    std::uint64_t d_ino;
-    std::int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
+using linux_dirent64 = Dirent64;
 
 // The names of one folder in one arena.
-struct NameTable {
-    std::vector<char> arena;
-    std::vector<std::uint32_t> offsets;
-    std::vector<unsigned char> types;
-    std::size_t size() const { return offsets.size(); }
-    const char* name(std::size_t i) const { return arena.data() + offsets[i]; }
-    std::size_t length(std::size_t i) const {
-        std::size_t end = (i + 1 < offsets.size()) ? offsets[i + 1] : arena.size();
-        return end - offsets[i] - 1;
-    }
-};
+using NameTable = FolderNames;
 
 bool skipped(const char* name, std::size_t len, const DirListOptions& o) {
     if (o.skipDotFiles && name[0] == '.') return true;

@@ -8,9 +8,13 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -109,7 +113,7 @@ TEST(DirectoryNameCacheTest, ListsOncePerTwoSecondsPerFolderAndFlag) {
     DirectoryNameCache cache(
         [&](const QByteArray& f, bool) {
             ++calls;
-            return QList<NameEntry>{{f + "/x", DT_DIR}};
+            return NameListing::of(f, {{"x", DT_DIR}});
         },
         DirectoryNameCache::defaultIsFolder(), [&] { return now; });
     cache.urls("/a", false);
@@ -128,8 +132,10 @@ TEST(DirectoryNameCacheTest, ListsOncePerTwoSecondsPerFolderAndFlag) {
 
 TEST(DirectoryNameCacheTest, OnlyLinksAndUnknownTypesAreExamined) {
     std::atomic<int> tests{0};
-    QList<NameEntry> listing{{"/t/file", DT_REG}, {"/t/dir", DT_DIR}, {"/t/unknown", DT_UNKNOWN}, {"/t/fifo", DT_FIFO}};
-    DirectoryNameCache cache([&](const QByteArray&, bool) { return listing; },
+    DirectoryNameCache cache(
+        [&](const QByteArray&, bool) {
+            return NameListing::of("/t", {{"file", DT_REG}, {"dir", DT_DIR}, {"unknown", DT_UNKNOWN}, {"fifo", DT_FIFO}});
+        },
                              [&](const NameEntry& e) {
                                  ++tests;
                                  return e.type == DT_DIR;
@@ -137,6 +143,134 @@ TEST(DirectoryNameCacheTest, OnlyLinksAndUnknownTypesAreExamined) {
     const auto got = pathCompletions("/t/", "/", std::nullopt, false, 8, cache);
     EXPECT_EQ(namesOf(got), QStringList({"dir"}));
     EXPECT_EQ(tests, 2) << "files and FIFOs drop out before any test";
+}
+
+TEST(RankedListing, WalksTheOrderOfTheScanOfEveryMatch) {
+    // A fixed clock, so that the listing ranked below is the one served.
+    const auto now = std::chrono::steady_clock::time_point{};
+    std::vector<std::string> links;
+    for (int i = 0; i < 40; ++i) links.push_back(QString("a%1").arg(i, 2, 10, QChar('0')).toStdString());
+    DirectoryNameCache cache(
+        [&](const QByteArray& folder, bool) {
+            NameListing l = NameListing::of(
+                folder, {{"Documents", DT_DIR}, {"DOCS", DT_DIR}, {"MyDocs", DT_DIR}, {"docfile", DT_REG},
+                         {"Folder 10", DT_DIR}, {"Folder 2", DT_DIR}, {"\xc3\xa9t\xc3\xa9", DT_DIR}, {"ete", DT_DIR},
+                         {"Ete", DT_DIR}, {"e\xcc\x81te", DT_DIR}, {"caf\xff", DT_DIR}, {"cafe", DT_UNKNOWN},
+                         {"cafeteria", DT_LNK}, {"caf dead", DT_LNK}});
+            // Links of which only the last ten lead to folders: the first
+            // window of matches holds too few folders.
+            platform::FolderNames more;
+            for (const std::string& n : links) more.append(n.c_str(), n.size(), DT_LNK);
+            platform::FolderNames joined;
+            for (qsizetype i = 0; i < l.size(); ++i)
+                joined.append(l.name(i).data(), std::size_t(l.name(i).size()), l.type(i));
+            for (std::size_t i = 0; i < more.size(); ++i) joined.append(more.name(i), more.length(i), more.types[i]);
+            return NameListing(folder, std::move(joined));
+        },
+        [](const NameEntry& e) {
+            if (e.type == DT_DIR) return true;
+            if (e.path.endsWith("dead")) return false;
+            const QByteArray name = e.path.mid(e.path.lastIndexOf('/') + 1);
+            return !(name.startsWith('a') && name.mid(1).toInt() < 30);
+        },
+        [&] { return now; });
+    const QString e1 = QString::fromUtf8("\xc3\xa9t\xc3\xa9"), e2 = QString::fromUtf8("e\xcc\x81te");
+    struct Case {
+        QString typed;
+        QStringList expected;
+    } cases[] = {
+        {"doc", {"DOCS", "Documents"}},
+        {"DOC", {"DOCS", "Documents"}},
+        // With and without the mark, composed or not, in the views' order.
+        {"ete", {e1, e2, "ete", "Ete"}},
+        {e1, {e1, e2, "ete", "Ete"}},
+        {"Folder", {"Folder 2", "Folder 10"}},
+        {"caf", {"cafe", "cafeteria", QFile::decodeName("caf\xff")}},
+        {"a", {"a30", "a31", "a32", "a33", "a34", "a35", "a36", "a37"}},
+        {"my", {"MyDocs"}},
+        {"zz", {}},
+    };
+    auto run = [&](const QString& typed) { return pathCompletions("/t/" + typed, "/", std::nullopt, false, 8, cache); };
+    std::vector<QList<PathCompletion>> scanned;
+    for (const Case& c : cases) {
+        scanned.push_back(run(c.typed));
+        EXPECT_EQ(namesOf(scanned.back()).join('|').toStdString(), c.expected.join('|').toStdString())
+            << c.typed.toStdString();
+    }
+    const DirectoryNameCache::Listing listing = cache.urls("/t", false);
+    ASSERT_FALSE(listing->ranked());
+    listing->rank();
+    ASSERT_TRUE(listing->ranked());
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(run(cases[i].typed), scanned[i]) << "ranked: " << cases[i].typed.toStdString();
+    const auto bytes = run("caf");
+    ASSERT_EQ(bytes.size(), 3);
+    EXPECT_EQ(bytes[2].url, QByteArray("/t/caf\xff")) << "the path keeps the name's bytes";
+    EXPECT_EQ(bytes[2].input, QString("/t/") + QFile::decodeName("caf\xff") + "/");
+}
+
+TEST(RankedListing, ManyMatchesInAnyListingOrder) {
+    // Thousands of matches, listed in name order, in reverse (as some file
+    // systems list the newest first) and shuffled; the first twenty are links
+    // that lead nowhere, and two names differ only in case.
+    std::vector<std::pair<std::string, unsigned char>> base;
+    for (int i = 0; i < 3000; ++i) base.emplace_back("item " + std::to_string(i), i < 20 ? DT_LNK : DT_DIR);
+    base.emplace_back("Item 25", DT_DIR);
+    base.emplace_back("item 25 files", DT_REG);
+    std::vector<std::pair<std::string, unsigned char>> reversed(base.rbegin(), base.rend()), shuffled = base;
+    std::mt19937 random(17);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    for (const auto* names : {&base, &reversed, &shuffled}) {
+        const auto now = std::chrono::steady_clock::time_point{};
+        DirectoryNameCache cache(
+            [&](const QByteArray& folder, bool) {
+                platform::FolderNames n;
+                for (const auto& [name, type] : *names) n.append(name.c_str(), name.size(), type);
+                return NameListing(folder, std::move(n));
+            },
+            [](const NameEntry& e) { return e.type == DT_DIR; }, [&] { return now; });
+        // "item": past the first window (too many links); "item 2": within
+        // it, from more than a thousand matches.
+        std::vector<QList<PathCompletion>> scanned;
+        for (const char* typed : {"/t/item", "/t/item 2"}) {
+            scanned.push_back(pathCompletions(typed, "/", std::nullopt, false, 8, cache));
+            const QStringList got = namesOf(scanned.back());
+            ASSERT_EQ(got.size(), 8) << typed;
+            EXPECT_EQ(got.mid(0, 5), QStringList({"item 20", "item 21", "item 22", "item 23", "item 24"})) << typed;
+            EXPECT_TRUE(got[5] == "item 25" || got[5] == "Item 25") << typed;
+            EXPECT_TRUE(got[6] == "item 25" || got[6] == "Item 25") << typed;
+            EXPECT_NE(got[5], got[6]);
+            EXPECT_EQ(got[7], "item 26") << typed;
+        }
+        cache.urls("/t", false)->rank();
+        EXPECT_EQ(pathCompletions("/t/item", "/", std::nullopt, false, 8, cache), scanned[0])
+            << "the scan and the ranked walk agree, ties included";
+        EXPECT_EQ(pathCompletions("/t/item 2", "/", std::nullopt, false, 8, cache), scanned[1]);
+    }
+}
+
+TEST(RankedListing, ALargeListingIsRankedInTheBackgroundOnce) {
+    const auto now = std::chrono::steady_clock::time_point{};
+    std::atomic<int> calls{0};
+    DirectoryNameCache cache(
+        [&](const QByteArray& folder, bool) {
+            ++calls;
+            platform::FolderNames names;
+            for (int i = DirectoryNameCache::rankFrom + 10; i-- > 0;) {
+                const std::string n = "d" + std::to_string(i);
+                names.append(n.c_str(), n.size(), i % 2 ? DT_REG : DT_DIR);
+            }
+            return NameListing(folder, std::move(names));
+        },
+        DirectoryNameCache::defaultIsFolder(), [&] { return now; });
+    const auto first = pathCompletions("/big/d1", "/", std::nullopt, false, 8, cache);
+    navigationPool().waitForDone();
+    const DirectoryNameCache::Listing listing = cache.urls("/big", false);
+    ASSERT_TRUE(listing->ranked());
+    EXPECT_EQ(listing->ranked()->size(), std::size_t(listing->size() / 2)) << "files are not ranked";
+    EXPECT_EQ(pathCompletions("/big/d1", "/", std::nullopt, false, 8, cache), first);
+    EXPECT_EQ(namesOf(first), QStringList({"d10", "d12", "d14", "d16", "d18", "d100", "d102", "d104"}));
+    EXPECT_EQ(calls, 1);
 }
 
 namespace {
@@ -153,7 +287,7 @@ struct HeldLister {
                 std::unique_lock<std::mutex> g(m);
                 cv.wait(g, [&] { return released; });
             }
-            return QList<NameEntry>{{folder + "/" + (folder.endsWith("old") ? "OLD" : "NEW"), DT_DIR}};
+            return NameListing::of(folder, {{folder.endsWith("old") ? "OLD" : "NEW", DT_DIR}});
         };
     }
     void release() {
