@@ -279,10 +279,41 @@ std::string Loc::string(std::string_view key) const {
     return it == table_.end() ? std::string(key) : it->second;
 }
 
+namespace {
+
+// A count of one may have its own entry: "已复制 1 项" beside "已复制 %lld 项",
+// for languages whose nouns change with the number. Answers that key, and
+// the arguments without the count, when the key's only integer placeholder
+// is filled with 1 and no positional placeholder is used.
+std::optional<std::pair<std::string, std::vector<LocArg>>> singularForm(std::string_view key,
+                                                                       const std::vector<LocArg>& args) {
+    static constexpr std::string_view count = "%lld";
+    const std::size_t at = key.find(count);
+    if (at == std::string_view::npos || key.find(count, at + count.size()) != std::string_view::npos) return {};
+    if (key.find('$') != std::string_view::npos) return {};
+    std::size_t before = 0;  // placeholders ahead of the count
+    for (std::size_t i = key.find("%@"); i != std::string_view::npos && i < at; i = key.find("%@", i + 2)) ++before;
+    if (before >= args.size()) return {};
+    const long long* n = std::get_if<long long>(&args[before].value);
+    if (!n || *n != 1) return {};
+    std::string one(key.substr(0, at));
+    one += '1';
+    one += key.substr(at + count.size());
+    std::vector<LocArg> rest(args);
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(before));
+    return std::make_pair(std::move(one), std::move(rest));
+}
+
+}  // namespace
+
 std::string Loc::string(std::string_view key, const std::vector<LocArg>& args) const {
-    std::string s = string(key);
-    if (args.empty()) return s;
-    return formatLocalized(s, args);
+    if (args.empty()) return string(key);
+    if (auto one = singularForm(key, args)) {
+        std::lock_guard<std::mutex> g(lock_);
+        auto it = table_.find(one->first);
+        if (it != table_.end()) return formatLocalized(it->second, one->second);
+    }
+    return formatLocalized(string(key), args);
 }
 
 namespace {

@@ -165,6 +165,33 @@ TEST_F(LocTest, EnglishTableBesideTheExecutable) {
     EXPECT_EQ(L("路径越界：%@", "x"), "路径越界：x");
 }
 
+// A count of one takes the key written with "1" when the table has it.
+TEST_F(LocTest, ACountOfOneTakesItsOwnEntry) {
+    Loc::shared().installForRendering("en", Loc::Table{
+        {"已重复 %lld 项", "Duplicated %lld items"},
+        {"已重复 1 项", "Duplicated 1 item"},
+        {"%@ 中有 %lld 项", "%@ holds %lld items"},
+        {"%@ 中有 1 项", "%@ holds 1 item"},
+        {"已移动 %lld 项", "Moved %lld items"},
+        {"显示 %lld 项，共 %lld 项", "Showing %lld of %lld items"},
+    });
+    struct Case {
+        std::string got, want;
+    } cases[] = {
+        {L("已重复 %lld 项", 1), "Duplicated 1 item"},
+        {L("已重复 %lld 项", 2), "Duplicated 2 items"},
+        {L("已重复 %lld 项", 0), "Duplicated 0 items"},
+        {L("%@ 中有 %lld 项", "a", 1), "a holds 1 item"},
+        {L("%@ 中有 %lld 项", "a", 3), "a holds 3 items"},
+        {L("已移动 %lld 项", 1), "Moved 1 items"},  // no entry for one: the plain form
+        {L("显示 %lld 项，共 %lld 项", 1, 1), "Showing 1 of 1 items"},  // two counts: left alone
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+    // In the source language the key is the text either way.
+    Loc::shared().installForRendering("zh-Hans");
+    EXPECT_EQ(L("已重复 %lld 项", 1), "已重复 1 项");
+}
+
 TEST_F(LocTest, CollaborationErrorsFollowTheLanguageCoreErrorsKeepTheirs) {
     Loc::shared().installForRendering("zh-Hans");
     const Error revoked = Error::collab(CollaborationError::workspaceRevoked);
