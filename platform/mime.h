@@ -24,11 +24,6 @@ QString mimeNameForFileName(const QString& fileName);
 // it. The extension is given without its dot, in any letter case.
 std::optional<QString> mimeDescriptionForExtension(const QString& extension);
 
-// The theme icon name for an item: "folder" for folders, else the type's
-// icon name, else its generic icon name, else "text-x-generic" /
-// "application-octet-stream".
-QString mimeIconName(const QString& fileName, bool isDirectory);
-
 // Whether the type named `mimeName` is or inherits from `parent`.
 bool mimeInherits(const QString& mimeName, const QString& parent);
 

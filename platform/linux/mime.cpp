@@ -22,18 +22,6 @@ std::optional<QString> mimeDescriptionForExtension(const QString& extension) {
     return comment;
 }
 
-QString mimeIconName(const QString& fileName, bool isDirectory) {
-    if (isDirectory) return QStringLiteral("folder");
-    QMimeDatabase db;
-    QMimeType t = db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
-    if (t.isValid() && !t.isDefault()) {
-        if (!t.iconName().isEmpty()) return t.iconName();
-        if (!t.genericIconName().isEmpty()) return t.genericIconName();
-        return QStringLiteral("text-x-generic");
-    }
-    return QStringLiteral("application-octet-stream");
-}
-
 bool mimeInherits(const QString& mimeName, const QString& parent) {
     QMimeDatabase db;
     QMimeType t = db.mimeTypeForName(mimeName);
