@@ -16,7 +16,7 @@ namespace {
 bool isDateKey(SortKey k) { return k == SortKey::date || k == SortKey::modified || k == SortKey::added; }
 
 std::int64_t effectiveSize(const FileItem& i) {
-    if (i.folderSize) return std::max<std::int64_t>(*i.folderSize, 0);
+    if (i.folderSize()) return std::max<std::int64_t>(*i.folderSize(), 0);
     if (i.isDir || i.isPackage) return 0;
     return i.size;
 }

@@ -57,12 +57,12 @@ TEST(ListingOrder, FoldersFirstExceptForDateKeys) {
 
 TEST(ListingOrder, SizeUsesMeasuredFolderSizesAndTiesByName) {
     FileItem small = folder("/t", "small");
-    small.folderSize = 10;
+    small.setFolderSize(10);
     FileItem unmeasured = folder("/t", "unmeasured");
     FileItem empty = folder("/t", "empty");
-    empty.folderSize = -1;  // measured empty counts as 0
+    empty.setFolderSize(-1);  // measured empty counts as 0
     FileItem big = folder("/t", "big");
-    big.folderSize = 1000;
+    big.setFolderSize(1000);
     FileItem b = file("/t", "b", 7), a = file("/t", "a", 7);
     const auto out = names(sorted({big, b, small, a, unmeasured, empty}, SortKey::size, true));
     EXPECT_EQ(out, (QStringList{"empty", "unmeasured", "small", "big", "a", "b"}));
