@@ -14,11 +14,6 @@ namespace brindlex {
 
 QString noConfidence() { return QStringLiteral("—"); }
 
-const FileItemExtras& FileItem::defaultExtras() {
-    static const FileItemExtras none;
-    return none;
-}
-
 FileItemExtras& FileItem::changeExtras() {
     if (!extras_) extras_ = new FileItemExtras;
     return *extras_;  // detaches a block shared with another copy

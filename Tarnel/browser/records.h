@@ -102,7 +102,10 @@ struct FileItem {
 
 private:
     static constexpr qint64 kUnmeasured = std::numeric_limits<qint64>::min();
-    static const FileItemExtras& defaultExtras();
+    static const FileItemExtras& defaultExtras() {
+        static const FileItemExtras none;
+        return none;
+    }
     const FileItemExtras& extras() const { return extras_ ? *extras_ : defaultExtras(); }
     // The block to change: made on first use, unshared from other copies.
     FileItemExtras& changeExtras();
