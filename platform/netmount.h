@@ -9,7 +9,10 @@
 //    password goes to the operation only: never into the URI handed to GIO,
 //    argv, a log or a returned text.
 //  - The folder of a mounted share is g_file_get_path (gvfs's FUSE folder
-//    below $XDG_RUNTIME_DIR/gvfs); without FUSE there is none.
+//    below $XDG_RUNTIME_DIR/gvfs); without FUSE there is none. GIO reports
+//    the mount a moment before the FUSE side knows it, so mountShare()
+//    returns once the folder answers (at most 5 seconds later, within the
+//    deadline): a caller may list it at once.
 //  - Without a session bus or without gvfs's daemon VFS the layer is
 //    unavailable and says why; nothing is attempted.
 //  - unmountVolume() unmounts (or ejects, when the drive may be ejected)
@@ -17,7 +20,11 @@
 //    element per argument: "udisksctl unmount -b DEV", then "udisksctl
 //    power-off -b DEV", else "gio mount -u PATH".
 //  - shareMounts() lists GIO's network mounts (the gvfs shares) with their
-//    GIO names.
+//    GIO names; mountNames() every GIO mount that has a local folder. GIO's
+//    volume monitor is used on one thread of this layer only (it is not
+//    safe beside readers on other threads); both wait for it at most a
+//    deadline, so a helper that does not answer costs the caller that much
+//    once, and nothing while it stays stuck.
 // Blocking calls: never on the GUI thread.
 #pragma once
 
@@ -65,6 +72,10 @@ struct ShareMount {
     std::string name;
     std::filesystem::path folder;
 };
+// Empty when servers cannot be mounted or GIO does not answer in 2 s.
 std::vector<ShareMount> shareMounts();
+// Absent without a session bus (then no GIO call is made at all), or when
+// GIO does not answer within `deadline`.
+std::optional<std::vector<ShareMount>> mountNames(std::chrono::milliseconds deadline);
 
 }  // namespace platform

@@ -45,5 +45,7 @@ enum class BadEscapes {
     keep,    // the "%" stands for itself
 };
 std::optional<std::string> percentDecoded(std::string_view text, BadEscapes bad);
+// The value of a hex digit (either case); -1 for any other character.
+int hexDigitValue(char c);
 
 }  // namespace platform

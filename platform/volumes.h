@@ -95,8 +95,28 @@ struct Capacity {
 // statvfs of a path on the volume; absent (and *err set) on failure.
 std::optional<Capacity> capacity(const std::filesystem::path& path, int* err = nullptr);
 
-// The label of the volume mounted at `mountPoint` (QStorageInfo), empty when
-// it has none. Blocking like capacity().
+// Volume labels by device, from the links in a by-label folder (udev's
+// /dev/disk/by-label; names carry udev's \xHH escapes, decoded here). One
+// listing serves every volume; nothing is called on a mount point, so a dead
+// network mount cannot block it. Empty when the folder is missing (no udev).
+class VolumeLabels {
+public:
+    explicit VolumeLabels(const std::filesystem::path& folder = "/dev/disk/by-label");
+    // The label of the entry's device: by device number, else by the device
+    // node its source names; empty when it has none.
+    std::string labelFor(const MountEntry& entry) const;
+
+private:
+    std::vector<std::pair<std::uint64_t, std::string>> byDevice_;
+    std::vector<std::pair<std::string, std::string>> byNode_;  // canonical node path, label
+};
+
+// udev's escaping of a label in a link name: \xHH is the byte HH.
+std::string unescapeUdevName(std::string_view name);
+
+// The label of the volume that holds `mountPoint`, empty when it has none
+// (a caller shows its own name for an unlabelled volume). Reads the mount
+// table and the labels folder once; prefer VolumeLabels for many volumes.
 QString volumeLabel(const std::filesystem::path& mountPoint);
 
 // Calls `changed` on the thread that made the monitor whenever the mount

@@ -5,10 +5,14 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
 
 #include "browser/pathutil.h"
-#include "platform/mime.h"
 #include "platform/volumes.h"
 #include "platform/xdgpaths.h"
 
@@ -59,7 +63,56 @@ QString userFolderIconName(const QByteArray& p, const QByteArray& home) {
     return byName.value(name);
 }
 
+// A folder or a page drawn in the palette's colours, for machines without
+// an icon theme.
+QIcon drawnIcon(bool isFolder) {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPalette palette = QGuiApplication::palette();
+    p.setPen(QPen(palette.color(QPalette::Mid), 2));
+    if (isFolder) {
+        p.setBrush(palette.color(QPalette::Highlight).lighter(150));
+        p.drawRoundedRect(QRectF(6, 12, 24, 12), 3, 3);
+        p.drawRoundedRect(QRectF(6, 18, 52, 36), 4, 4);
+    } else {
+        p.setBrush(palette.color(QPalette::Base));
+        const QPointF page[] = {{14, 6}, {40, 6}, {52, 18}, {52, 58}, {14, 58}};
+        p.drawPolygon(page, 5);
+        const QPointF fold[] = {{40, 6}, {40, 18}, {52, 18}};
+        p.drawPolyline(fold, 3);
+    }
+    return QIcon(pixmap);
+}
+
 }  // namespace
+
+QIcon kindIcon(const QString& fileName, bool isFolder, const QString& preferred) {
+    QStringList names;
+    if (!preferred.isEmpty()) names.append(preferred);
+    if (!isFolder) {
+        static const QMimeDatabase db;
+        const QMimeType type = db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+        names.append(type.iconName());
+        names.append(type.genericIconName());
+    }
+    names.append(isFolder ? QStringLiteral("folder") : QStringLiteral("text-x-generic"));
+    // Table cells ask for the same few icons over and over; the theme may
+    // change meanwhile.
+    static QHash<QString, QIcon> cache;
+    const QString key = QIcon::themeName() + QLatin1Char('|') + names.join(QLatin1Char('|'));
+    if (auto it = cache.constFind(key); it != cache.cend()) return *it;
+    QIcon icon;
+    for (const QString& name : names) {
+        // A desktop entry may name its icon by an absolute path.
+        if (QDir::isAbsolutePath(name)) icon = QFileInfo::exists(name) ? QIcon(name) : QIcon();
+        else if (!name.isEmpty() && QIcon::hasThemeIcon(name)) icon = QIcon::fromTheme(name);
+        if (!icon.isNull()) break;
+    }
+    if (icon.isNull()) icon = drawnIcon(isFolder);
+    return *cache.insert(key, icon);
+}
 
 bool needsPathIcon(const QByteArray& folder, const QByteArray& home, const QList<QByteArray>& volumes) {
     const QByteArray p = standard(folder);
@@ -107,10 +160,7 @@ QIcon makeIcon(const QString& key, const QByteArray& path, bool isFolder) {
         if (themeName.isEmpty() && QFileInfo(QFile::decodeName(path)).isSymLink() && !isFolder)
             themeName = QStringLiteral("emblem-symbolic-link");
     }
-    if (themeName.isEmpty()) themeName = platform::mimeIconName(isFolder ? QString() : name, isFolder);
-    QIcon icon = QIcon::fromTheme(themeName);
-    if (icon.isNull()) icon = QIcon::fromTheme(isFolder ? QStringLiteral("folder") : QStringLiteral("text-x-generic"));
-    return icon;
+    return kindIcon(name, isFolder, themeName);
 }
 
 }  // namespace brindlex

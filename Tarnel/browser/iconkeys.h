@@ -22,8 +22,15 @@ bool needsPathIcon(const QByteArray& folder, const QByteArray& home, const QList
 // The cache key for an item.
 QString iconCacheKey(const QByteArray& url, bool isFolder, bool isPackage, bool isLink, bool pathIcon);
 
-// The icon for a key from the theme (the item's path for "path:" keys).
-// Needs a QGuiApplication.
+// The icon for a key from the theme (the item's path for "path:" keys), as
+// kindIcon() gives it. Needs a QGuiApplication.
 QIcon makeIcon(const QString& key, const QByteArray& path, bool isFolder);
+
+// The icon of an item by its kind: the theme's icon named `preferred` when
+// given and the theme has it, else the icon of the file type that
+// `fileName`'s extension names, that type's generic icon, the plain folder
+// or file icon, and without an icon theme a plainly drawn folder or page.
+// Never null. Main thread, with a QGuiApplication.
+QIcon kindIcon(const QString& fileName, bool isFolder, const QString& preferred = QString());
 
 }  // namespace brindlex

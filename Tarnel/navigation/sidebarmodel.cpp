@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 
 #include <QCollator>
 #include <QFile>
@@ -18,11 +20,14 @@
 #include "common/mainthread.h"
 #include "navigation/pathentry.h"
 #include "platform/dirlist.h"
+#include "platform/netmount.h"
 #include "platform/xdgpaths.h"
 
 namespace brindlex {
 
 namespace {
+
+constexpr auto kGioDeadline = std::chrono::seconds(1);
 
 std::filesystem::path fsPath(const QByteArray& p) { return std::filesystem::path(p.toStdString()); }
 
@@ -78,10 +83,21 @@ SidebarProbe SidebarProbe::standard() {
         struct stat st {};
         return ::stat(path.constData(), &st) == 0;
     };
-    p.localVolumeName = [](const QByteArray& mountPoint) -> std::optional<QString> {
-        const QString label = platform::volumeLabel(fsPath(mountPoint));
-        if (label.isEmpty()) return std::nullopt;
-        return label;
+    // One listing of the labels for every volume, matched against the
+    // table this probe already holds (no mount-table read per volume).
+    p.localVolumeName = [mounts = p.mounts, labels = std::make_shared<const platform::VolumeLabels>()](
+                            const QByteArray& mountPoint) -> std::optional<QString> {
+        const auto entry = platform::mountContaining(mounts, fsPath(mountPoint));
+        if (!entry) return std::nullopt;
+        const std::string label = labels->labelFor(*entry);
+        if (label.empty()) return std::nullopt;
+        return QString::fromStdString(label);
+    };
+    p.mountNames = [] {
+        QMap<QByteArray, QString> out;
+        for (const platform::ShareMount& m : platform::mountNames(kGioDeadline).value_or(std::vector<platform::ShareMount>{}))
+            if (!m.name.empty()) out.insert(QByteArray::fromStdString(m.folder.native()), QString::fromStdString(m.name));
+        return out;
     };
     p.listFolder = [](const QByteArray& folder) -> std::optional<QList<std::pair<QByteArray, bool>>> {
         const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -126,8 +142,12 @@ SidebarSnapshot makeSidebarSnapshot(const QStringList& favorites, const QStringL
                          [&](const auto& a, const auto& b) { return collator.compare(a.first, b.first) < 0; });
         for (const auto& d : drives) s.cloudDrives.append(d.second);
     }
+    const QMap<QByteArray, QString> gioNames =
+        volumes.isEmpty() || !probe.mountNames ? QMap<QByteArray, QString>{} : probe.mountNames();
     for (const QByteArray& v : volumes) {
-        if (platform::isNetworkPath(probe.mounts, fsPath(v))) {
+        if (const auto it = gioNames.constFind(v); it != gioNames.constEnd() && v != "/") {
+            s.volumeNames.insert(v, *it);
+        } else if (platform::isNetworkPath(probe.mounts, fsPath(v))) {
             // No call that could block on the share: its folder name.
             s.volumeNames.insert(v, QFile::decodeName(lastComponent(v)));
         } else if (const auto name = probe.localVolumeName(v)) {

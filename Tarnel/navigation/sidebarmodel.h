@@ -5,7 +5,10 @@
 // build runs per model; requests during a build merge into one more build.
 // A path on a network mount is never stat'ed: it counts as existing while its
 // mount is listed, so one dead share cannot hold a build (and every later
-// refresh) for good.
+// refresh) for good. A volume is named by GIO's mount name, else (a share)
+// by its folder or (a local volume) by its label; GIO is asked on its own
+// thread with a deadline, and never about "/", which keeps the sidebar's
+// own name unless it has a label.
 #pragma once
 
 #include <functional>
@@ -47,8 +50,11 @@ struct SidebarProbe {
     std::vector<platform::MountEntry> mounts;
     // Something exists at the path (links followed).
     std::function<bool(const QByteArray& path)> exists;
-    // A local volume's label; absent when it cannot be read.
+    // A local volume's label; absent when it has none.
     std::function<std::optional<QString>(const QByteArray& mountPoint)> localVolumeName;
+    // GIO's mount names by folder; asked once per build that has volumes.
+    // Empty when GIO is not there or does not answer in time.
+    std::function<QMap<QByteArray, QString>()> mountNames;
     // The folders in a folder with whether each is a folder; absent on failure.
     std::function<std::optional<QList<std::pair<QByteArray, bool>>>(const QByteArray& folder)> listFolder;
     // The live mount table and file system.

@@ -69,6 +69,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Brindlex"));
     QApplication::setApplicationVersion(QStringLiteral(BRINDLEX_APP_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("brindlex"));
+    // Outside a desktop that names its icon theme, Qt looks only in hicolor,
+    // which has no place or device icons: fill the gaps from Adwaita, which
+    // the package depends on. A theme the desktop names still comes first.
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brindlex")));
 
     installTelemetrySender(telemetryOrigin());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/statusbar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -23,6 +24,9 @@ namespace brindlex {
 
 namespace {
 
+// The narrowest an elided caption gets: a character or two and the ellipsis.
+constexpr int kLeastCaption = 40;
+
 QFont captionFont(const QWidget* w, double scale = 0.9) {
     QFont f = w->font();
     f.setPointSizeF(f.pointSizeF() * scale);
@@ -34,7 +38,7 @@ QFont captionFont(const QWidget* w, double scale = 0.9) {
 class ElidedLabel : public QLabel {
 public:
     using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {40, QLabel::minimumSizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {kLeastCaption, QLabel::minimumSizeHint().height()}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -71,11 +75,12 @@ ModelStatusView::ModelStatusView(BrowserState& state, QWidget* parent) : QWidget
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
     spinner->setFixedSize(28, 6);
-    QLabel* prepText = caption(preparing_, QStringLiteral("preparingText"), QPalette::PlaceholderText);
-    prepText->setText(Lq("准备中"));
-    prepText->setFont(captionFont(prepText, 0.85));
+    prepText_ = caption(preparing_, QStringLiteral("preparingText"), QPalette::PlaceholderText);
+    prepText_->setText(Lq("准备中"));
+    prepText_->setFont(captionFont(prepText_, 0.85));
+    preparing_->setToolTip(prepText_->text());
     prepRow->addWidget(spinner);
-    prepRow->addWidget(prepText);
+    prepRow->addWidget(prepText_);
     button_ = new QToolButton(this);
     button_->setAutoRaise(true);
     button_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -129,7 +134,25 @@ void ModelStatusView::refresh() {
     button_->setIcon(dotIcon(color));
     button_->setText(title);
     button_->setEnabled(enabled);
-    button_->setToolTip(enabled ? help : help + QStringLiteral("\n") + BrainPort::unavailableReason());
+    QString tip = enabled ? help : help + QStringLiteral("\n") + BrainPort::unavailableReason();
+    if (compact_) tip = title + QStringLiteral("\n") + tip;
+    button_->setToolTip(tip);
+}
+
+void ModelStatusView::setCompact(bool compact) {
+    if (compact == compact_) return;
+    compact_ = compact;
+    button_->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    prepText_->setVisible(!compact);
+    refresh();
+}
+
+int ModelStatusView::titleWidth() const {
+    if (!preparing_->isHidden()) return preparing_->layout()->spacing() + prepText_->sizeHint().width();
+    // A tool button puts its text four pixels after the icon, a space's
+    // width padded on either side.
+    const QFontMetrics fm(button_->font());
+    return 4 + fm.size(Qt::TextShowMnemonic, button_->text()).width() + 2 * fm.horizontalAdvance(QLatin1Char(' '));
 }
 
 // ---- StatusBar ----
@@ -138,6 +161,7 @@ StatusBar::StatusBar(BrowserState& state, FileActions* actions, QWidget* parent)
     : QWidget(parent), state_(&state), actions_(actions) {
     setObjectName(QStringLiteral("statusBar"));
     auto* row = new QHBoxLayout(this);
+    row_ = row;
     row->setSpacing(12);
     row->setContentsMargins(11, 5, 11, 5);
     message_ = caption(this, QStringLiteral("message"), QPalette::WindowText, true);
@@ -151,6 +175,7 @@ StatusBar::StatusBar(BrowserState& state, FileActions* actions, QWidget* parent)
     tagChip_->setIcon(clearMarkIcon());
     tagChip_->setLayoutDirection(Qt::RightToLeft);  // the mark after the text
     tagChip_->setFont(captionFont(tagChip_));
+    tagChip_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(tagChip_);
     row->addStretch(1);
     undo_ = new QToolButton(this);
@@ -159,12 +184,13 @@ StatusBar::StatusBar(BrowserState& state, FileActions* actions, QWidget* parent)
     undo_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     undo_->setIcon(themedIcon("edit-undo", QStyle::SP_ArrowBack));
     undo_->setFont(captionFont(undo_));
+    undo_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(undo_);
     model_ = new ModelStatusView(state, this);
     row->addWidget(model_);
-    selection_ = caption(this, QStringLiteral("selectionSummary"), QPalette::PlaceholderText);
+    selection_ = caption(this, QStringLiteral("selectionSummary"), QPalette::PlaceholderText, true);
     row->addWidget(selection_);
-    freeSpace_ = caption(this, QStringLiteral("freeSpace"), QPalette::PlaceholderText);
+    freeSpace_ = caption(this, QStringLiteral("freeSpace"), QPalette::PlaceholderText, true);
     row->addWidget(freeSpace_);
     QWidget* sheets = WindowParts::shared().make(WindowPart::taskSheetHost, {&state, nullptr, 0, actions, this});
     sheets->setFixedSize(0, 0);
@@ -213,11 +239,75 @@ void StatusBar::refresh() {
     if (selected > 0) {
         const BrowserState::SizeTotals totals = s.selectionSizeTotals();
         selection_->setText(selectionSummaryText(selected, totals.bytes, totals.uncountedFolders));
+        selection_->setToolTip(selection_->text());
     }
     const QString free = pane ? pane->freeSpace() : QString();
     freeSpace_->setVisible(!free.isEmpty());
     freeSpace_->setText(free);
+    freeSpace_->setToolTip(free);
     model_->refresh();
+}
+
+bool StatusBar::event(QEvent* event) {
+    // Texts and shown items change the row's hints; fit before it is laid out.
+    if (event->type() == QEvent::LayoutRequest) fitRow();
+    return QWidget::event(event);
+}
+
+void StatusBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitRow();
+}
+
+void StatusBar::fitRow() {
+    // What does not fit gives way in this order: the message down to a
+    // comfortable width, the model status's title, the selection summary
+    // and the free space, then the message again. The buttons keep their
+    // whole width. Done with maximum widths, so that the bar's minimum (and
+    // with it the window's) stays small.
+    if (!freeSpace_) return;  // still being built
+    int others = row_->contentsMargins().left() + row_->contentsMargins().right();
+    int shown = 0;
+    for (int i = 0; i < row_->count(); ++i) {
+        QLayoutItem* item = row_->itemAt(i);
+        if (item->isEmpty()) continue;
+        ++shown;
+        QWidget* w = item->widget();
+        if (w != message_ && w != selection_ && w != freeSpace_) others += item->sizeHint().width();
+    }
+    others += row_->spacing() * std::max(0, shown - 1);
+    const auto hintOf = [](QLabel* label) { return label->isVisibleTo(label->parentWidget()) ? label->sizeHint().width() : 0; };
+    const int message = message_->sizeHint().width();
+    int selection = hintOf(selection_), free = hintOf(freeSpace_);
+    const int comfortable = std::min(message, message_->fontMetrics().horizontalAdvance(QString(14, QChar(0x4E2D))));
+    // The room with the model status at full width.
+    const int title = model_->isVisibleTo(this) ? model_->titleWidth() : 0;
+    int room = width() - others - (model_->isCompact() ? title : 0);
+    // Back to the title only with some slack, so that the two never take turns.
+    const int need = comfortable + selection + free + (model_->isCompact() ? 8 : 0);
+    const bool compact = room < need;
+    model_->setCompact(compact);
+    if (compact) room += title;
+    int messageMax = QWIDGETSIZE_MAX;
+    if (room < message + selection + free) {
+        if (room >= comfortable + selection + free) {
+            messageMax = room - selection - free;
+        } else if (room - comfortable >= (selection ? kLeastCaption : 0) + (free ? kLeastCaption : 0)) {
+            // The longer of the two gives way first.
+            const int spare = room - comfortable;
+            int& longer = selection >= free ? selection : free;
+            int& shorter = selection >= free ? free : selection;
+            shorter = std::min(shorter, std::max(shorter ? kLeastCaption : 0, spare / 2));
+            longer = std::min(longer, spare - shorter);
+            messageMax = comfortable;
+        } else {
+            selection = std::min(selection, kLeastCaption);
+            free = std::min(free, kLeastCaption);
+        }
+    }
+    message_->setMaximumWidth(messageMax);
+    selection_->setMaximumWidth(selection ? selection : QWIDGETSIZE_MAX);
+    freeSpace_->setMaximumWidth(free ? free : QWIDGETSIZE_MAX);
 }
 
 void StatusBar::refreshUndo() {

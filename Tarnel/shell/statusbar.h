@@ -14,6 +14,7 @@
 
 #include "browserstate/browserstate.h"
 
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QToolButton;
@@ -29,11 +30,19 @@ public:
     explicit ModelStatusView(BrowserState& state, QWidget* parent = nullptr);
     QToolButton* button() const { return button_; }
     void refresh();
+    // Without its title, the dot (or the spinner) alone with the title in
+    // its tooltip: for a status bar short of room.
+    void setCompact(bool compact);
+    bool isCompact() const { return compact_; }
+    // The width the title takes beside the dot or the spinner.
+    int titleWidth() const;
 
 private:
     QPointer<BrowserState> state_;
     QWidget* preparing_;
+    QLabel* prepText_;
     QToolButton* button_;
+    bool compact_ = false;
 };
 
 class StatusBar : public QWidget {
@@ -53,18 +62,25 @@ public:
     // programs change the undo journal.
     void refreshUndo();
 
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void bindPane();
     void undoClicked();
+    // Shares the row's width out by what matters most.
+    void fitRow();
 
     QPointer<BrowserState> state_;
     FileActions* actions_;
-    QLabel* message_;
-    QToolButton* tagChip_;
-    QToolButton* undo_;
-    ModelStatusView* model_;
-    QLabel* selection_;
-    QLabel* freeSpace_;
+    QHBoxLayout* row_ = nullptr;
+    QLabel* message_ = nullptr;
+    QToolButton* tagChip_ = nullptr;
+    QToolButton* undo_ = nullptr;
+    ModelStatusView* model_ = nullptr;
+    QLabel* selection_ = nullptr;
+    QLabel* freeSpace_ = nullptr;
     FreeSpaceRefresh* freeSpaceRefresh_;
     QList<QMetaObject::Connection> paneLinks_;
     QTimer poll_;

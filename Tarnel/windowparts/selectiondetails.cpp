@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowparts/selectiondetails.h"
 
-#include <QApplication>
 #include <QFile>
-#include <QStyle>
 #include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -21,10 +19,7 @@ namespace {
 QString fact(const char* label, const QString& value) { return Lq("%@：%@", Lq(label), value); }
 
 QIcon iconOf(const QByteArray& path, bool isFolder, bool isLink) {
-    QIcon icon = makeIcon(iconCacheKey(path, isFolder, false, isLink, false), path, isFolder);
-    // Without an icon theme, the style's own icons.
-    if (icon.isNull()) icon = QApplication::style()->standardIcon(isFolder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
-    return icon;
+    return makeIcon(iconCacheKey(path, isFolder, false, isLink, false), path, isFolder);
 }
 }  // namespace
 

@@ -2,8 +2,16 @@
 // Mounting, unmounting and listing shares through GIO.
 #include "platform/netmount.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include <gio/gio.h>
 
@@ -25,6 +33,9 @@ struct Loop {
         while (!done) g_main_context_iteration(context, TRUE);
     }
 };
+
+// How long a mounted share's folder may take to appear.
+constexpr auto kFolderWait = std::chrono::seconds(5);
 
 struct Deadline {
     GSource* source;
@@ -75,6 +86,17 @@ void onAskPassword(GMountOperation* op, gchar*, gchar*, gchar* domain, GAskPassw
 
 void onAskQuestion(GMountOperation* op, gchar*, GStrv, gpointer) {
     g_mount_operation_reply(op, G_MOUNT_OPERATION_ABORTED);
+}
+
+// gvfs answers the mount before its FUSE side knows the share: for a moment
+// the folder is missing. Waits until it answers, at most until `end`.
+bool waitForFolder(const std::filesystem::path& folder, std::chrono::steady_clock::time_point end) {
+    struct stat st;
+    while (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 bool runFallback(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds deadline) {
@@ -140,6 +162,7 @@ MountErrorKind classifyMountError(int code) {
 MountOutcome mountShare(const std::string& uri, const std::optional<std::string>& user,
                         const std::optional<std::string>& password, std::chrono::milliseconds deadline) {
     MountOutcome out;
+    const auto started = std::chrono::steady_clock::now();
     out.unavailable = netmountAvailability();
     if (out.unavailable != NetmountUnavailable::none) return out;
 
@@ -174,6 +197,7 @@ MountOutcome mountShare(const std::string& uri, const std::optional<std::string>
         if (gchar* path = g_file_get_path(file)) {
             out.folder = std::filesystem::path(path);
             g_free(path);
+            waitForFolder(*out.folder, std::min(started + deadline, std::chrono::steady_clock::now() + kFolderWait));
         }
     }
     g_signal_handlers_disconnect_by_data(op, &state);
@@ -239,10 +263,78 @@ UnmountOutcome unmountVolume(const std::filesystem::path& mountPoint, const std:
     return out;
 }
 
-std::vector<ShareMount> shareMounts() {
+namespace {
+
+// The one thread on which GIO's volume monitor is used. GVolumeMonitor is
+// not safe to use from several threads or main contexts: this thread makes
+// it with its own main context pushed as the thread default and runs that
+// context, so the monitor's own updates (its D-Bus signals, the mount-table
+// watch) are dispatched here too, never beside a reader on another thread.
+// Calls wait for their job at most a deadline; a job that overruns (a D-Bus
+// helper that does not answer) keeps running on this thread, and later calls
+// give up at once until it ends, so nobody piles up behind it.
+class GioThread {
+public:
+    static GioThread& instance() {
+        static GioThread* t = new GioThread;  // lives until exit, like the monitor
+        return *t;
+    }
+
+    template <class T>
+    std::optional<T> run(std::function<T()> work, std::chrono::milliseconds deadline) {
+        if (stuck_.load()) return std::nullopt;
+        struct Job {
+            std::function<T()> work;
+            std::mutex m;
+            std::condition_variable cv;
+            std::optional<T> result;
+            GioThread* owner = nullptr;
+            bool overran = false;
+        };
+        auto job = std::make_shared<Job>();
+        job->work = std::move(work);
+        job->owner = this;
+        auto* held = new std::shared_ptr<Job>(job);
+        g_main_context_invoke_full(
+            context_, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto& j = *static_cast<std::shared_ptr<Job>*>(data);
+                T value = j->work();
+                std::lock_guard<std::mutex> g(j->m);
+                j->result = std::move(value);
+                if (j->overran) j->owner->stuck_.store(false);
+                j->cv.notify_all();
+                return G_SOURCE_REMOVE;
+            },
+            held, [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
+        std::unique_lock<std::mutex> g(job->m);
+        if (!job->cv.wait_for(g, deadline, [&] { return job->result.has_value(); })) {
+            job->overran = true;
+            stuck_.store(true);
+            return std::nullopt;
+        }
+        return std::move(job->result);
+    }
+
+private:
+    GioThread() : context_(g_main_context_new()) {
+        std::thread([ctx = context_] {
+            g_main_context_push_thread_default(ctx);
+            GMainLoop* loop = g_main_loop_new(ctx, FALSE);
+            g_main_loop_run(loop);
+        }).detach();
+    }
+    GMainContext* context_;
+    std::atomic<bool> stuck_{false};
+};
+
+// The mounts of GIO's volume monitor that have a local folder; on the GIO
+// thread only.
+std::vector<ShareMount> listMounts(bool remoteOnly) {
     std::vector<ShareMount> out;
-    if (netmountAvailability() != NetmountUnavailable::none) return out;
-    GVolumeMonitor* monitor = g_volume_monitor_get();
+    // Held for good: the last reference going would end the monitor, and
+    // the next call would start it (and its D-Bus helpers) again.
+    static GVolumeMonitor* monitor = g_volume_monitor_get();
     GList* mounts = g_volume_monitor_get_mounts(monitor);
     for (GList* l = mounts; l; l = l->next) {
         GMount* m = G_MOUNT(l->data);
@@ -250,7 +342,7 @@ std::vector<ShareMount> shareMounts() {
         gchar* scheme = g_file_get_uri_scheme(root);
         const bool remote = scheme && std::strcmp(scheme, "file") != 0;
         g_free(scheme);
-        if (gchar* path = remote ? g_file_get_path(root) : nullptr) {
+        if (gchar* path = remote || !remoteOnly ? g_file_get_path(root) : nullptr) {
             gchar* name = g_mount_get_name(m);
             out.push_back({name ? name : "", std::filesystem::path(path)});
             g_free(name);
@@ -259,8 +351,26 @@ std::vector<ShareMount> shareMounts() {
         g_object_unref(root);
     }
     g_list_free_full(mounts, g_object_unref);
-    g_object_unref(monitor);
     return out;
+}
+
+constexpr auto kShareListDeadline = std::chrono::seconds(2);
+
+}  // namespace
+
+std::vector<ShareMount> shareMounts() {
+    if (netmountAvailability() != NetmountUnavailable::none) return {};
+    return GioThread::instance()
+        .run<std::vector<ShareMount>>([] { return listMounts(true); }, kShareListDeadline)
+        .value_or(std::vector<ShareMount>{});
+}
+
+std::optional<std::vector<ShareMount>> mountNames(std::chrono::milliseconds deadline) {
+    // Without a session bus GIO's monitor could try to start one; the
+    // callers' own names serve then.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) return std::nullopt;
+    return GioThread::instance().run<std::vector<ShareMount>>([] { return listMounts(false); }, deadline);
 }
 
 }  // namespace platform

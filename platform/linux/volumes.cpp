@@ -6,17 +6,19 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
-#include <QStorageInfo>
 #include <QString>
 
 #include "platform/fs.h"
+#include "platform/pathtext.h"
 
 namespace platform {
 
@@ -265,11 +267,60 @@ std::optional<Capacity> capacity(const std::filesystem::path& path, int* err) {
     return c;
 }
 
+std::string unescapeUdevName(std::string_view name) {
+    const auto hex = hexDigitValue;
+    std::string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && hex(name[i + 2]) >= 0 &&
+            hex(name[i + 3]) >= 0) {
+            out += static_cast<char>((hex(name[i + 2]) << 4) | hex(name[i + 3]));
+            i += 3;
+        } else {
+            out += name[i];
+        }
+    }
+    return out;
+}
+
+VolumeLabels::VolumeLabels(const std::filesystem::path& folder) {
+    const Fd dir(fsSyscalls().openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!dir.valid()) return;
+    DIR* d = ::fdopendir(::dup(dir.get()));
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        struct stat st {};
+        if (::fstatat(dir.get(), e->d_name, &st, 0) != 0) continue;  // a dangling link
+        const std::string label = unescapeUdevName(e->d_name);
+        byDevice_.emplace_back(static_cast<std::uint64_t>(st.st_rdev), label);
+        if (char* node = ::realpath((folder / e->d_name).c_str(), nullptr)) {
+            byNode_.emplace_back(node, label);
+            std::free(node);
+        }
+    }
+    ::closedir(d);
+}
+
+std::string VolumeLabels::labelFor(const MountEntry& entry) const {
+    if (entry.device != 0)
+        for (const auto& [device, label] : byDevice_)
+            if (device == entry.device) return label;
+    // A source in /dev (btrfs and others show another device number).
+    if (byNode_.empty() || entry.source.rfind("/dev/", 0) != 0) return {};
+    char* node = ::realpath(entry.source.c_str(), nullptr);
+    if (!node) return {};
+    const std::string canonical = node;
+    std::free(node);
+    for (const auto& [path, label] : byNode_)
+        if (path == canonical) return label;
+    return {};
+}
+
 QString volumeLabel(const std::filesystem::path& mountPoint) {
-    QStorageInfo info(QString::fromStdString(mountPoint.native()));
-    // No made-up name: a caller shows its own name for an unlabelled volume
-    // (the system disk's, say, rather than "/").
-    return info.isValid() ? info.name() : QString();
+    const auto entry = mountContaining(readMountTable(), mountPoint);
+    if (!entry) return {};
+    return QString::fromStdString(VolumeLabels().labelFor(*entry));
 }
 
 // The open mount table and its notifier.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Opening with the default application through a stand-in xdg-open on PATH,
-// and the icon-cache keys.
+// the icon-cache keys, and the icons by kind from a small theme of the test's
+// own (and from no theme at all).
 #include <fstream>
 
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 
 #include "browser/iconkeys.h"
 #include "helpers.h"
@@ -78,4 +81,58 @@ TEST(IconKeys, KeysAndPathIcons) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(iconCacheKey(c.url, c.folder, c.package, c.link, c.pathIcon), QString::fromLatin1(c.key)) << c.url;
+}
+
+TEST(IconKeys, KindIconsFallBackThroughTheTheme) {
+    TempDir dir;
+    const auto theme = dir / "icons" / "bxtest";
+    std::filesystem::create_directories(theme / "16x16");
+    writeFile(theme / "index.theme", "[Icon Theme]\nName=bxtest\nDirectories=16x16\n\n[16x16]\nSize=16\nType=Fixed\n");
+    QImage square(16, 16, QImage::Format_ARGB32);
+    square.fill(Qt::blue);
+    for (const char* name : {"folder", "text-x-generic", "image-x-generic", "application-pdf", "user-home", "bx-special"})
+        ASSERT_TRUE(square.save(QString::fromStdString((theme / "16x16" / (std::string(name) + ".png")).native())));
+    const auto ownPicture = dir / "own.png";
+    ASSERT_TRUE(square.save(QString::fromStdString(ownPicture.native())));
+    const QStringList savedPaths = QIcon::themeSearchPaths();
+    const QString savedTheme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({QString::fromStdString((dir / "icons").native())});
+    QIcon::setThemeName(QStringLiteral("bxtest"));
+
+    struct Case {
+        const char* name;
+        bool folder;
+        const char* preferred;
+        const char* icon;  // the theme icon given
+    };
+    const Case cases[] = {
+        {"report.pdf", false, "", "application-pdf"},
+        {"photo.webp", false, "", "image-x-generic"},  // no icon of its own: the generic one
+        {"data.no-such-ext", false, "", "text-x-generic"},
+        {"README", false, "", "text-x-generic"},
+        {"plain", true, "", "folder"},
+        {"report.pdf", false, "bx-special", "bx-special"},
+        {"report.pdf", false, "bx-missing", "application-pdf"},
+        {"Downloads", true, "bx-missing", "folder"},
+    };
+    for (const Case& c : cases) {
+        const QIcon icon = kindIcon(QString::fromUtf8(c.name), c.folder, QString::fromUtf8(c.preferred));
+        EXPECT_EQ(icon.name(), QString::fromUtf8(c.icon)) << c.name << " " << c.preferred;
+    }
+    // A desktop entry's icon may be a picture's path.
+    EXPECT_FALSE(kindIcon(QStringLiteral("tool.desktop"), false, QString::fromStdString(ownPicture.native())).isNull());
+    // Path keys take the folder's own icon; the others go by kind.
+    const QByteArray home = QFile::encodeName(QDir::homePath());
+    EXPECT_EQ(makeIcon(iconCacheKey(home, true, false, false, true), home, true).name(), QStringLiteral("user-home"));
+    EXPECT_EQ(makeIcon(QStringLiteral("ext:webp"), "/d/photo.webp", false).name(), QStringLiteral("image-x-generic"));
+
+    // Without any icon theme: a drawn folder or page, never a null icon.
+    QIcon::setThemeSearchPaths({QString::fromStdString((dir / "nothing").native())});
+    QIcon::setThemeName(QStringLiteral("bx-none"));
+    for (bool folder : {false, true}) {
+        const QIcon icon = kindIcon(QStringLiteral("report.pdf"), folder);
+        EXPECT_FALSE(icon.pixmap(32, 32).isNull()) << folder;
+    }
+    QIcon::setThemeSearchPaths(savedPaths);
+    QIcon::setThemeName(savedTheme);
 }

@@ -140,3 +140,48 @@ TEST(Volumes, UnlabelledVolumeHasNoLabel) {
     EXPECT_EQ(platform::volumeLabel("/proc"), QString());
     EXPECT_EQ(platform::volumeLabel("/proc/self"), QString());
 }
+
+TEST(Volumes, UdevLabelEscapes) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"USB\\x20STICK", "USB STICK"},
+        {"a\\x2fb", "a/b"},
+        {"\\x5C", "\\"},
+        {"bad\\xZZ", "bad\\xZZ"},
+        {"cut\\x2", "cut\\x2"},
+        {"plain", "plain"},
+        {"\xE5\x8D\xB7", "\xE5\x8D\xB7"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::unescapeUdevName(c.in), c.out) << c.in;
+}
+
+// A labels folder of links to device nodes; /dev/null stands in for a disk.
+TEST(Volumes, LabelsComeFromOneListingByDeviceOrNode) {
+    TempDir dir;
+    const auto folder = dir / "by-label";
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_symlink("/dev/null", folder / "My\\x20Disk");
+    std::filesystem::create_symlink(dir / "gone", folder / "Dangling");
+    const platform::VolumeLabels labels(folder);
+
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    platform::MountEntry byNumber;
+    byNumber.device = null.st_rdev;
+    byNumber.source = "/dev/whatever";
+    EXPECT_EQ(labels.labelFor(byNumber), "My Disk");
+
+    platform::MountEntry byNode;  // another device number, as btrfs shows
+    byNode.device = makedev(0, 99);
+    byNode.source = "/dev/null";
+    EXPECT_EQ(labels.labelFor(byNode), "My Disk");
+
+    platform::MountEntry share;
+    share.device = makedev(0, 98);
+    share.source = "server:/dev/null";
+    EXPECT_EQ(labels.labelFor(share), "") << "a network source is never resolved";
+
+    EXPECT_EQ(platform::VolumeLabels(dir / "missing").labelFor(byNumber), "") << "no udev: no labels";
+}

@@ -6,6 +6,7 @@
 // host and ejected; a wrong password ends promptly; the password reaches
 // neither the defaults file nor any log. Without a bus the unavailable text
 // is shown.
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -46,20 +47,6 @@ std::string readAll(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-int freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
 }
 
 bool accepts(int port) {
@@ -158,22 +145,32 @@ TEST(NetShares, RealFtpMountUnderItsOwnSession) {
     std::filesystem::create_directories(run);
     ::chmod(run.c_str(), 0700);
     std::ofstream(share + "/hello.txt") << "hello";
-    const int port = freePort();
-    ASSERT_GT(port, 0);
+    // The server takes a free port itself and writes it down once listening:
+    // a port found free beforehand may be taken by anyone before the server
+    // binds it, and the test would then talk to some other listener.
+    const std::string portFile = root + "/port";
     const std::string script =
-        "import sys\n"
+        "import os, sys\n"
         "from pyftpdlib.authorizers import DummyAuthorizer\n"
         "from pyftpdlib.handlers import FTPHandler\n"
         "from pyftpdlib.servers import FTPServer\n"
         "a = DummyAuthorizer()\n"
         "a.add_user('bob', sys.argv[1], sys.argv[2], perm='elradfmw')\n"
         "FTPHandler.authorizer = a\n"
-        "FTPServer(('127.0.0.1', int(sys.argv[3])), FTPHandler).serve_forever()\n";
-    const pid_t server = start({py, "-c", script, kPassword, share, std::to_string(port)}, root + "/server.log", {});
+        "s = FTPServer(('127.0.0.1', 0), FTPHandler)\n"
+        "with open(sys.argv[3] + '.new', 'w') as f: f.write(str(s.address[1]))\n"
+        "os.rename(sys.argv[3] + '.new', sys.argv[3])\n"
+        "s.serve_forever()\n";
+    const pid_t server = start({py, "-c", script, kPassword, share, portFile}, root + "/server.log", {});
     ASSERT_GT(server, 0);
+    int port = 0;
     bool up = false;
     // Python and pyftpdlib can take many seconds to start on a busy machine.
-    for (int i = 0; i < 1200 && !(up = accepts(port)); ++i) ::usleep(50000);
+    for (int i = 0; i < 1200 && !up; ++i) {
+        port = std::atoi(readAll(portFile).c_str());
+        up = port > 0 && accepts(port);
+        if (!up) ::usleep(50000);
+    }
 
     int status = -1;
     if (up) {
@@ -215,6 +212,7 @@ TEST(NetSharesLive, MountEnterMapEjectAndAWrongPassword) {
         GTEST_SKIP() << "bx-no-fuse-folder";
     const QByteArray folder = pane->current();
     ASSERT_TRUE(folder.startsWith(qgetenv("XDG_RUNTIME_DIR") + "/gvfs/")) << rig.window->status().toStdString() << " " << folder.toStdString();
+    // Listed at once: the mount is reported only once its folder answers.
     EXPECT_TRUE(QFileInfo(QFile::decodeName(folder + "/hello.txt")).isFile());
     EXPECT_EQ(pane->back(), (QList<QByteArray>{start}));
     EXPECT_EQ(rig.window->connectedServerHosts().value(QString::fromUtf8(folder)), QStringLiteral("127.0.0.1"));
@@ -242,6 +240,12 @@ TEST(NetSharesLive, MountEnterMapEjectAndAWrongPassword) {
     for (const platform::ShareMount& m : platform::shareMounts())
         if (m.folder.native() == folder.toStdString()) name = QString::fromStdString(m.name);
     EXPECT_NE(name, folderDisplayName(folder));
+    // The sidebar's lookup of every GIO mount sees the share by that name.
+    const auto named = platform::mountNames(std::chrono::seconds(5));
+    ASSERT_TRUE(named);
+    EXPECT_TRUE(std::any_of(named->begin(), named->end(), [&](const platform::ShareMount& m) {
+        return m.folder.native() == folder.toStdString() && QString::fromStdString(m.name) == name;
+    }));
     rig.window->eject(folder);
     EXPECT_EQ(rig.window->status(), Lq("正在推出 %@…", name));
     EXPECT_EQ(pane->current(), rig.path("home"));

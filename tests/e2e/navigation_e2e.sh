@@ -10,7 +10,11 @@
 #  - a click on the 桌面 favourite enters it and records it in recents.json;
 #  - a file dragged from the pane (mousedown, stepped mousemove, mouseup)
 #    onto a favourite with Shift held is moved there on disk;
-#  - a favourite dragged onto another moves in favorites.json.
+#  - a favourite dragged onto another moves in favorites.json;
+#  - the connect-to-server (Ctrl+K), jump-to-folder (Ctrl+Shift+G) and
+#    batch-rename (the top bar's 整理 menu) sheets each appear, are saved on
+#    screen and close with Escape; the jump-to-folder sheet enters a typed
+#    folder on Return.
 # The places on screen are fixed (see below) or read back from the screen.
 # Screenshots go to the folder given as the second argument.
 set -euo pipefail
@@ -188,4 +192,40 @@ sleep 0.3
 xdotool mouseup 1
 waitfor 50 favourite_order || fail "favorites.json holds \"$(favourites)\" after moving 目标 before 桌面"
 shot favourite-moved
+
+# The three sheets: each appears as its own window, is saved on screen and
+# closes with Escape.
+shown_sheet() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+gone_sheet() { ! shown_sheet "$1"; }
+sheet_check() {  # TITLE SHOT: the sheet is up now; save it, Escape closes it
+  waitfor 50 shown_sheet "$1" || fail "the sheet $1 did not appear"
+  sleep 0.4
+  shot "$2"
+  xdotool key --clearmodifiers Escape
+  waitfor 50 gone_sheet "$1" || fail "Escape did not close the sheet $1"
+  # No window manager hands the focus back to the window.
+  xdotool windowfocus --sync "$wid"
+  sleep 0.3
+}
+xdotool key --clearmodifiers ctrl+k
+sheet_check "连接服务器" sheet-connect-server
+xdotool key --clearmodifiers ctrl+shift+g
+sheet_check "前往文件夹" sheet-jump-to-folder
+# The jump-to-folder sheet goes where it is told.
+xdotool key --clearmodifiers ctrl+shift+g
+waitfor 50 shown_sheet "前往文件夹" || fail "the jump-to-folder sheet did not appear again"
+sleep 0.3
+xdotool type --delay 40 "~/乙/报"
+shot sheet-jump-to-folder-completions
+xdotool type --delay 40 "告"
+sleep 0.4
+xdotool key --clearmodifiers Return
+waitfor 50 is "$second" folder || fail "the jump-to-folder sheet did not enter $second"
+waitfor 50 gone_sheet "前往文件夹" || fail "the jump-to-folder sheet stayed open after Return"
+# Batch renaming comes from the top bar's 整理 menu (its fourth row).
+xdotool mousemove --sync $((X + 795)) $((Y + 42)) click 1
+sleep 0.6
+shot organize-menu
+xdotool mousemove --sync $((X + 816)) $((Y + 112)) click 1
+sheet_check "批量改名规则" sheet-batch-rename
 echo "navigation e2e: all checks passed; screenshots in $shots"

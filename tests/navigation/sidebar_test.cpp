@@ -93,6 +93,39 @@ TEST_F(Snapshot, RecentsFavouritesCloudAndVolumes) {
     EXPECT_FALSE(s.volumeNames.contains("/")) << "no readable name: left out";
 }
 
+TEST_F(Snapshot, GioNamesComeFirstButNotForTheRoot) {
+    int asked = 0;
+    probe.mountNames = [&asked] {
+        ++asked;
+        return QMap<QByteArray, QString>{{"/media/u/Share", "projects on nas"},
+                                          {"/media/u/Stick", "16 GB Volume"},
+                                          {"/", "Filesystem root"}};
+    };
+    const SidebarSnapshot s =
+        makeSidebarSnapshot({}, {}, {"/media/u/Share", "/media/u/Stick", "/", "/media/u/Other"}, home, 8, probe);
+    EXPECT_EQ(asked, 1) << "one GIO lookup per build";
+    EXPECT_EQ(s.volumeNames.value("/media/u/Share"), QString("projects on nas"));
+    EXPECT_EQ(s.volumeNames.value("/media/u/Stick"), QString("16 GB Volume"));
+    EXPECT_FALSE(s.volumeNames.contains("/")) << "the root keeps the sidebar's own name";
+    EXPECT_FALSE(s.volumeNames.contains("/media/u/Other")) << "unknown to GIO, no label: left out";
+
+    makeSidebarSnapshot({"/x"}, {}, {}, home, 8, probe);
+    EXPECT_EQ(asked, 1) << "no volumes, no lookup";
+}
+
+// No session bus: no GIO call at all, and the volumes keep their labels and
+// folder names.
+TEST(SidebarProbeTest, WithoutABusTheNamesAreTheFallbacks) {
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    SidebarProbe probe = SidebarProbe::standard();
+    EXPECT_TRUE(probe.mountNames().isEmpty());
+    probe.mounts = {mount("/", "ext4"), mount("/media/u/Share", "cifs")};
+    const SidebarSnapshot s = makeSidebarSnapshot({}, {}, {"/media/u/Share"}, "/nonexistent-home", 8, probe);
+    EXPECT_EQ(s.volumeNames.value("/media/u/Share"), QString("Share"));
+    if (!bus.isNull()) qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+}
+
 TEST_F(Snapshot, WithoutCloudStorageTheICloudFolderStandsAlone) {
     QDir(QFile::decodeName(home + "/Library/CloudStorage")).removeRecursively();
     dir("Library/Mobile Documents/com~apple~CloudDocs");

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -88,6 +89,27 @@ TEST_F(Sheets, AMissingPathKeepsTheSheetUntilEscape) {
     QTest::keyClick(sheet->entryView()->field(), Qt::Key_Escape);
     EXPECT_FALSE(rig.window->showGoTo());
     EXPECT_EQ(pane->current(), rig.path("start"));
+}
+
+// The sheet follows its completions down again: a sheet that kept its
+// largest size left a gap between the field and the buttons.
+TEST_F(Sheets, GoToShrinksBackWhenTheCompletionsGo) {
+    for (const char* d : {"start/sub2", "start/sub3", "start/sub4", "start/sub5"}) rig.mkdir(d);
+    GoToSheet* sheet = openGoTo();
+    ASSERT_TRUE(sheet);
+    settle(30);
+    const int bare = sheet->height();
+    QTest::keyClicks(sheet->entryView()->field(), "su");
+    ASSERT_TRUE(waitUntil([&] { return sheet->entryView()->completionList()->count() == 5; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return sheet->height() > bare; }, 2000)) << "the sheet grows with the list";
+    settle(30);
+    const int five = sheet->height();
+    QTest::keyClicks(sheet->entryView()->field(), "b2");
+    ASSERT_TRUE(waitUntil([&] { return sheet->entryView()->completionList()->count() == 1; }, 3000));
+    const int oneRow = sheet->entryView()->completionList()->height();
+    EXPECT_TRUE(waitUntil([&] { return sheet->height() < five - 3 * oneRow; }, 3000))
+        << "height " << sheet->height() << " with one row, " << five << " with five";
+    QTest::keyClick(sheet->entryView()->field(), Qt::Key_Escape);
 }
 
 TEST_F(Sheets, ReturnInAnEmptyFieldClosesWithoutMoving) {

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -22,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "browser/store.h"
+#include "common/loctext.h"
 #include "navigation/workspacegrant.h"
 #include "platform/defaults.h"
 #include "navigation/pathentry.h"
@@ -253,4 +255,38 @@ TEST_F(SidebarTest, RecentFoldersOfOneNameAreToldApart) {
     EXPECT_NE(bar->row(idA)->title(), bar->row(idB)->title());
     EXPECT_TRUE(bar->row(idA)->title().contains("report"));
     EXPECT_TRUE(bar->row(idA)->title().contains("A")) << bar->row(idA)->title().toStdString();
+}
+
+// A session without an icon theme: every row and button still shows a
+// symbol (the style's), not an empty space before its title.
+TEST(SidebarSymbols, WithoutAnIconThemeEveryRowHasOne) {
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("bx-no-such-theme"));
+    {
+        Rig rig;
+        QTemporaryDir stateDir;
+        testing_support::RecordingFileActions actions;
+        rig.singlePane(rig.mkdir("start"));
+        Store store(std::filesystem::path(stateDir.path().toStdString()), QStringList{QFile::decodeName(rig.mkdir("Docs"))});
+        Sidebar bar(*rig.window, actions, store);
+        bar.show();
+        ASSERT_TRUE(waitUntil([&] { return bar.model().loaded(); }));
+        settle(20);
+        ASSERT_FALSE(bar.rowIds().isEmpty());
+        for (const QString& id : bar.rowIds()) {
+            bool symbol = false;
+            for (const QLabel* l : bar.row(id)->findChildren<QLabel*>())
+                if (!l->pixmap().isNull()) symbol = true;
+            EXPECT_TRUE(symbol) << id.toStdString();
+        }
+        bool connectButton = false;
+        for (const QToolButton* b : bar.findChildren<QToolButton*>()) {
+            if (b->text() != Lq("连接服务器…")) continue;
+            connectButton = true;
+            EXPECT_FALSE(b->icon().isNull());
+        }
+        EXPECT_TRUE(connectButton);
+    }
+    QIcon::setThemeName(theme);
+    navigationPool().waitForDone();
 }

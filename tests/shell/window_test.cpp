@@ -664,3 +664,61 @@ TEST(MainWindowLayout, TheRightColumnShowsTheSelection) {
     f.pane().setSelection({path(f.folder / "a.txt")});
     EXPECT_EQ(details->lines().first(), "a.txt");
 }
+
+// At the window's narrowest, with the right-hand column shown and every
+// item of the bar present: nothing is clipped or overlaps, the buttons keep
+// their width, and what gives way keeps its whole text in its tooltip.
+TEST(StatusBarView, FitsAtTheNarrowestWindow) {
+    WindowFixture f("narrow");
+    f.state().viewPrefs().setRightPaneVisible(true);
+    const QString longMessage =
+        QStringLiteral("已把“一个名字非常非常长的文件夹里的报告草稿第三版.docx”等 128 项移到废纸篓，可以在废纸篓里找回");
+    f.state().setTagFilter(QStringLiteral("Red"));
+    f.pane().setSelection({path(f.folder / "a.txt")});
+    f.pane().setFreeSpace(QStringLiteral("可用 123.4 GB"));
+    f.actions->nextUndoName = QStringLiteral("移到废纸篓");
+    StatusBar* bar = f.window->windowStatusBar();
+    ModelStatusView* model = bar->modelStatus();
+    struct Case {
+        const char* what;
+        int width;  // 0: the window's minimum
+        bool longText;
+        bool compactModel;
+    };
+    for (const Case& c : {Case{"wide, long message", 1600, true, false}, Case{"narrowest, short message", 0, false, true},
+                          Case{"narrowest, long message", 0, true, true}}) {
+        SCOPED_TRACE(c.what);
+        const QString text = c.longText ? longMessage : QStringLiteral("已复制 1 项");
+        f.state().setStatus(text);
+        f.window->resize(c.width ? QSize(c.width, 700) : f.window->minimumSize());
+        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+        ASSERT_TRUE(bar->undoButton()->isVisibleTo(bar));
+        EXPECT_LE(bar->minimumSizeHint().width(), bar->width()) << "the bar is not squeezed below its minimum";
+        int right = 0;
+        for (QWidget* w : {static_cast<QWidget*>(bar->message()), static_cast<QWidget*>(bar->tagChip()),
+                           static_cast<QWidget*>(bar->undoButton()), static_cast<QWidget*>(model),
+                           static_cast<QWidget*>(bar->selectionSummary()), static_cast<QWidget*>(bar->freeSpace())}) {
+            EXPECT_GE(w->x(), right) << qPrintable(w->objectName()) << " overlaps the item before it";
+            right = w->geometry().right();
+            EXPECT_LE(right, bar->contentsRect().right()) << qPrintable(w->objectName());
+        }
+        for (QToolButton* b : {bar->undoButton(), bar->tagChip()}) EXPECT_GE(b->width(), b->sizeHint().width());
+        EXPECT_EQ(bar->message()->toolTip(), text);
+        EXPECT_EQ(bar->selectionSummary()->toolTip(), bar->selectionSummary()->text());
+        EXPECT_EQ(bar->freeSpace()->toolTip(), QStringLiteral("可用 123.4 GB"));
+        EXPECT_EQ(model->isCompact(), c.compactModel);
+        EXPECT_EQ(model->button()->toolTip().startsWith(model->button()->text()), c.compactModel)
+            << "a model status without its title names it in its tooltip";
+        if (c.longText) {
+            // The message keeps more room than the captions that give way.
+            EXPECT_GE(bar->message()->width(), bar->selectionSummary()->width());
+        } else {
+            EXPECT_GE(bar->message()->width(), bar->message()->sizeHint().width()) << "a short message is not elided";
+        }
+        if (c.width) {
+            EXPECT_GE(bar->selectionSummary()->width(), bar->selectionSummary()->sizeHint().width());
+            EXPECT_GE(bar->freeSpace()->width(), bar->freeSpace()->sizeHint().width());
+        }
+    }
+    bar->grab().toImage().save(QStringLiteral(SHELL_RENDER_DIR "/status-bar-narrowest.png"));
+}

@@ -17,6 +17,10 @@
 
 namespace brindlex {
 
+namespace {
+constexpr int kFieldWidth = 400;
+}  // namespace
+
 const QStringList& ConnectServerSheet::schemes() {
     static const QStringList list{"smb://", "afp://", "https://", "ftp://", "nfs://", "sftp://"};
     return list;
@@ -45,15 +49,20 @@ ConnectServerSheet::ConnectServerSheet(BrowserState& state, QWidget* parent) : Q
     auto* column = sheetColumn(this, Lq("连接服务器"));
     auto* note = new QLabel(Lq("SMB / AFP / NFS / FTP / SFTP / WebDAV 由系统的 gvfs 挂载；密码只交给这一次挂载，不会保存。"), this);
     note->setWordWrap(true);
-    note->setFixedWidth(400);
+    note->setFixedWidth(kFieldWidth);
     note->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(note);
 
+    // The scheme buttons share the fields' width: at their natural width
+    // the row stood out past the fields and the note.
+    constexpr int spacing = 6;
     auto* schemeRow = new QHBoxLayout;
-    schemeRow->setSpacing(6);
+    schemeRow->setSpacing(spacing);
     address_ = new QLineEdit(this);
+    const int buttonWidth = (kFieldWidth - spacing * (int(schemes().size()) - 1)) / int(schemes().size());
     for (const QString& scheme : schemes()) {
         auto* b = new QPushButton(QString(scheme).remove(QLatin1String("://")), this);
+        b->setFixedWidth(buttonWidth);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [this, scheme] { address_->setText(withScheme(address_->text(), scheme)); });
         schemeRow->addWidget(b);
@@ -62,15 +71,15 @@ ConnectServerSheet::ConnectServerSheet(BrowserState& state, QWidget* parent) : Q
     schemeRow->addStretch(1);
     column->addLayout(schemeRow);
 
-    address_->setFixedWidth(400);
+    address_->setFixedWidth(kFieldWidth);
     address_->setPlaceholderText(Lq("smb://192.168.1.2/共享 或 https://dav.example.com/files"));
     column->addWidget(address_);
     user_ = new QLineEdit(this);
-    user_->setFixedWidth(400);
+    user_->setFixedWidth(kFieldWidth);
     user_->setPlaceholderText(Lq("用户名（可选）"));
     column->addWidget(user_);
     password_ = new QLineEdit(this);
-    password_->setFixedWidth(400);
+    password_->setFixedWidth(kFieldWidth);
     password_->setEchoMode(QLineEdit::Password);
     password_->setPlaceholderText(Lq("密码"));
     column->addWidget(password_);

@@ -16,7 +16,9 @@ QVBoxLayout* sheetColumn(QDialog* sheet, const QString& title) {
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    column->setSizeConstraint(QLayout::SetMinimumSize);  // grows with an error line or completions
+    // Fits its content: grows with an error line or completions and shrinks
+    // again when they go (a minimum size only would keep the largest).
+    column->setSizeConstraint(QLayout::SetFixedSize);
     auto* heading = new QLabel(title, sheet);
     QFont f = heading->font();
     f.setBold(true);

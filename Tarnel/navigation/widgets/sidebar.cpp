@@ -31,6 +31,7 @@
 #include "platform/defaults.h"
 #include "platform/mimedata.h"
 #include "platform/text.h"
+#include "windowparts/icons.h"
 
 namespace brindlex {
 
@@ -81,14 +82,33 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The theme's symbol, else the style's of the same meaning: a session
+// without an icon theme still shows a symbol on every row.
+QIcon sidebarIcon(const QString& name) {
+    static const std::pair<const char*, QStyle::StandardPixmap> fallbacks[] = {
+        {"user-trash", QStyle::SP_TrashIcon},     {"drive-", QStyle::SP_DriveHDIcon},
+        {"network-", QStyle::SP_DriveNetIcon},    {"user-desktop", QStyle::SP_DesktopIcon},
+        {"user-home", QStyle::SP_DirHomeIcon},    {"folder-publicshare", QStyle::SP_DirLinkIcon},
+    };
+    QStyle::StandardPixmap fallback = QStyle::SP_DirIcon;
+    for (const auto& [prefix, pixmap] : fallbacks)
+        if (name.startsWith(QLatin1String(prefix))) fallback = pixmap;
+    return themedIcon(name.toLatin1().constData(), fallback);
+}
+
+}  // namespace
+
 SidebarRow::SidebarRow(const QString& id, const QString& title, const QString& icon, QWidget* parent)
     : QWidget(parent), id_(id), title_(title) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 2, 8, 2);
     row->setSpacing(6);
     auto* image = new QLabel(this);
-    image->setPixmap(QIcon::fromTheme(icon, QIcon::fromTheme("folder")).pixmap(16, 16));
+    image->setPixmap(sidebarIcon(icon).pixmap(16, 16));
     image->setFixedSize(16, 16);
+    image_ = image;
     text_ = new QLabel(title, this);
     check_ = new QLabel(QStringLiteral("✓"), this);
     check_->setVisible(false);
@@ -99,9 +119,12 @@ SidebarRow::SidebarRow(const QString& id, const QString& title, const QString& i
     setToolTip(title);
 }
 
+void SidebarRow::setSymbol(const QIcon& icon) { image_->setPixmap(icon.pixmap(16, 16)); }
+
 void SidebarRow::setDimmed(bool dimmed) {
     dimmed_ = dimmed;
     text_->setEnabled(!dimmed);
+    image_->setEnabled(!dimmed);
 }
 
 void SidebarRow::setChecked(bool checked) {
@@ -324,14 +347,21 @@ bool isFavoriteDrag(const QDropEvent* e) {
 }  // namespace
 
 QToolButton* Sidebar::addButton(const QString& title, const QString& icon, std::function<void()> action) {
-    auto* button = new QToolButton(this);
+    // Inset so that its symbol stands in the rows' column of symbols.
+    auto* holder = new QWidget(this);
+    auto* inset = new QHBoxLayout(holder);
+    inset->setContentsMargins(4, 0, 0, 0);
+    auto* button = new QToolButton(holder);
     button->setText(title);
-    button->setIcon(QIcon::fromTheme(icon));
+    button->setIcon(sidebarIcon(icon));
+    button->setIconSize(QSize(16, 16));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     connect(button, &QToolButton::clicked, this, std::move(action));
-    list_->addWidget(button);
+    inset->addWidget(button);
+    inset->addStretch(1);
+    list_->addWidget(holder);
     return button;
 }
 
@@ -481,6 +511,9 @@ void Sidebar::rebuild() {
         if (open(SidebarSection::tags))
             for (const QString& t : tags) {
                 SidebarRow* row = addRow("tag:" + t, localizedTagName(t), "tag", {}, false);
+                // A circle of the tag's colour, the muted text colour for other names.
+                const QString color = tagColorName(t);
+                row->setSymbol(dotIcon(color.isEmpty() ? palette().color(QPalette::PlaceholderText) : QColor(color), 10));
                 row->setChecked(state_.tagFilter() == t);
             }
     }

@@ -123,6 +123,7 @@ public:
     QString title() const { return title_; }
     bool isDimmed() const { return dimmed_; }
     void setDimmed(bool dimmed);
+    void setSymbol(const QIcon& icon);
     void setKeyboardHighlight(bool on);
     bool keyboardHighlight() const { return highlight_; }
     void setChecked(bool checked);
@@ -152,6 +153,7 @@ private:
     void hover(QDropEvent* e);
     bool dimmed_ = false, highlight_ = false, hot_ = false, checked_ = false, pressed_ = false;
     QPoint pressAt_;
+    QLabel* image_;
     QLabel* text_;
     QLabel* check_;
 };

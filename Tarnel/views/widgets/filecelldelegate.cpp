@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "browser/iconkeys.h"
 #include "views/filetablemodel.h"
 #include "views/windowops.h"
 
@@ -41,23 +42,7 @@ void paintTagDots(QPainter& p, const QRect& rect, const QStringList& tags) {
     p.restore();
 }
 
-QIcon itemIcon(const QString& name, bool isDir, bool isLink) {
-    static QHash<QString, QIcon> cache;
-    QString iconName;
-    if (isDir) {
-        iconName = QStringLiteral("folder");
-    } else {
-        static QMimeDatabase db;
-        const QMimeType type = db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-        iconName = QIcon::hasThemeIcon(type.iconName()) ? type.iconName() : type.genericIconName();
-    }
-    const QString key = iconName + (isLink ? QStringLiteral("|link") : QString());
-    auto it = cache.find(key);
-    if (it != cache.end()) return *it;
-    QIcon icon = QIcon::fromTheme(iconName, QIcon::fromTheme(isDir ? "folder" : "text-x-generic"));
-    if (icon.isNull()) icon = QApplication::style()->standardIcon(isDir ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
-    return *cache.insert(key, icon);
-}
+QIcon itemIcon(const QString& name, bool isDir, bool /*isLink*/) { return kindIcon(name, isDir); }
 
 void NameEditor::inputMethodEvent(QInputMethodEvent* event) {
     preedit_ = event->preeditString();
