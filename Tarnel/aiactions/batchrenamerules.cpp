@@ -35,25 +35,25 @@ QList<FileItem> applyBatchRenameRules(QList<FileItem> items, const BatchRenameRu
         if (!rules.prefix.isEmpty()) base.prepend(rules.prefix);
         if (rules.addSequence) base += QString::asprintf("_%03d", counter++);
         const QString name = ext.isEmpty() ? base : base + u'.' + ext;
-        item.suggestion = name == item.name ? std::nullopt : std::optional<QString>(name);
-        item.accept = item.suggestion.has_value();
-        item.conf = QStringLiteral("high");
-        item.reason = Lq("批量规则");
-        if (item.suggestion) proposed.append(i);
+        item.setSuggestion(name == item.name ? std::nullopt : std::optional<QString>(name));
+        item.accept = item.suggestion().has_value();
+        item.setConf(QStringLiteral("high"));
+        item.setReason(Lq("批量规则"));
+        if (item.suggestion()) proposed.append(i);
     }
     // Names that would collide or cannot be made stay unticked.
     QHash<QString, int> proposals;
-    for (int i : proposed) proposals[*items[i].suggestion] += 1;
+    for (int i : proposed) proposals[*items[i].suggestion()] += 1;
     for (int i : proposed) {
         FileItem& item = items[i];
-        const QString& s = *item.suggestion;
+        const QString& s = *item.suggestion();
         bool bad = unusableName(s) || proposals.value(s) > 1 ||
                    !platform::isValidUtf8(lastComponent(item.url).toStdString());
         for (int j = 0; j < items.size() && !bad; ++j)
             if (j != i && items[j].name == s) bad = true;
         if (bad) {
             item.accept = false;
-            item.reason = Lq("批量规则：名称无效或重名");
+            item.setReason(Lq("批量规则：名称无效或重名"));
         }
     }
     return items;

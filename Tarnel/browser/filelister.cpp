@@ -124,7 +124,7 @@ void build(FileItem& item, QByteArray url, const platform::DirEntry& e, std::uin
     if (item.isSymlink && e.targetErr == 0 && e.target.isDirectory()) {
         if (auto target = resolvedPath(item.url)) {
             directory = true;
-            item.linkTarget = std::move(target);
+            item.setLinkTarget(std::move(target));
         }
     }
     item.isDir = directory;

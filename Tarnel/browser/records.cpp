@@ -14,6 +14,47 @@ namespace brindlex {
 
 QString noConfidence() { return QStringLiteral("—"); }
 
+FileItemExtras& FileItem::changeExtras() {
+    if (!extras_) extras_ = new FileItemExtras;
+    return *extras_;  // detaches a block shared with another copy
+}
+
+void FileItem::settleExtras() {
+    if (extras_ && extras_.constData()->isDefault()) extras_.reset();
+}
+
+void FileItem::setLinkTarget(std::optional<QByteArray> v) {
+    if (v == linkTarget()) return;
+    changeExtras().linkTarget = std::move(v);
+    settleExtras();
+}
+
+void FileItem::setSuggestion(std::optional<QString> v) {
+    if (v == suggestion()) return;
+    changeExtras().suggestion = std::move(v);
+    settleExtras();
+}
+
+void FileItem::setConf(QString v) {
+    if (v == conf()) return;
+    changeExtras().conf = std::move(v);
+    settleExtras();
+}
+
+void FileItem::setReason(QString v) {
+    if (v == reason()) return;
+    changeExtras().reason = std::move(v);
+    settleExtras();
+}
+
+bool FileItem::operator==(const FileItem& o) const {
+    return url == o.url && name == o.name && size == o.size && modified == o.modified && created == o.created &&
+           added == o.added && kind == o.kind && tags == o.tags && isDir == o.isDir && isHidden == o.isHidden &&
+           isAlias == o.isAlias && isOnline == o.isOnline && isPackage == o.isPackage && isSymlink == o.isSymlink &&
+           accept == o.accept && organizing == o.organizing && folderSize_ == o.folderSize_ &&
+           (extras_ == o.extras_ || extras() == o.extras());
+}
+
 namespace {
 
 template <class E, size_t N>

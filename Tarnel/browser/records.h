@@ -17,12 +17,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include <QByteArray>
 #include <QList>
+#include <QSharedData>
+#include <QSharedDataPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -36,9 +39,28 @@ inline constexpr Date kDistantPast = Date::min();
 // The confidence word of an item that has no suggestion yet.
 QString noConfidence();  // "—"
 
+// The rarely set fields of a listed item, held behind one shared pointer so
+// that an ordinary item carries none of them (see FileItem).
+struct FileItemExtras : QSharedData {
+    std::optional<QByteArray> linkTarget;
+    std::optional<QString> suggestion;
+    QString conf = noConfidence();
+    QString reason;
+
+    bool isDefault() const { return !linkTarget && !suggestion && conf == noConfidence() && reason.isEmpty(); }
+    bool operator==(const FileItemExtras& o) const {
+        return linkTarget == o.linkTarget && suggestion == o.suggestion && conf == o.conf && reason == o.reason;
+    }
+};
+
 // One listed file or folder. Built by FileLister; the organise feature, the
 // listing pipeline and the folder-size driver change the changeable fields
 // later. Identity: `url`. Equality: every field.
+//
+// The organise results and a link's folder are rare: they live in one
+// copy-on-write block that is absent while all of them have their default
+// values, and the measured folder size is one integer with a sentinel, so a
+// large folder's items stay small. Read and change them through the accessors.
 struct FileItem {
     QByteArray url;         // fixed: the item's path; its identity
     QString name;           // last path component of url, for display
@@ -48,11 +70,6 @@ struct FileItem {
     Date added = kDistantPast;     // date added to its folder, else created (Linux has none)
     QString kind;           // kind text (FileLister::kindDescription)
     QStringList tags;       // tag names in stored order; empty when none
-    std::optional<QByteArray> linkTarget;  // link whose target is a folder: the resolved folder
-    std::optional<QString> suggestion;     // proposed new name from organising a folder
-    QString conf = noConfidence();         // confidence word of the suggestion
-    QString reason;                        // explanation that goes with the suggestion (or its absence)
-    std::optional<qint64> folderSize;      // measured size of a folder's contents; -1 when empty
     bool isDir = false;      // fixed: shown and entered as a folder (also a link to a folder)
     bool isHidden = false;   // name begins with "."
     bool isAlias = false;    // alias file (none on Linux)
@@ -62,8 +79,41 @@ struct FileItem {
     bool accept = false;     // the user ticked the suggestion
     bool organizing = false; // an AI analysis of the item is running
 
+    // Link whose target is a folder: the resolved folder.
+    const std::optional<QByteArray>& linkTarget() const { return extras().linkTarget; }
+    void setLinkTarget(std::optional<QByteArray> v);
+    // Proposed new name from organising a folder.
+    const std::optional<QString>& suggestion() const { return extras().suggestion; }
+    void setSuggestion(std::optional<QString> v);
+    // Confidence word of the suggestion; noConfidence() when there is none.
+    const QString& conf() const { return extras().conf; }
+    void setConf(QString v);
+    // Explanation that goes with the suggestion (or its absence).
+    const QString& reason() const { return extras().reason; }
+    void setReason(QString v);
+    // Measured size of a folder's contents; -1 when empty; none until measured.
+    std::optional<qint64> folderSize() const {
+        return folderSize_ == kUnmeasured ? std::nullopt : std::optional<qint64>(folderSize_);
+    }
+    void setFolderSize(std::optional<qint64> v) { folderSize_ = v.value_or(kUnmeasured); }
+
     const QByteArray& id() const { return url; }
-    bool operator==(const FileItem&) const = default;
+    bool operator==(const FileItem& o) const;
+
+private:
+    static constexpr qint64 kUnmeasured = std::numeric_limits<qint64>::min();
+    static const FileItemExtras& defaultExtras() {
+        static const FileItemExtras none;
+        return none;
+    }
+    const FileItemExtras& extras() const { return extras_ ? *extras_ : defaultExtras(); }
+    // The block to change: made on first use, unshared from other copies.
+    FileItemExtras& changeExtras();
+    // Drops the block once every field in it is back to its default.
+    void settleExtras();
+
+    qint64 folderSize_ = kUnmeasured;
+    QSharedDataPointer<FileItemExtras> extras_;
 };
 
 // The sort columns of a pane; stored per folder by their raw strings.

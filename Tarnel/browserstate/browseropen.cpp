@@ -63,10 +63,10 @@ void BrowserState::openSelectedItems() {
         if (!item.isDir)
             open(item.url);
         else
-            p->navigate(item.linkTarget.value_or(item.url), {.pushHistory = true});
+            p->navigate(item.linkTarget().value_or(item.url), {.pushHistory = true});
         return;
     }
-    for (const FileItem& item : items) open(item.isDir ? item.linkTarget.value_or(item.url) : item.url);
+    for (const FileItem& item : items) open(item.isDir ? item.linkTarget().value_or(item.url) : item.url);
 }
 
 void BrowserState::organizeShownFolder(std::function<void()> done) {

@@ -26,11 +26,11 @@ namespace {
 OrganizeCounts organizeCounts(const QList<FileItem>& items) {
     OrganizeCounts c;
     for (const FileItem& i : items) {
-        if (i.suggestion) {
+        if (i.suggestion()) {
             ++c.suggested;
             if (i.accept) ++c.accepted;
-            if (i.conf == "low") ++c.lowConfidence;
-        } else if (!i.reason.isEmpty() && !i.organizing) {
+            if (i.conf() == "low") ++c.lowConfidence;
+        } else if (!i.reason().isEmpty() && !i.organizing) {
             ++c.kept;
         }
     }
@@ -190,14 +190,14 @@ std::optional<QByteArray> BrowserState::singleSelection() {
 long long BrowserState::suggestionCount() {
     long long n = 0;
     for (const FileItem& i : activePane()->items())
-        if (i.suggestion) ++n;
+        if (i.suggestion()) ++n;
     return n;
 }
 
 long long BrowserState::acceptedCount() {
     long long n = 0;
     for (const FileItem& i : activePane()->items())
-        if (i.suggestion && i.accept) ++n;
+        if (i.suggestion() && i.accept) ++n;
     return n;
 }
 

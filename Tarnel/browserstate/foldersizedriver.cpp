@@ -79,13 +79,13 @@ void FolderSizeDriver::requestSizes(PaneState* pane, bool showAll, bool onNetwor
     if (!failed_.isEmpty()) {
         FolderSizeResults marks;
         for (const FileItem& item : pane->items())
-            if (isSizeCandidate(item) && !item.folderSize && failed_.contains(sizeRequestKey(item.url, item.modified)))
+            if (isSizeCandidate(item) && !item.folderSize() && failed_.contains(sizeRequestKey(item.url, item.modified)))
                 marks.insert(pathKey(item.url), {item.modified, std::nullopt});
         pane->applyFolderSizes(marks);
     }
     QList<const FileItem*> candidates;
     for (const FileItem& item : pane->items())
-        if (isSizeCandidate(item) && !item.folderSize && !requested_.contains(sizeRequestKey(item.url, item.modified)))
+        if (isSizeCandidate(item) && !item.folderSize() && !requested_.contains(sizeRequestKey(item.url, item.modified)))
             candidates.append(&item);
     if (candidates.isEmpty()) return;
 

@@ -16,7 +16,7 @@ namespace {
 bool isDateKey(SortKey k) { return k == SortKey::date || k == SortKey::modified || k == SortKey::added; }
 
 std::int64_t effectiveSize(const FileItem& i) {
-    if (i.folderSize) return std::max<std::int64_t>(*i.folderSize, 0);
+    if (i.folderSize()) return std::max<std::int64_t>(*i.folderSize(), 0);
     if (i.isDir || i.isPackage) return 0;
     return i.size;
 }
@@ -127,7 +127,39 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
             items.at(ix), items.at(iy), key, [&] { return nameKeys[x]->compare(*nameKeys[y]); },
             [&] { return kindKeys[x]->compare(*kindKeys[y]); });
     };
-    std::sort(order.begin(), order.end(), before);
+    if (workers == 1) {
+        std::stable_sort(order.begin(), order.end(), before);
+    } else {
+        // Sorted runs, one per worker, then merged pairwise, each round's
+        // merges side by side; stable throughout, so items that tie keep
+        // the order the file system listed them in.
+        std::vector<int> merged(order.size());
+        std::vector<std::pair<int, int>> runs;
+        const int chunk = (n + workers - 1) / workers;
+        for (int from = 0; from < n; from += chunk) runs.push_back({from, std::min(n, from + chunk)});
+        auto parallel = [](std::size_t count, const auto& job) {
+            std::vector<std::thread> threads;
+            for (std::size_t i = 1; i < count; ++i) threads.emplace_back(job, i);
+            job(std::size_t(0));
+            for (auto& t : threads) t.join();
+        };
+        parallel(runs.size(), [&](std::size_t r) {
+            std::stable_sort(order.begin() + runs[r].first, order.begin() + runs[r].second, before);
+        });
+        while (runs.size() > 1) {
+            std::vector<std::pair<int, int>> next;
+            for (std::size_t r = 0; r < runs.size(); r += 2)
+                next.push_back({runs[r].first, r + 1 < runs.size() ? runs[r + 1].second : runs[r].second});
+            parallel(next.size(), [&](std::size_t m) {
+                const auto [from, mid] = runs[2 * m];
+                const int to = next[m].second;
+                std::merge(order.begin() + from, order.begin() + mid, order.begin() + mid, order.begin() + to,
+                           merged.begin() + from, before);
+            });
+            order.swap(merged);
+            runs = std::move(next);
+        }
+    }
     // The collation keys are done with: free them before the items move.
     std::vector<std::optional<QCollatorSortKey>>().swap(nameKeys);
     std::vector<std::optional<QCollatorSortKey>>().swap(kindKeys);

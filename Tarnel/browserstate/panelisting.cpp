@@ -53,7 +53,7 @@ void runListing(const ListingSnapshot& s) {
     if (s.showAllSizes && s.services->cachedFolderSize) {
         for (FileItem& item : listing.items) {
             if (!(item.isDir || item.isPackage) || item.isSymlink || item.isAlias) continue;
-            item.folderSize = s.services->cachedFolderSize(pathKey(item.url), item.modified);
+            item.setFolderSize(s.services->cachedFolderSize(pathKey(item.url), item.modified));
         }
     }
     PaneState::ListingResult r;

@@ -22,14 +22,14 @@ void PaneState::applyFolderSizes(const QHash<QByteArray, PendingFolderSize>& res
         auto it = results.constFind(pathKey(item.url));
         if (it == results.cend() || it->modified != item.modified) return std::nullopt;
         const qint64 value = it->measure ? it->measure->logical : -1;
-        if (item.folderSize && *item.folderSize == value) return std::nullopt;
+        if (item.folderSize() && *item.folderSize() == value) return std::nullopt;
         return value;
     };
     // The listing is shared with the views: copy it only when a size changes.
     if (std::none_of(items_.cbegin(), items_.cend(), [&](const FileItem& i) { return newSize(i).has_value(); })) return;
     QList<FileItem> copy = items_;
     for (FileItem& item : copy)
-        if (auto value = newSize(item)) item.folderSize = *value;
+        if (auto value = newSize(item)) item.setFolderSize(*value);
     setItems(std::move(copy));
     if (sortKey_ == SortKey::size) resort();
 }
@@ -37,10 +37,10 @@ void PaneState::applyFolderSizes(const QHash<QByteArray, PendingFolderSize>& res
 void PaneState::clearFolderSizes() {
     bool any = false;
     for (const FileItem& item : std::as_const(items_))  // no detach: the views share it
-        if (item.folderSize) any = true;
+        if (item.folderSize()) any = true;
     if (!any) return;
     QList<FileItem> copy = items_;
-    for (FileItem& item : copy) item.folderSize.reset();
+    for (FileItem& item : copy) item.setFolderSize(std::nullopt);
     setItems(std::move(copy));
     if (sortKey_ == SortKey::size) resort();
 }

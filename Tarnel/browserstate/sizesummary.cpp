@@ -28,8 +28,8 @@ BrowserState::SizeTotals BrowserState::selectionSizeTotals() {
             t.bytes += item.size;
         } else if (item.isSymlink || item.isAlias) {
             continue;
-        } else if (item.folderSize && *item.folderSize >= 0) {
-            t.bytes += *item.folderSize;
+        } else if (item.folderSize() && *item.folderSize() >= 0) {
+            t.bytes += *item.folderSize();
         } else if (auto hit = cached ? cached(pathKey(item.url), item.modified) : std::nullopt) {
             t.bytes += *hit;
         } else {

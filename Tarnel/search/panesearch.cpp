@@ -25,7 +25,7 @@ QCollator resultCollator() {
 }
 
 std::int64_t resultSize(const FileItem& i) {
-    if (i.folderSize) return std::max<std::int64_t>(*i.folderSize, 0);
+    if (i.folderSize()) return std::max<std::int64_t>(*i.folderSize(), 0);
     if (i.isDir || i.isPackage) return 0;
     return i.size;
 }

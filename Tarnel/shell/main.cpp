@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +32,13 @@
 using namespace brindlex;
 
 int main(int argc, char** argv) {
+    // Two malloc arenas instead of one per busy thread: the listing and
+    // sorting workers of a large folder otherwise leave megabytes each in
+    // arenas of their own that no later allocation on the GUI thread reuses.
+    ::mallopt(M_ARENA_MAX, 2);
+    // A fixed trim threshold: freeing a large folder's old item block would
+    // otherwise raise it, and the heap would keep megabytes it no longer uses.
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     if (auto answer = platform::permissionProbeAnswer(argc, argv)) {
         std::fputs(answer->c_str(), stdout);
         std::fflush(stdout);

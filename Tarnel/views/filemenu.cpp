@@ -113,7 +113,7 @@ bool isInsideTrash(const FileItem& item, FileActions& actions) {
 }
 
 bool isFavoriteItem(const FileItem& item) {
-    const QString path = QFile::decodeName(standardizedPath(item.linkTarget.value_or(item.url)));
+    const QString path = QFile::decodeName(standardizedPath(item.linkTarget().value_or(item.url)));
     return Store::shared().favorites().contains(path);
 }
 
@@ -262,7 +262,7 @@ void FileMenuContext::perform(FileMenuAction action) const {
     activate();
     if (!state || !pane) return;
     const FileItem* first = items.isEmpty() ? nullptr : &items.first();
-    const QByteArray target = first ? first->linkTarget.value_or(first->url) : QByteArray();
+    const QByteArray target = first ? first->linkTarget().value_or(first->url) : QByteArray();
     FileActions* fa = actions;
     switch (action) {
     case A::open:

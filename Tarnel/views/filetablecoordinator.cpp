@@ -300,7 +300,7 @@ void FileTableCoordinator::syncSearchColumns() {
 void FileTableCoordinator::syncAIColumns() {
     const auto& items = model_.items();
     const bool any = std::any_of(items.begin(), items.end(), [](const FileItem& i) {
-        return i.suggestion || !i.reason.isEmpty() || i.organizing;
+        return i.suggestion() || !i.reason().isEmpty() || i.organizing;
     });
     for (FileColumn c : {FileColumn::accept, FileColumn::read, FileColumn::suggestion, FileColumn::confidence})
         setHidden(c, !any);
@@ -398,7 +398,7 @@ void FileTableCoordinator::activateRow(int r, bool inNewTab) {
         if (actions_) actions_->open(it.url);
         return;
     }
-    const QByteArray target = it.linkTarget.value_or(it.url);
+    const QByteArray target = it.linkTarget().value_or(it.url);
     if (inNewTab) newTab(*state_, target, state_->slotIndex(pane_));
     else pane_->navigate(target, NavigateOptions{true, true});
 }
@@ -587,7 +587,7 @@ EditOutcome FileTableCoordinator::finishEdit(int r, FileColumn column, const QSt
     const FileItem item = *found;
     activatePane();
     const bool suggestionColumn = column == FileColumn::suggestion;
-    const QString previous = suggestionColumn ? item.suggestion.value_or(QString()) : item.name;
+    const QString previous = suggestionColumn ? item.suggestion().value_or(QString()) : item.name;
     if (cancelled || cancelledEdit_) {
         endEditing();
         return {EditOutcome::Kind::restored, previous, {}, {}};

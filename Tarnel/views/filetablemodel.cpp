@@ -34,20 +34,20 @@ QString FileTableModel::sizeText(const FileItem& item) const {
     if (!item.isDir && !item.isPackage) return formatSize(item.size, context_.binaryUnits);
     if (!context_.showAll || !context_.sizesAllowedHere || context_.searching || item.isSymlink || item.isAlias)
         return QStringLiteral("--");
-    if (!item.folderSize) return Lq("计算中…");
-    if (*item.folderSize < 0) return QStringLiteral("--");
-    return formatSize(*item.folderSize, context_.binaryUnits);
+    if (!item.folderSize()) return Lq("计算中…");
+    if (*item.folderSize() < 0) return QStringLiteral("--");
+    return formatSize(*item.folderSize(), context_.binaryUnits);
 }
 
 QString FileTableModel::cellText(const FileItem& item, FileColumn column) const {
     switch (column) {
     case FileColumn::accept: return QString();
     case FileColumn::name: return item.name;
-    case FileColumn::read: return item.organizing ? Lq("正在读取…") : item.reason;
-    case FileColumn::suggestion: return item.suggestion.value_or(QString());
+    case FileColumn::read: return item.organizing ? Lq("正在读取…") : item.reason();
+    case FileColumn::suggestion: return item.suggestion().value_or(QString());
     case FileColumn::confidence:
-        if (!item.suggestion) return QString();
-        return item.conf == QLatin1String("high") ? Lq("高") : item.conf == QLatin1String("medium") ? Lq("中") : Lq("低");
+        if (!item.suggestion()) return QString();
+        return item.conf() == QLatin1String("high") ? Lq("高") : item.conf() == QLatin1String("medium") ? Lq("中") : Lq("低");
     case FileColumn::location: return abbreviatedPath(pathKey(parentPath(item.url)), context_.home);
     case FileColumn::snippet:
         return context_.search ? context_.search->snippet(item.url).value_or(QString()) : QString();
@@ -63,12 +63,12 @@ QString FileTableModel::cellText(const FileItem& item, FileColumn column) const 
 
 namespace {
 CellTone toneOf(const FileItem& item, FileColumn column) {
-    const bool low = item.conf == QLatin1String("low");
+    const bool low = item.conf() == QLatin1String("low");
     switch (column) {
     case FileColumn::read:
-        return !item.organizing && item.suggestion && !low ? CellTone::aiRead : CellTone::secondary;
+        return !item.organizing && item.suggestion() && !low ? CellTone::aiRead : CellTone::secondary;
     case FileColumn::suggestion:
-        return item.suggestion && !item.suggestion->isEmpty() && !low ? CellTone::strong : CellTone::secondary;
+        return item.suggestion() && !item.suggestion()->isEmpty() && !low ? CellTone::strong : CellTone::secondary;
     case FileColumn::location:
     case FileColumn::snippet: return CellTone::secondary;
     default: return CellTone::normal;
@@ -84,14 +84,14 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::EditRole: return cellText(*it, column);
     case Qt::ToolTipRole:
-        if (column == FileColumn::read && !it->organizing && !it->reason.isEmpty()) return it->reason;
+        if (column == FileColumn::read && !it->organizing && !it->reason().isEmpty()) return it->reason();
         if (column == FileColumn::location) return QFile::decodeName(parentPath(it->url));
         return {};
     case Qt::TextAlignmentRole:
         return column == FileColumn::size ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
                                           : QVariant(int(Qt::AlignLeft | Qt::AlignVCenter));
     case Qt::CheckStateRole:
-        if (column == FileColumn::accept && it->suggestion) return it->accept ? Qt::Checked : Qt::Unchecked;
+        if (column == FileColumn::accept && it->suggestion()) return it->accept ? Qt::Checked : Qt::Unchecked;
         return {};
     case PathRole: return it->url;
     case TagsRole: return it->tags;
@@ -100,10 +100,10 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     case IsOnlineRole: return it->isOnline;
     case IsHiddenRole: return it->isHidden;
     case IsPackageRole: return it->isPackage;
-    case HasSuggestionRole: return bool(it->suggestion);
+    case HasSuggestionRole: return bool(it->suggestion());
     case AcceptRole: return it->accept;
     case ToneRole: return int(toneOf(*it, column));
-    case ConfidenceRole: return it->conf;
+    case ConfidenceRole: return it->conf();
     case ColumnRole: return index.column();
     default: return {};
     }

@@ -19,12 +19,12 @@ void openSelectedItems(BrowserState& state, FileActions& actions) {
     if (items.isEmpty()) return;
     if (items.size() == 1) {
         const FileItem& one = items.first();
-        if (one.isDir) pane->navigate(one.linkTarget.value_or(one.url), NavigateOptions{true, true});
+        if (one.isDir) pane->navigate(one.linkTarget().value_or(one.url), NavigateOptions{true, true});
         else actions.open(one.url);
         return;
     }
     for (const FileItem& item : items)
-        actions.open(item.isDir ? item.linkTarget.value_or(item.url) : item.url);
+        actions.open(item.isDir ? item.linkTarget().value_or(item.url) : item.url);
 }
 
 void newTab(BrowserState& state, const QByteArray& folder, std::optional<int> slot) {
@@ -47,7 +47,7 @@ void editItem(BrowserState& state, const QByteArray& path, F&& edit) {
 }  // namespace
 
 void setSuggestion(BrowserState& state, const QByteArray& path, const QString& suggestion) {
-    editItem(state, path, [&](FileItem& item) { item.suggestion = suggestion; });
+    editItem(state, path, [&](FileItem& item) { item.setSuggestion(suggestion); });
 }
 
 void setAccept(BrowserState& state, const QByteArray& path, bool accept) {

@@ -79,17 +79,17 @@ void SelectionDetails::refresh() {
     if (selected.size() == 1) {
         const FileItem& item = selected.first();
         title = item.name;
-        icon = iconOf(item.url, item.isDir, bool(item.linkTarget));
+        icon = iconOf(item.url, item.isDir, bool(item.linkTarget()));
         if (!item.kind.isEmpty()) facts << fact("类型", item.kind);
         if (!item.isDir) facts << fact("大小", formatSize(item.size));
-        else if (item.folderSize && *item.folderSize >= 0)
-            facts << fact("大小", formatSize(*item.folderSize));
+        else if (item.folderSize() && *item.folderSize() >= 0)
+            facts << fact("大小", formatSize(*item.folderSize()));
         if (item.modified != kDistantPast)
             facts << fact("修改日期", timestampFormatter().string(item.modified));
         facts << fact("位置", QFile::decodeName(parentPath(item.url)));
     } else if (selected.size() > 1) {
         qint64 total = 0;
-        for (const FileItem& i : selected) total += i.isDir ? std::max<qint64>(0, i.folderSize.value_or(0)) : i.size;
+        for (const FileItem& i : selected) total += i.isDir ? std::max<qint64>(0, i.folderSize().value_or(0)) : i.size;
         title = Lq("选中 %lld 项", static_cast<long long>(selected.size()));
         icon = QIcon::fromTheme(QStringLiteral("edit-select-all"));
         facts << fact("大小", formatSize(total));

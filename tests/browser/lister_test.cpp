@@ -122,20 +122,20 @@ TEST(Lister, ItemValuesOfTheFixture) {
     EXPECT_TRUE(sub.isDir);
     EXPECT_EQ(sub.size, 0) << "a folder has no file size of its own";
     EXPECT_EQ(sub.kind, folderWord);
-    EXPECT_FALSE(sub.linkTarget);
+    EXPECT_FALSE(sub.linkTarget());
 
     const FileItem& link = m.at("link-to-sub");
     EXPECT_TRUE(link.isSymlink);
     EXPECT_TRUE(link.isDir);
-    ASSERT_TRUE(link.linkTarget);
-    EXPECT_EQ(*link.linkTarget, bytesOf(std::filesystem::canonical(f.dir / "sub")));
+    ASSERT_TRUE(link.linkTarget());
+    EXPECT_EQ(*link.linkTarget(), bytesOf(std::filesystem::canonical(f.dir / "sub")));
     EXPECT_EQ(link.kind, folderWord);
     EXPECT_FALSE(link.isPackage);
 
     const FileItem& dangling = m.at("dangling");
     EXPECT_TRUE(dangling.isSymlink);
     EXPECT_FALSE(dangling.isDir);
-    EXPECT_FALSE(dangling.linkTarget);
+    EXPECT_FALSE(dangling.linkTarget());
     EXPECT_EQ(dangling.kind, fileWord);
     EXPECT_EQ(dangling.size, 7) << "the link's own size: the length of its target text";
 
@@ -353,8 +353,8 @@ TEST(Lister, SingleItemOfAMissingPathHasDefaults) {
     FileItem link = FileLister::item(bytesOf(dir / "alias"));
     EXPECT_TRUE(link.isDir);
     EXPECT_TRUE(link.isSymlink);
-    ASSERT_TRUE(link.linkTarget);
-    EXPECT_EQ(*link.linkTarget, bytesOf(std::filesystem::canonical(dir / "real")));
+    ASSERT_TRUE(link.linkTarget());
+    EXPECT_EQ(*link.linkTarget(), bytesOf(std::filesystem::canonical(dir / "real")));
     FileItem slash = FileLister::item(bytesOf(dir / "real") + "/");
     EXPECT_EQ(slash.name, "real");
     EXPECT_TRUE(slash.isDir);

@@ -3,6 +3,7 @@
 // listing failures (errno mapping and the vanished-volume rule).
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -41,25 +42,67 @@ TEST(Records, ItemEqualityCoversEveryField) {
     a.tags = {"Red", "Blue"};
     FileItem b = a;
     EXPECT_EQ(a, b);
-    b.folderSize = 0;
+    b.setFolderSize(0);
     EXPECT_NE(a, b) << "absent and present folder sizes differ";
     b = a;
     b.tags = {"Blue", "Red"};
     EXPECT_NE(a, b) << "tag order matters";
     b = a;
-    b.linkTarget = QByteArray("/y");
+    b.setLinkTarget(QByteArray("/y"));
     EXPECT_NE(a, b);
     EXPECT_EQ(a.id(), QByteArray("/x/a"));
+}
+
+// The organise fields and a link's folder live in a block that copies share
+// until one of them changes it.
+TEST(Records, RarelySetFieldsAreCopiedOnWriteAndCompared) {
+    FileItem base;
+    base.url = "/x/a";
+    base.name = "a";
+    base.setSuggestion(QStringLiteral("b"));
+    struct Case {
+        const char* what;
+        std::function<void(FileItem&)> change;
+        std::function<void(FileItem&)> undo;
+    };
+    const Case cases[] = {
+        {"suggestion", [](FileItem& i) { i.setSuggestion(QStringLiteral("c")); },
+         [](FileItem& i) { i.setSuggestion(QStringLiteral("b")); }},
+        {"conf", [](FileItem& i) { i.setConf(QStringLiteral("low")); }, [](FileItem& i) { i.setConf(noConfidence()); }},
+        {"reason", [](FileItem& i) { i.setReason(QStringLiteral("why")); }, [](FileItem& i) { i.setReason({}); }},
+        {"linkTarget", [](FileItem& i) { i.setLinkTarget(QByteArray("/t")); },
+         [](FileItem& i) { i.setLinkTarget(std::nullopt); }},
+        {"folderSize -1", [](FileItem& i) { i.setFolderSize(-1); }, [](FileItem& i) { i.setFolderSize(std::nullopt); }},
+    };
+    for (const Case& c : cases) {
+        FileItem copy = base;
+        c.change(copy);
+        EXPECT_NE(copy, base) << c.what;
+        EXPECT_EQ(base.suggestion(), QStringLiteral("b")) << c.what << ": the original keeps its block";
+        EXPECT_EQ(base.conf(), noConfidence()) << c.what;
+        EXPECT_FALSE(base.linkTarget()) << c.what;
+        EXPECT_FALSE(base.folderSize()) << c.what;
+        c.undo(copy);
+        EXPECT_EQ(copy, base) << c.what << ": equal by value after the change is undone";
+    }
+    // Clearing every rare field makes the item equal to one that never had any.
+    FileItem cleared = base;
+    cleared.setSuggestion(std::nullopt);
+    FileItem plain;
+    plain.url = "/x/a";
+    plain.name = "a";
+    EXPECT_EQ(cleared, plain);
+    EXPECT_EQ(cleared.conf(), QStringLiteral("—"));
 }
 
 TEST(Records, FreshItemHasOrganiseDefaults) {
     testing_support::TempDir dir;
     testing_support::writeFile(dir / "f.txt", "abc");
     FileItem it = FileLister::item(testing_support::bytesOf(dir / "f.txt"));
-    EXPECT_EQ(it.conf, QStringLiteral("—"));
-    EXPECT_EQ(it.reason, QString());
-    EXPECT_FALSE(it.suggestion);
-    EXPECT_FALSE(it.folderSize);
+    EXPECT_EQ(it.conf(), QStringLiteral("—"));
+    EXPECT_EQ(it.reason(), QString());
+    EXPECT_FALSE(it.suggestion());
+    EXPECT_FALSE(it.folderSize());
     EXPECT_FALSE(it.accept);
     EXPECT_FALSE(it.organizing);
 }

@@ -75,12 +75,12 @@ struct DriverRig {
     QByteArray url(int i) const { return dir + "/f" + QByteArray::number(i).rightJustified(2, '0'); }
     std::optional<qint64> sizeOf(int i) const {
         for (const FileItem& it : pane->items())
-            if (it.url == url(i)) return it.folderSize;
+            if (it.url == url(i)) return it.folderSize();
         return std::nullopt;
     }
     bool allSized() const {
         for (const FileItem& it : pane->items())
-            if (isSizeCandidate(it) && !it.folderSize) return false;
+            if (isSizeCandidate(it) && !it.folderSize()) return false;
         return true;
     }
 };
@@ -125,7 +125,7 @@ TEST(FolderSizeDriverTest, LinksSkippedFailuresMarkedAgainWithoutAWalk) {
     EXPECT_EQ(d.walk.walked().size(), 2);
     // A re-listing drops the marks; the next request puts -1 back at once.
     QList<FileItem> relisted = d.pane->items();
-    for (FileItem& i : relisted) i.folderSize.reset();
+    for (FileItem& i : relisted) i.setFolderSize(std::nullopt);
     d.pane->setItems(relisted);
     d.driver->requestSizes(d.pane, true, false, {});
     EXPECT_EQ(d.sizeOf(2).value_or(0), -1);
@@ -154,12 +154,12 @@ TEST(FolderSizeDriverTest, ResetsDropResultsOfAFolderLeftAndShowAllOff) {
 
     // showAll off clears every size.
     d.pane->setCurrent(d.dir);
-    oldItems[0].folderSize = 5;
+    oldItems[0].setFolderSize(5);
     d.pane->setItems(oldItems);
     d.driver->requestSizes(d.pane, false, false, {});
     EXPECT_FALSE(d.sizeOf(1));
     // A network folder without permission asks for nothing and keeps what is shown.
-    oldItems[0].folderSize = 5;
+    oldItems[0].setFolderSize(5);
     d.pane->setItems(oldItems);
     d.driver->isLocal = [](const QByteArray&) -> std::optional<bool> { return false; };
     d.driver->requestSizes(d.pane, true, false, {});
@@ -204,9 +204,9 @@ TEST(SelectionSummary, TotalsAndTexts) {
     PaneState* pane = rig.singlePane(dir);
     FileItem a = file(dir, "a", 1000), b = file(dir, "b", 2500), small = file(dir, "small", 10);
     FileItem unknown1 = folder(dir, "u1"), unknown2 = folder(dir, "u2"), zero = folder(dir, "zero");
-    zero.folderSize = 0;
+    zero.setFolderSize(0);
     FileItem failed = folder(dir, "failed");
-    failed.folderSize = -1;
+    failed.setFolderSize(-1);
     FileItem link = folder(dir, "link");
     link.isSymlink = true;
     FileItem inCache = folder(dir, "cached");

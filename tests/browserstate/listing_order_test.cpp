@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <random>
 
+#include <QSet>
+
 #include "browserstate/listingorder.h"
 #include "support.h"
 
@@ -57,12 +59,12 @@ TEST(ListingOrder, FoldersFirstExceptForDateKeys) {
 
 TEST(ListingOrder, SizeUsesMeasuredFolderSizesAndTiesByName) {
     FileItem small = folder("/t", "small");
-    small.folderSize = 10;
+    small.setFolderSize(10);
     FileItem unmeasured = folder("/t", "unmeasured");
     FileItem empty = folder("/t", "empty");
-    empty.folderSize = -1;  // measured empty counts as 0
+    empty.setFolderSize(-1);  // measured empty counts as 0
     FileItem big = folder("/t", "big");
-    big.folderSize = 1000;
+    big.setFolderSize(1000);
     FileItem b = file("/t", "b", 7), a = file("/t", "a", 7);
     const auto out = names(sorted({big, b, small, a, unmeasured, empty}, SortKey::size, true));
     EXPECT_EQ(out, (QStringList{"empty", "unmeasured", "small", "big", "a", "b"}));
@@ -75,15 +77,25 @@ TEST(ListingOrder, BulkSortAgreesWithComparator) {
         FileItem it = (rng() % 5 == 0) ? folder("/t", QString("dir%1").arg(rng() % 500))
                                        : file("/t", QString("File %1.txt").arg(rng() % 3000), rng() % 50, rng() % 90);
         it.kind = QString("K%1").arg(rng() % 4);
+        it.url = QByteArray::number(i);  // the listing position: names repeat, so many items tie
         items.append(it);
     }
     for (SortKey key : {SortKey::name, SortKey::size, SortKey::kind, SortKey::modified})
         for (bool asc : {true, false}) {
             const QList<FileItem> out = sorted(items, key, asc);
             ASSERT_EQ(out.size(), items.size());
-            for (int i = 1; i < out.size(); ++i)
+            QSet<QByteArray> seen;
+            for (int i = 0; i < out.size(); ++i) {
+                seen.insert(out[i].url);
+                if (i == 0) continue;
                 ASSERT_FALSE(listingOrder(out[i], out[i - 1], key, asc))
                     << "at " << i << " key " << rawValue(key).toStdString() << " asc " << asc;
+                // Items that tie keep their listing order.
+                if (!listingOrder(out[i - 1], out[i], key, asc)) {
+                    ASSERT_LT(out[i - 1].url.toInt(), out[i].url.toInt()) << "tie at " << i;
+                }
+            }
+            ASSERT_EQ(seen.size(), items.size()) << "every item exactly once";
             // A list of its own is sorted in place: the same order, every
             // item once, nothing left moved-from.
             QList<FileItem> own = items;

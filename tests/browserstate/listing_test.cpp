@@ -322,13 +322,13 @@ TEST_F(Listing, CachedFolderSizesOnlyWhileShowAllSizesIsOn) {
     rig.lister.set(A, l);
     pane->navigate(A);
     ASSERT_TRUE(waitUntil([&] { return idle(pane); }));
-    for (const FileItem& i : pane->items()) EXPECT_FALSE(i.folderSize);
+    for (const FileItem& i : pane->items()) EXPECT_FALSE(i.folderSize());
 
     rig.window->viewPrefs().setShowAllSizes(true);
     pane->load(true);
-    ASSERT_TRUE(waitUntil([&] { return !pane->items().isEmpty() && pane->items()[0].folderSize; }));
-    EXPECT_EQ(*pane->items()[0].folderSize, 42);
-    EXPECT_FALSE(pane->items()[1].folderSize) << "links to folders are not sized";
+    ASSERT_TRUE(waitUntil([&] { return !pane->items().isEmpty() && pane->items()[0].folderSize(); }));
+    EXPECT_EQ(*pane->items()[0].folderSize(), 42);
+    EXPECT_FALSE(pane->items()[1].folderSize()) << "links to folders are not sized";
     rig.window->viewPrefs().setShowAllSizes(false);
 }
 

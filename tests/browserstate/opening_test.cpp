@@ -80,7 +80,7 @@ TEST_F(Opening, RevealInPlaceOrPending) {
 
 TEST_F(Opening, OpenSelectedItems) {
     FileItem link = folder(A, "link");
-    link.linkTarget = B;
+    link.setLinkTarget(B);
     QList<FileItem> items = pane->items();
     items.append(link);
     pane->setItems(items);

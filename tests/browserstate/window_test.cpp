@@ -80,13 +80,13 @@ TEST_F(Window, QueriesOverTheActiveListing) {
     FileItem a = file("/f", "a"), b = file("/f", "b"), c = file("/f", "c"), d = file("/f", "d");
     a.tags = {"Blue", "Project"};
     b.tags = {"Red", "Blue"};
-    a.suggestion = "A.pdf";
+    a.setSuggestion("A.pdf");
     a.accept = true;
-    a.conf = "low";
-    b.reason = "kept";
-    c.reason = "busy";
+    a.setConf("low");
+    b.setReason("kept");
+    c.setReason("busy");
     c.organizing = true;
-    d.suggestion = "D.pdf";
+    d.setSuggestion("D.pdf");
     p->setItems({a, b, c, d});
     EXPECT_EQ(w.activeFolderTags(), (QStringList{"Red", "Blue", "Project"}));
     EXPECT_EQ(w.suggestionCount(), 2);

@@ -22,7 +22,7 @@ FileItem item(const QByteArray& path, bool isDir = false) {
 QStringList proposals(const QList<FileItem>& items) {
     QStringList out;
     for (const FileItem& f : items)
-        out.append(f.suggestion.value_or("-") + (f.suggestion ? (f.accept ? "+" : "!") : ""));
+        out.append(f.suggestion().value_or("-") + (f.suggestion() ? (f.accept ? "+" : "!") : ""));
     return out;
 }
 
@@ -53,8 +53,8 @@ TEST(BatchRename, Rules) {
         const QStringList got = proposals(out);
         if (c.items.size() == 2 && c.items[1].url.endsWith('\xE9')) {
             EXPECT_EQ(got[0], c.expected[0]);
-            EXPECT_TRUE(out[1].suggestion && !out[1].accept) << "a name that is not UTF-8 stays unticked";
-            EXPECT_EQ(out[1].reason, QString("批量规则：名称无效或重名"));
+            EXPECT_TRUE(out[1].suggestion() && !out[1].accept) << "a name that is not UTF-8 stays unticked";
+            EXPECT_EQ(out[1].reason(), QString("批量规则：名称无效或重名"));
             continue;
         }
         EXPECT_EQ(got, c.expected) << c.rules.find.toStdString() << "/" << c.rules.prefix.toStdString();
@@ -68,7 +68,7 @@ TEST(BatchRename, CollidingProposalsAreBothUnticked) {
     const QList<FileItem> twice = applyBatchRenameRules({item("/d/x1.txt"), item("/d/y1.txt")}, {"x", "y", "", false});
     EXPECT_EQ(proposals(twice), QStringList({"y1.txt!", "-"})) << "equal to another listed name";
     const QList<FileItem> clash = applyBatchRenameRules({item("/d/Ab.txt"), item("/d/Bb.txt")}, {"A", "B", "", false});
-    EXPECT_EQ(clash[0].reason, QString("批量规则：名称无效或重名"));
+    EXPECT_EQ(clash[0].reason(), QString("批量规则：名称无效或重名"));
     const QList<FileItem> dup = applyBatchRenameRules({item("/d/a-1.txt"), item("/d/a-2.txt")}, {"-1", "", "z", false});
     EXPECT_EQ(proposals(dup), QStringList({"za.txt+", "za-2.txt+"}));
     const QList<FileItem> same = applyBatchRenameRules({item("/d/1a.txt"), item("/d/a1.txt")}, {"1", "", "", false});
@@ -82,8 +82,8 @@ TEST(BatchRename, WritesIntoTheActivePaneAndSaysSo) {
     PaneState* pane = rig.singlePane("/d");
     pane->setItems({item("/d/IMG_1.jpg")});
     suggestBatchRename(*rig.window, {"IMG", "Photo", "", false});
-    EXPECT_EQ(pane->items()[0].suggestion, QString("Photo_1.jpg"));
-    EXPECT_EQ(pane->items()[0].conf, QString("high"));
-    EXPECT_EQ(pane->items()[0].reason, QString("批量规则"));
+    EXPECT_EQ(pane->items()[0].suggestion(), QString("Photo_1.jpg"));
+    EXPECT_EQ(pane->items()[0].conf(), QString("high"));
+    EXPECT_EQ(pane->items()[0].reason(), QString("批量规则"));
     EXPECT_EQ(rig.window->status(), QString("批量规则已生成建议，检查后点应用"));
 }

@@ -134,7 +134,7 @@ TEST_F(Sheets, BatchRulesReachTheListing) {
     sheet->grab().save(SCREENSHOT_DIR "/batch-rename.png");
     QTest::keyClick(sheet->prefixField(), Qt::Key_Return);
     EXPECT_FALSE(rig.window->showBatchRename());
-    EXPECT_EQ(pane->items()[0].suggestion, QString("Photo_1_001.jpg"));
+    EXPECT_EQ(pane->items()[0].suggestion(), QString("Photo_1_001.jpg"));
     EXPECT_TRUE(waitUntil([&] { return !window.findChild<BatchRenameSheet*>(); }, 2000));
 
     rig.window->setShowBatchRename(true);

@@ -191,7 +191,7 @@ TEST_F(MenuFixture, OrganiseEnablementAndCounts) {
     ports.applyAcceptedRenames = [](BrowserState&) {};
     ports.clearSuggestions = [](BrowserState&) {};
     QList<FileItem> items = p->items();
-    items[0].suggestion = QStringLiteral("新名.txt");
+    items[0].setSuggestion(QStringLiteral("新名.txt"));
     p->setItems(items);
     EXPECT_EQ(command("organize.apply").title, QStringLiteral("应用改名（0）"));
     EXPECT_FALSE(command("organize.apply").enabled);

@@ -338,8 +338,8 @@ TEST(AIBarView, VisibilityAndApply) {
     EXPECT_FALSE(bar->isVisibleTo(f.window));
     QList<FileItem> items = f.pane().items();
     ASSERT_EQ(items.size(), 2);
-    items[1].suggestion = QStringLiteral("better.txt");
-    items[1].conf = QStringLiteral("high");
+    items[1].setSuggestion(QStringLiteral("better.txt"));
+    items[1].setConf(QStringLiteral("high"));
     f.pane().setItems(items);
     EXPECT_TRUE(bar->isVisibleTo(f.window));
     EXPECT_EQ(bar->applyButton()->text(), QStringLiteral("应用 · 0"));
@@ -356,7 +356,7 @@ TEST(AIBarView, VisibilityAndApply) {
     f.state().setOrganizeETA(20);
     EXPECT_EQ(bar->caption()->text(), QStringLiteral("1 / 4 · 约 20 秒"));
     f.state().setScanning(false);
-    items[1].suggestion.reset();
+    items[1].setSuggestion(std::nullopt);
     f.pane().setItems(items);
     EXPECT_FALSE(bar->isVisibleTo(f.window));
 }
@@ -415,11 +415,11 @@ TEST(StatusBarView, MessageChipSelectionAndRender) {
     bar->refresh();
     // Suggestions replace the status message.
     QList<FileItem> items = f.pane().items();
-    items[0].suggestion = QStringLiteral("x");
-    items[0].conf = QStringLiteral("high");
+    items[0].setSuggestion(QStringLiteral("x"));
+    items[0].setConf(QStringLiteral("high"));
     f.pane().setItems(items);
     EXPECT_TRUE(bar->message()->text().startsWith(QStringLiteral("1 个有建议")));
-    items[0].suggestion.reset();
+    items[0].setSuggestion(std::nullopt);
     f.pane().setItems(items);
     EXPECT_EQ(bar->message()->text(), QStringLiteral("已复制 1 项"));
     // The bar drawn for a look, into the build tree.

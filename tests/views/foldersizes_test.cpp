@@ -77,7 +77,7 @@ TEST(TableFolderSizes, DriverFillsTheSizeColumn) {
         EXPECT_EQ(walks.load(), 2);
 
         shown.reset();
-        ASSERT_TRUE(waitUntil([&] { return !pane->items()[0].folderSize; }));
+        ASSERT_TRUE(waitUntil([&] { return !pane->items()[0].folderSize(); }));
         EXPECT_EQ(sizeCell(table, "项目资料"), QStringLiteral("--"));
     }
     window.reset();

@@ -109,7 +109,7 @@ TEST(IconView, PaintsOnlyTheTilesInView) {
 TEST(IconView, DropsGoIntoFoldersOrThePanesFolder) {
     QList<FileItem> items{folder("/data/a", "dir"), folder("/data/a", "link"), file("/data/a", "a.txt")};
     items[1].isSymlink = true;
-    items[1].linkTarget = QByteArray("/data/target");
+    items[1].setLinkTarget(QByteArray("/data/target"));
     IconRig rig(items);
     const QByteArray odd("/elsewhere/caf\xe9.txt");  // not UTF-8
     rig.dropAt(rig.tile(2), {odd});

@@ -49,8 +49,8 @@ TEST(TableModel, FolderSizesReloadExactlyTheirRows) {
     const QPersistentModelIndex current = rig.coordinator->model().index(500, 1);
 
     QList<FileItem> sized = rig.pane->items();
-    sized[100].folderSize = 4096;
-    sized[700].folderSize = 1;
+    sized[100].setFolderSize(4096);
+    sized[700].setFolderSize(1);
     rig.pane->setItems(sized);
     rig.coordinator->refresh();
 
@@ -149,7 +149,7 @@ TEST(TableModel, AIColumnsFollowSuggestions) {
     rig.show(files("/data/a", {"a", "b"}));
     EXPECT_TRUE(rig.surface->hiddenWrites.isEmpty());  // written only on change
     QList<FileItem> next = rig.pane->items();
-    next[1].suggestion = "better";
+    next[1].setSuggestion("better");
     rig.pane->setItems(next);
     rig.coordinator->refresh();
     for (FileColumn c : {FileColumn::accept, FileColumn::read, FileColumn::suggestion, FileColumn::confidence})
@@ -216,12 +216,12 @@ TEST(TableModel, Cells) {
     FileItem link = folder("/data/a", "link");
     link.isSymlink = true;
     FileItem low = file("/home/u/x", "low.txt", 1000);
-    low.suggestion = "better.txt";
-    low.conf = "low";
-    low.reason = "read";
+    low.setSuggestion("better.txt");
+    low.setConf("low");
+    low.setReason("read");
     FileItem busy = file("/home/u2/x", "busy.txt");
     busy.organizing = true;
-    busy.reason = "hidden while busy";
+    busy.setReason("hidden while busy");
     FileItem inHome = file("/home/u", "top.txt");
     rig.window->viewPrefs().setShowAllSizes(false);
     rig.show({dir, link, low, busy, inHome});
@@ -340,13 +340,13 @@ TEST(TableModel, RenameOutcomes) {
 TEST(TableModel, SuggestionEdits) {
     Rig rig;
     FileItem a = file("/data/a", "a.txt");
-    a.suggestion = "old.txt";
+    a.setSuggestion("old.txt");
     a.accept = true;
     rig.show({a});
     struct Case { QString typed; bool accept; };
     for (const Case& c : {Case{"a.txt", false}, Case{"", false}, Case{" b.txt ", true}}) {
         rig.coordinator->finishEdit(0, FileColumn::suggestion, c.typed, false);
-        EXPECT_EQ(rig.pane->items()[0].suggestion, c.typed.trimmed());
+        EXPECT_EQ(rig.pane->items()[0].suggestion(), c.typed.trimmed());
         EXPECT_EQ(rig.pane->items()[0].accept, c.accept);
     }
     rig.coordinator->refresh();
@@ -414,7 +414,7 @@ TEST(TableModel, HabitChanges) {
 TEST(TableModel, DoubleClickOpensFilesEntersFoldersAndTabs) {
     Rig rig;
     FileItem link = folder("/data/a", "link");
-    link.linkTarget = QByteArray("/data/target");
+    link.setLinkTarget(QByteArray("/data/target"));
     rig.show({file("/data/a", "f.txt"), folder("/data/a", "dir"), link});
     rig.coordinator->activateRow(0, false);
     EXPECT_EQ(rig.actions.calls, QStringList{"open /data/a/f.txt"});

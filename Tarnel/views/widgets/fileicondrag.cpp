@@ -99,7 +99,7 @@ std::pair<QByteArray, int> FileIconView::dropTarget(const QPoint& pos) const {
     const QModelIndex index = indexAt(pos);
     const FileItem* item = coordinator_->model().item(index.row());
     if (!item || !item->isDir) return {shown, -1};
-    return {item->linkTarget.value_or(item->url), index.row()};
+    return {item->linkTarget().value_or(item->url), index.row()};
 }
 
 void FileIconView::setDropRow(int row) {

@@ -49,7 +49,7 @@ std::optional<std::pair<QByteArray, int>> FileTableView::dropTarget(const QPoint
         if (onRow && item && item->isDir) {
             bool self = false;
             for (const QByteArray& d : dragged) self = self || standardizedPath(d) == standardizedPath(item->url);
-            if (!self) return std::pair{item->linkTarget.value_or(item->url), index.row()};
+            if (!self) return std::pair{item->linkTarget().value_or(item->url), index.row()};
         }
     }
     if (coordinator_->searching() || !coordinator_->pane()) return std::nullopt;
