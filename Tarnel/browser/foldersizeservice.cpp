@@ -19,9 +19,8 @@ namespace {
 
 QThreadPool& walkPool() {
     static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;  // lives until exit; walks poll their cancel flags
-        p->setObjectName(QStringLiteral("brindlex.foldersize"));
-        p->setMaxThreadCount(8);  // the gate decides how many walk at once
+        // lives until exit; walks poll their cancel flags; the gate decides how many walk at once
+        QThreadPool* p = makeLifetimePool("brindlex.foldersize", 8);
         p->setThreadPriority(QThread::LowPriority);
         return p;
     }();

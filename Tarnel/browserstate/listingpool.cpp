@@ -3,17 +3,14 @@
 
 #include <QThreadPool>
 
+#include "common/mainthread.h"
+
 namespace brindlex {
 
 namespace {
-// A pool that lives until exit (its jobs poll their cancel flags), bounded,
+// Pools that live until exit (their jobs poll their cancel flags), bounded,
 // so that one dead mount cannot starve every job.
-QThreadPool* makePool(const char* name, int threads) {
-    auto* p = new QThreadPool;
-    p->setObjectName(QString::fromLatin1(name));
-    p->setMaxThreadCount(threads);
-    return p;
-}
+QThreadPool* makePool(const char* name, int threads) { return makeLifetimePool(name, threads); }
 }  // namespace
 
 QThreadPool& listingPool() {

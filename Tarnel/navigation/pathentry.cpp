@@ -324,15 +324,12 @@ QList<QByteArray> subfolders(const QByteArray& folder, bool showHidden, int limi
 }
 
 QThreadPool& navigationPool() {
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setObjectName(QStringLiteral("brindlex.navigation"));
-        pool.setMaxThreadCount(2);
-        pool.setExpiryTimeout(10000);
-        return true;
+    static QThreadPool* pool = [] {
+        QThreadPool* p = makeLifetimePool("brindlex.navigation", 2);
+        p->setExpiryTimeout(10000);
+        return p;
     }();
-    (void)configured;
-    return pool;
+    return *pool;
 }
 
 PathEntryModel::PathEntryModel(const QString& text, const QByteArray& base, bool showHidden,
