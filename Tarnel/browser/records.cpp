@@ -23,29 +23,17 @@ void FileItem::settleExtras() {
     if (extras_ && extras_.constData()->isDefault()) extras_.reset();
 }
 
-void FileItem::setLinkTarget(std::optional<QByteArray> v) {
-    if (v == linkTarget()) return;
-    changeExtras().linkTarget = std::move(v);
+template <class T>
+void FileItem::setExtra(T FileItemExtras::*field, T v) {
+    if (extras().*field == v) return;
+    changeExtras().*field = std::move(v);
     settleExtras();
 }
 
-void FileItem::setSuggestion(std::optional<QString> v) {
-    if (v == suggestion()) return;
-    changeExtras().suggestion = std::move(v);
-    settleExtras();
-}
-
-void FileItem::setConf(QString v) {
-    if (v == conf()) return;
-    changeExtras().conf = std::move(v);
-    settleExtras();
-}
-
-void FileItem::setReason(QString v) {
-    if (v == reason()) return;
-    changeExtras().reason = std::move(v);
-    settleExtras();
-}
+void FileItem::setLinkTarget(std::optional<QByteArray> v) { setExtra(&FileItemExtras::linkTarget, std::move(v)); }
+void FileItem::setSuggestion(std::optional<QString> v) { setExtra(&FileItemExtras::suggestion, std::move(v)); }
+void FileItem::setConf(QString v) { setExtra(&FileItemExtras::conf, std::move(v)); }
+void FileItem::setReason(QString v) { setExtra(&FileItemExtras::reason, std::move(v)); }
 
 bool FileItem::operator==(const FileItem& o) const {
     return url == o.url && name == o.name && size == o.size && modified == o.modified && created == o.created &&

@@ -111,6 +111,9 @@ private:
     FileItemExtras& changeExtras();
     // Drops the block once every field in it is back to its default.
     void settleExtras();
+    // Sets one field of the block, which is made, unshared or dropped as needed.
+    template <class T>
+    void setExtra(T FileItemExtras::*field, T v);
 
     qint64 folderSize_ = kUnmeasured;
     QSharedDataPointer<FileItemExtras> extras_;

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include <QSocketNotifier>
 #include <QString>
 
+#include "platform/dirlist.h"
 #include "platform/fs.h"
 #include "platform/pathtext.h"
 
@@ -286,20 +286,18 @@ std::string unescapeUdevName(std::string_view name) {
 VolumeLabels::VolumeLabels(const std::filesystem::path& folder) {
     const Fd dir(fsSyscalls().openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!dir.valid()) return;
-    DIR* d = ::fdopendir(::dup(dir.get()));
-    if (!d) return;
-    while (const dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.') continue;
+    forEachName(dir.get(), [&](const char* name, std::size_t, unsigned char) {
+        if (name[0] == '.') return true;
         struct stat st {};
-        if (::fstatat(dir.get(), e->d_name, &st, 0) != 0) continue;  // a dangling link
-        const std::string label = unescapeUdevName(e->d_name);
+        if (::fstatat(dir.get(), name, &st, 0) != 0) return true;  // a dangling link
+        const std::string label = unescapeUdevName(name);
         byDevice_.emplace_back(static_cast<std::uint64_t>(st.st_rdev), label);
-        if (char* node = ::realpath((folder / e->d_name).c_str(), nullptr)) {
+        if (char* node = ::realpath((folder / name).c_str(), nullptr)) {
             byNode_.emplace_back(node, label);
             std::free(node);
         }
-    }
-    ::closedir(d);
+        return true;
+    });
 }
 
 std::string VolumeLabels::labelFor(const MountEntry& entry) const {
