@@ -294,10 +294,7 @@ QList<PathCompletion> pathCompletions(const QString& text, const QByteArray& bas
     if (out.size() < limit && order.size() < found.size() && !cancelled()) {
         std::vector<Pick> all;
         all.reserve(found.size());
-        for (qsizetype i : found) {
-            all.push_back(Pick{i, {}});
-            decodeInto(*listing, i, all.back().name);
-        }
+        for (qsizetype i : found) all.push_back(decoded(i));
         std::stable_sort(all.begin(), all.end(), [&](const Pick& a, const Pick& b) { return before(a.name, b.name); });
         order = std::move(all);
         take();
