@@ -5,17 +5,17 @@
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
-#include <thread>
 
 #include <QFile>
-#include <QPointer>
 
 #include "browser/pathutil.h"
 #include "common/loctext.h"
-#include "common/mainthread.h"
 #include "common/telemetry.h"
 #include "fileops/placement.h"
+#include "fileops/filetaskcenter.h"
 #include "fileops/primitives.h"
+#include "fileops/undorecorder.h"
+#include "windowactions/windowtaskhost.h"
 
 namespace brindlex {
 
@@ -96,28 +96,30 @@ FilingOutcome file(const FilingRequest& r) {
 }  // namespace
 
 void performFiling(BrowserState& window, const FilingRequest& request, std::function<void()> done) {
-    QPointer<BrowserState> weak = &window;
-    std::thread([weak, request, done = std::move(done)] {
-        Telemetry::FlowTimer timer(Telemetry::Flow::fileMove);
-        FilingOutcome outcome = file(request);
-        const bool ok = outcome.target.has_value();
-        Telemetry::send(Telemetry::Event::fileFiled("unknown", ok));
-        if (ok)
-            timer.finish(true);
-        else
-            timer.finish(false, outcome.error.reason);
-        postToMain([weak, request, outcome, done] {
-            if (!weak) return;
+    const TaskHostPtr host = WindowTaskHost::of(window);
+    FileTaskCenter::shared().run<FilingOutcome>(
+        Lq("正在移动"),
+        [request](FileTaskControl&) {
+            Telemetry::FlowTimer timer(Telemetry::Flow::fileMove);
+            FilingOutcome outcome = file(request);
+            const bool ok = outcome.target.has_value();
+            Telemetry::send(Telemetry::Event::fileFiled("unknown", ok));
+            if (ok)
+                timer.finish(true);
+            else
+                timer.finish(false, outcome.error.reason);
+            return outcome;
+        },
+        [host, request, done](FilingOutcome outcome) {
             if (!outcome.target) {
-                weak->setStatus(Lq("归档失败：%@", outcome.error.text));
+                host->setStatus(Lq("归档失败：%@", outcome.error.text));
             } else {
-                weak->reloadPanes();
-                const bool saved = weak->recordUndo(Lq("归档"), UndoKind::move, {{request.file, *outcome.target}});
-                weak->setStatus(saved ? Lq("已归入 %@", request.folderText) : Lq("已完成，但撤销记录未能保存"));
+                const bool saved = recordUndo(*host, Lq("归档"), UndoKind::move, {{request.file, *outcome.target}});
+                host->reloadPanes();
+                host->setStatus(saved ? Lq("已归入 %@", request.folderText) : undoNotSavedText());
             }
             if (done) done();
         });
-    }).detach();
 }
 
 }  // namespace brindlex

@@ -4,8 +4,8 @@
 // recorded for undo and the outcome written into the window's status. The
 // destination, its deepest existing folder resolved through links, must lie
 // inside the active folder, and the move never replaces an item. The file
-// system steps run on a thread of their own; the window is touched only on
-// the main thread, and only while it exists.
+// system steps run as a file task; its completion records the undo entry
+// whether or not the window is still there.
 #pragma once
 
 #include <functional>

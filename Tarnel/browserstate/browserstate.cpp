@@ -16,6 +16,7 @@
 #include "browser/thumbnailcache.h"
 #include "ai/scenariocache.h"
 #include "browserstate/viewprefsmodel.h"
+#include "fileops/tasksheetstate.h"
 #include "common/loctext.h"
 
 namespace brindlex {
@@ -65,7 +66,10 @@ BrowserState::BrowserState(std::shared_ptr<const ListingServices> listing,
       listing_(listing ? std::move(listing) : ListingServices::standard()),
       window_(window ? std::move(window) : WindowServices::standard()),
       store_(store ? store : &StateStore::shared()),
-      viewPrefs_(std::make_unique<ViewPrefsModel>()) {
+      viewPrefs_(std::make_unique<ViewPrefsModel>()),
+      taskSheets_(new FileTaskSheets(this)) {
+    connect(taskSheets_, &FileTaskSheets::conflictRequestChanged, this, &BrowserState::conflictRequestChanged);
+    connect(taskSheets_, &FileTaskSheets::taskReportChanged, this, &BrowserState::taskReportChanged);
     thumbs = std::make_shared<ThumbnailCache>();
     scenarioStore = std::make_shared<ScenarioCache>();
 }
@@ -105,15 +109,13 @@ void BrowserState::setConnectedServerHost(const QString& mountPoint, const QStri
     emit connectedServerHostsChanged();
 }
 
-void BrowserState::setConflictRequest(std::shared_ptr<ConflictRequest> r) {
-    conflictRequest_ = std::move(r);
-    emit conflictRequestChanged();
-}
+const std::shared_ptr<ConflictRequest>& BrowserState::conflictRequest() const { return taskSheets_->conflictRequest(); }
 
-void BrowserState::setTaskReport(std::shared_ptr<const FileTaskReport> r) {
-    taskReport_ = std::move(r);
-    emit taskReportChanged();
-}
+void BrowserState::setConflictRequest(std::shared_ptr<ConflictRequest> r) { taskSheets_->setConflictRequest(std::move(r)); }
+
+const std::shared_ptr<const FileTaskReport>& BrowserState::taskReport() const { return taskSheets_->taskReport(); }
+
+void BrowserState::setTaskReport(std::shared_ptr<const FileTaskReport> r) { taskSheets_->setTaskReport(std::move(r)); }
 
 void BrowserState::setActiveIndex(int v) { assignAndNotify(this, activeIndex_, v, &BrowserState::activeIndexChanged); }
 

@@ -45,6 +45,7 @@ class ViewPrefsModel;
 // Filled in by the file-operation, AI and thumbnail subsystems.
 class ConflictRequest;
 struct FileTaskReport;
+class FileTaskSheets;
 class ScenarioCache;
 class UndoJournal;
 struct UndoOutcome;
@@ -161,10 +162,13 @@ public:
     void setConnectedServerHosts(const QMap<QString, QString>& hosts);
     void setConnectedServerHost(const QString& mountPoint, const QString& host);
 
-    // Filled in by later subsystems; signal on every assignment.
-    const std::shared_ptr<ConflictRequest>& conflictRequest() const { return conflictRequest_; }
+    // The sheets of the window's file tasks: the conflict question on show
+    // (and those waiting for it) and the failure report; both signal on
+    // every assignment.
+    FileTaskSheets& taskSheets() const { return *taskSheets_; }
+    const std::shared_ptr<ConflictRequest>& conflictRequest() const;
     void setConflictRequest(std::shared_ptr<ConflictRequest> r);
-    const std::shared_ptr<const FileTaskReport>& taskReport() const { return taskReport_; }
+    const std::shared_ptr<const FileTaskReport>& taskReport() const;
     void setTaskReport(std::shared_ptr<const FileTaskReport> r);
 
     // Plain fields
@@ -249,15 +253,8 @@ public:
     void applyFolderViewMode(PaneState* pane);
     void preRead();
 
-    // Recording finished operations (undorecording.cpp)
-    // Records a finished operation for undo: carries the analyses of moved
-    // and renamed files, journals moves and renames inside a workspace in
-    // the core's transaction journal, and appends the undo entry. True when
-    // the entry was stored or there was nothing to record.
-    bool recordUndo(const QString& name, UndoKind kind, const std::vector<std::pair<QByteArray, QByteArray>>& pairs,
-                    const std::optional<std::vector<UndoStep>>& steps = std::nullopt);
-    bool recordUndo(const QString& name, const CompactedActions& actions);
-    // Re-lists the panes and shows the outcome of an undo.
+    // After a file operation (browserundo.cpp); the file tasks record their
+    // own undo entries. Re-lists the panes and shows the outcome of an undo.
     void undoFinished(const UndoOutcome& outcome, const std::optional<UndoableRecord>& record);
     // Re-lists every tab of every slot whose listing is not deferred.
     void reloadPanes();
@@ -336,8 +333,7 @@ private:
     bool showBatchRename_ = false;
     bool showConnectServer_ = false;
     QMap<QString, QString> connectedServerHosts_;
-    std::shared_ptr<ConflictRequest> conflictRequest_;
-    std::shared_ptr<const FileTaskReport> taskReport_;
+    FileTaskSheets* taskSheets_;
     std::array<std::unique_ptr<NotificationToken>, 2> volumeTokens_;
 };
 

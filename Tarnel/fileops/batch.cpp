@@ -12,6 +12,7 @@
 #include "common/loctext.h"
 #include "fileops/placement.h"
 #include "fileops/primitives.h"
+#include "fileops/undointent.h"
 
 namespace brindlex::FileOps {
 
@@ -32,7 +33,7 @@ bool isOneComponent(const QByteArray& name) {
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
 }
 
-FileTaskOutcome trashItems(const std::vector<QByteArray>& items, FileTaskControl& control) {
+FileTaskOutcome trashItems(const std::vector<QByteArray>& items, FileTaskControl& control, UndoIntent* intent) {
     control.setItemsTotal(static_cast<std::int64_t>(items.size()));
     // Each move waits for its .trashinfo to reach the disk; several workers
     // let the file system commit those writes together. Every worker takes
@@ -63,6 +64,7 @@ FileTaskOutcome trashItems(const std::vector<QByteArray>& items, FileTaskControl
             } else if (OpResult<QByteArray> t = trashItem(item); t.ok()) {
                 r.trashed = t.value;
                 r.identity = fileIdentityOf(t.value);
+                if (intent) intent->finished(item, {FileAction::make(UndoKind::trash, item, r.trashed, r.identity)});
             } else {
                 r.failure = retryableFailure(item, errorMessage(*t.error));
             }

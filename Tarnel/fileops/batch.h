@@ -14,10 +14,16 @@
 #include "fileops/filetaskcontrol.h"
 #include "fileops/records.h"
 
+namespace brindlex {
+class UndoIntent;
+}
+
 namespace brindlex::FileOps {
 
-// Moves each item to the Trash of its volume.
-FileTaskOutcome trashItems(const std::vector<QByteArray>& items, FileTaskControl& control);
+// Moves each item to the Trash of its volume; each one trashed is written to
+// the intent as it goes.
+FileTaskOutcome trashItems(const std::vector<QByteArray>& items, FileTaskControl& control,
+                           UndoIntent* intent = nullptr);
 
 // Renames each item inside its own folder to the name, or to the first free
 // numbered variant when the name is taken on disk or earlier in the batch.

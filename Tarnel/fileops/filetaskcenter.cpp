@@ -3,14 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "common/apphooks.h"
 #include "common/loctext.h"
+#include "common/mainthread.h"
 #include "common/observed.h"
 #include "fileops/dockbadge.h"
 
@@ -53,29 +54,66 @@ FileTaskCenter& FileTaskCenter::shared() {
     return *centre;
 }
 
-FileTaskCenter::FileTaskCenter() : badgeUpdater(updateDockBadge) {}
+namespace {
 
-void FileTaskCenter::addHost(QObject* window) {
-    hosts_.removeIf([](const QPointer<QObject>& p) { return p.isNull(); });
-    if (window && !isHost(window)) hosts_.append(window);
+std::vector<FileTaskCenter*>& liveCentres() {
+    static auto* all = new std::vector<FileTaskCenter*>;  // outlives every static
+    return *all;
 }
 
-void FileTaskCenter::removeHost(QObject* window) {
-    hosts_.removeIf([window](const QPointer<QObject>& p) { return p.isNull() || p.data() == window; });
+// Runs as the application object goes, before the pools drain (routines
+// run in the reverse order of their addition): a cancelled task ends sooner.
+void cancelEveryTask() {
+    for (FileTaskCenter* c : liveCentres()) c->cancelAll();
 }
 
-bool FileTaskCenter::isHost(const QObject* window) const {
-    if (!window) return false;
-    return std::any_of(hosts_.begin(), hosts_.end(), [window](const QPointer<QObject>& p) { return p.data() == window; });
+}  // namespace
+
+FileTaskCenter::FileTaskCenter() : badgeUpdater(updateDockBadge) { liveCentres().push_back(this); }
+
+FileTaskCenter::~FileTaskCenter() { std::erase(liveCentres(), this); }
+
+void FileTaskCenter::addHost(const TaskHostPtr& host) {
+    std::erase_if(hosts_, [](const std::weak_ptr<TaskHost>& h) { return h.expired(); });
+    if (host && !isHost(host.get())) hosts_.push_back(host);
 }
 
-QObject* FileTaskCenter::host(QObject* preferring) const {
-    if (isHost(preferring)) return preferring;
-    QObject* active = AppHooks::shared().active.data();
-    if (isHost(active)) return active;
-    for (const QPointer<QObject>& p : hosts_)
-        if (p) return p.data();
+void FileTaskCenter::removeHost(const TaskHost* host) {
+    std::erase_if(hosts_, [host](const std::weak_ptr<TaskHost>& h) {
+        auto p = h.lock();
+        return !p || p.get() == host;
+    });
+}
+
+bool FileTaskCenter::isHost(const TaskHost* host) const {
+    if (!host) return false;
+    return std::any_of(hosts_.begin(), hosts_.end(), [host](const std::weak_ptr<TaskHost>& h) {
+        auto p = h.lock();
+        return p && p.get() == host && p->present();
+    });
+}
+
+TaskHostPtr FileTaskCenter::host(const TaskHostPtr& preferring) const {
+    if (isHost(preferring.get())) return preferring;
+    for (const std::weak_ptr<TaskHost>& h : hosts_)
+        if (auto p = h.lock(); p && p->present() && p->isActive()) return p;
+    for (const std::weak_ptr<TaskHost>& h : hosts_)
+        if (auto p = h.lock(); p && p->present()) return p;
     return preferring;
+}
+
+QThreadPool& FileTaskCenter::pool() {
+    // Enough threads that no task waits for another in practice.
+    static QThreadPool* pool = [] {
+        QThreadPool* p = makeLifetimePool("brindlex.filetasks", 256);
+        qAddPostRoutine(cancelEveryTask);
+        return p;
+    }();
+    return *pool;
+}
+
+void FileTaskCenter::cancelAll() {
+    for (const FileTaskPtr& t : tasks_) t->control()->cancel();
 }
 
 void FileTaskCenter::noteFailures(const std::vector<FileFailure>& failures) {
@@ -101,18 +139,18 @@ FileTaskPtr FileTaskCenter::start(const QString& title, std::function<std::funct
 
     // The worker keeps everything it needs and hands it on, whole, to the
     // step it posts, so the last reference always goes on the main thread.
-    std::thread([body = std::move(body), control, task, centre = this]() mutable {
-        std::function<void()> finish = body(*control);
-        body = nullptr;
-        QMetaObject::invokeMethod(
-            centre,
-            [finish = std::move(finish), task = std::move(task), centre]() mutable {
-                finish();
-                finish = nullptr;
-                centre->remove(task);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    // A step posted after the application object went is dropped with it.
+    auto job = std::make_shared<std::function<std::function<void()>(FileTaskControl&)>>(std::move(body));
+    QPointer<FileTaskCenter> weakSelf = this;
+    pool().start([job, control, task, weakSelf]() mutable {
+        auto finish = std::make_shared<std::function<void()>>((*job)(*control));
+        *job = nullptr;
+        postToMain([finish, task = std::move(task), weakSelf]() mutable {
+            (*finish)();
+            *finish = nullptr;
+            if (weakSelf) weakSelf->remove(task);
+        });
+    });
     return task;
 }
 

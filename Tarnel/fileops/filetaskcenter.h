@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file task centre: every change the application makes to the user's
-// files runs through FileTaskCenter::run as a FileTask, one worker thread
-// per task (tasks block for minutes, so none waits for another). A task is
-// listed at once, shown (`visible`) once it has run for 0.5 s, receives its
-// progress coalesced on the main thread, and leaves the list right after its
+// files runs through FileTaskCenter::run as a FileTask, each on a worker of
+// the "brindlex.filetasks" pool, which has a thread for every task (tasks
+// block for minutes, so none waits for another). A task is listed at once,
+// shown (`visible`) once it has run for 0.5 s, receives its progress
+// coalesced on the main thread, and leaves the list right after its
 // completion ran there. The centre also picks the window that presents a
 // task's sheets (its hosts, held weakly), feeds the launcher badge with the
 // progress of the tasks on show, wakes the idle waiters when the last task
-// ends and collects failures for the quit flow.
+// ends and collects failures for the quit flow. When the application object
+// goes, every task still running is cancelled and the pool waits for its
+// workers a bounded time, so that none is still inside Qt as Qt's statics
+// are destroyed.
 //
 // Ownership: the centre's list holds a task, the task its control; the
 // worker holds work, completion and task until its completion step was
@@ -28,6 +32,9 @@
 
 #include "fileops/filetaskcontrol.h"
 #include "fileops/records.h"
+#include "fileops/taskhost.h"
+
+class QThreadPool;
 
 namespace brindlex {
 
@@ -77,6 +84,7 @@ class FileTaskCenter : public QObject {
 public:
     static FileTaskCenter& shared();
     FileTaskCenter();
+    ~FileTaskCenter() override;
 
     // Starts `work` on a worker thread of its own; `completion` receives its
     // result on the main thread while the task is still listed.
@@ -94,14 +102,20 @@ public:
     void addIdleWaiter(std::function<void()> waiter) { idleWaiters_.push_back(std::move(waiter)); }
     std::size_t idleWaiterCount() const { return idleWaiters_.size(); }
 
-    // Windows able to present task sheets (their BrowserState objects).
-    void addHost(QObject* window);
-    void removeHost(QObject* window);
-    bool isHost(const QObject* window) const;
+    // Windows able to present task sheets (held weakly).
+    void addHost(const TaskHostPtr& host);
+    void removeHost(const TaskHost* host);
+    bool isHost(const TaskHost* host) const;
     // The window to present a task's sheets: `preferring` when registered,
     // else the active window when registered, else any registered one, else
-    // `preferring` itself.
-    QObject* host(QObject* preferring) const;
+    // `preferring` itself (which may be gone or none).
+    TaskHostPtr host(const TaskHostPtr& preferring) const;
+
+    // The pool of the task workers, also for the short preparations of a
+    // task off the main thread (a conflict scan).
+    static QThreadPool& pool();
+    // Cancels every task still running (the application is going).
+    void cancelAll();
 
     // A list only while the quit flow waits for tasks.
     std::optional<std::vector<FileFailure>> quitFailures;
@@ -123,7 +137,7 @@ private:
 
     QList<FileTaskPtr> tasks_;
     std::vector<std::function<void()>> idleWaiters_;
-    QList<QPointer<QObject>> hosts_;
+    std::vector<std::weak_ptr<TaskHost>> hosts_;
 };
 
 }  // namespace brindlex

@@ -14,7 +14,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "fileops/fileactions.h"
+#include "fileops/fileactiontypes.h"
 #include "fileops/records.h"
 
 namespace brindlex {

@@ -16,6 +16,7 @@
 #include "brindlex/paths.h"
 #include "browser/pathkey.h"
 #include "fileops/primitives.h"
+#include "fileops/undointent.h"
 #include "platform/fs.h"
 #include "platform/isodate.h"
 #include "platform/trash.h"
@@ -193,7 +194,8 @@ std::optional<QString> UndoJournal::record(const QString& name, UndoKind kind,
                                            const std::vector<std::pair<QByteArray, QByteArray>>& pairs,
                                            const std::optional<std::vector<UndoStep>>& steps,
                                            const std::optional<QString>& collabTxID,
-                                           const std::map<QByteArray, FileIdentity>& identities) {
+                                           const std::map<QByteArray, FileIdentity>& identities,
+                                           const QString& id) {
     if (pairs.empty()) return std::nullopt;
     lastFailedUndoID.reset();
     std::map<QByteArray, FileIdentity> known = identities;
@@ -209,7 +211,7 @@ std::optional<QString> UndoJournal::record(const QString& name, UndoKind kind,
     };
 
     UndoJournalEntry e;
-    e.id = QString::fromStdString(newUUID());
+    e.id = id.isEmpty() ? QString::fromStdString(newUUID()) : id;
     e.name = name;
     e.kind = kind;
     for (const auto& [from, to] : pairs) {
@@ -268,6 +270,10 @@ std::optional<DiskSignature> UndoJournal::diskSignature() const {
 }
 
 void UndoJournal::syncFromDisk() {
+    if (!intentsChecked_) {
+        intentsChecked_ = true;
+        recoverInterruptedTasks(*this);
+    }
     std::optional<DiskSignature> sig = diskSignature();
     if (synced_ && sig == syncedSignature_) return;
     ++fullReloadCount_;

@@ -97,13 +97,16 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
     // Records an operation; the new entry's id, or nothing when nothing was
-    // written (no pairs, a path that is not text, a failed write).
+    // written (no pairs, a path that is not text, a failed write). `id`
+    // names the entry (a task's intent record); a new one when empty.
     std::optional<QString> record(const QString& name, UndoKind kind,
                                   const std::vector<std::pair<QByteArray, QByteArray>>& pairs,
                                   const std::optional<std::vector<UndoStep>>& steps,
                                   const std::optional<QString>& collabTxID,
-                                  const std::map<QByteArray, FileIdentity>& identities);
+                                  const std::map<QByteArray, FileIdentity>& identities, const QString& id = {});
     bool append(const UndoJournalEntry& entry);
+    // The first call of a process also turns the intent records of tasks
+    // that were interrupted (killed, power lost) into entries.
     void syncFromDisk();
     std::vector<UndoJournalEntry> readAllEntries() const;
     static std::vector<UndoJournalEntry> undoableEntries(const std::vector<UndoJournalEntry>& entries);
@@ -131,6 +134,7 @@ private:
     std::vector<UndoJournalEntry> undoableStack_;
     std::set<QString> undoableIDs_;
     bool synced_ = false;
+    bool intentsChecked_ = false;
     std::optional<DiskSignature> syncedSignature_;
     int fullReloadCount_ = 0;
 };

@@ -20,7 +20,7 @@
 #include <QList>
 #include <QString>
 
-#include "fileops/fileactions.h"
+#include "windowactions/fileactions.h"
 
 namespace brindlex {
 

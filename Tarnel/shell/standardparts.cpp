@@ -18,6 +18,7 @@
 #include "navigation/widgets/tabbar.h"
 #include "views/widgets/filetableview.h"
 #include "views/widgets/paneviewhosts.h"
+#include "windowactions/windowtaskhost.h"
 #include "windowparts/windowparts.h"
 
 namespace brindlex {
@@ -94,7 +95,11 @@ void registerStandardParts(WindowParts& parts) {
     // The host presents the sheets over the window; the part itself shows nothing.
     parts.set(WindowPart::taskSheetHost, [](const PartContext& ctx) -> QWidget* {
         if (!ctx.state || !ctx.parent) return nullptr;
-        FileTaskSheetHost::install(ctx.parent->window(), *ctx.state);
+        QPointer<BrowserState> state = ctx.state;
+        FileTaskSheetHost::install(ctx.parent->window(), ctx.state->taskSheets(), WindowTaskHost::of(*ctx.state),
+                                   [state](const QByteArray& path, bool isDir, bool isPackage) {
+                                       return state ? state->icon(path, isDir, isPackage, false) : QVariant();
+                                   });
         auto* anchor = new QWidget(ctx.parent);
         anchor->setObjectName(QStringLiteral("taskSheetHost"));
         return anchor;

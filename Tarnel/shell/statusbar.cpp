@@ -14,7 +14,7 @@
 #include "common/display.h"
 #include "common/loctext.h"
 #include "common/telemetry.h"
-#include "fileops/fileactions.h"
+#include "windowactions/fileactions.h"
 #include "shell/windowrules.h"
 #include "windowparts/brainport.h"
 #include "windowparts/icons.h"

@@ -10,7 +10,7 @@
 #include "browserstate/panestate.h"
 #include "browserstate/viewprefsmodel.h"
 #include "common/loctext.h"
-#include "fileops/fileactions.h"
+#include "windowactions/fileactions.h"
 #include "shell/windowrules.h"
 #include "windowparts/brainport.h"
 #include "windowparts/icons.h"

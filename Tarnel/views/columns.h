@@ -18,7 +18,7 @@
 #include <QStringList>
 
 #include "browser/records.h"
-#include "fileops/fileactions.h"
+#include "windowactions/fileactions.h"
 
 namespace platform {
 class Defaults;

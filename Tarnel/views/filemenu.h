@@ -16,7 +16,7 @@
 #include <QStringList>
 
 #include "browser/records.h"
-#include "fileops/fileactions.h"
+#include "windowactions/fileactions.h"
 
 namespace brindlex {
 

@@ -41,7 +41,7 @@
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "browserstate/panetable.h"
-#include "fileops/fileactions.h"
+#include "windowactions/fileactions.h"
 #include "search/panesearch.h"
 #include "views/columns.h"
 #include "views/namekeys.h"

@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "browserstate/viewprefsmodel.h"
-#include "fileops/fileactions.h"
+#include "windowactions/fileactions.h"
 
 namespace brindlex {
 

@@ -9,9 +9,7 @@
 #include "platform/fs.h"
 #include "platform/mimedata.h"
 #include "platform/trash.h"
-#include "windowactions/linkactions.h"
-#include "windowactions/newitems.h"
-#include "windowactions/tagactions.h"
+#include "windowactions/itemactions.h"
 
 namespace brindlex {
 
@@ -150,21 +148,6 @@ std::optional<QString> AppFileActions::archiveKind(const FileItem& item) { retur
 
 std::optional<int> AppFileActions::trashIndex(const QList<QByteArray>& components) {
     return freedesktopTrashIndex(components);
-}
-
-std::optional<int> freedesktopTrashIndex(const QList<QByteArray>& components) {
-    const QByteArray uid = QByteArray::number(static_cast<qulonglong>(::getuid()));
-    const QList<QByteArray> home = QByteArray::fromStdString(platform::homeTrash().root.string()).split('/');
-    QList<QByteArray> homeParts;
-    for (const QByteArray& p : home)
-        if (!p.isEmpty()) homeParts << p;
-    for (int i = 0; i < components.size(); ++i) {
-        const QByteArray& c = components[i];
-        if (c == ".Trash-" + uid) return i;
-        if (c == uid && i > 0 && components[i - 1] == ".Trash") return i;
-        if (i + 1 == homeParts.size() && components.mid(0, i + 1) == homeParts) return i;
-    }
-    return std::nullopt;
 }
 
 }  // namespace brindlex

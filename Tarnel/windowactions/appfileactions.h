@@ -19,13 +19,14 @@
 #include <QPointer>
 
 #include "browserstate/browserstate.h"
-#include "fileops/fileactions.h"
+#include "windowactions/fileactions.h"
 #include "windowactions/archiveactions.h"
 #include "windowactions/desktopactions.h"
 #include "windowactions/folderdrop.h"
 #include "windowactions/renameactions.h"
 #include "windowactions/trashactions.h"
 #include "windowactions/windowfileactions.h"
+#include "fileops/tasks/taskreport.h"
 
 namespace brindlex {
 
@@ -101,9 +102,5 @@ private:
     FolderDrop drops_;
 };
 
-// The index of the trash folder among a path's components: the last
-// component of the home trash ($XDG_DATA_HOME/Trash), of "$topdir/.Trash/$uid"
-// or of "$topdir/.Trash-$uid"; none when the path lies in no trash.
-std::optional<int> freedesktopTrashIndex(const QList<QByteArray>& components);
 
 }  // namespace brindlex

@@ -1,13 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Compress and extract for a window: each runs as one file task ("正在压缩",
-// "正在解压") over the archive engine (fileops/archives.h). On success the
-// window's panes are listed again, the result is selected in the active
-// pane (while it still shows the result's folder), the creation is recorded
-// for undo and the status text names the result; a cancel only says so in
-// the status text; any other failure goes to the status text and to a
-// one-item report whose retry runs the same action again through this
-// window. The window is held weakly: a task that ends after its window went
-// does nothing. Main thread.
+// Compress and extract for a window: the engine's archive tasks
+// (fileops/tasks/archivetasks.h) through the window's task host, and what
+// the menus ask of them. Holds the window weakly. Main thread.
 #pragma once
 
 #include <optional>
@@ -18,7 +12,7 @@
 #include <QString>
 
 #include "browserstate/browserstate.h"
-#include "fileops/fileactions.h"
+#include "fileops/fileactiontypes.h"
 
 namespace brindlex {
 

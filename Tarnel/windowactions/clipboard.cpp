@@ -13,7 +13,7 @@
 #include "browserstate/panestate.h"
 #include "common/loctext.h"
 #include "fileops/planning.h"
-#include "windowactions/transfers.h"
+#include "windowactions/windowtaskhost.h"
 #include "platform/mimedata.h"
 
 namespace brindlex {

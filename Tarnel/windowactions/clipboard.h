@@ -14,7 +14,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "fileops/fileactions.h"
+#include "fileops/fileactiontypes.h"
 
 namespace brindlex {
 

@@ -29,8 +29,8 @@
 
 #include "browserstate/browserstate.h"
 #include "common/habits.h"
-#include "fileops/fileactions.h"
-#include "windowactions/transfers.h"
+#include "windowactions/fileactions.h"
+#include "windowactions/windowtaskhost.h"
 
 namespace brindlex {
 
@@ -58,7 +58,9 @@ struct DropServices {
     std::function<std::optional<std::uint64_t>(const QByteArray& path, bool followLinks)> device = dropDevice;
     std::function<DropDefault()> habit = dropDefaultHabit;
     // Starts one copy or move task of the window.
-    std::function<void(BrowserState&, TransferRequest)> startTransfer = transfer;
+    std::function<void(BrowserState&, TransferRequest)> startTransfer = [](BrowserState& w, TransferRequest r) {
+        transfer(w, std::move(r));
+    };
     // The window's trash action.
     std::function<void(BrowserState&, const std::vector<QByteArray>&)> trash;
     // Whether a folder lies in a Trash's files/ (the files folder itself

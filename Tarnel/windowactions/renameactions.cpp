@@ -7,8 +7,8 @@
 #include "browserstate/panestate.h"
 #include "common/loctext.h"
 #include "fileops/batch.h"
-#include "fileops/filetaskcenter.h"
-#include "fileops/primitives.h"
+#include "fileops/tasks/renametask.h"
+#include "windowactions/windowtaskhost.h"
 
 namespace brindlex {
 
@@ -68,32 +68,7 @@ void RenameActions::commitRename() {
 }
 
 void RenameActions::run(const QByteArray& item, const QString& name, bool quiet) {
-    QPointer<BrowserState> weak = window_;
-    const QByteArray newName = QFile::encodeName(name);
-    FileTaskCenter::shared().run<FileOps::RenameResult>(
-        Lq("正在重命名"), [item, newName](FileTaskControl&) { return FileOps::renameItem(item, newName); },
-        [weak, item, name, quiet](FileOps::RenameResult r) {
-            if (!weak) return;
-            if (!r.ok()) {
-                const RenameFailure& f = *r.failure;
-                if (quiet)
-                    weak->setStatus(f.kind == RenameFailure::Kind::exists ? Lq("已存在同名") : Lq("重命名失败"));
-                else if (f.kind == RenameFailure::Kind::missing)
-                    weak->setStatus(Lq("原文件已不在（可能已移动/改名），请刷新"));
-                else if (f.kind == RenameFailure::Kind::exists)
-                    weak->setStatus(Lq("已存在同名文件：%@", name));
-                else
-                    weak->setStatus(Lq("重命名失败：%@", f.message));
-                return;
-            }
-            weak->reloadPanes();
-            if (PaneState* pane = weak->activePane()) pane->select({r.url});
-            const bool saved = weak->recordUndo(Lq("重命名"), UndoKind::rename, {{item, r.url}});
-            if (!saved)
-                weak->setStatus(Lq("已完成，但撤销记录未能保存"));
-            else if (!quiet)
-                weak->setStatus(Lq("已重命名为 %@", name));
-        });
+    if (window_) renameTask(WindowTaskHost::of(*window_), item, name, quiet);
 }
 
 void RenameActions::fileInto(const QByteArray& file, const std::optional<QString>& name, const QString& folderText) {

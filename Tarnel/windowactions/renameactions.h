@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's renaming of one item (with a name the caller has, or at the
 // end of the inline rename) and the filing of a file into a folder below the
-// active folder. Names are checked on the main thread, the rename runs as a
-// file task, and its completion re-lists the panes, selects the item and
-// records the undo entry. The filing work itself is a port that the AI
-// actions fill. Holds the window weakly. Main thread.
+// active folder. Names are checked on the main thread; the rename is the
+// engine's file task. The filing work itself is a port that the AI actions
+// fill. Holds the window weakly. Main thread.
 #pragma once
 
 #include <functional>

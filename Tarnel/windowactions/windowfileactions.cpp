@@ -6,7 +6,7 @@
 #include "fileops/filetaskcenter.h"
 #include "fileops/primitives.h"
 #include "fileops/undorun.h"
-#include "windowactions/transfers.h"
+#include "windowactions/windowtaskhost.h"
 #include "windowactions/trashactions.h"
 
 namespace brindlex {

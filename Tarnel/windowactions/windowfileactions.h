@@ -12,7 +12,7 @@
 #include <QPointer>
 
 #include "browserstate/browserstate.h"
-#include "fileops/fileactions.h"
+#include "windowactions/fileactions.h"
 #include "fileops/templedger.h"
 #include "windowactions/clipboard.h"
 

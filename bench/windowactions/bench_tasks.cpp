@@ -20,7 +20,7 @@
 #include "browserstate/browserstate.h"
 #include "fileops/filetaskcenter.h"
 #include "fileops/undojournal.h"
-#include "windowactions/transfers.h"
+#include "windowactions/windowtaskhost.h"
 
 using namespace brindlex;
 namespace fs = std::filesystem;

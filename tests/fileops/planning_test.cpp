@@ -102,22 +102,3 @@ TEST_F(PlanningTest, ConflictScanAndSizes) {
 }
 
 }  // namespace
-
-#include "recordingfileactions.h"
-
-namespace {
-
-TEST_F(PlanningTest, CopyOrMoveStartsOnlyWhatWasPlanned) {
-    fs::create_directories(dir / "top" / "sub");
-    put(dir / "a", "");
-    testing_support::RecordingFileActions actions;
-    auto plan = actions.copyOrMove({at("top")}, at("top/sub"), TransferMode::move);
-    EXPECT_EQ(plan.refusals.size(), 1u);
-    EXPECT_TRUE(actions.transfers.empty());
-    plan = actions.copyOrMove({at("top"), at("a")}, at("top/sub"), TransferMode::copy);
-    ASSERT_EQ(actions.transfers.size(), 1u);
-    EXPECT_EQ(actions.transfers[0].entries, (std::vector<TransferEntry>{{at("a"), at("top/sub/a"), false}}));
-    EXPECT_EQ(actions.transfers[0].mode, TransferMode::copy);
-}
-
-}  // namespace

@@ -17,6 +17,8 @@
 #include "common/apphooks.h"
 #include "fileops/dockbadge.h"
 #include "fileops/filetaskcenter.h"
+#include "fileops/undojournal.h"
+#include "faketaskhost.h"
 
 using namespace brindlex;
 using namespace std::chrono_literals;
@@ -153,24 +155,28 @@ TEST(FileTaskCenter, CancelNotifiesOnceAndRaisesTheFlag) {
 
 TEST(FileTaskCenter, HostPrefersTheAskingWindowThenTheActiveOne) {
     FileTaskCenter& centre = FileTaskCenter::shared();
-    QObject asking, active, other;
-    EXPECT_EQ(centre.host(&asking), &asking);  // none registered
-    centre.addHost(&other);
-    EXPECT_EQ(centre.host(&asking), &other);
-    centre.addHost(&active);
-    AppHooks::shared().active = &active;
-    EXPECT_EQ(centre.host(&asking), &active);
-    centre.addHost(&asking);
-    EXPECT_EQ(centre.host(&asking), &asking);
+    UndoJournal journal(std::filesystem::temp_directory_path() / "unused-undo-journal.jsonl");
+    auto make = [&] { return std::make_shared<testsupport::FakeTaskHost>(journal); };
+    auto asking = make(), active = make(), other = make();
+    EXPECT_EQ(centre.host(asking), asking);  // none registered
+    centre.addHost(other);
+    EXPECT_EQ(centre.host(asking), other);
+    centre.addHost(active);
+    active->active = true;
+    EXPECT_EQ(centre.host(asking), active);
+    centre.addHost(asking);
+    EXPECT_EQ(centre.host(asking), asking);
     {
-        QObject gone;
-        centre.addHost(&gone);
-    }  // a freed window drops out by itself
-    centre.removeHost(&asking);
-    centre.removeHost(&active);
-    EXPECT_EQ(centre.host(&asking), &other);
-    centre.removeHost(&other);
-    AppHooks::shared().active = nullptr;
+        auto gone = make();
+        centre.addHost(gone);
+    }  // a freed host drops out by itself
+    asking->close();  // a closed window is passed over, though still registered
+    EXPECT_EQ(centre.host(asking), active);
+    centre.removeHost(asking.get());
+    centre.removeHost(active.get());
+    EXPECT_EQ(centre.host(asking), other);
+    centre.removeHost(other.get());
+    EXPECT_EQ(centre.host(nullptr), nullptr);
 }
 
 TEST(FileTaskProgressText, Table) {

@@ -19,7 +19,9 @@
 #include "fileops/filetaskcenter.h"
 #include "fileops/widgets/conflictsheet.h"
 #include "fileops/widgets/tasksheets.h"
-#include "windowactions/askconflicts.h"
+#include "fileops/tasks/transfertask.h"
+#include "fileops/tasksheetstate.h"
+#include "windowactions/windowtaskhost.h"
 
 using namespace brindlex;
 
@@ -111,7 +113,7 @@ TEST(ConflictSheet, MergeAndExplanationFollowThePair) {
         f.sourceIsPackage = c.srcPackage;
         f.destinationIsPackage = c.dstPackage;
         Answered answered;
-        FileConflictSheet sheet(window, makeRequest({f}, answered), nullptr);
+        FileConflictSheet sheet(window.taskSheets(), makeRequest({f}, answered), nullptr);
         EXPECT_EQ(offersMerge(f), c.merge);
         EXPECT_EQ(sheet.mergeButton()->isVisibleTo(&sheet), c.merge);
         const QStringList texts = shownTexts(sheet);
@@ -133,7 +135,7 @@ TEST(ConflictSheet, WalksThreeConflictsAndFinishes) {
     Answered answered;
     auto request = makeRequest({fileConflict("a"), fileConflict("b"), fileConflict("c")}, answered);
     window.setConflictRequest(request);
-    FileConflictSheet sheet(window, request, nullptr);
+    FileConflictSheet sheet(window.taskSheets(), request, nullptr);
     const char* positions[] = {"第 1 个，共 3 个冲突", "第 2 个，共 3 个冲突", "第 3 个，共 3 个冲突"};
     const char* switches[] = {"应用到全部（还有 2 个冲突）", "应用到全部（还有 1 个冲突）", nullptr};
     const char* names[] = {"「a」已存在", "「b」已存在", "「c」已存在"};
@@ -164,7 +166,7 @@ TEST(ConflictSheet, ApplyToAllStopAndDismissal) {
         Answered answered;
         auto request = makeRequest({fileConflict("a", true, true), fileConflict("b"), fileConflict("c", true, true)}, answered);
         window.setConflictRequest(request);
-        FileConflictSheet sheet(window, request, nullptr);
+        FileConflictSheet sheet(window.taskSheets(), request, nullptr);
         sheet.skipButton()->click();
         sheet.applyToAllSwitch()->setChecked(true);
         sheet.keepBothButton()->click();
@@ -177,7 +179,7 @@ TEST(ConflictSheet, ApplyToAllStopAndDismissal) {
         Answered answered;
         auto request = makeRequest({fileConflict("a"), fileConflict("b")}, answered);
         window.setConflictRequest(request);
-        FileConflictSheet sheet(window, request, nullptr);
+        FileConflictSheet sheet(window.taskSheets(), request, nullptr);
         sheet.stopButton()->click();
         EXPECT_EQ(answered.calls, 1);
         EXPECT_FALSE(answered.resolution);
@@ -188,7 +190,7 @@ TEST(ConflictSheet, ApplyToAllStopAndDismissal) {
         auto request = makeRequest({fileConflict("a")}, answered);
         auto other = makeRequest({fileConflict("z")}, newer);
         window.setConflictRequest(request);
-        auto sheet = std::make_unique<FileConflictSheet>(window, request, nullptr);
+        auto sheet = std::make_unique<FileConflictSheet>(window.taskSheets(), request, nullptr);
         sheet->show();
         EXPECT_TRUE(request->presented);
         window.setConflictRequest(other);
@@ -207,7 +209,7 @@ TEST(ConflictSheet, EscapeSkipsAndReturnKeepsBoth) {
     Answered answered;
     auto request = makeRequest({fileConflict("a"), fileConflict("b"), fileConflict("c")}, answered);
     window.setConflictRequest(request);
-    FileConflictSheet sheet(window, request, nullptr);
+    FileConflictSheet sheet(window.taskSheets(), request, nullptr);
     sheet.show();
     sheet.replaceButton()->setFocus();  // Return still answers "保留两者"
     QTest::keyClick(&sheet, Qt::Key_Escape);
@@ -223,18 +225,18 @@ TEST(ConflictSheet, EscapeSkipsAndReturnKeepsBoth) {
 // A transfer's question through askConflicts and the window's host: shown,
 // kept from the watchdog, answered; and stopped when the window closes.
 TEST(ConflictSheet, AskedShownAndAnsweredThroughTheHost) {
-    const int savedDelay = conflictWatchdogDelay();
-    conflictWatchdogDelay() = 150;
     FileTaskCenter centre;
     BrowserState window;
+    window.taskSheets().watchdogDelay = 150;
+    const std::shared_ptr<WindowTaskHost> taskHost = WindowTaskHost::of(window);
     QWidget top;
     top.resize(800, 500);
-    FileTaskSheetHost* host = FileTaskSheetHost::install(&top, window, &centre);
+    FileTaskSheetHost* host = FileTaskSheetHost::install(&top, window.taskSheets(), taskHost, {}, &centre);
     top.show();
-    EXPECT_TRUE(centre.isHost(&window));
+    EXPECT_TRUE(centre.isHost(taskHost.get()));
 
     Answered answered;
-    askConflicts(window, {fileConflict("a")}, TransferMode::copy, [&](std::optional<ConflictResolution> r) {
+    askConflicts(taskHost, {fileConflict("a")}, TransferMode::copy, [&](std::optional<ConflictResolution> r) {
         ++answered.calls;
         answered.resolution = std::move(r);
     });
@@ -250,7 +252,7 @@ TEST(ConflictSheet, AskedShownAndAnsweredThroughTheHost) {
     EXPECT_EQ(host->dialog(), nullptr);
 
     Answered second;
-    askConflicts(window, {fileConflict("b")}, TransferMode::move, [&](std::optional<ConflictResolution> r) {
+    askConflicts(taskHost, {fileConflict("b")}, TransferMode::move, [&](std::optional<ConflictResolution> r) {
         ++second.calls;
         second.resolution = std::move(r);
     });
@@ -260,7 +262,6 @@ TEST(ConflictSheet, AskedShownAndAnsweredThroughTheHost) {
     EXPECT_FALSE(second.resolution);
     EXPECT_EQ(window.status(), QStringLiteral("已停止，没有改动任何文件"));
     EXPECT_EQ(window.conflictRequest(), nullptr);
-    EXPECT_FALSE(centre.isHost(&window));
+    EXPECT_FALSE(centre.isHost(taskHost.get()));
     QTest::qWait(20);
-    conflictWatchdogDelay() = savedDelay;
 }

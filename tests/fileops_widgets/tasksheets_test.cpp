@@ -15,6 +15,7 @@
 #include "fileops/filetaskcenter.h"
 #include "fileops/widgets/conflictsheet.h"
 #include "fileops/widgets/tasksheets.h"
+#include "windowactions/windowtaskhost.h"
 
 using namespace brindlex;
 
@@ -44,7 +45,7 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         top.resize(800, 500);
-        host = FileTaskSheetHost::install(&top, window, &centre);
+        host = FileTaskSheetHost::install(&top, window.taskSheets(), WindowTaskHost::of(window), {}, &centre);
     }
     FileTaskReportSheet* reportSheet() const { return qobject_cast<FileTaskReportSheet*>(host->dialog()); }
     FileConflictSheet* conflictSheet() const { return qobject_cast<FileConflictSheet*>(host->dialog()); }
@@ -67,14 +68,14 @@ TEST(FileTaskSheet, SameSheetBySameId) {
 }
 
 TEST_F(HostTest, RegistersWhileTheWindowIsShown) {
-    EXPECT_FALSE(centre.isHost(&window));
+    EXPECT_FALSE(centre.isHost(WindowTaskHost::of(window).get()));
     top.show();
-    EXPECT_TRUE(centre.isHost(&window));
+    EXPECT_TRUE(centre.isHost(WindowTaskHost::of(window).get()));
     top.hide();
-    EXPECT_FALSE(centre.isHost(&window));
+    EXPECT_FALSE(centre.isHost(WindowTaskHost::of(window).get()));
     top.show();
-    EXPECT_TRUE(centre.isHost(&window));
-    EXPECT_EQ(FileTaskSheetHost::install(&top, window, &centre), host);
+    EXPECT_TRUE(centre.isHost(WindowTaskHost::of(window).get()));
+    EXPECT_EQ(FileTaskSheetHost::install(&top, window.taskSheets(), WindowTaskHost::of(window), {}, &centre), host);
 }
 
 TEST_F(HostTest, ReportWaitsForTheWindow) {
@@ -138,9 +139,9 @@ TEST_F(HostTest, DismissedSheetClearsOnlyItsOwnReport) {
     ASSERT_NE(reportSheet(), nullptr);
     // A newer report arrives without the host having followed yet.
     auto newer = report(QStringLiteral("第二"));
-    window.blockSignals(true);
+    window.taskSheets().blockSignals(true);
     window.setTaskReport(newer);
-    window.blockSignals(false);
+    window.taskSheets().blockSignals(false);
     reportSheet()->reject();
     EXPECT_EQ(window.taskReport(), newer);
     QTest::qWait(10);

@@ -243,7 +243,7 @@ TEST_F(TaskViewTest, Renders) {
     f.destinationSize = 0;
     auto request = std::make_shared<ConflictRequest>(std::vector<FileConflict>{c, f, f}, TransferMode::copy,
                                                      [](std::optional<ConflictResolution>) {});
-    FileConflictSheet sheet(window, request, nullptr);
+    FileConflictSheet sheet(window.taskSheets(), request, nullptr);
     sheet.show();
     save(sheet, "conflict-sheet");
     sheet.skipButton()->click();
@@ -255,7 +255,7 @@ TEST_F(TaskViewTest, Renders) {
     r->failures = {{"/home/u/文稿/很长很长的文件名称需要在中间截断才放得下的报告最终版本-第三稿.docx", QStringLiteral("没有权限写入目标文件夹“工作”。"), std::nullopt, true},
                    {"/home/u/下载/坏磁盘.img", QStringLiteral("读取时出错：输入/输出错误（EIO）。磁盘可能已损坏，请检查后再试。这个原因足够长，会换行显示。"), std::nullopt, true}};
     r->retry = [] {};
-    FileTaskReportSheet report(window, r, nullptr);
+    FileTaskReportSheet report(window.taskSheets(), r, nullptr);
     report.show();
     save(report, "report-sheet");
     sheet.close();

@@ -15,7 +15,7 @@
 
 #include "browser/filelister.h"
 #include "browser/records.h"
-#include "fileops/fileactions.h"
+#include "windowactions/fileactions.h"
 
 namespace testing_support {
 

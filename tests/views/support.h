@@ -17,7 +17,7 @@
 #include "browser/records.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
-#include "fileops/fileactions.h"
+#include "windowactions/fileactions.h"
 #include "recordingfileactions.h"
 #include "views/filetablemodel.h"
 

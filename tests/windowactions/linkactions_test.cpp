@@ -12,7 +12,7 @@
 #include "fileops/filetaskcenter.h"
 #include "fileops/links.h"
 #include "support.h"
-#include "windowactions/linkactions.h"
+#include "windowactions/itemactions.h"
 
 using namespace fwtest;
 namespace fs = std::filesystem;

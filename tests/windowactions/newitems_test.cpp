@@ -16,7 +16,7 @@
 #include "fileops/conflictrequest.h"
 #include "fileops/filetaskcenter.h"
 #include "support.h"
-#include "windowactions/newitems.h"
+#include "windowactions/itemactions.h"
 
 using namespace fwtest;
 namespace fs = std::filesystem;

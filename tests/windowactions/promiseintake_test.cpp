@@ -16,7 +16,7 @@
 #include "fileops/filetaskcenter.h"
 #include "platform/trash.h"
 #include "support.h"
-#include "windowactions/promiseintake.h"
+#include "windowactions/itemactions.h"
 
 using namespace fwtest;
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include "fileops/conflictrequest.h"
 #include "fileops/filetaskcenter.h"
 #include "support.h"
-#include "windowactions/tagactions.h"
+#include "windowactions/itemactions.h"
 
 using namespace fwtest;
 namespace fs = std::filesystem;

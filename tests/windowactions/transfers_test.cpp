@@ -9,8 +9,8 @@
 
 #include "fileops/conflictrequest.h"
 #include "fileops/filetaskcenter.h"
-#include "windowactions/askconflicts.h"
-#include "windowactions/transfers.h"
+#include "fileops/tasksheetstate.h"
+#include "windowactions/windowtaskhost.h"
 #include "support.h"
 
 using namespace fwtest;
@@ -89,10 +89,7 @@ TEST_F(Transfers, UnwritableJournalSaysSoAndTheCopyStays) {
 }
 
 TEST_F(Transfers, NoSheetWithinTheWatchdogChangesNothing) {
-    conflictWatchdogDelay() = 300;
-    struct Restore {
-        ~Restore() { conflictWatchdogDelay() = 5000; }
-    } restore;
+    window->taskSheets().watchdogDelay = 300;
     put("src/x", "new");
     put("dst/x", "old");
     show("dst");

@@ -16,7 +16,7 @@
 #include "fileops/conflictrequest.h"
 #include "fileops/filetaskcenter.h"
 #include "platform/trash.h"
-#include "windowactions/askconflicts.h"
+#include "fileops/tasksheetstate.h"
 #include "windowactions/trashactions.h"
 #include "support.h"
 
@@ -180,10 +180,7 @@ TEST_F(TrashTest, PutBackAfterGioTrashUsesItsTrashInfo) {
 }
 
 TEST_F(TrashTest, AnOccupiedOriginBecomesAConflict) {
-    conflictWatchdogDelay() = 300;
-    struct Restore {
-        ~Restore() { conflictWatchdogDelay() = 5000; }
-    } restore;
+    window->taskSheets().watchdogDelay = 300;
     put("f/x", "old");
     show("f");
     QByteArray trashed = trashOurselves({"f/x"}).front();

@@ -19,7 +19,6 @@
 #include <QVBoxLayout>
 
 #include "browser/pathutil.h"
-#include "browserstate/browserstate.h"
 #include "common/display.h"
 #include "common/loctext.h"
 #include "fileops/conflictrequest.h"
@@ -71,8 +70,9 @@ QString conflictItemDetails(bool isDir, std::int64_t size, const std::optional<Q
     return text.isEmpty() ? sizePart : Lq("%@ · 修改于 %@", sizePart, text);
 }
 
-FileConflictSheet::FileConflictSheet(BrowserState& window, std::shared_ptr<ConflictRequest> request, QWidget* parent)
-    : QDialog(parent), window_(&window), request_(std::move(request)) {
+FileConflictSheet::FileConflictSheet(FileTaskSheets& sheets, std::shared_ptr<ConflictRequest> request, QWidget* parent,
+                                     SheetIconLookup icons)
+    : QDialog(parent), sheets_(&sheets), icons_lookup_(std::move(icons)), request_(std::move(request)) {
     QVBoxLayout* column = sheetColumn(this, 540, 16);
 
     auto* header = new QHBoxLayout;
@@ -216,8 +216,8 @@ void FileConflictSheet::refresh() {
     for (int i = 0; i < 2; ++i) {
         const Side& s = sides[i];
         QIcon icon;
-        if (window_) {
-            const QVariant v = window_->icon(s.path, s.isDir, s.isPackage, false);
+        if (icons_lookup_) {
+            const QVariant v = icons_lookup_(s.path, s.isDir, s.isPackage);
             if (v.canConvert<QIcon>()) icon = v.value<QIcon>();
         }
         if (icon.isNull()) icon = style()->standardIcon(s.isDir ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
@@ -241,14 +241,14 @@ void FileConflictSheet::refresh() {
 
 void FileConflictSheet::answer(ConflictChoice choice) {
     if (!request_) return;
-    if (request_->choose(choice, applyToAll()) && window_ && window_->conflictRequest() == request_)
-        window_->setConflictRequest(nullptr);
+    if (request_->choose(choice, applyToAll()) && sheets_ && sheets_->conflictRequest() == request_)
+        sheets_->setConflictRequest(nullptr);
 }
 
 void FileConflictSheet::stopRequest() {
     if (!request_) return;
     request_->stop();
-    if (window_ && window_->conflictRequest() == request_) window_->setConflictRequest(nullptr);
+    if (sheets_ && sheets_->conflictRequest() == request_) sheets_->setConflictRequest(nullptr);
 }
 
 void FileConflictSheet::leave() {

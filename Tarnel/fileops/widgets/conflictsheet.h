@@ -2,12 +2,13 @@
 // The sheet that answers a window's name-conflict question: one conflict at a
 // time, the incoming item above the existing one, and the answers that make
 // sense for the pair. It decides nothing itself: each button answers the
-// request, and a finished request is cleared from the window, which closes
+// request, and a finished request is cleared from the window's sheets, which closes
 // the sheet. A sheet that goes away unanswered stops the request, so the
 // waiting transfer never hangs on it. Main thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,8 +16,10 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 
 #include "fileops/records.h"
+#include "fileops/tasksheetstate.h"
 
 class QCheckBox;
 class QLabel;
@@ -24,8 +27,10 @@ class QPushButton;
 
 namespace brindlex {
 
-class BrowserState;
 class ConflictRequest;
+
+// The icon of an item for the sheets (a QIcon in the variant), or nothing.
+using SheetIconLookup = std::function<QVariant(const QByteArray& path, bool isDir, bool isPackage)>;
 
 // Merging is offered only for two plain folders (no packages).
 bool offersMerge(const FileConflict& conflict);
@@ -39,7 +44,8 @@ QString conflictItemDetails(bool isDir, std::int64_t size, const std::optional<Q
 class FileConflictSheet : public QDialog {
     Q_OBJECT
 public:
-    FileConflictSheet(BrowserState& window, std::shared_ptr<ConflictRequest> request, QWidget* parent);
+    FileConflictSheet(FileTaskSheets& sheets, std::shared_ptr<ConflictRequest> request, QWidget* parent,
+                      SheetIconLookup icons = {});
     ~FileConflictSheet() override;
 
     const std::shared_ptr<ConflictRequest>& request() const { return request_; }
@@ -69,7 +75,8 @@ private:
     void leave();
     const FileConflict* current() const;
 
-    QPointer<BrowserState> window_;
+    QPointer<FileTaskSheets> sheets_;
+    SheetIconLookup icons_lookup_;
     std::shared_ptr<ConflictRequest> request_;
     bool left_ = false;
 

@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include "browser/pathutil.h"
-#include "browserstate/browserstate.h"
 #include "common/loctext.h"
 #include "fileops/conflictrequest.h"
 #include "fileops/filetaskcenter.h"
@@ -39,9 +38,9 @@ QUuid FileTaskSheet::id() const {
 
 // ---- the report ----
 
-FileTaskReportSheet::FileTaskReportSheet(BrowserState& window, std::shared_ptr<const FileTaskReport> report,
+FileTaskReportSheet::FileTaskReportSheet(FileTaskSheets& sheets, std::shared_ptr<const FileTaskReport> report,
                                          QWidget* parent)
-    : QDialog(parent), window_(&window), report_(std::move(report)) {
+    : QDialog(parent), sheets_(&sheets), report_(std::move(report)) {
     QVBoxLayout* column = sheetColumn(this, 500, 12);
 
     auto* header = new QHBoxLayout;
@@ -97,7 +96,7 @@ FileTaskReportSheet::FileTaskReportSheet(BrowserState& window, std::shared_ptr<c
         buttons->addWidget(retry_);
         connect(retry_, &QPushButton::clicked, this, [this] {
             auto action = report_->retry;
-            if (window_) window_->setTaskReport(nullptr);
+            if (sheets_) sheets_->setTaskReport(nullptr);
             QTimer::singleShot(retryDelayMs, QCoreApplication::instance(), [action] { action(); });
         });
     }
@@ -107,24 +106,28 @@ FileTaskReportSheet::FileTaskReportSheet(BrowserState& window, std::shared_ptr<c
     buttons->addWidget(ok_);
     column->addLayout(buttons);
     connect(ok_, &QPushButton::clicked, this, [this] {
-        if (window_) window_->setTaskReport(nullptr);
+        if (sheets_) sheets_->setTaskReport(nullptr);
     });
 }
 
 // ---- the host ----
 
-FileTaskSheetHost* FileTaskSheetHost::install(QWidget* window, BrowserState& state, FileTaskCenter* centre) {
+FileTaskSheetHost* FileTaskSheetHost::install(QWidget* window, FileTaskSheets& sheets, TaskHostPtr taskHost,
+                                              SheetIconLookup icons, FileTaskCenter* centre) {
     // One host per window, or each sheet would show twice.
     if (auto* existing = window->findChild<FileTaskSheetHost*>(QString(), Qt::FindDirectChildrenOnly)) return existing;
-    return new FileTaskSheetHost(window, state, centre ? *centre : FileTaskCenter::shared());
+    return new FileTaskSheetHost(window, sheets, std::move(taskHost), std::move(icons),
+                                 centre ? *centre : FileTaskCenter::shared());
 }
 
-FileTaskSheetHost::FileTaskSheetHost(QWidget* window, BrowserState& state, FileTaskCenter& centre)
-    : QObject(window), window_(window), state_(&state), centre_(centre) {
+FileTaskSheetHost::FileTaskSheetHost(QWidget* window, FileTaskSheets& sheets, TaskHostPtr taskHost,
+                                     SheetIconLookup icons, FileTaskCenter& centre)
+    : QObject(window), window_(window), state_(&sheets), taskHost_(std::move(taskHost)), icons_(std::move(icons)),
+      centre_(centre) {
     window->installEventFilter(this);
-    connect(&state, &BrowserState::conflictRequestChanged, this, &FileTaskSheetHost::follow);
-    connect(&state, &BrowserState::taskReportChanged, this, &FileTaskSheetHost::follow);
-    connect(&state, &QObject::destroyed, this, [this] {
+    connect(&sheets, &FileTaskSheets::conflictRequestChanged, this, &FileTaskSheetHost::follow);
+    connect(&sheets, &FileTaskSheets::taskReportChanged, this, &FileTaskSheetHost::follow);
+    connect(&sheets, &QObject::destroyed, this, [this] {
         present({});
         deleteLater();
     });
@@ -151,10 +154,10 @@ void FileTaskSheetHost::setOnScreen(bool on) {
     if (on == onScreen_) return;
     onScreen_ = on;
     if (on) {
-        if (state_) centre_.addHost(state_);
+        if (taskHost_) centre_.addHost(taskHost_);
         follow();
     } else {
-        if (state_) centre_.removeHost(state_);
+        if (taskHost_) centre_.removeHost(taskHost_.get());
         // A conflict sheet stops its request as it goes; a report stays in
         // the model and shows again with the window.
         present({});
@@ -183,7 +186,7 @@ void FileTaskSheetHost::present(const FileTaskSheet& sheet) {
         presented_ = {};
         return;
     }
-    QDialog* d = sheet.conflict ? static_cast<QDialog*>(new FileConflictSheet(*state_, sheet.conflict, window_))
+    QDialog* d = sheet.conflict ? static_cast<QDialog*>(new FileConflictSheet(*state_, sheet.conflict, window_, icons_))
                                 : new FileTaskReportSheet(*state_, sheet.report, window_);
     d->setAttribute(Qt::WA_DeleteOnClose);
     connect(d, &QDialog::finished, this, [this, d] { dismissed(d); });

@@ -2,10 +2,11 @@
 // How a main window presents what its file tasks need a window for: the
 // conflict question of a transfer and the report of a task that had
 // failures. Task owners never show these themselves; they store them in the
-// window's BrowserState (conflictRequest, taskReport), and the window's
-// FileTaskSheetHost shows the one that applies, a conflict before a report,
-// as a window-modal sheet. While the window is on screen the host also
-// registers it with the task centre as a window that can show sheets.
+// window's FileTaskSheets (conflictRequest, taskReport) through its task
+// host, and the window's FileTaskSheetHost shows the one that applies, a
+// conflict before a report, as a window-modal sheet. While the window is on
+// screen the host also registers its task host with the task centre as a
+// window that can show sheets.
 // Main thread.
 #pragma once
 
@@ -17,12 +18,15 @@
 #include <QPointer>
 #include <QUuid>
 
+#include "fileops/taskhost.h"
+#include "fileops/tasksheetstate.h"
+#include "fileops/widgets/conflictsheet.h"
+
 class QPushButton;
 class QScrollArea;
 
 namespace brindlex {
 
-class BrowserState;
 class ConflictRequest;
 class FileTaskCenter;
 struct FileTaskReport;
@@ -42,14 +46,14 @@ struct FileTaskSheet {
 class FileTaskReportSheet : public QDialog {
     Q_OBJECT
 public:
-    FileTaskReportSheet(BrowserState& window, std::shared_ptr<const FileTaskReport> report, QWidget* parent);
+    FileTaskReportSheet(FileTaskSheets& sheets, std::shared_ptr<const FileTaskReport> report, QWidget* parent);
     const std::shared_ptr<const FileTaskReport>& report() const { return report_; }
     QPushButton* okButton() const { return ok_; }
     QPushButton* retryButton() const { return retry_; }  // null without a retry
     QScrollArea* failureList() const { return list_; }
 
 private:
-    QPointer<BrowserState> window_;
+    QPointer<FileTaskSheets> sheets_;
     std::shared_ptr<const FileTaskReport> report_;
     QPushButton* ok_ = nullptr;
     QPushButton* retry_ = nullptr;
@@ -59,10 +63,13 @@ private:
 class FileTaskSheetHost : public QObject {
     Q_OBJECT
 public:
-    // Installs the host on a main window over its model; the host lives as
-    // long as the window (or the model, whichever goes first). A window has
-    // one host: installing again returns it.
-    static FileTaskSheetHost* install(QWidget* window, BrowserState& state, FileTaskCenter* centre = nullptr);
+    // Installs the host on a main window over its sheets' model; the host
+    // lives as long as the window (or the model, whichever goes first). A
+    // window has one host: installing again returns it. `taskHost` is what
+    // the task centre is told can show sheets; `icons` draws the conflict
+    // sheet's items.
+    static FileTaskSheetHost* install(QWidget* window, FileTaskSheets& sheets, TaskHostPtr taskHost,
+                                      SheetIconLookup icons = {}, FileTaskCenter* centre = nullptr);
 
     // The sheet the window should show now.
     FileTaskSheet currentSheet() const;
@@ -74,14 +81,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    FileTaskSheetHost(QWidget* window, BrowserState& state, FileTaskCenter& centre);
+    FileTaskSheetHost(QWidget* window, FileTaskSheets& sheets, TaskHostPtr taskHost, SheetIconLookup icons,
+                      FileTaskCenter& centre);
     void setOnScreen(bool on);
     void follow();
     void present(const FileTaskSheet& sheet);
     void dismissed(QDialog* dialog);
 
     QWidget* window_;
-    QPointer<BrowserState> state_;
+    QPointer<FileTaskSheets> state_;
+    TaskHostPtr taskHost_;
+    SheetIconLookup icons_;
     FileTaskCenter& centre_;
     bool onScreen_ = false;
     FileTaskSheet presented_;

@@ -9,7 +9,7 @@
 #include <QList>
 #include <QByteArray>
 
-#include "fileops/fileactions.h"
+#include "windowactions/fileactions.h"
 
 class QDropEvent;
 class QMimeData;

@@ -25,7 +25,7 @@
 #include "navigation/workspacegrant.h"
 #include "common/display.h"
 #include "common/loctext.h"
-#include "fileops/fileactions.h"
+#include "windowactions/fileactions.h"
 #include "navigation/widgets/dropsupport.h"
 #include "navigation/widgets/sheetlayout.h"
 #include "platform/defaults.h"

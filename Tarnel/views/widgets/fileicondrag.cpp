@@ -26,7 +26,7 @@
 #include "views/widgets/fileiconview.h"
 #include "views/widgets/iconcell.h"
 #include "windowactions/folderdrop.h"
-#include "windowactions/promiseintake.h"
+#include "windowactions/itemactions.h"
 
 namespace brindlex {
 

@@ -23,7 +23,7 @@
 #include <QPointer>
 #include <QSet>
 
-#include "fileops/fileactions.h"
+#include "windowactions/fileactions.h"
 #include "views/filemenu.h"
 #include "views/filetablemodel.h"
 #include "views/icongridcontroller.h"

@@ -18,7 +18,7 @@
 #include <QTableView>
 #include <QTimer>
 
-#include "fileops/fileactions.h"
+#include "windowactions/fileactions.h"
 #include "views/filemenu.h"
 #include "views/filetablemodel.h"
 

@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "fileops/fileactions.h"
+#include "windowactions/fileactions.h"
 #include "views/widgets/fileiconview.h"
 #include "views/widgets/filetableview.h"
 

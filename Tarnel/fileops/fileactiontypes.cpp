@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fileops/fileactions.h"
+#include "fileops/fileactiontypes.h"
 
 #include "common/loctext.h"
 

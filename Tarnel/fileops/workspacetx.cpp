@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "browserstate/workspaceop.h"
+#include "fileops/workspaceop.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,45 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Recording finished operations and showing the outcome of an undo.
+// After a file operation: re-listing the panes, the outcome of an undo, and
+// the folder context that creating actions need.
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
-#include "browserstate/workspacetx.h"
-
-
-#include "ai/scenariocache.h"
 #include "common/loctext.h"
 #include "fileops/undojournal.h"
 #include "fileops/undorun.h"
 
 namespace brindlex {
 
-namespace {
-bool isText(const QByteArray& b) { return QString::fromUtf8(b).toUtf8() == b; }
-}  // namespace
-
 UndoJournal& BrowserState::journal() const { return undoJournal ? *undoJournal : UndoJournal::shared(); }
-
-bool BrowserState::recordUndo(const QString& name, UndoKind kind,
-                              const std::vector<std::pair<QByteArray, QByteArray>>& pairs,
-                              const std::optional<std::vector<UndoStep>>& steps) {
-    if (pairs.empty()) return true;
-    // A path that is not text cannot be recorded faithfully anywhere.
-    for (const auto& [from, to] : pairs)
-        if (!isText(from) || !isText(to)) return false;
-    if (steps && !pathsAreText({}, &*steps)) return false;
-    std::optional<QString> tx;
-    if (kind == UndoKind::move || kind == UndoKind::rename) {
-        if (scenarioStore)
-            for (const auto& [from, to] : pairs) scenarioStore->move(from.toStdString(), to.toStdString());
-        if (auto id = recordWorkspaceTransaction(kind, pairs)) tx = QString::fromStdString(*id);
-    }
-    return journal().record(name, kind, pairs, steps, tx, {}).has_value();
-}
-
-bool BrowserState::recordUndo(const QString& name, const CompactedActions& actions) {
-    std::optional<std::vector<UndoStep>> steps;
-    if (!actions.steps.empty()) steps = actions.steps;
-    return recordUndo(name, actions.kind, actions.pairs, steps);
-}
 
 void BrowserState::reloadPanes() {
     for (const PaneSlot& slot : slots_)

@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Copy and move transfers of a window: scan the destinations off the main
-// thread, ask about conflicts, run one file task ("正在拷贝"/"正在移动")
-// whose worker executes the entries with byte progress, and on completion
-// re-list the panes, select the results, record the undo entry, write the
-// summary into the status text and leave a failure report with a retry
-// grouped by folder. The window is held weakly until the start finds it.
+// Copy and move transfers: scan the destinations off the main thread, ask
+// the host about conflicts, run one file task ("正在拷贝"/"正在移动") whose
+// worker executes the entries with byte progress and keeps the task's
+// intent record item by item, and on completion record the undo entry,
+// re-list the panes, select the results, write the summary into the status
+// text and leave a failure report with a retry grouped by folder.
+//
+// States of one transfer: asked → scanning → (asking →) running → done.
+// asked: queued to the main thread; a host whose window went ends it here,
+// untouched. scanning: the conflict scan on the task pool. asking: the
+// host's conflict question; unanswered or stopped ends it untouched.
+// running: the file task. done: the completion, which records whether or
+// not the window is still there; only what it would show needs the window.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QByteArray>
@@ -15,10 +23,11 @@
 
 #include "fileops/filetaskcontrol.h"
 #include "fileops/records.h"
+#include "fileops/taskhost.h"
 
 namespace brindlex {
 
-class BrowserState;
+class UndoIntent;
 
 struct TransferRequest {
     std::vector<TransferEntry> entries;
@@ -33,24 +42,31 @@ struct TransferRequest {
     // Runs the report's retry on the retryable failures' URLs in place of
     // a new transfer into their folders (none: the transfer's own retry).
     std::function<void(const std::vector<QByteArray>&)> retryHandler;
-    // The active pane's folder when the action started (set by transfer());
+    // The host's active folder when the action started (set by transfer());
     // results are selected only while the pane still shows it.
     QByteArray startFolder;
     // Applied to the executor's actions before they are recorded for undo.
     std::function<std::vector<FileAction>(std::vector<FileAction>)> actionsTransform;
     // Main thread, once, after the completion, with the task's own outcome;
     // with an empty outcome when the transfer never started (stopped at the
-    // conflict question, or the window went).
+    // conflict question, or the window went before it started).
     std::function<void(const FileTaskOutcome&)> finished;
 };
 
-// Returns at once; everything else happens on the window.
-void transfer(BrowserState& window, TransferRequest request);
+// Returns at once; everything else happens through the host.
+void transfer(const TaskHostPtr& host, TransferRequest request);
+
+// Asks the host about the conflicts; the completion gets the answers, or
+// nothing after the status text said why. Main thread.
+void askConflicts(const TaskHostPtr& host, std::vector<FileConflict> conflicts, TransferMode mode,
+                  std::function<void(std::optional<ConflictResolution>)> completion);
 
 // The worker of a transfer: executes the entries in order with their
 // planned sizes as the task's totals, stopping when the task is cancelled.
+// Each entry is written to the intent before it starts and after it ends.
 FileTaskOutcome runTransferEntries(const std::vector<TransferEntry>& entries, TransferMode mode,
-                                   const ConflictResolution& resolution, FileTaskControl& control);
+                                   const ConflictResolution& resolution, FileTaskControl& control,
+                                   UndoIntent* intent = nullptr);
 
 // The status line of a finished transfer.
 QString transferSummary(const QString& done, long long skipped, bool cancelled, long long failures);

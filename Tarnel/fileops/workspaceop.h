@@ -15,7 +15,7 @@
 #include <QByteArray>
 
 #include "brindlex/records.h"
-#include "browserstate/workspacetx.h"
+#include "fileops/workspacetx.h"
 #include "fileops/records.h"
 
 namespace brindlex {

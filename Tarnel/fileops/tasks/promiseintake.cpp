@@ -1,23 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "windowactions/promiseintake.h"
+#include "fileops/tasks/promiseintake.h"
 
 #include <cerrno>
+#include <mutex>
 #include <sys/stat.h>
 
 #include <QFile>
-#include <QPointer>
 
 #include "browser/pathkey.h"
 #include "browser/pathutil.h"
-#include "browserstate/browserstate.h"
-#include "browserstate/panestate.h"
 #include "common/loctext.h"
 #include "fileops/filetaskcenter.h"
 #include "fileops/placement.h"
-#include "windowactions/itemsupport.h"
-#include "windowactions/transfers.h"
+#include "fileops/tasks/taskreport.h"
+#include "fileops/tasks/transfertask.h"
 
-namespace brindlex::ItemActions {
+namespace brindlex {
 
 namespace {
 
@@ -31,7 +29,11 @@ FileFailure intakeFailure(const QByteArray& target, const QString& reason) {
     return FileFailure{target, reason, std::nullopt, false};
 }
 
-void finishIntake(BrowserState* window, const Intake& intake, const QByteArray& staging, const QByteArray& target) {
+bool sameFolder(const QByteArray& a, const QByteArray& b) {
+    return pathKey(standardizedPath(a)) == pathKey(standardizedPath(b));
+}
+
+void finishIntake(const TaskHostPtr& host, const Intake& intake, const QByteArray& staging, const QByteArray& target) {
     std::vector<FileFailure> failures;
     for (const QString& e : intake.errors) failures.push_back(intakeFailure(target, e));
     std::vector<QByteArray> accepted;
@@ -41,46 +43,47 @@ void finishIntake(BrowserState* window, const Intake& intake, const QByteArray& 
             failures.push_back(intakeFailure(
                 target, Lq("对方报回的「%@」不在接收位置，没有处理", QFile::decodeName(lastComponent(url)))));
     }
-    if (intake.wait == PromiseWait::cancelled || !window) {
+    if (intake.wait == PromiseWait::cancelled) {
         cleanUpStaging(staging, accepted, {});
-        if (window) window->setStatus(Lq("已取消接收"));
+        host->setStatus(Lq("已取消接收"));
         return;
     }
     if (intake.wait == PromiseWait::timedOut)
         failures.push_back(intakeFailure(target, Lq("对方一直没有写出文件，已停止等待")));
     const QString label = Lq("拖入");
     if (accepted.empty()) {
-        reportFailures(*window, Lq("%@：成功 %lld 项，失败 %lld 项", label, 0LL, static_cast<long long>(failures.size())),
+        reportFailures(host, Lq("%@：成功 %lld 项，失败 %lld 项", label, 0LL, static_cast<long long>(failures.size())),
                        failures);
         cleanUpStaging(staging, accepted, {});
         return;
     }
+    // The files already arrived: a window that went still takes them in.
     TransferRequest request;
     for (const QByteArray& url : accepted) request.entries.push_back({url, childPath(target, lastComponent(url)), false});
     request.mode = TransferMode::move;
     request.destination = target;
     request.undoName = label;
     request.reportLabel = label;
-    request.selectResults = showsFolder(*window, target);
+    request.selectResults = sameFolder(host->activeFolder(), target);
     request.doneMessage = [](long long n) { return Lq("已拖入 %lld 项", n); };
     request.earlierFailures = failures;
     request.actionsTransform = receivedActions;
     request.finished = [staging, accepted](const FileTaskOutcome& outcome) {
         cleanUpStaging(staging, accepted, outcome.failures);
     };
-    transfer(*window, std::move(request));
+    transfer(liveHost(host), std::move(request));
 }
 
 }  // namespace
 
-void receivePromisedFiles(BrowserState& window, const std::vector<PromisedFileSourcePtr>& sources,
+void receivePromisedFiles(const TaskHostPtr& host, const std::vector<PromisedFileSourcePtr>& sources,
                           const QByteArray& target, PromiseIntakeTiming timing) {
     if (sources.empty()) return;
     const QByteArray staging = FileOps::hiddenTemporary(target, "promise");
     if (::mkdir(staging.constData(), 0700) != 0) {
         const QString message = errorMessage(FileOpError::posix(errno));
-        window.setStatus(Lq("无法接收拖入的内容：%@", message));
-        reportFailures(window, Lq("无法接收拖入的内容"), {FileFailure{target, message, std::nullopt, true}});
+        host->setStatus(Lq("无法接收拖入的内容：%@", message));
+        reportFailures(host, Lq("无法接收拖入的内容"), {FileFailure{target, message, std::nullopt, true}});
         return;
     }
     int expected = 0;
@@ -93,7 +96,6 @@ void receivePromisedFiles(BrowserState& window, const std::vector<PromisedFileSo
             std::lock_guard<std::mutex> guard(*serial);
             collector->accept(std::move(file), std::move(error));
         });
-    QPointer<BrowserState> weak = &window;
     FileTaskCenter::shared().run<Intake>(
         Lq("正在接收"),
         [sources, collector, timing](FileTaskControl& control) {
@@ -103,7 +105,7 @@ void receivePromisedFiles(BrowserState& window, const std::vector<PromisedFileSo
             intake.errors = collector->errors();
             return intake;
         },
-        [weak, staging, target](Intake intake) { finishIntake(weak.data(), intake, staging, target); });
+        [host, staging, target](Intake intake) { finishIntake(host, intake, staging, target); });
 }
 
-}  // namespace brindlex::ItemActions
+}  // namespace brindlex

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Recording finished operations from a window: the undo entry, the core
-// transaction of a move inside a workspace (and the real `bx undo` of it),
-// the analyses carried to a renamed file, and the outcome of an app undo.
+// Recording finished operations: the undo entry, the core transaction of a
+// move inside a workspace (and the real `bx undo` of it), what the host is
+// told of moved items, and an app undo that marks the transaction undone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,13 +10,15 @@
 #include <QFile>
 #include <QProcess>
 
-#include "ai/scenariocache.h"
 #include "corejournal.h"
+#include "faketaskhost.h"
 #include "fileops/undojournal.h"
+#include "fileops/undorecorder.h"
 #include "fileops/undorun.h"
 #include "support.h"
 
 using namespace bxtest;
+using namespace ftest;
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,7 +26,7 @@ namespace {
 class Recording : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::canonical(rig.tmp.path().toStdString());
+        root = fs::canonical(tmp.path().toStdString());
         ws = root / "ws";
         fs::create_directories(ws / "a");
         fs::create_directories(ws / "b");
@@ -32,14 +34,15 @@ protected:
         wsID = addWorkspace(ws.string());
         ASSERT_FALSE(wsID.empty());
         journal = std::make_unique<UndoJournal>(root / "undo-journal.jsonl");
-        rig.makeWindow().undoJournal = journal.get();
+        host = std::make_shared<FakeTaskHost>(*journal);
     }
     void TearDown() override { removeWorkspace(wsID); }
     void put(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
     static QByteArray b(const fs::path& p) { return QByteArray::fromStdString(p.string()); }
     std::size_t records() const { return journalRecords().size(); }
 
-    Rig rig;
+    QTemporaryDir tmp;
+    std::shared_ptr<FakeTaskHost> host;
     fs::path root, ws;
     std::string wsID;
     std::unique_ptr<UndoJournal> journal;
@@ -49,7 +52,7 @@ TEST_F(Recording, MoveInsideAWorkspaceIsJournalledAndBxUndoesIt) {
     put(ws / "a" / "x.txt", "x");
     fs::rename(ws / "a" / "x.txt", ws / "b" / "x.txt");
     std::size_t before = records();
-    ASSERT_TRUE(rig.window->recordUndo("移动", UndoKind::move, {{b(ws / "a" / "x.txt"), b(ws / "b" / "x.txt")}}));
+    ASSERT_TRUE(recordUndo(*host, "移动", UndoKind::move, {{b(ws / "a" / "x.txt"), b(ws / "b" / "x.txt")}}));
     auto all = journalRecords();
     ASSERT_EQ(all.size(), before + 1);
     const TxView& t = all.back();
@@ -61,6 +64,9 @@ TEST_F(Recording, MoveInsideAWorkspaceIsJournalledAndBxUndoesIt) {
     EXPECT_EQ(t.operations[0].from, "a/x.txt");
     EXPECT_EQ(t.operations[0].to, "b/x.txt");
     EXPECT_EQ(journal->peekUndoable()->collabTxID, QString::fromStdString(t.id));
+    // The host hears of the move, so that what the window knows follows it.
+    EXPECT_TRUE(host->calls.contains(QStringLiteral("moved ") + QString::fromStdString((ws / "a" / "x.txt").string() + " " +
+                                                                                         (ws / "b" / "x.txt").string())));
 
     QProcess bx;
     bx.start(QStringLiteral(BX_PROGRAM), {"undo", QString::fromStdString(t.id), "--json"});
@@ -73,15 +79,14 @@ TEST_F(Recording, MoveInsideAWorkspaceIsJournalledAndBxUndoesIt) {
 TEST_F(Recording, AppUndoMarksTheTransactionUndone) {
     put(ws / "a" / "y.txt", "y");
     fs::rename(ws / "a" / "y.txt", ws / "b" / "y.txt");
-    ASSERT_TRUE(rig.window->recordUndo("移动", UndoKind::move, {{b(ws / "a" / "y.txt"), b(ws / "b" / "y.txt")}}));
+    ASSERT_TRUE(recordUndo(*host, "移动", UndoKind::move, {{b(ws / "a" / "y.txt"), b(ws / "b" / "y.txt")}}));
     std::string id = journalRecords().back().id;
     bool finished = false;
-    startUndo(*journal, [&](const UndoOutcome& o, const std::optional<UndoableRecord>& r) {
-        rig.window->undoFinished(o, r);
+    startUndo(*journal, [&](const UndoOutcome& o, const std::optional<UndoableRecord>&) {
+        EXPECT_EQ(o.kind, UndoOutcome::Kind::full);
         finished = true;
     });
     ASSERT_TRUE(waitUntil([&] { return finished; }));
-    EXPECT_EQ(rig.window->status(), QStringLiteral("已撤销：移动"));
     EXPECT_TRUE(fs::exists(ws / "a" / "y.txt"));
     EXPECT_EQ(latestRecord(id)->status, "undone");
 }
@@ -104,7 +109,7 @@ TEST_F(Recording, WhichPairsReachTheTransaction) {
     };
     for (const Case& c : cases) {
         std::size_t before = records();
-        ASSERT_TRUE(rig.window->recordUndo("移动", UndoKind::move, c.pairs)) << c.what;
+        ASSERT_TRUE(recordUndo(*host, "移动", UndoKind::move, c.pairs)) << c.what;
         auto all = journalRecords();
         if (c.ops.empty()) {
             EXPECT_EQ(all.size(), before) << c.what;
@@ -120,45 +125,13 @@ TEST_F(Recording, WhichPairsReachTheTransaction) {
 }
 
 TEST_F(Recording, NothingToRecordAndPathsThatAreNotText) {
-    EXPECT_TRUE(rig.window->recordUndo("空", UndoKind::move, {}, std::vector<UndoStep>{}));
+    EXPECT_TRUE(recordUndo(*host, "空", UndoKind::move, {}, std::vector<UndoStep>{}));
     EXPECT_FALSE(journal->peekUndoable());
     QByteArray odd = b(ws / "a") + "/caf\xe9";
     std::size_t before = records();
-    EXPECT_FALSE(rig.window->recordUndo("移动", UndoKind::move, {{odd, b(ws / "b" / "c")}}));
+    EXPECT_FALSE(recordUndo(*host, "移动", UndoKind::move, {{odd, b(ws / "b" / "c")}}));
     EXPECT_EQ(records(), before);
     EXPECT_FALSE(journal->peekUndoable());
-}
-
-TEST_F(Recording, RenameCarriesTheAnalysisWhenTheFileIsUnchanged) {
-    put(ws / "a" / "doc.txt", "doc");
-    auto stamp = FileStamp::read((ws / "a" / "doc.txt").string());
-    ASSERT_TRUE(stamp);
-    ScenarioCache& cache = *rig.window->scenarioStore;
-    cache.clock = 5;
-    cache.entries[(ws / "a" / "doc.txt").string()] = ScenarioCache::Entry{*stamp, {}, {"text", "local", false}, 1, false};
-    fs::rename(ws / "a" / "doc.txt", ws / "a" / "new.txt");
-    ASSERT_TRUE(rig.window->recordUndo("重命名", UndoKind::rename, {{b(ws / "a" / "doc.txt"), b(ws / "a" / "new.txt")}}));
-    EXPECT_FALSE(cache.entries.count((ws / "a" / "doc.txt").string()));
-    ASSERT_TRUE(cache.entries.count((ws / "a" / "new.txt").string()));
-    EXPECT_EQ(cache.entries[(ws / "a" / "new.txt").string()].lastUse, 6);
-    // Changed afterwards: dropped.
-    put(ws / "a" / "new.txt", "changed content");
-    ASSERT_TRUE(rig.window->recordUndo("重命名", UndoKind::rename, {{b(ws / "a" / "new.txt"), b(ws / "a" / "new.txt")}}));
-    EXPECT_TRUE(cache.entries.count((ws / "a" / "new.txt").string()));  // same path: left alone
-    fs::rename(ws / "a" / "new.txt", ws / "a" / "n2.txt");
-    ASSERT_TRUE(rig.window->recordUndo("重命名", UndoKind::rename, {{b(ws / "a" / "new.txt"), b(ws / "a" / "n2.txt")}}));
-    EXPECT_TRUE(cache.entries.empty());
-}
-
-TEST_F(Recording, UndoOutcomeTexts) {
-    UndoableRecord r;
-    r.name = QStringLiteral("粘贴");
-    rig.window->undoFinished(UndoOutcome::full(2), r);
-    EXPECT_EQ(rig.window->status(), QStringLiteral("已撤销：粘贴"));
-    rig.window->undoFinished(UndoOutcome::partial(2, 1, std::nullopt), r);
-    EXPECT_EQ(rig.window->status(), QStringLiteral("已撤销 2 项，1 项跳过（文件已被移动或原位置被占用）"));
-    rig.window->undoFinished(UndoOutcome::none(QStringLiteral("没有可撤销的操作")), std::nullopt);
-    EXPECT_EQ(rig.window->status(), QStringLiteral("没有可撤销的操作"));
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 // reach the file operations engine and the desktop (open, open with, reveal,
 // paste, drops, the Trash, the launch recovery).
 // Every operation that changes files runs as a file task of the engine,
-// reports its own result (status line, task report) and returns nothing to
-// the caller, who does not wait. Main thread only. Paths are the file
-// system's bytes.
+// reports its own result (status line, task report) through the window's
+// task host and returns nothing to the caller, who does not wait. Main
+// thread only. Paths are the file system's bytes. Tests use the recording
+// fake of tests/support.
 #pragma once
 
 #include <optional>
@@ -15,6 +16,7 @@
 #include <QList>
 #include <QString>
 
+#include "fileops/fileactiontypes.h"
 #include "fileops/planning.h"
 #include "fileops/records.h"
 
@@ -23,31 +25,6 @@ namespace brindlex {
 class BrowserState;
 class PaneState;
 struct FileItem;
-
-// How a drop moves its files: chosen by the user's keys or decided.
-enum class DropMode { copy, move, automatic };
-// The forms in which Copy Path writes paths, in menu order, and their
-// menu titles.
-enum class PathCopyStyle { full, tilde, quoted, name };
-QString pathCopyStyleTitle(PathCopyStyle style);
-// The kinds of new documents, in menu order.
-enum class NewFileKind { text, markdown, rtf, word, blank };
-
-// An application that can open files (a desktop entry).
-struct AppEntry {
-    QString id;        // the desktop file id, "org.gnome.TextEditor.desktop"
-    QString name;      // its display name
-    QString iconName;  // its icon (a theme name or a path); may be empty
-    bool operator==(const AppEntry&) const = default;
-};
-
-// The commands whose availability the menus and bars ask for. A command
-// that is unavailable is shown disabled with its reason as the tooltip.
-enum class FileCommand {
-    copy, cut, paste, duplicate, copyPaths, trash, emptyTrash, newFolder, newFolderWithSelection, newFile,
-    compress, extract, makeSymlinks, makeAliases, showOriginal, putBack, setTags, rename, undo, openWith,
-    openInTerminal,
-};
 
 class FileActions {
 public:
@@ -119,16 +96,6 @@ public:
     // The title of what undo() would reverse; empty when nothing can be
     // undone now (an undo running, or an empty journal).
     virtual QString undoableName() = 0;
-
-    // Plans a paste or drop and hands what is to be done to transfer(); the
-    // plan comes back for the caller to report refusals and items already in
-    // place. Nothing is started when no entry remains.
-    FileOps::TransferPlan copyOrMove(const std::vector<QByteArray>& sources, const QByteArray& destination,
-                                     TransferMode mode) {
-        FileOps::TransferPlan plan = FileOps::planTransfer(sources, destination, mode);
-        if (!plan.entries.empty()) transfer(plan.entries, mode);
-        return plan;
-    }
 
     // Facts
     // The archive kind of an item by its name ("zip", "tar.gz", ...), or none.

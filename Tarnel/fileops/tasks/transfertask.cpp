@@ -1,25 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "windowactions/transfers.h"
+#include "fileops/tasks/transfertask.h"
 
 #include <map>
 #include <memory>
 #include <sys/stat.h>
-#include <thread>
 
 #include <QCoreApplication>
+#include <QList>
 #include <QMetaObject>
-#include <QPointer>
-#include <QSet>
+#include <QThreadPool>
+#include <QUuid>
 
 #include "browser/pathutil.h"
-#include "browserstate/browserstate.h"
-#include "browserstate/panestate.h"
 #include "common/loctext.h"
+#include "common/mainthread.h"
 #include "fileops/conflictrequest.h"
 #include "fileops/executor.h"
 #include "fileops/filetaskcenter.h"
 #include "fileops/planning.h"
-#include "windowactions/askconflicts.h"
+#include "fileops/tasks/taskreport.h"
+#include "fileops/undointent.h"
+#include "fileops/undorecorder.h"
 
 namespace brindlex {
 
@@ -43,6 +44,23 @@ QString emptyPlanStatus(const std::vector<FileFailure>& refusals, bool alreadyIn
     return {};
 }
 
+void askConflicts(const TaskHostPtr& host, std::vector<FileConflict> conflicts, TransferMode mode,
+                  std::function<void(std::optional<ConflictResolution>)> completion) {
+    auto holder = std::make_shared<std::weak_ptr<ConflictRequest>>();
+    auto request = std::make_shared<ConflictRequest>(
+        std::move(conflicts), mode, [host, holder, completion = std::move(completion)](std::optional<ConflictResolution> r) {
+            if (!r) {
+                auto req = holder->lock();
+                const bool unshown = req && req->stoppedUnshown;
+                host->setStatus(unshown ? Lq("冲突窗口没能弹出来，已停止，没有改动任何文件")
+                                        : Lq("已停止，没有改动任何文件"));
+            }
+            completion(std::move(r));
+        });
+    *holder = request;
+    host->ask(std::move(request));
+}
+
 namespace {
 
 // A move on one device is a rename and copies no bytes.
@@ -60,7 +78,8 @@ std::int64_t plannedSize(const TransferEntry& e, TransferMode mode, FileTaskCont
 }  // namespace
 
 FileTaskOutcome runTransferEntries(const std::vector<TransferEntry>& entries, TransferMode mode,
-                                   const ConflictResolution& resolution, FileTaskControl& control) {
+                                   const ConflictResolution& resolution, FileTaskControl& control,
+                                   UndoIntent* intent) {
     FileOps::TransferState state(mode, control.shared_from_this(), resolution);
     std::vector<std::int64_t> sizes;
     for (const TransferEntry& e : entries) sizes.push_back(plannedSize(e, mode, control));
@@ -73,7 +92,13 @@ FileTaskOutcome runTransferEntries(const std::vector<TransferEntry>& entries, Tr
             break;
         }
         control.setCurrentName(entries[i].source, sum);
+        const std::size_t before = state.actions.size();
+        if (intent) intent->starting(entries[i].source, entries[i].destination);
         FileOps::executeTransfer(entries[i], state);
+        if (intent)
+            intent->finished(entries[i].source,
+                             std::vector<FileAction>(state.actions.begin() + static_cast<std::ptrdiff_t>(before),
+                                                     state.actions.end()));
         if (state.cancelled) {
             cancelled = true;
             break;
@@ -89,7 +114,7 @@ FileTaskOutcome runTransferEntries(const std::vector<TransferEntry>& entries, Tr
 
 namespace {
 
-void retry(QPointer<BrowserState> weak, const TransferRequest& base, const std::vector<QByteArray>& urls,
+void retry(const TaskHostPtr& host, const TransferRequest& base, const std::vector<QByteArray>& urls,
            const std::map<QByteArray, QByteArray>& retryMap) {
     std::map<QByteArray, std::vector<QByteArray>> groups;
     for (const QByteArray& u : urls) {
@@ -97,11 +122,10 @@ void retry(QPointer<BrowserState> weak, const TransferRequest& base, const std::
         groups[it != retryMap.end() ? it->second : base.destination].push_back(u);
     }
     for (const auto& [folder, group] : groups) {
-        if (!weak) return;
         FileOps::TransferPlan plan = FileOps::planTransfer(group, folder, base.mode);
         if (plan.entries.empty()) {
             QString text = emptyPlanStatus(plan.refusals, !plan.alreadyInPlace.empty());
-            if (!text.isEmpty()) weak->setStatus(text);
+            if (!text.isEmpty()) host->setStatus(text);
             continue;
         }
         TransferRequest again = base;
@@ -109,51 +133,38 @@ void retry(QPointer<BrowserState> weak, const TransferRequest& base, const std::
         again.beforeStart = nullptr;
         again.destination = folder;
         again.earlierFailures = plan.refusals;
-        transfer(*weak, std::move(again));
+        transfer(host, std::move(again));
     }
 }
 
-void complete(BrowserState& window, const TransferRequest& request, const FileTaskOutcome& outcome) {
-    std::map<QByteArray, QByteArray> retryMap;
-    for (const FileFailure& f : outcome.failures)
-        retryMap.emplace(f.url, f.retryInto.value_or(request.destination));
-    window.reloadPanes();
-    if (request.selectResults && !outcome.completed.empty())
-        if (PaneState* pane = window.activePane(); pane && pane->current() == request.startFolder) {
-            QSet<QByteArray> selection;
-            for (const QByteArray& c : outcome.completed) selection.insert(c);
-            pane->select(selection);
-        }
-    bool saved = true;
+void complete(const TaskHostPtr& host, const TransferRequest& request, const FileTaskOutcome& outcome,
+              UndoIntent* intent) {
     const std::vector<FileAction> actions =
         request.actionsTransform ? request.actionsTransform(outcome.actions) : outcome.actions;
-    if (auto compact = compactActions(actions, request.mode == TransferMode::copy ? UndoKind::copy : UndoKind::move))
-        saved = window.recordUndo(request.undoName, *compact);
+    const bool saved = recordActions(*host, request.undoName, actions,
+                                     request.mode == TransferMode::copy ? UndoKind::copy : UndoKind::move, intent);
+    std::map<QByteArray, QByteArray> retryMap;
+    for (const FileFailure& f : outcome.failures) retryMap.emplace(f.url, f.retryInto.value_or(request.destination));
+    host->reloadPanes();
+    if (request.selectResults && !outcome.completed.empty())
+        host->select(request.startFolder, QList<QByteArray>(outcome.completed.begin(), outcome.completed.end()));
     std::vector<FileFailure> all = request.earlierFailures;
     all.insert(all.end(), outcome.failures.begin(), outcome.failures.end());
     const long long completed = static_cast<long long>(outcome.completed.size());
     QString message = transferSummary(request.doneMessage ? request.doneMessage(completed) : QString(),
                                       static_cast<long long>(outcome.skipped.size()), outcome.cancelled,
                                       static_cast<long long>(all.size()));
-    window.setStatus(saved ? message : Lq("已完成，但撤销记录未能保存"));
+    host->setStatus(saved ? message : undoNotSavedText());
     if (all.empty()) return;
-    FileTaskCenter::shared().noteFailures(all);
-    std::vector<QByteArray> retryable;
-    for (const FileFailure& f : outcome.failures)
-        if (f.retryable) retryable.push_back(f.url);
-    auto report = std::make_shared<FileTaskReport>();
-    report->id = QUuid::createUuid();
-    report->title = Lq("%@：成功 %lld 项，失败 %lld 项", request.reportLabel, completed, static_cast<long long>(all.size()));
-    report->failures = all;
-    if (!retryable.empty()) {
-        QPointer<BrowserState> weak = &window;
+    std::function<void()> again;
+    if (const std::vector<QByteArray> retryable = retryableURLs(outcome.failures); !retryable.empty()) {
         if (request.retryHandler)
-            report->retry = [handler = request.retryHandler, retryable] { handler(retryable); };
+            again = [handler = request.retryHandler, retryable] { handler(retryable); };
         else
-            report->retry = [weak, request, retryable, retryMap] { retry(weak, request, retryable, retryMap); };
+            again = [host, request, retryable, retryMap] { retry(liveHost(host), request, retryable, retryMap); };
     }
-    QObject* host = FileTaskCenter::shared().host(&window);
-    if (auto* hostWindow = qobject_cast<BrowserState*>(host)) hostWindow->setTaskReport(report);
+    reportFailures(host, Lq("%@：成功 %lld 项，失败 %lld 项", request.reportLabel, completed, static_cast<long long>(all.size())),
+                   all, std::move(again));
 }
 
 // A transfer that never started hands its caller an empty outcome.
@@ -161,51 +172,45 @@ void abandon(const TransferRequest& request) {
     if (request.finished) request.finished(FileTaskOutcome{});
 }
 
-void startTask(BrowserState& window, TransferRequest request, ConflictResolution resolution) {
-    if (request.beforeStart) request.beforeStart();
-    QPointer<BrowserState> weak = &window;
-    const QString title = request.mode == TransferMode::copy ? Lq("正在拷贝") : Lq("正在移动");
-    auto shared = std::make_shared<TransferRequest>(std::move(request));
+void startTask(const TaskHostPtr& host, std::shared_ptr<TransferRequest> request, ConflictResolution resolution) {
+    if (request->beforeStart) request->beforeStart();
+    const QString title = request->mode == TransferMode::copy ? Lq("正在拷贝") : Lq("正在移动");
+    std::shared_ptr<UndoIntent> intent = UndoIntent::begin(
+        host->journal(), request->undoName, request->mode == TransferMode::copy ? UndoKind::copy : UndoKind::move);
     FileTaskCenter::shared().run<FileTaskOutcome>(
         title,
-        [entries = shared->entries, mode = shared->mode, resolution](FileTaskControl& c) {
-            return runTransferEntries(entries, mode, resolution, c);
+        [entries = request->entries, mode = request->mode, resolution, intent](FileTaskControl& c) {
+            return runTransferEntries(entries, mode, resolution, c, intent.get());
         },
-        [weak, shared](FileTaskOutcome outcome) {
-            if (weak) complete(*weak, *shared, outcome);
-            if (shared->finished) shared->finished(outcome);
+        [host, request, intent](FileTaskOutcome outcome) {
+            complete(host, *request, outcome, intent.get());
+            if (request->finished) request->finished(outcome);
         });
 }
 
 }  // namespace
 
-void transfer(BrowserState& window, TransferRequest request) {
-    if (PaneState* pane = window.activePane()) request.startFolder = pane->current();
-    QPointer<BrowserState> weak = &window;
+void transfer(const TaskHostPtr& host, TransferRequest request) {
+    if (!host) return abandon(request);
+    request.startFolder = host->activeFolder();
     auto shared = std::make_shared<TransferRequest>(std::move(request));
     QMetaObject::invokeMethod(
-        &window,
-        [weak, shared] {
-            if (!weak) return abandon(*shared);
+        QCoreApplication::instance(),
+        [host, shared] {
+            if (!host->present()) return abandon(*shared);
             // The conflict scan examines every destination: off the main thread.
-            std::thread([weak, shared] {
+            FileTaskCenter::pool().start([host, shared] {
                 auto conflicts = std::make_shared<std::vector<FileConflict>>(FileOps::scanConflicts(shared->entries));
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [weak, shared, conflicts] {
-                        if (!weak) return abandon(*shared);
-                        if (conflicts->empty()) {
-                            startTask(*weak, std::move(*shared), {});
-                            return;
-                        }
-                        askConflicts(*weak, std::move(*conflicts), shared->mode,
-                                     [weak, shared](std::optional<ConflictResolution> r) {
-                                         if (r && weak) startTask(*weak, std::move(*shared), *r);
-                                         else abandon(*shared);
-                                     });
-                    },
-                    Qt::QueuedConnection);
-            }).detach();
+                postToMain([host, shared, conflicts] {
+                    if (!host->present()) return abandon(*shared);
+                    if (conflicts->empty()) return startTask(host, shared, {});
+                    askConflicts(host, std::move(*conflicts), shared->mode,
+                                 [host, shared](std::optional<ConflictResolution> r) {
+                                     if (r && host->present()) startTask(host, shared, *r);
+                                     else abandon(*shared);
+                                 });
+                });
+            });
         },
         Qt::QueuedConnection);
 }
