@@ -35,9 +35,9 @@ TEST_F(PrimitivesTest, CopyOntoAnExistingNameLeavesItUntouched) {
     auto control = FileTaskControl::make();
     for (auto [from, to] : {std::pair{"src.txt", "old.txt"}, std::pair{"src-folder", "old-folder"},
                             std::pair{"src.txt", "old-folder"}}) {
-        OpStatus e = FileOps::copyItem(at(from), at(to), control.get());
-        ASSERT_TRUE(e.has_value()) << from << " -> " << to;
-        EXPECT_TRUE(e->isPosix(EEXIST)) << from << " -> " << to;
+        OpStatus s = FileOps::copyItem(at(from), at(to), control.get());
+        ASSERT_FALSE(s) << from << " -> " << to;
+        EXPECT_TRUE(s.error->isPosix(EEXIST)) << from << " -> " << to;
     }
     EXPECT_EQ(slurp(dir / "old.txt"), "old bytes");
     EXPECT_EQ(slurp(dir / "old-folder" / "mine"), "keep me");
@@ -49,7 +49,7 @@ TEST_F(PrimitivesTest, CopyReportsBytesAndCancelRemovesThePartialCopy) {
     put(dir / "src" / "a", std::string(1000, 'a'));
     auto control = FileTaskControl::make();
     control->setBytesDone(500);
-    ASSERT_FALSE(FileOps::copyItem(at("src"), at("copy"), control.get()).has_value());
+    ASSERT_TRUE(FileOps::copyItem(at("src"), at("copy"), control.get()));
     EXPECT_EQ(control->bytesDone(), 1500);
 
     writeLarge(dir / "src" / "big", 24);
@@ -60,9 +60,9 @@ TEST_F(PrimitivesTest, CopyReportsBytesAndCancelRemovesThePartialCopy) {
     auto cancelling = FileTaskControl::make();
     FileTaskControl* raw = cancelling.get();
     cancelling->setOnBytesCopied([raw](std::int64_t) { raw->cancel(); });
-    OpStatus e = FileOps::copyItem(at("src"), at("dst"), cancelling.get());
-    ASSERT_TRUE(e.has_value());
-    EXPECT_EQ(e->kind, FileOpError::Kind::cancelled);
+    OpStatus s = FileOps::copyItem(at("src"), at("dst"), cancelling.get());
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error->kind, FileOpError::Kind::cancelled);
     EXPECT_FALSE(fs::exists(dir / "dst"));
 }
 
@@ -177,14 +177,14 @@ TEST_F(PrimitivesTest, RelocateAcrossVolumesWithAnUnremovableSourceLeavesNoCopy)
         fs::remove_all(*shm);
         GTEST_SKIP() << "chattr +i not possible here";
     }
-    OpStatus e = FileOps::relocateItem(at("src"), bytes(*shm / "src"), nullptr);
+    OpStatus s = FileOps::relocateItem(at("src"), bytes(*shm / "src"), nullptr);
     chattr(dir / "src" / "locked", "-i");
-    ASSERT_TRUE(e.has_value());
-    EXPECT_EQ(errorMessage(*e), QStringLiteral("「locked」已上锁"));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(errorMessage(*s.error), QStringLiteral("「locked」已上锁"));
     EXPECT_TRUE(fs::is_empty(*shm));
     EXPECT_TRUE(fs::exists(dir / "src" / "free"));
     // Without the lock the item moves whole.
-    EXPECT_FALSE(FileOps::relocateItem(at("src"), bytes(*shm / "src"), nullptr).has_value());
+    EXPECT_TRUE(FileOps::relocateItem(at("src"), bytes(*shm / "src"), nullptr));
     EXPECT_FALSE(fs::exists(dir / "src"));
     EXPECT_EQ(slurp(*shm / "src" / "locked"), "l");
     fs::remove_all(*shm);
