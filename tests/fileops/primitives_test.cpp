@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -165,6 +167,54 @@ TEST_F(PrimitivesTest, TwoStepRenameParksNothingUnrecorded) {
     EXPECT_TRUE(fs::exists(dir / "a"));
     for (auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename().string().rfind(".bx-", 0), std::string::npos);
     EXPECT_TRUE(TempLedger::entries().empty());
+}
+
+// A two-step rename whose second step fails walks the item back from its
+// hidden name; only when that fails too does the hidden name stay, named in
+// the message and kept in the ledger.
+TEST_F(PrimitivesTest, FailedTwoStepRenameWalksBackOrKeepsTheParkedItem) {
+    struct Case {
+        const char* name;
+        bool walkBackFails;
+    };
+    for (const Case c : {Case{"back", false}, Case{"parked", true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        fs::create_directories(folder);
+        put(folder / "a", "a");
+        // The same file under the other case: the hidden name cannot reach "A".
+        ASSERT_EQ(::link((folder / "a").c_str(), (folder / "A").c_str()), 0);
+        if (c.walkBackFails)
+            platform::fsSyscalls().renameat2 = [](int od, const char* op, int nd, const char* np, unsigned f) -> int {
+                if (std::string_view(op).find("/.bx-rename-") != std::string_view::npos &&
+                    std::string_view(np).ends_with("/a")) {
+                    errno = EIO;
+                    return -1;
+                }
+                return ::renameat2(od, op, nd, np, f);
+            };
+        auto r = FileOps::renameItem(bytes(folder / "a"), "A");
+        platform::resetFsSyscalls();
+        ASSERT_FALSE(r.ok());
+        const QString reason = errorMessage(FileOpError::posix(EEXIST));
+        std::vector<std::string> hidden;
+        for (auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().rfind(".bx-", 0) == 0) hidden.push_back(e.path().string());
+        if (!c.walkBackFails) {
+            EXPECT_EQ(r.failure->message, reason);
+            EXPECT_EQ(slurp(folder / "a"), "a");
+            EXPECT_TRUE(hidden.empty());
+            EXPECT_TRUE(TempLedger::entries().empty());
+        } else {
+            ASSERT_EQ(hidden.size(), 1u);
+            EXPECT_EQ(r.failure->message,
+                      reason + QStringLiteral("。文件暂存在「") + QString::fromStdString(hidden[0]) + QStringLiteral("」"));
+            EXPECT_EQ(slurp(hidden[0]), "a");
+            ASSERT_EQ(TempLedger::entries().size(), 1u);
+            EXPECT_EQ(TempLedger::entries()[0].temp, QByteArray::fromStdString(hidden[0]));
+        }
+        for (const auto& e : TempLedger::entries()) TempLedger::remove(e.id);
+    }
 }
 
 TEST_F(PrimitivesTest, RelocateAcrossVolumesWithAnUnremovableSourceLeavesNoCopy) {
