@@ -81,16 +81,17 @@ FilingOutcome file(const FilingRequest& r) {
     const QByteArray name = r.name ? QFile::encodeName(*r.name) : lastComponent(r.file);
     // The free name is free only at the test: an item that takes it
     // meanwhile makes the exclusive move fail, and the next name is tried.
-    OpStatus e;
+    OpStatus moved;
     for (int attempt = 0; attempt < 5; ++attempt) {
         const QByteArray target = FileOps::uniqueURL(r.destination, name);
-        e = FileOps::relocateItem(r.file, target, nullptr);
-        if (!e) return {target, {}};
-        if (!e->isPosix(EEXIST)) break;
+        moved = FileOps::relocateItem(r.file, target, nullptr);
+        if (moved) return {target, {}};
+        if (!moved.error->isPosix(EEXIST)) break;
     }
-    return {std::nullopt, FilingError{errorMessage(*e), e->kind == FileOpError::Kind::posix
-                                                             ? Telemetry::reasonOfErrno(e->code)
-                                                             : Telemetry::Reason::internal}};
+    const FileOpError& e = *moved.error;
+    return {std::nullopt, FilingError{errorMessage(e), e.kind == FileOpError::Kind::posix
+                                                           ? Telemetry::reasonOfErrno(e.code)
+                                                           : Telemetry::Reason::internal}};
 }
 
 }  // namespace

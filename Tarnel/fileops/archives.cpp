@@ -61,14 +61,14 @@ QString nameText(const QByteArray& path) { return QString::fromUtf8(lastComponen
 // Moves the finished item to the first free form of `name` in `folder`,
 // never replacing: a name taken meanwhile moves on to the next one.
 OpResult<QByteArray> placeResult(const QByteArray& item, const QByteArray& folder, const QByteArray& name) {
-    OpStatus error;
+    OpStatus placed;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QByteArray target = uniqueURL(folder, name);
-        error = renameExclusive(item, target);
-        if (!error) return OpResult<QByteArray>::success(target);
-        if (!error->isPosix(EEXIST)) break;
+        placed = renameExclusive(item, target);
+        if (placed) return OpResult<QByteArray>::success(target);
+        if (!placed.error->isPosix(EEXIST)) break;
     }
-    return OpResult<QByteArray>::failure(*error);
+    return OpResult<QByteArray>::failure(*placed.error);
 }
 
 bool sameFolder(const QByteArray& a, const QByteArray& b) {

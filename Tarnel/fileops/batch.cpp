@@ -112,8 +112,8 @@ FileTaskOutcome renameItems(const std::vector<std::pair<QByteArray, QByteArray>>
         } else if (name != lastComponent(item)) {
             const QByteArray free = uniqueURL(folder, name, taken);
             const QByteArray target = childPath(folder, free);
-            if (OpStatus e = renameExclusive(item, target)) {
-                out.failures.push_back(retryableFailure(item, errorMessage(*e)));
+            if (OpStatus s = renameExclusive(item, target); !s) {
+                out.failures.push_back(retryableFailure(item, errorMessage(*s.error)));
             } else {
                 out.actions.push_back(FileAction::make(UndoKind::rename, item, target));
                 out.completed.push_back(target);

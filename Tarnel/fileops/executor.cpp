@@ -46,9 +46,9 @@ void leftTrash(const QByteArray& from) {
 
 // A rename that, out of a Trash's files/, also drops the .trashinfo.
 OpStatus moveByRename(const QByteArray& from, const QByteArray& to) {
-    OpStatus e = renameExclusive(from, to);
-    if (!e) leftTrash(from);
-    return e;
+    OpStatus s = renameExclusive(from, to);
+    if (s) leftTrash(from);
+    return s;
 }
 
 bool listNames(const QByteArray& folder, std::vector<QByteArray>& names, int* err) {
@@ -98,14 +98,15 @@ void executeTransfer(const TransferEntry& entry, TransferState& s) {
     // taken name, a vanished source or another volume (EXDEV, whatever the
     // device numbers say) go the long way.
     if (s.mode == TransferMode::move && !entry.isDuplicate) {
-        OpStatus e = moveByRename(entry.source, entry.destination);
-        if (!e) {
+        OpStatus moved = moveByRename(entry.source, entry.destination);
+        if (moved) {
             s.actions.push_back(FileAction::make(UndoKind::move, entry.source, entry.destination));
             done(s, entry.source, entry.destination);
             return;
         }
-        if (!e->isPosix(EEXIST) && !e->isPosix(ENOTEMPTY) && !e->isPosix(EXDEV) && !e->isPosix(ENOENT)) {
-            recordFailure(*e, entry.source, folder, s);
+        const FileOpError& e = *moved.error;
+        if (!e.isPosix(EEXIST) && !e.isPosix(ENOTEMPTY) && !e.isPosix(EXDEV) && !e.isPosix(ENOENT)) {
+            recordFailure(e, entry.source, folder, s);
             return;
         }
     }
@@ -147,25 +148,25 @@ void executeTransfer(const TransferEntry& entry, TransferState& s) {
 bool transferItem(const QByteArray& source, const QByteArray& destination, TransferState& s) {
     const QByteArray folder = parentPath(destination);
     if (s.mode == TransferMode::move && s.onSameVolume(source, folder)) {
-        OpStatus e = moveByRename(source, destination);
-        if (!e) {
+        OpStatus moved = moveByRename(source, destination);
+        if (moved) {
             s.actions.push_back(FileAction::make(UndoKind::move, source, destination));
             return true;
         }
-        if (!e->isPosix(EXDEV)) {
-            recordFailure(*e, source, folder, s);
+        if (!moved.error->isPosix(EXDEV)) {
+            recordFailure(*moved.error, source, folder, s);
             return false;
         }
     }
     if (s.mode == TransferMode::move && preflightMove(source, folder, s)) return false;
     QByteArray temp = hiddenTemporary(folder, "copy");
-    if (OpStatus e = copyItem(source, temp, s.control.get())) {
-        recordFailure(*e, source, folder, s);
+    if (OpStatus copied = copyItem(source, temp, s.control.get()); !copied) {
+        recordFailure(*copied.error, source, folder, s);
         return false;
     }
-    if (OpStatus e = renameKeepingACL(temp, destination)) {
+    if (OpStatus placed = renameKeepingACL(temp, destination); !placed) {
         removeQuietly(temp);
-        recordFailure(*e, source, folder, s);
+        recordFailure(*placed.error, source, folder, s);
         return false;
     }
     if (s.mode == TransferMode::move) return finishMove(source, destination, s);
@@ -176,21 +177,22 @@ bool transferItem(const QByteArray& source, const QByteArray& destination, Trans
 bool finishMove(const QByteArray& source, const QByteArray& destination, TransferState& s) {
     const QByteArray folder = parentPath(destination);
     std::uint64_t removed = 0;
-    OpStatus e = removeTree(source, &removed);
-    if (!e) {
+    OpStatus removal = removeTree(source, &removed);
+    if (removal) {
         leftTrash(source);
         s.actions.push_back(FileAction::make(UndoKind::move, source, destination));
         return true;
     }
     if (removed > 0) {
         s.actions.push_back(FileAction::make(UndoKind::move, source, destination));
-        fail(s, source, Lq("原位置已部分移除，完整的内容在「%@」：%@", QFile::decodeName(destination), errorMessage(*e)),
+        fail(s, source,
+             Lq("原位置已部分移除，完整的内容在「%@」：%@", QFile::decodeName(destination), errorMessage(*removal.error)),
              folder, false);
         return false;
     }
     s.actions.push_back(FileAction::make(UndoKind::copy, source, destination, fileIdentityOf(destination)));
-    fail(s, source, Lq("已拷贝到「%@」，但原文件无法移除，原位置保持不变：%@", nameOf(folder), errorMessage(*e)), folder,
-         false);
+    fail(s, source, Lq("已拷贝到「%@」，但原文件无法移除，原位置保持不变：%@", nameOf(folder), errorMessage(*removal.error)),
+         folder, false);
     return false;
 }
 
@@ -214,21 +216,21 @@ bool replaceItem(const QByteArray& source, const QByteArray& destination, Transf
             fail(s, source, Lq("无法记录暂存位置，没有替换「%@」", name), folder);
             return false;
         }
-        if (OpStatus e = renameExclusive(source, staged)) {
+        if (OpStatus staging = renameExclusive(source, staged); !staging) {
             TempLedger::remove(ledgerId);
-            if (e->isPosix(EXDEV)) {
+            if (staging.error->isPosix(EXDEV)) {
                 // Another volume after all: stage by copying.
                 byRename = false;
                 if (preflightMove(source, folder, s)) return false;
             } else {
-                recordFailure(*e, source, folder, s);
+                recordFailure(*staging.error, source, folder, s);
                 return false;
             }
         }
     }
     if (!byRename) {
-        if (OpStatus e = copyItem(source, staged, s.control.get())) {
-            recordFailure(*e, source, folder, s);
+        if (OpStatus copied = copyItem(source, staged, s.control.get()); !copied) {
+            recordFailure(*copied.error, source, folder, s);
             return false;
         }
     }
@@ -239,7 +241,7 @@ bool replaceItem(const QByteArray& source, const QByteArray& destination, Transf
             removeQuietly(staged);
             return {};
         }
-        if (!renameExclusive(staged, source)) {
+        if (renameExclusive(staged, source)) {
             TempLedger::remove(ledgerId);
             return {};
         }
@@ -251,11 +253,11 @@ bool replaceItem(const QByteArray& source, const QByteArray& destination, Transf
         fail(s, source, Lq("无法把原有的「%@」移到废纸篓：%@", name, errorMessage(*trashed.error)) + suffix, folder);
         return false;
     }
-    if (OpStatus e = renameKeepingACL(staged, destination)) {
+    if (OpStatus placed = renameKeepingACL(staged, destination); !placed) {
         bool oldBack = platform::moveOutOfTrash(fsPath(trashed.value), fsPath(destination)).ok();
         QString suffix = unstage();
-        QString message = oldBack ? Lq("替换失败：%@", errorMessage(*e))
-                                  : Lq("替换失败：%@。原有的「%@」在废纸篓里", errorMessage(*e), name);
+        const QString reason = errorMessage(*placed.error);
+        QString message = oldBack ? Lq("替换失败：%@", reason) : Lq("替换失败：%@。原有的「%@」在废纸篓里", reason, name);
         fail(s, source, message + suffix, folder);
         return false;
     }

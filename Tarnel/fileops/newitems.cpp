@@ -149,10 +149,10 @@ OpResult<QByteArray> createFileExclusively(const QByteArray& folder, const QByte
         }
         if (beforeCreate) beforeCreate(candidate);
         const OpStatus placed = renameExclusive(hidden, candidate);
-        if (!placed) return OpResult<QByteArray>::success(candidate);
+        if (placed) return OpResult<QByteArray>::success(candidate);
         FileOps::removeQuietly(hidden);
-        if (placed->isPosix(EEXIST)) continue;
-        return OpResult<QByteArray>::failure(*placed);
+        if (placed.error->isPosix(EEXIST)) continue;
+        return OpResult<QByteArray>::failure(*placed.error);
     }
     return OpResult<QByteArray>::failure(FileOpError::failed(Lq("找不到可用的文件名")));
 }

@@ -24,8 +24,8 @@ bool itemExists(const QByteArray& path) {
 
 OpStatus renameExclusive(const QByteArray& from, const QByteArray& to) {
     platform::FsResult r = platform::renameExclusive(fsPath(from), fsPath(to));
-    if (r) return std::nullopt;
-    return FileOpError::posix(r.err);
+    if (r) return OpStatus::success();
+    return OpStatus::failure(FileOpError::posix(r.err));
 }
 
 OpStatus renameKeepingACL(const QByteArray& from, const QByteArray& to) { return renameExclusive(from, to); }

@@ -59,10 +59,10 @@ OpStatus copyItem(const QByteArray& source, const QByteArray& destination, FileT
         };
     }
     platform::CopyResult r = platform::copyItemTree(fsPath(source), fsPath(destination), hooks);
-    if (r.ok()) return std::nullopt;
+    if (r.ok()) return OpStatus::success();
     // The layer has already removed what it made, and only that.
-    if (r.err == ECANCELED || (control && control->isCancelled())) return FileOpError::cancelled();
-    return FileOpError::posix(r.err != 0 ? r.err : EIO);
+    if (r.err == ECANCELED || (control && control->isCancelled())) return OpStatus::failure(FileOpError::cancelled());
+    return OpStatus::failure(FileOpError::posix(r.err != 0 ? r.err : EIO));
 }
 
 OpResult<QByteArray> trashItem(const QByteArray& item) {
@@ -106,8 +106,8 @@ std::optional<QString> itemRemovalProblem(const QByteArray& item, const struct :
 
 OpStatus removeTree(const QByteArray& item, std::uint64_t* removed) {
     platform::FsResult r = platform::removeTree(fsPath(item), removed, false);
-    if (r) return std::nullopt;
-    return FileOpError::posix(r.err);
+    if (r) return OpStatus::success();
+    return OpStatus::failure(FileOpError::posix(r.err));
 }
 
 void makeRemovable(const QByteArray& item) {
@@ -129,22 +129,22 @@ OpStatus relocateItem(const QByteArray& source, const QByteArray& target, FileTa
     QByteArray folder = parentPath(target);
     if (sameVolume(source, folder)) {
         OpStatus r = renameExclusive(source, target);
-        if (!r || !r->isPosix(EXDEV)) return r;
+        if (r || !r.error->isPosix(EXDEV)) return r;
     }
-    if (auto problem = removalProblem(source, control)) return FileOpError::failed(*problem);
+    if (auto problem = removalProblem(source, control)) return OpStatus::failure(FileOpError::failed(*problem));
     QByteArray temp = hiddenTemporary(folder, "copy");
-    if (OpStatus e = copyItem(source, temp, control)) return e;
-    if (OpStatus e = renameKeepingACL(temp, target)) {
+    if (OpStatus s = copyItem(source, temp, control); !s) return s;
+    if (OpStatus s = renameKeepingACL(temp, target); !s) {
         removeQuietly(temp);
-        return e;
+        return s;
     }
     std::uint64_t removed = 0;
-    if (OpStatus e = removeTree(source, &removed)) {
-        if (removed > 0) return std::nullopt;  // the whole item is at the target
+    if (OpStatus s = removeTree(source, &removed); !s) {
+        if (removed > 0) return OpStatus::success();  // the whole item is at the target
         removeQuietly(target);
-        return e;
+        return s;
     }
-    return std::nullopt;
+    return OpStatus::success();
 }
 
 RenameResult renameItem(const QByteArray& item, const QByteArray& newName) {
@@ -155,16 +155,16 @@ RenameResult renameItem(const QByteArray& item, const QByteArray& newName) {
     QByteArray target = childPath(folder, newName);
     if (!itemExists(target)) {
         // Exclusive: an item that appeared at the name meanwhile stays.
-        OpStatus e = renameExclusive(item, target);
-        if (!e) return RenameResult{target, std::nullopt};
-        if (e->isPosix(EEXIST)) return RenameResult{{}, RenameFailure{RenameFailure::Kind::exists, {}}};
-        return failed(errorMessage(*e));
+        OpStatus s = renameExclusive(item, target);
+        if (s) return RenameResult{target, std::nullopt};
+        if (s.error->isPosix(EEXIST)) return RenameResult{{}, RenameFailure{RenameFailure::Kind::exists, {}}};
+        return failed(errorMessage(*s.error));
     }
     bool caseOnly = sameFile(item, target) && lastComponent(item) != newName &&
                     QFile::decodeName(lastComponent(item)).compare(QFile::decodeName(newName), Qt::CaseInsensitive) == 0;
     if (lastComponent(item) == newName && sameFile(item, target)) return RenameResult{target, std::nullopt};
     if (!caseOnly) return RenameResult{{}, RenameFailure{RenameFailure::Kind::exists, {}}};
-    if (!renameExclusive(item, target)) {
+    if (renameExclusive(item, target)) {
         std::vector<QByteArray> names;
         if (listNames(folder, names) && std::find(names.begin(), names.end(), newName) != names.end())
             return RenameResult{target, std::nullopt};
@@ -173,20 +173,20 @@ RenameResult renameItem(const QByteArray& item, const QByteArray& newName) {
     QByteArray temp = hiddenTemporary(folder, "rename");
     std::optional<QString> id = TempLedger::add(temp, item);
     if (!id) return failed(Lq("无法记录暂存位置，没有改名"));
-    if (OpStatus e = renameExclusive(item, temp)) {
+    if (OpStatus s = renameExclusive(item, temp); !s) {
         TempLedger::remove(id);
-        return failed(errorMessage(*e));
+        return failed(errorMessage(*s.error));
     }
-    OpStatus e = renameExclusive(temp, target);
-    if (!e) {
+    OpStatus s = renameExclusive(temp, target);
+    if (s) {
         TempLedger::remove(id);
         return RenameResult{target, std::nullopt};
     }
-    if (!renameExclusive(temp, item)) {
+    if (renameExclusive(temp, item)) {
         TempLedger::remove(id);
-        return failed(errorMessage(*e));
+        return failed(errorMessage(*s.error));
     }
-    return failed(errorMessage(*e) + Lq("。文件暂存在「%@」", QFile::decodeName(temp)));
+    return failed(errorMessage(*s.error) + Lq("。文件暂存在「%@」", QFile::decodeName(temp)));
 }
 
 bool isDirectory(const QByteArray& item) {

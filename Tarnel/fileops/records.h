@@ -89,15 +89,23 @@ struct FileOpError {
     bool operator==(const FileOpError&) const = default;
 };
 
-// Success (no value) or one FileOpError.
-using OpStatus = std::optional<FileOpError>;
-
-// A value or one FileOpError.
-template <class T>
-struct OpResult {
-    T value{};
-    OpStatus error;
+// Success or one FileOpError. True when it worked, as platform::FsResult
+// and the core's Result are: `if (OpStatus s = f(); !s) use(*s.error);`.
+struct [[nodiscard]] OpStatus {
+    std::optional<FileOpError> error;  // absent: it worked
     bool ok() const { return !error.has_value(); }
+    explicit operator bool() const { return ok(); }
+    static OpStatus success() { return {}; }
+    static OpStatus failure(FileOpError e) { return {std::move(e)}; }
+};
+
+// A value or one FileOpError; `error` reads as OpStatus's does.
+template <class T>
+struct [[nodiscard]] OpResult {
+    T value{};
+    std::optional<FileOpError> error;  // absent: `value` is the result
+    bool ok() const { return !error.has_value(); }
+    explicit operator bool() const { return ok(); }
     static OpResult success(T v) { return OpResult{std::move(v), std::nullopt}; }
     static OpResult failure(FileOpError e) { return OpResult{T{}, std::move(e)}; }
 };

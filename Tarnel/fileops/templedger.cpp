@@ -204,7 +204,7 @@ OpResult<QByteArray> restoreUnderRetrievalName(const TempLedgerEntry& entry) {
     QByteArray name = QByteArray::fromStdString(L("%@（找回的原件）", base.toStdString()));
     if (!ext.isEmpty()) name += '.' + ext;
     QByteArray destination = FileOps::uniqueURL(parentPath(entry.temp), name);
-    if (OpStatus e = renameExclusive(entry.temp, destination)) return OpResult<QByteArray>::failure(*e);
+    if (OpStatus s = renameExclusive(entry.temp, destination); !s) return OpResult<QByteArray>::failure(*s.error);
     remove(entry.id);
     return OpResult<QByteArray>::success(destination);
 }
@@ -214,7 +214,7 @@ std::vector<QByteArray> restore(const RecoveryLists& lists, RecoveryChoice choic
     switch (choice) {
         case RecoveryChoice::restore:
             for (const auto& e : lists.free)
-                if (!renameExclusive(e.temp, e.original)) remove(e.id);
+                if (renameExclusive(e.temp, e.original)) remove(e.id);
             for (const auto& e : lists.taken) {
                 auto r = restoreUnderRetrievalName(e);
                 if (r.ok()) shown.push_back(r.value);

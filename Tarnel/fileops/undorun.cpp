@@ -62,17 +62,17 @@ UndoStepResult moveBack(const FileAction& a, const std::map<QByteArray, FileIden
         if (r.ok()) return {};
         if (r.err != EXDEV) return failed(errorMessage(FileOpError::posix(r.err)));
         OpStatus s = FileOps::relocateItem(a.to, a.from, &control);
-        if (!s) {
+        if (s) {
             platform::forgetTrashInfo(fsPath(a.to));
             return {};
         }
-        if (s->kind == FileOpError::Kind::cancelled) return {UndoStepResult::Kind::cancelled, {}};
-        return failed(errorMessage(*s));
+        if (s.error->kind == FileOpError::Kind::cancelled) return {UndoStepResult::Kind::cancelled, {}};
+        return failed(errorMessage(*s.error));
     }
     OpStatus s = FileOps::relocateItem(a.to, a.from, &control);
-    if (!s) return {};
-    if (s->kind == FileOpError::Kind::cancelled) return {UndoStepResult::Kind::cancelled, {}};
-    return failed(errorMessage(*s));
+    if (s) return {};
+    if (s.error->kind == FileOpError::Kind::cancelled) return {UndoStepResult::Kind::cancelled, {}};
+    return failed(errorMessage(*s.error));
 }
 
 UndoStepResult trashBack(const FileAction& a, const std::map<QByteArray, FileIdentity>& identities,

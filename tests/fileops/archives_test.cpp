@@ -52,7 +52,7 @@ bool anyHiddenTemporary(const fs::path& folder) {
     return false;
 }
 
-QString reason(const OpStatus& e) { return e ? errorMessage(*e) : QString(); }
+QString reason(const std::optional<FileOpError>& e) { return e ? errorMessage(*e) : QString(); }
 
 TEST(ArchiveKind, BySuffixInOrder) {
     struct Case {

@@ -33,7 +33,7 @@ protected:
         QByteArray trash = at("trash");
         return [trash](const QByteArray& item) {
             QByteArray to = trash + "/" + item.mid(item.lastIndexOf('/') + 1);
-            if (OpStatus e = renameExclusive(item, to)) return OpResult<QByteArray>::failure(*e);
+            if (OpStatus s = renameExclusive(item, to); !s) return OpResult<QByteArray>::failure(*s.error);
             return OpResult<QByteArray>::success(to);
         };
     }

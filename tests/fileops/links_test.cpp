@@ -36,7 +36,7 @@ TEST_F(Links, NamesTargetsAndTakenNames) {
     // number goes after the whole name, extension and all.
     EXPECT_EQ(fs::read_symlink(createSymbolicLink(at("folder/")).value.toStdString()), dir / "folder");
     put(dir / "报告.pdf", "");
-    createSymbolicLink(at("报告.pdf"));
+    ASSERT_TRUE(createSymbolicLink(at("报告.pdf")));
     EXPECT_EQ(createSymbolicLink(at("报告.pdf")).value, at("报告.pdf 符号链接 2"));
 
     OpResult<QByteArray> gone = createSymbolicLink(at("missing"));

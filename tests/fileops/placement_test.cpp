@@ -55,9 +55,9 @@ TEST_F(PlacementTest, ExclusiveRenameRefusesTakenNameAlsoWithoutKernelSupport) {
             };
         put(dir / "a", "a");
         put(dir / "b", "b");
-        OpStatus e = renameExclusive(at("a"), at("b"));
-        ASSERT_TRUE(e.has_value());
-        EXPECT_TRUE(e->isPosix(EEXIST));
+        OpStatus s = renameExclusive(at("a"), at("b"));
+        ASSERT_FALSE(s);
+        EXPECT_TRUE(s.error->isPosix(EEXIST));
         EXPECT_EQ(slurp(dir / "a"), "a");
         EXPECT_EQ(slurp(dir / "b"), "b");
     }
@@ -68,9 +68,9 @@ TEST_F(PlacementTest, AclStaysWithTheItem) {
     if (std::system(("setfacl -m u:65534:r '" + (dir / "a").string() + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "setfacl unavailable";
     put(dir / "taken", "t");
-    EXPECT_TRUE(renameKeepingACL(at("a"), at("taken")).has_value());
+    EXPECT_FALSE(renameKeepingACL(at("a"), at("taken")));
     EXPECT_GT(::lgetxattr((dir / "a").c_str(), "system.posix_acl_access", nullptr, 0), 0);
-    EXPECT_FALSE(renameKeepingACL(at("a"), at("b")).has_value());
+    EXPECT_TRUE(renameKeepingACL(at("a"), at("b")));
     EXPECT_GT(::lgetxattr((dir / "b").c_str(), "system.posix_acl_access", nullptr, 0), 0);
 }
 

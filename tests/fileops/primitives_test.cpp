@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -35,9 +37,9 @@ TEST_F(PrimitivesTest, CopyOntoAnExistingNameLeavesItUntouched) {
     auto control = FileTaskControl::make();
     for (auto [from, to] : {std::pair{"src.txt", "old.txt"}, std::pair{"src-folder", "old-folder"},
                             std::pair{"src.txt", "old-folder"}}) {
-        OpStatus e = FileOps::copyItem(at(from), at(to), control.get());
-        ASSERT_TRUE(e.has_value()) << from << " -> " << to;
-        EXPECT_TRUE(e->isPosix(EEXIST)) << from << " -> " << to;
+        OpStatus s = FileOps::copyItem(at(from), at(to), control.get());
+        ASSERT_FALSE(s) << from << " -> " << to;
+        EXPECT_TRUE(s.error->isPosix(EEXIST)) << from << " -> " << to;
     }
     EXPECT_EQ(slurp(dir / "old.txt"), "old bytes");
     EXPECT_EQ(slurp(dir / "old-folder" / "mine"), "keep me");
@@ -49,7 +51,7 @@ TEST_F(PrimitivesTest, CopyReportsBytesAndCancelRemovesThePartialCopy) {
     put(dir / "src" / "a", std::string(1000, 'a'));
     auto control = FileTaskControl::make();
     control->setBytesDone(500);
-    ASSERT_FALSE(FileOps::copyItem(at("src"), at("copy"), control.get()).has_value());
+    ASSERT_TRUE(FileOps::copyItem(at("src"), at("copy"), control.get()));
     EXPECT_EQ(control->bytesDone(), 1500);
 
     writeLarge(dir / "src" / "big", 24);
@@ -60,9 +62,9 @@ TEST_F(PrimitivesTest, CopyReportsBytesAndCancelRemovesThePartialCopy) {
     auto cancelling = FileTaskControl::make();
     FileTaskControl* raw = cancelling.get();
     cancelling->setOnBytesCopied([raw](std::int64_t) { raw->cancel(); });
-    OpStatus e = FileOps::copyItem(at("src"), at("dst"), cancelling.get());
-    ASSERT_TRUE(e.has_value());
-    EXPECT_EQ(e->kind, FileOpError::Kind::cancelled);
+    OpStatus s = FileOps::copyItem(at("src"), at("dst"), cancelling.get());
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error->kind, FileOpError::Kind::cancelled);
     EXPECT_FALSE(fs::exists(dir / "dst"));
 }
 
@@ -167,6 +169,54 @@ TEST_F(PrimitivesTest, TwoStepRenameParksNothingUnrecorded) {
     EXPECT_TRUE(TempLedger::entries().empty());
 }
 
+// A two-step rename whose second step fails walks the item back from its
+// hidden name; only when that fails too does the hidden name stay, named in
+// the message and kept in the ledger.
+TEST_F(PrimitivesTest, FailedTwoStepRenameWalksBackOrKeepsTheParkedItem) {
+    struct Case {
+        const char* name;
+        bool walkBackFails;
+    };
+    for (const Case c : {Case{"back", false}, Case{"parked", true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        fs::create_directories(folder);
+        put(folder / "a", "a");
+        // The same file under the other case: the hidden name cannot reach "A".
+        ASSERT_EQ(::link((folder / "a").c_str(), (folder / "A").c_str()), 0);
+        if (c.walkBackFails)
+            platform::fsSyscalls().renameat2 = [](int od, const char* op, int nd, const char* np, unsigned f) -> int {
+                if (std::string_view(op).find("/.bx-rename-") != std::string_view::npos &&
+                    std::string_view(np).ends_with("/a")) {
+                    errno = EIO;
+                    return -1;
+                }
+                return ::renameat2(od, op, nd, np, f);
+            };
+        auto r = FileOps::renameItem(bytes(folder / "a"), "A");
+        platform::resetFsSyscalls();
+        ASSERT_FALSE(r.ok());
+        const QString reason = errorMessage(FileOpError::posix(EEXIST));
+        std::vector<std::string> hidden;
+        for (auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().rfind(".bx-", 0) == 0) hidden.push_back(e.path().string());
+        if (!c.walkBackFails) {
+            EXPECT_EQ(r.failure->message, reason);
+            EXPECT_EQ(slurp(folder / "a"), "a");
+            EXPECT_TRUE(hidden.empty());
+            EXPECT_TRUE(TempLedger::entries().empty());
+        } else {
+            ASSERT_EQ(hidden.size(), 1u);
+            EXPECT_EQ(r.failure->message,
+                      reason + QStringLiteral("。文件暂存在「") + QString::fromStdString(hidden[0]) + QStringLiteral("」"));
+            EXPECT_EQ(slurp(hidden[0]), "a");
+            ASSERT_EQ(TempLedger::entries().size(), 1u);
+            EXPECT_EQ(TempLedger::entries()[0].temp, QByteArray::fromStdString(hidden[0]));
+        }
+        for (const auto& e : TempLedger::entries()) TempLedger::remove(e.id);
+    }
+}
+
 TEST_F(PrimitivesTest, RelocateAcrossVolumesWithAnUnremovableSourceLeavesNoCopy) {
     auto shm = shmFolder();
     if (!shm) GTEST_SKIP() << "no second volume";
@@ -177,14 +227,14 @@ TEST_F(PrimitivesTest, RelocateAcrossVolumesWithAnUnremovableSourceLeavesNoCopy)
         fs::remove_all(*shm);
         GTEST_SKIP() << "chattr +i not possible here";
     }
-    OpStatus e = FileOps::relocateItem(at("src"), bytes(*shm / "src"), nullptr);
+    OpStatus s = FileOps::relocateItem(at("src"), bytes(*shm / "src"), nullptr);
     chattr(dir / "src" / "locked", "-i");
-    ASSERT_TRUE(e.has_value());
-    EXPECT_EQ(errorMessage(*e), QStringLiteral("「locked」已上锁"));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(errorMessage(*s.error), QStringLiteral("「locked」已上锁"));
     EXPECT_TRUE(fs::is_empty(*shm));
     EXPECT_TRUE(fs::exists(dir / "src" / "free"));
     // Without the lock the item moves whole.
-    EXPECT_FALSE(FileOps::relocateItem(at("src"), bytes(*shm / "src"), nullptr).has_value());
+    EXPECT_TRUE(FileOps::relocateItem(at("src"), bytes(*shm / "src"), nullptr));
     EXPECT_FALSE(fs::exists(dir / "src"));
     EXPECT_EQ(slurp(*shm / "src" / "locked"), "l");
     fs::remove_all(*shm);

@@ -129,8 +129,8 @@ Report run(const Options& opt) {
         for (int i = 0; i < 6; ++i) {
             fs::path from = disk / "uv" / ("u" + std::to_string(i)), to = shm / "uo" / ("u" + std::to_string(i));
             writeFile(from, rng, seed, u);
-            if (brindlex::FileOps::relocateItem(QByteArray::fromStdString(from.string()),
-                                                QByteArray::fromStdString(to.string()), nullptr))
+            if (!brindlex::FileOps::relocateItem(QByteArray::fromStdString(from.string()),
+                                                 QByteArray::fromStdString(to.string()), nullptr))
                 report.problems.push_back("seed " + std::to_string(seed) + ": could not set up the undo run");
             pairs.emplace_back(QByteArray::fromStdString(from.string()), QByteArray::fromStdString(to.string()));
         }
