@@ -1,18 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Applications for a file, for the open-with lists: the
-// desktop entries (applications/ under $XDG_DATA_HOME, then each of
-// $XDG_DATA_DIRS; the first entry of an ID wins) whose MimeType lists the
-// file's type, plus the user's [Added Associations] and minus the [Removed
-// Associations] of mimeapps.list. Hidden entries and entries that are not
-// applications are left out, and so are entries without an Exec line or
-// whose TryExec program is missing; NoDisplay entries stay (they exist to
-// open files without a menu entry of their own). Read anew at each call; any
-// thread.
+// Applications for a file, for the open-with lists, through GIO's
+// GDesktopAppInfo: the desktop entries of applications/ under
+// $XDG_DATA_HOME and each of $XDG_DATA_DIRS (the first entry of an ID wins),
+// the types they open from each folder's mimeinfo.cache (kept by
+// update-desktop-database, as package installs do), the associations and
+// defaults of the mimeapps.list files (each place's
+// "<desktop>-mimeapps.list" of $XDG_CURRENT_DESKTOP before its
+// "mimeapps.list"), and the parents of a type: a Markdown file is plain text
+// too, so the text editors open it. GIO watches those folders and reads them
+// anew after a change, so an application installed while the program runs is
+// in the next list; nothing here keeps a list of its own.
 //
-// Launching never goes through a shell: the Exec line is split by the
-// desktop entry quoting rules into an argument vector, field codes are
-// expanded into whole arguments (a file name with spaces or "$" stays one
-// argument), and the program is started detached (platform::spawnDetached).
+// Hidden entries, entries whose TryExec or Exec program is missing and
+// entries with nothing to run are left out; NoDisplay entries stay in the
+// lists of a type (they exist to open files without a menu entry of their
+// own). Listing reads only local files; any thread.
+//
+// Launching never goes through a shell: GIO expands the Exec line into an
+// argument vector, and the files go to it as file URIs made from their bytes
+// (a name that is not UTF-8 arrives intact, as a path for %f and %F, and for
+// %u and %U too unless the entry asks for URIs with X-GIO-NoFuse).
 #pragma once
 
 #include <filesystem>
@@ -20,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
 #include <QCollator>
 #include <QList>
 #include <QString>
@@ -30,8 +38,7 @@ namespace platform {
 
 struct DesktopApp {
     QString id;    // "org.example.Viewer.desktop"
-    QString path;  // the entry's file
-    QString name;  // its Name
+    QString name;  // its Name, in the user's language
     QString icon;  // its Icon (a theme name or a path); may be empty
     bool operator==(const DesktopApp&) const = default;
 };
@@ -40,54 +47,47 @@ struct DesktopApp {
 // user's language (English under the C locale, which knows no numbers).
 QCollator listCollator();
 
-// One entry per desktop ID, sorted by the ID without ".desktop" in the
-// number-aware, case-insensitive order of file names.
+// The applications that open a type or one of its parents, one per desktop
+// ID, in GIO's order (those the user added, then those that name the type
+// itself, then those of its parents), without the user's removed ones.
 QList<DesktopApp> applicationsForType(const QString& mimeType);
-// The same for a file, by its type from the file name (and, for a name
-// without a known extension, its content).
+// The same for a file, by its type from the file name.
 QList<DesktopApp> applicationsToOpen(const QByteArray& filePath);
-// Every application a user may pick by hand (not hidden, not NoDisplay),
-// one per desktop ID, sorted by name.
+// Every application a user may pick by hand (shown in menus of this
+// desktop: not NoDisplay, nor kept from it by OnlyShowIn or NotShowIn), one
+// per desktop ID, sorted by name.
 QList<DesktopApp> allApplications();
 
-// The user's default application for a type: the first desktop ID of the
-// type's [Default Applications] line that names an installed application,
-// in the mimeapps.list files of $XDG_CONFIG_HOME, each of $XDG_CONFIG_DIRS,
-// then applications/ of $XDG_DATA_HOME and each of $XDG_DATA_DIRS (each
-// place's "<desktop>-mimeapps.list" of $XDG_CURRENT_DESKTOP before its
-// "mimeapps.list"). Absent when none is set.
+// The application that opens a type: the first installed one that the
+// type's [Default Applications] lines name in the mimeapps.list files
+// ($XDG_CONFIG_HOME, each of $XDG_CONFIG_DIRS, then applications/ of the
+// data folders), else the first that opens the type itself; then the same
+// for each parent type in turn. Absent when no application opens it.
 std::optional<DesktopApp> defaultApplication(const QString& mimeType);
 // The same for a file, by its type as applicationsToOpen finds it.
 std::optional<DesktopApp> defaultApplicationToOpen(const QByteArray& filePath);
 // The installed application of a desktop ID, as the lists above would show
-// it; absent when there is none (or it is hidden or broken).
+// it; absent when there is none (or it is hidden or cannot run).
 std::optional<DesktopApp> applicationForId(const QString& desktopId);
 
-// The MIME type of a file as the lists above look it up.
+// Makes the application the default of a type, for `xdg-mime` and every
+// other desktop program too: GIO writes the [Default Applications] line
+// (and an added association) into $XDG_CONFIG_HOME/mimeapps.list, keeping
+// its other entries (not its comments). 0, ENOENT when the ID names no application, or the
+// errno value of the failed write.
+int setDefaultApplication(const QString& mimeType, const QString& desktopId);
+
+// The MIME type of a file as the lists above look it up: by its name
+// (platform/mime), never by reading it.
 QString mimeTypeOfFile(const QByteArray& filePath);
 
-// The programs to run so that the entry opens `files` (absolute paths in
-// the file system's bytes): each an argument vector, the program first as
-// the Exec line names it. Field codes: %f one file (the entry then runs
-// once per file), %F all files, %u and %U the same as file URIs, %i
-// "--icon" and the Icon, %c the Name, %k the entry's own path, %% a "%";
-// the deprecated %d %D %n %N %v %m are dropped. Empty when the entry cannot
-// be read, has no Exec line, or its quoting is broken.
-std::vector<std::vector<std::string>> launchArguments(const std::filesystem::path& desktopEntryPath,
-                                                      const std::vector<std::string>& files);
-// Splits an Exec value (already unescaped as a key file string) into
-// arguments and expands its field codes; exposed for the tests. Absent when
-// the quoting is broken.
-struct ExecContext {
-    std::vector<std::string> files;
-    std::string icon, name, entryPath;
-};
-std::optional<std::vector<std::vector<std::string>>> expandExec(const std::string& exec, const ExecContext& context);
-
-// Starts what launchArguments gives, detached, in the entry's Path folder
-// when it names one. The errno of the first start that failed (ENOENT when
-// the program is not found or the entry gives nothing to run), else 0.
-int launch(const std::filesystem::path& desktopEntryPath, const std::vector<std::string>& files);
+// Starts the application of a desktop ID on `files` (absolute paths in the
+// file system's bytes), detached, in the entry's Path folder when it names
+// one; %f entries run once per file. Starting looks the program up and may
+// wait for the session bus: call it off the main thread. 0, ENOENT when the
+// ID names no application that can run or its program is not found, or the
+// errno value of the failed start.
+int launch(const QString& desktopId, const std::vector<std::string>& files);
 
 // Starts a terminal in `folder`: $TERMINAL when it names a program that can
 // be found, else x-terminal-emulator. ENOENT when neither is installed.

@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <set>
 
-#include <QFile>
+#include <QThreadPool>
 
+#include "common/mainthread.h"
 #include "platform/apps.h"
 #include "platform/opener.h"
 
@@ -15,12 +16,11 @@ namespace {
 
 AppEntry entryOf(const platform::DesktopApp& app) { return {app.id, app.name, app.icon}; }
 
-// The lower-cased extension of a path's last component, empty for none.
-QString extensionKey(const QByteArray& path) {
-    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
-    const qsizetype dot = name.lastIndexOf('.');
-    if (dot <= 0 || dot + 1 >= name.size()) return {};
-    return QString::fromUtf8(name.mid(dot + 1)).toLower();
+// Launches run here: a program looked up on a dead mount blocks its thread,
+// not the window, and not the next launch either.
+QThreadPool& launchPool() {
+    static QThreadPool* pool = makeLifetimePool("brindlex.launch", 4);
+    return *pool;
 }
 
 }  // namespace
@@ -32,18 +32,13 @@ void DesktopActions::open(const QByteArray& path) {
 }
 
 void DesktopActions::openWith(const QList<QByteArray>& paths, const QString& appId) {
-    const auto app = platform::applicationForId(appId);
-    if (!app || paths.isEmpty()) return;
+    if (appId.isEmpty() || paths.isEmpty()) return;
     std::vector<std::string> files;
     for (const QByteArray& p : paths) files.push_back(p.toStdString());
-    platform::launch(QFile::encodeName(app->path).toStdString(), files);
+    launchPool().start([appId, files = std::move(files)] { platform::launch(appId, files); });
 }
 
 QList<AppEntry> DesktopActions::applicationsToOpen(const QByteArray& path) {
-    const QString key = extensionKey(path);
-    if (!key.isEmpty())
-        if (auto it = appsCache_.constFind(key); it != appsCache_.constEnd()) return *it;
-
     const auto fallback = platform::defaultApplicationToOpen(path);
     QList<AppEntry> others;
     std::set<QString> seen;
@@ -56,7 +51,6 @@ QList<AppEntry> DesktopActions::applicationsToOpen(const QByteArray& path) {
     QList<AppEntry> out;
     if (fallback) out.append(entryOf(*fallback));
     out.append(others);
-    if (!key.isEmpty()) appsCache_.insert(key, out);
     return out;
 }
 

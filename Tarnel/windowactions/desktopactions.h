@@ -4,19 +4,20 @@
 // lists, and a terminal in a folder. Nothing here is a file task: no status
 // text, no undo entry; a launch that fails is left to the system.
 //
-// The applications of a file are looked up once per lower-cased extension
-// and kept for the life of this object (one per window); a name without an
-// extension is looked up each time. The list holds each desktop ID once,
-// the default application first, then the others by name in the
-// number-aware, case-insensitive order of the user's language.
-// Main thread.
+// The applications of a file are asked of the system at each call (GIO keeps
+// its index of the desktop entries fresh, and asking it is cheap), so an
+// application installed while a window is open is in its next menu. The
+// list holds each desktop ID once, the default application first, then the
+// others by name in the number-aware, case-insensitive order of the user's
+// language. Opening with a chosen application starts it on the
+// "brindlex.launch" pool: looking its program up and reaching the session
+// bus may block. Main thread.
 #pragma once
 
 #include <functional>
 #include <optional>
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -43,9 +44,6 @@ public:
     std::function<bool(const QByteArray& path)> openFile;
     std::function<void(const QList<QByteArray>& paths)> revealHook;
     std::function<void(const QByteArray& folder)> openFolderHook;
-
-private:
-    QHash<QString, QList<AppEntry>> appsCache_;
 };
 
 }  // namespace brindlex

@@ -38,12 +38,17 @@ inline QString recorder(const QString& dir, const QString& out) {
     return script;
 }
 
-// What the recorder wrote, waiting up to 5 s for it.
-inline QStringList recorded(const QString& out) {
+// What the recorder wrote, as it wrote it, waiting up to 5 s for it.
+inline QByteArray recordedBytes(const QString& out) {
     for (int i = 0; i < 250 && !QFile::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     QFile f(out);
-    if (!f.open(QIODevice::ReadOnly)) return {"(nothing recorded)"};
-    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    if (!f.open(QIODevice::ReadOnly)) return "(nothing recorded)";
+    return f.readAll();
+}
+
+// The same, one text a line.
+inline QStringList recorded(const QString& out) {
+    return QString::fromUtf8(recordedBytes(out)).split('\n', Qt::SkipEmptyParts);
 }
 
 }  // namespace argvrecorder

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The desktop actions of a window over fixture desktop entries: the
-// open-with list (default first, then by name, one per ID, kept per
-// extension), opening with a chosen entry, a terminal, the hooks.
+// The desktop actions of a window over fixture desktop entries in a private
+// desktop: the open-with list (default first, then by name, one per ID,
+// asked anew each time), opening with a chosen entry, a terminal, the hooks.
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "argvrecorder.h"
+#include "platform/apps.h"
+#include "privatedesktop.h"
 #include "windowactions/desktopactions.h"
 
 using namespace brindlex;
@@ -13,24 +15,15 @@ using namespace argvrecorder;
 
 namespace {
 
+const PrivateDesktop desktop;  // before main(): GLib reads the XDG folders once
+
+// Fixture entries of one test, in the user's folder ("one") and the
+// system's ("two").
 struct Fixture {
     QTemporaryDir root;
-    QString one = root.path() + "/one", two = root.path() + "/two", config = root.path() + "/config";
-    QByteArray savedDirs = qgetenv("XDG_DATA_DIRS"), savedConfig = qgetenv("XDG_CONFIG_HOME");
-    Fixture() {
-        // The system's MIME database without the system's applications.
-        QDir().mkpath(two);
-        QFile::link("/usr/share/mime", two + "/mime");
-        qputenv("XDG_DATA_DIRS", (one + ":" + two).toUtf8());
-        qputenv("XDG_CONFIG_HOME", config.toUtf8());
-    }
-    ~Fixture() {
-        qputenv("XDG_DATA_DIRS", savedDirs);
-        qputenv("XDG_CONFIG_HOME", savedConfig);
-    }
-    void entry(const QString& dir, const QString& file, const QString& body) {
-        writeFile(dir + "/applications/" + file, ("[Desktop Entry]\nType=Application\n" + body).toUtf8());
-    }
+    QString one = PrivateDesktop::userApps(), two = desktop.systemApps();
+    InstalledEntries installed;
+    bool entry(const QString& dir, const QString& file, const QString& body) { return installed.install(dir, file, body); }
 };
 
 QString names(const QList<AppEntry>& apps) {
@@ -42,26 +35,30 @@ QString names(const QList<AppEntry>& apps) {
 }  // namespace
 
 TEST(DesktopActions, OpenWithListsDefaultFirstThenByName) {
+    SKIP_WITHOUT_PRIVATE_DESKTOP();
     Fixture f;
-    const QString text = "Exec=x %f\nMimeType=text/plain;\n";
-    f.entry(f.one, "org.z.Editor.desktop", text + "Name=Zed editor\nIcon=zed\n");
-    f.entry(f.one, "a.desktop", text + "Name=viewer 10\n");
-    f.entry(f.one, "b.desktop", text + "Name=Viewer 9\n");
-    f.entry(f.one, "c.desktop", text + "Name=alpha\n");
-    f.entry(f.two, "c.desktop", text + "Name=Second copy of alpha\n");
-    f.entry(f.one, "hidden.desktop", text + "Name=Hidden\nHidden=true\n");
-    f.entry(f.one, "quiet.desktop", text + "Name=Quiet\nNoDisplay=true\n");
-    f.entry(f.one, "broken.desktop", "MimeType=text/plain;\nName=No command\n");
-    f.entry(f.one, "other.desktop", "Exec=o %f\nMimeType=application/octet-stream;\nName=Other\n");
-    f.entry(f.one, "added.desktop", "Exec=o %f\nName=Added\n");
-    writeFile(f.config + "/mimeapps.list",
+    const QString text = "Exec=true %f\nMimeType=text/plain;\n";
+    ASSERT_TRUE(f.entry(f.one, "org.z.Editor.desktop", text + "Name=Zed editor\nIcon=zed\n"));
+    ASSERT_TRUE(f.entry(f.one, "a.desktop", text + "Name=viewer 10\n"));
+    ASSERT_TRUE(f.entry(f.one, "b.desktop", text + "Name=Viewer 9\n"));
+    ASSERT_TRUE(f.entry(f.one, "c.desktop", text + "Name=alpha\n"));
+    ASSERT_TRUE(f.entry(f.two, "c.desktop", text + "Name=Second copy of alpha\n"));
+    ASSERT_TRUE(f.entry(f.one, "hidden.desktop", text + "Name=Hidden\nHidden=true\n"));
+    ASSERT_TRUE(f.entry(f.one, "quiet.desktop", text + "Name=Quiet\nNoDisplay=true\n"));
+    ASSERT_TRUE(f.entry(f.one, "broken.desktop", "MimeType=text/plain;\nName=No command\n"));
+    ASSERT_TRUE(f.entry(f.one, "other.desktop", "Exec=true %f\nMimeType=application/octet-stream;\nName=Other\n"));
+    ASSERT_TRUE(f.entry(f.one, "added.desktop", "Exec=true %f\nName=Added\n"));
+    writeFile(PrivateDesktop::userMimeapps(),
               "[Default Applications]\ntext/plain=missing.desktop;org.z.Editor.desktop;\n"
               "[Added Associations]\ntext/plain=added.desktop;\n"
               "[Removed Associations]\ntext/plain=b.desktop;\n");
 
     DesktopActions actions;
-    const auto apps = actions.applicationsToOpen(QFile::encodeName(f.root.path() + "/Notes.TXT"));
-    EXPECT_EQ(names(apps), "Zed editor, Added, alpha, Quiet, viewer 10");
+    const QByteArray notes = QFile::encodeName(f.root.path() + "/Notes.TXT");
+    EXPECT_TRUE(PrivateDesktop::eventually(
+        [&] { return names(actions.applicationsToOpen(notes)) == "Zed editor, Added, alpha, Quiet, viewer 10"; }))
+        << names(actions.applicationsToOpen(notes)).toStdString();
+    const auto apps = actions.applicationsToOpen(notes);
     ASSERT_FALSE(apps.isEmpty());
     EXPECT_EQ(apps[0], (AppEntry{"org.z.Editor.desktop", "Zed editor", "zed"}));
     EXPECT_EQ(actions.defaultApplication(QFile::encodeName(f.root.path() + "/x.txt")),
@@ -72,23 +69,26 @@ TEST(DesktopActions, OpenWithListsDefaultFirstThenByName) {
     // hidden, the NoDisplay or the broken ones.
     EXPECT_EQ(names(actions.allApplications()), "Added, alpha, Other, Viewer 9, viewer 10, Zed editor");
 
-    // One lookup per extension, whatever its case: a later change is not seen.
-    QFile::remove(f.one + "/applications/c.desktop");
-    EXPECT_EQ(actions.applicationsToOpen(QFile::encodeName(f.root.path() + "/other.txt")), apps);
-    EXPECT_EQ(names(DesktopActions().applicationsToOpen(QFile::encodeName(f.root.path() + "/other.txt"))),
-              "Zed editor, Added, Quiet, Second copy of alpha, viewer 10");
-    // A name without an extension is looked up each time.
+    // Every list is asked anew: a change shows in the same window's next one.
+    ASSERT_TRUE(PrivateDesktop::uninstall(f.one, "c.desktop"));
+    const QByteArray other = QFile::encodeName(f.root.path() + "/other.txt");
+    EXPECT_TRUE(PrivateDesktop::eventually([&] {
+        return names(actions.applicationsToOpen(other)) == "Zed editor, Added, Quiet, Second copy of alpha, viewer 10";
+    })) << names(actions.applicationsToOpen(other)).toStdString();
+    // A name without an extension has the type of any bytes.
     const QByteArray blob = QFile::encodeName(f.root.path() + "/blob");
     EXPECT_EQ(names(actions.applicationsToOpen(blob)), "Other");
-    QFile::remove(f.one + "/applications/other.desktop");
-    EXPECT_EQ(names(actions.applicationsToOpen(blob)), "");
+    ASSERT_TRUE(PrivateDesktop::uninstall(f.one, "other.desktop"));
+    EXPECT_TRUE(PrivateDesktop::eventually([&] { return actions.applicationsToOpen(blob).isEmpty(); }));
 }
 
 TEST(DesktopActions, OpenWithAndTerminalStartThePrograms) {
+    SKIP_WITHOUT_PRIVATE_DESKTOP();
     Fixture f;
     const QString out = f.root.path() + "/argv";
     const QString script = recorder(f.root.path(), out);
-    f.entry(f.one, "rec.desktop", "Name=Rec\nMimeType=text/plain;\nExec=" + script + " %F\n");
+    ASSERT_TRUE(f.entry(f.one, "rec.desktop", "Name=Rec\nMimeType=text/plain;\nExec=" + script + " %F\n"));
+    ASSERT_TRUE(PrivateDesktop::eventually([] { return platform::applicationForId("rec.desktop").has_value(); }));
     const QString name = f.root.path() + "/a b $x.txt", other = f.root.path() + "/c'd.txt";
     writeFile(name, "a");
     writeFile(other, "c");
