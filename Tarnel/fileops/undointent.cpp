@@ -36,45 +36,25 @@ std::string dumpLine(const json& j) {
     }
 }
 
-json tagsJson(const QStringList& tags) {
-    json a = json::array();
-    for (const QString& t : tags) a.push_back(t.toStdString());
-    return a;
-}
-
 json actionJson(const FileAction& a) {
-    json j{{"kind", undoKindName(a.kind).toStdString()}, {"from", str(a.from)}, {"to", str(a.to)}};
-    if (a.identity) j["identity"] = json{{"dev", a.identity->device}, {"ino", a.identity->inode}};
-    if (a.size) j["size"] = *a.size;
-    if (a.mtime) j["mtime"] = *a.mtime;
-    if (a.tagsBefore) j["tagsBefore"] = tagsJson(*a.tagsBefore);
-    if (a.tagsAfter) j["tagsAfter"] = tagsJson(*a.tagsAfter);
+    json j = pairToJson(UndoPair{a.from, a.to, a.identity, a.size, a.mtime, a.tagsBefore, a.tagsAfter});
+    j["kind"] = undoKindName(a.kind).toStdString();
     return j;
-}
-
-std::optional<QStringList> tagsFrom(const json& j, const char* key) {
-    if (!j.contains(key)) return std::nullopt;
-    QStringList out;
-    for (const json& t : j.at(key)) out << QString::fromStdString(t.get<std::string>());
-    return out;
-}
-
-std::optional<FileIdentity> identityFrom(const json& j, const char* key) {
-    if (!j.contains(key)) return std::nullopt;
-    const json& id = j.at(key);
-    return FileIdentity{id.at("dev").get<std::uint64_t>(), id.at("ino").get<std::uint64_t>()};
 }
 
 FileAction actionFrom(const json& j) {
     auto kind = undoKindFromName(j.at("kind").get<std::string>());
     if (!kind) throw std::runtime_error("kind");
-    FileAction a = FileAction::make(*kind, bytes(j.at("from")), bytes(j.at("to")), identityFrom(j, "identity"));
-    if (j.contains("size")) a.size = j.at("size").get<std::int64_t>();
-    if (j.contains("mtime")) a.mtime = j.at("mtime").get<std::int64_t>();
-    a.tagsBefore = tagsFrom(j, "tagsBefore");
-    a.tagsAfter = tagsFrom(j, "tagsAfter");
+    const UndoPair p = pairFromJson(j);
+    FileAction a = FileAction::make(*kind, p.from, p.to, p.identity);
+    a.size = p.size;
+    a.mtime = p.mtime;
+    a.tagsBefore = p.tagsBefore;
+    a.tagsAfter = p.tagsAfter;
     return a;
 }
+
+json identityJson(const FileIdentity& id) { return json{{"dev", id.device}, {"ino", id.inode}}; }
 
 struct Started {
     QByteArray from, to;
@@ -119,7 +99,8 @@ std::optional<Intent> readIntent(int fd) {
                 header = true;
             } else if (j.contains("start")) {
                 const json& s = j.at("start");
-                started.push_back(Started{bytes(s.at("from")), bytes(s.at("to")), identityFrom(s, "identity")});
+                const UndoPair p = pairFromJson(s);
+                started.push_back(Started{p.from, p.to, p.identity});
             } else if (j.contains("done")) {
                 std::vector<FileAction> done;
                 for (const json& a : j.at("done")) done.push_back(actionFrom(a));
@@ -191,7 +172,7 @@ void UndoIntent::append(const std::string& line) {
 
 void UndoIntent::starting(const QByteArray& source, const QByteArray& destination) {
     json s{{"from", str(source)}, {"to", str(destination)}};
-    if (auto id = fileIdentityOf(source)) s["identity"] = json{{"dev", id->device}, {"ino", id->inode}};
+    if (auto id = fileIdentityOf(source)) s["identity"] = identityJson(*id);
     append(dumpLine(json{{"start", s}}));
 }
 

@@ -49,7 +49,9 @@ std::optional<FileIdentity> identityFrom(const json& j) {
 std::string str(const QByteArray& b) { return b.toStdString(); }
 std::string str(const QString& s) { return s.toStdString(); }
 
-json pairJson(const UndoPair& p) {
+}  // namespace
+
+json pairToJson(const UndoPair& p) {
     json j{{"from", str(p.from)}, {"to", str(p.to)}};
     if (p.identity) j["identity"] = identityJson(*p.identity);
     if (p.size) j["size"] = *p.size;
@@ -64,14 +66,16 @@ json pairJson(const UndoPair& p) {
     return j;
 }
 
+namespace {
 std::optional<QStringList> tagsFrom(const json& j, const char* key) {
     if (!j.contains(key)) return std::nullopt;
     QStringList out;
     for (const json& t : j.at(key)) out << QString::fromStdString(t.get<std::string>());
     return out;
 }
+}  // namespace
 
-UndoPair pairFrom(const json& j) {
+UndoPair pairFromJson(const json& j) {
     UndoPair p;
     p.from = QByteArray::fromStdString(j.at("from").get<std::string>());
     p.to = QByteArray::fromStdString(j.at("to").get<std::string>());
@@ -86,9 +90,11 @@ UndoPair pairFrom(const json& j) {
     return p;
 }
 
+namespace {
+
 std::vector<UndoPair> pairsFrom(const json& a) {
     std::vector<UndoPair> out;
-    for (const json& p : a) out.push_back(pairFrom(p));
+    for (const json& p : a) out.push_back(pairFromJson(p));
     return out;
 }
 
@@ -118,7 +124,7 @@ std::optional<std::string> encodeEntry(const UndoJournalEntry& e) {
     json j{{"v", e.v}, {"id", str(e.id)}, {"event", str(e.event)}, {"name", str(e.name)},
            {"kind", str(undoKindName(e.kind))}};
     json pairs = json::array();
-    for (const UndoPair& p : e.pairs) pairs.push_back(pairJson(p));
+    for (const UndoPair& p : e.pairs) pairs.push_back(pairToJson(p));
     j["pairs"] = pairs;
     j["ts"] = platform::formatIsoDate(std::chrono::sys_seconds(std::chrono::seconds(e.ts)));
     if (e.collabTxID) j["collabTxID"] = str(*e.collabTxID);
@@ -134,7 +140,7 @@ std::optional<std::string> encodeEntry(const UndoJournalEntry& e) {
         json steps = json::array();
         for (const UndoStep& s : *e.steps) {
             json ps = json::array();
-            for (const UndoPair& p : s.pairs) ps.push_back(pairJson(p));
+            for (const UndoPair& p : s.pairs) ps.push_back(pairToJson(p));
             steps.push_back(json{{"kind", str(undoKindName(s.kind))}, {"pairs", ps}});
         }
         j["steps"] = steps;

@@ -33,6 +33,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "fileops/records.h"
 
 namespace brindlex {
@@ -50,6 +52,11 @@ struct UndoJournalEntry {
     std::optional<std::vector<UndoStep>> steps;
     bool operator==(const UndoJournalEntry&) const = default;
 };
+
+// One pair as the journal writes it, and back (throws on a pair that does
+// not decode); the intent records of tasks use the same form.
+nlohmann::json pairToJson(const UndoPair& pair);
+UndoPair pairFromJson(const nlohmann::json& j);
 
 // One line without its line feed; nothing when a path is not UTF-8.
 std::optional<std::string> encodeEntry(const UndoJournalEntry& entry);

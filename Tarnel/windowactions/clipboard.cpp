@@ -51,19 +51,12 @@ std::vector<QByteArray> selectionPaths(PaneState* pane) {
     return out;
 }
 
-// Plans the sources into the folder and starts their transfer; a plan
-// with nothing to do only sets the status.
+// Plans the sources into the folder off the main thread and starts their
+// transfer; a plan with nothing to do only sets the status.
 void planAndTransfer(BrowserState& window, const std::vector<QByteArray>& sources, const QByteArray& folder,
                      TransferMode mode, const QString& undoName, std::function<QString(long long)> doneMessage,
                      std::function<void()> beforeStart) {
-    FileOps::TransferPlan plan = FileOps::planTransfer(sources, folder, mode);
-    if (plan.entries.empty()) {
-        QString text = emptyPlanStatus(plan.refusals, !plan.alreadyInPlace.empty());
-        if (!text.isEmpty()) window.setStatus(text);
-        return;
-    }
     TransferRequest request;
-    request.entries = plan.entries;
     request.mode = mode;
     request.beforeStart = std::move(beforeStart);
     request.destination = folder;
@@ -71,8 +64,7 @@ void planAndTransfer(BrowserState& window, const std::vector<QByteArray>& source
     request.reportLabel = undoName;
     request.selectResults = true;
     request.doneMessage = std::move(doneMessage);
-    request.earlierFailures = plan.refusals;
-    transfer(window, std::move(request));
+    brindlex::planAndTransfer(WindowTaskHost::of(window), sources, folder, std::move(request));
 }
 
 }  // namespace

@@ -12,14 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "faketaskhost.h"
 #include "fileops/filetaskcenter.h"
 #include "fileops/undojournal.h"
+#include "waiting.h"
 
 namespace ftest {
 
@@ -27,14 +25,7 @@ using namespace brindlex;
 using testsupport::FakeTaskHost;
 
 inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
+    return testsupport::waitUntil(pred, timeoutMs);
 }
 
 class TaskTest : public ::testing::Test {

@@ -22,17 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
 TEST(LanguageSwitch, MidCopyKeepsTheCopyUndoable) {
     platform::Defaults::standard().setBool("onboardingCompleted", true);
     platform::Defaults::standard().setBool("launchRestore", false);
@@ -54,17 +43,17 @@ TEST(LanguageSwitch, MidCopyKeepsTheCopyUndoable) {
     request.undoName = QStringLiteral("粘贴");
     request.reportLabel = request.undoName;
     transfer(window.state(), std::move(request));
-    ASSERT_TRUE(waitUntil([] { return !FileTaskCenter::shared().tasks().isEmpty(); }, 10000));
+    ASSERT_TRUE(shelltest::waitUntil([] { return !FileTaskCenter::shared().tasks().isEmpty(); }, 10000));
     window.rebuild();
     EXPECT_TRUE(first.isNull());
-    ASSERT_TRUE(waitUntil([] { return FileTaskCenter::shared().tasks().isEmpty(); }, 60000));
+    ASSERT_TRUE(shelltest::waitUntil([] { return FileTaskCenter::shared().tasks().isEmpty(); }, 60000));
     ASSERT_TRUE(fs::exists(folder / "dst" / "small"));
 
     const auto entries = journal.readAllEntries();
     ASSERT_EQ(entries.size(), before + 1);
     EXPECT_EQ(window.actions().undoableName(), QStringLiteral("粘贴"));
     window.actions().undo(window.state());
-    ASSERT_TRUE(waitUntil([&] { return window.state().status().startsWith(QStringLiteral("已撤销")); }, 20000));
+    ASSERT_TRUE(shelltest::waitUntil([&] { return window.state().status().startsWith(QStringLiteral("已撤销")); }, 20000));
     EXPECT_FALSE(fs::exists(folder / "dst" / "big"));
     EXPECT_FALSE(fs::exists(folder / "dst" / "small"));
     EXPECT_TRUE(fs::exists(folder / "big"));

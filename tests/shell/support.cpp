@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include "platform/xdgpaths.h"
+#include "waiting.h"
 
 namespace shelltest {
 namespace fs = std::filesystem;
@@ -42,16 +43,7 @@ int runProgram(const std::string& program, const std::vector<std::string>& args,
     return status;
 }
 
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs) { return testsupport::waitUntil(pred, timeoutMs); }
 
 fs::path freshFolder(const std::string& name) {
     fs::path p = platform::homeFolder().parent_path() / "t" / name;

@@ -7,19 +7,11 @@
 #include <QThread>
 
 #include "browser/filelister.h"
+#include "waiting.h"
 
 namespace vxtest {
 
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs) { return testsupport::waitUntil(pred, timeoutMs); }
 
 void settle(int ms) {
     // Runs the loop at least once: on a loaded machine the thread may not get

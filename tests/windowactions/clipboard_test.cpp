@@ -120,7 +120,8 @@ TEST_F(Clipboard, PasteWithoutFilesHandsOverAndRefusalsAreShown) {
     EXPECT_EQ(contentPastes, 1);
     put("f/sub/x", "x");
     pasteboard.writeFiles({at("f/sub")}, false);
-    actions().paste(true);  // into the folder it already is in
+    actions().paste(true);  // into the folder it already is in (planned off the main thread)
+    ASSERT_TRUE(waitUntil([&] { return !window->status().isEmpty(); }));
     EXPECT_EQ(window->status(), QStringLiteral("已经在这个文件夹里了，不用移动"));
 }
 

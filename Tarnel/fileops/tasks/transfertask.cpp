@@ -122,18 +122,10 @@ void retry(const TaskHostPtr& host, const TransferRequest& base, const std::vect
         groups[it != retryMap.end() ? it->second : base.destination].push_back(u);
     }
     for (const auto& [folder, group] : groups) {
-        FileOps::TransferPlan plan = FileOps::planTransfer(group, folder, base.mode);
-        if (plan.entries.empty()) {
-            QString text = emptyPlanStatus(plan.refusals, !plan.alreadyInPlace.empty());
-            if (!text.isEmpty()) host->setStatus(text);
-            continue;
-        }
         TransferRequest again = base;
-        again.entries = plan.entries;
         again.beforeStart = nullptr;
         again.destination = folder;
-        again.earlierFailures = plan.refusals;
-        transfer(host, std::move(again));
+        planAndTransfer(host, group, folder, std::move(again));
     }
 }
 
@@ -213,6 +205,25 @@ void transfer(const TaskHostPtr& host, TransferRequest request) {
             });
         },
         Qt::QueuedConnection);
+}
+
+void planAndTransfer(const TaskHostPtr& host, std::vector<QByteArray> sources, QByteArray folder,
+                     TransferRequest request) {
+    if (!host || sources.empty()) return;
+    auto shared = std::make_shared<TransferRequest>(std::move(request));
+    FileTaskCenter::pool().start([host, sources = std::move(sources), folder = std::move(folder), shared] {
+        auto plan = std::make_shared<FileOps::TransferPlan>(FileOps::planTransfer(sources, folder, shared->mode));
+        postToMain([host, plan, shared] {
+            if (plan->entries.empty()) {
+                const QString text = emptyPlanStatus(plan->refusals, !plan->alreadyInPlace.empty());
+                if (!text.isEmpty()) host->setStatus(text);
+                return abandon(*shared);
+            }
+            shared->entries = plan->entries;
+            shared->earlierFailures = plan->refusals;
+            transfer(host, std::move(*shared));
+        });
+    });
 }
 
 }  // namespace brindlex

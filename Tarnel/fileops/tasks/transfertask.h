@@ -56,6 +56,13 @@ struct TransferRequest {
 // Returns at once; everything else happens through the host.
 void transfer(const TaskHostPtr& host, TransferRequest request);
 
+// Plans the sources into the folder off the main thread (the plan resolves
+// and examines paths, which can wait on a slow mount), then transfers what
+// is to be done with `request` (its entries and earlier failures are the
+// plan's). A plan with nothing to do only says why in the host's status.
+void planAndTransfer(const TaskHostPtr& host, std::vector<QByteArray> sources, QByteArray folder,
+                     TransferRequest request);
+
 // Asks the host about the conflicts; the completion gets the answers, or
 // nothing after the status text said why. Main thread.
 void askConflicts(const TaskHostPtr& host, std::vector<FileConflict> conflicts, TransferMode mode,
