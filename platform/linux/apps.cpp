@@ -16,7 +16,7 @@
 #include <QFile>
 #include <QMimeDatabase>
 
-#include "platform/instance.h"
+#include "platform/pathtext.h"
 #include "platform/xdgpaths.h"
 
 namespace platform {
