@@ -244,9 +244,7 @@ bool UndoJournal::append(const UndoJournalEntry& entry) {
     bool written;
     {
         std::lock_guard<std::mutex> g(writeLock_);
-        std::error_code ec;
-        std::filesystem::create_directories(file_.parent_path(), ec);
-        written = !ec && platform::appendLine(file_, *line).ok();
+        written = platform::mkdirs(file_.parent_path(), 0777).ok() && platform::appendLine(file_, *line).ok();
     }
     if (!written) {
         synced_ = false;
