@@ -18,6 +18,7 @@
 #include "fileops/primitives.h"
 #include "platform/fs.h"
 #include "platform/isodate.h"
+#include "platform/text.h"
 #include "platform/trash.h"
 
 namespace brindlex {
@@ -26,7 +27,9 @@ using nlohmann::json;
 
 namespace {
 
-bool isText(const QByteArray& b) { return QString::fromUtf8(b).toUtf8() == b; }
+bool isText(const QByteArray& b) {
+    return platform::isValidUtf8(std::string_view(b.constData(), static_cast<size_t>(b.size())));
+}
 
 json identityJson(const FileIdentity& id) { return json{{"dev", id.device}, {"ino", id.inode}}; }
 
