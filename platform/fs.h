@@ -69,6 +69,7 @@ struct FsSyscalls {
     // after a check that the target is free.
     int (*renameat)(int olddirfd, const char* oldpath, int newdirfd, const char* newpath);
     int (*linkat)(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags);
+    int (*symlinkat)(const char* target, int newdirfd, const char* linkpath);
     // fstat(fd) is fstatat(fd, "", AT_EMPTY_PATH).
     int (*fstatat)(int dirfd, const char* path, struct ::stat* out, int flags);
     int (*statx)(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out);

@@ -6,7 +6,7 @@
 // ($XDG_RUNTIME_DIR/brindlex/instance, else a 0700 "run" folder inside the
 // application folder). A later process finds the lock taken and forwards
 // its paths over the socket as one JSON line {"uris": [...]} of file URIs
-// (percent-encoded, so byte paths travel unchanged), then exits. Only paths
+// (platform::fileUriOfPath, so byte paths travel unchanged), then exits. Only paths
 // travel, never commands.
 // Invariants:
 //  - the server accepts only peers of its own uid (SO_PEERCRED);
@@ -55,11 +55,5 @@ std::optional<std::vector<std::string>> readInstanceRequest(int clientFd, std::c
 // answer. 0, or the errno value (ETIMEDOUT when the instance stayed silent).
 int forwardToInstance(const std::filesystem::path& socketPath, const std::vector<std::string>& uris,
                       std::chrono::milliseconds deadline);
-
-// A file URI of a byte path ("file://" + the percent-encoded path) and back;
-// fileUriPath is absent for anything but a file URI with an absolute path
-// (an empty or "localhost" host only).
-std::string fileUriOfPath(const std::string& path);
-std::optional<std::string> fileUriPath(const std::string& uri);
 
 }  // namespace platform

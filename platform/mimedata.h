@@ -26,9 +26,15 @@ namespace platform {
 inline constexpr char sidebarFavoriteMimeType[] = "application/x-brindlex-sidebar-favorite";
 inline constexpr char paneTabMimeType[] = "application/x-brindlex-pane-tab";
 
+// platform::fileUriOfPath and fileUriPath on byte arrays.
 QByteArray fileUrl(const QByteArray& path);
 // The path of a file URL; empty for any other URL.
 QByteArray pathOfFileUrl(const QByteArray& url);
+// A "text/uri-list" of the paths (one URL a line, CRLF) and the paths of
+// one: blank lines, "#" comments and URLs that are not file URLs are passed
+// over.
+QByteArray uriList(const std::vector<QByteArray>& paths);
+std::vector<QByteArray> uriListPaths(const QByteArray& list);
 
 // A new QMimeData (the caller owns it) with the files; `cut` adds the GNOME
 // cut marker.

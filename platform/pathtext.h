@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Lexical path text: standardising a path, splitting it into components, and
-// its percent-encoded form (file URIs, .trashinfo files).
+// its percent-encoded form (file URIs, .trashinfo files, cache keys).
 // Nothing here touches the disk or resolves a symbolic link, and a path is
 // taken as bytes: a name that is not UTF-8 passes through unchanged.
 //
@@ -35,10 +35,14 @@ std::string standardizedPath(std::string_view path, RelativePaths relative = Rel
 // ".." is kept as it stands.
 std::vector<std::string> pathComponents(std::string_view path);
 
+// The one percent-codec of the program, on bytes (file URIs, .trashinfo
+// paths, the thumbnail cache's URIs, the state files' path text).
 // The bytes with every byte but the unreserved characters of RFC 3986
-// (letters, digits, "-", ".", "_", "~") and "/" written as "%XX" (upper-case
-// hex), as in file URIs and .trashinfo paths.
-std::string percentEncoded(std::string_view bytes);
+// (letters, digits, "-", ".", "_", "~") and those in `alsoKept` written as
+// "%XX" (upper-case hex), as in file URIs and .trashinfo paths.
+std::string percentEncoded(std::string_view bytes, std::string_view alsoKept = "/");
+// Appends "%XX" (upper-case hex) for one byte.
+void appendPercentEscape(std::string& out, unsigned char byte);
 // How percentDecoded treats a "%" that is not followed by two hex digits.
 enum class BadEscapes {
     refuse,  // the text is not valid: absent
@@ -47,5 +51,12 @@ enum class BadEscapes {
 std::optional<std::string> percentDecoded(std::string_view text, BadEscapes bad);
 // The value of a hex digit (either case); -1 for any other character.
 int hexDigitValue(char c);
+
+// A file URI of a byte path ("file://" + the percent-encoded path) and back;
+// fileUriPath is absent for anything but a file URI with an absolute path
+// (an empty or "localhost" host, or none: "file:/path"), a bad escape or an
+// encoded NUL; a query or fragment is cut off.
+std::string fileUriOfPath(std::string_view path);
+std::optional<std::string> fileUriPath(std::string_view uri);
 
 }  // namespace platform

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Mounted volumes, their locality and free space.
 //
-//  - The mount table comes from /proc/self/mountinfo (or an injected file);
-//    fields are unescaped (\040 space, \011 tab, \012 line feed, \134 back
-//    slash).
+//  - The mount table comes from platform/mounts.h (libmount).
 //  - Pseudo file systems (proc, sysfs, cgroup, overlay, squashfs, ...) are
 //    never shown; tmpfs only when mounted below one of the folders that hold
 //    volumes; fuse.gvfsd-fuse itself never.
@@ -24,28 +22,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/mounts.h"
+
 class QString;
 
 namespace platform {
-
-// One line of the mount table.
-struct MountEntry {
-    int id = 0;
-    int parentId = 0;
-    std::uint64_t device = 0;  // makedev(major, minor)
-    std::string root;          // the mounted folder inside the file system
-    std::string mountPoint;
-    std::string options;       // per-mount options ("rw,nosuid,...")
-    std::string fsType;        // "ext4", "fuse.sshfs", ...
-    std::string source;        // "/dev/sda1", "server:/export", ...
-    std::string superOptions;
-    bool readOnly = false;     // "ro" in the per-mount options
-};
-
-std::string unescapeMountField(std::string_view field);
-// Lines that do not parse are skipped.
-std::vector<MountEntry> parseMountInfo(std::string_view text);
-std::vector<MountEntry> readMountTable(const std::filesystem::path& file = "/proc/self/mountinfo");
 
 bool isPseudoFileSystem(std::string_view fsType);
 bool isNetworkFileSystem(std::string_view fsType);

@@ -34,8 +34,8 @@ if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 packages=(
   # build
   build-essential cmake ninja-build pkg-config git ca-certificates ccache
-  # core and tools
-  nlohmann-json3-dev libicu-dev
+  # core and tools (libmount: the mount table)
+  nlohmann-json3-dev libicu-dev libmount-dev
   # application
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libsqlite3-dev libglib2.0-dev libqt6svg6
   # the MIME database and the desktop entries' type index that GIO reads

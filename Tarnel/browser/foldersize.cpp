@@ -3,91 +3,20 @@
 #include "browser/foldersize.h"
 
 #include <algorithm>
-#include <cerrno>
-
-#include <fcntl.h>
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "browser/pathkey.h"
 #include "platform/defaults.h"
+#include "platform/foldertree.h"
 #include "platform/volumes.h"
 
 namespace brindlex {
 
-namespace {
-
-// One walk below a folder through descriptors: each subfolder is opened
-// relative to its parent (O_NOFOLLOW), so no path is looked up twice, no
-// link is followed, and the process's working folder is never changed.
-struct Walker {
-    dev_t device;
-    const std::function<bool()>& stop;
-    FolderMeasure m;
-    long long seen = 0;
-    bool stopped = false;
-    // The inodes of the folders being walked, root first: a folder met again
-    // below itself (a bind mount of an ancestor) is not entered twice.
-    std::vector<ino_t> path;
-
-    // Walks the open folder `fd` (taken over and closed here).
-    void walk(int fd) {
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            ::close(fd);
-            return;
-        }
-        while (!stopped) {
-            errno = 0;
-            const dirent* e = ::readdir(dir);
-            if (!e) break;
-            const char* name = e->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            if ((seen + 1) % 64 == 0 && stop && stop()) {
-                stopped = true;
-                break;
-            }
-            ++seen;
-            struct stat st;
-            if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                m.fileCount += 1;  // its values cannot be read: a non-directory of 0 bytes
-                continue;
-            }
-            m.allocated += static_cast<std::int64_t>(st.st_blocks) * 512;
-            if (!S_ISDIR(st.st_mode)) {
-                m.logical += static_cast<std::int64_t>(st.st_size);
-                m.fileCount += 1;
-                continue;
-            }
-            if (st.st_dev != device) continue;  // another file system mounted here: not entered
-            if (std::find(path.begin(), path.end(), st.st_ino) != path.end()) continue;
-            const int sub = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) continue;  // an unreadable subfolder is skipped
-            path.push_back(st.st_ino);
-            walk(sub);
-            path.pop_back();
-        }
-        ::closedir(dir);
-    }
-};
-
-}  // namespace
-
 std::optional<FolderMeasure> walkFolder(const QByteArray& folder, const std::function<bool()>& stop) {
     if (folder.isEmpty()) return std::nullopt;
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    Walker w{st.st_dev, stop, {}, 0, false, {st.st_ino}};
-    w.walk(fd);
-    if (w.stopped) return std::nullopt;
-    if (stop && stop()) return std::nullopt;
-    return w.m;
+    const platform::TreeWalk w =
+        platform::measureTree(std::filesystem::path(folder.toStdString()), platform::Links::follow, stop);
+    if (!w.complete()) return std::nullopt;
+    return FolderMeasure{w.measure.logical, w.measure.allocated, w.measure.nonFolders};
 }
 
 bool canMeasure(const QByteArray& folder, const std::vector<platform::MountEntry>& table, bool networkAllowed) {

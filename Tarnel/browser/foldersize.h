@@ -2,8 +2,8 @@
 // Folder sizes below the service: the measure of one walk, the walk itself,
 // the process-wide cache of measures and the gate that rations walks.
 //
-//  - walkFolder() stays on the folder's own file system and never follows a
-//    link (an openat walk, O_NOFOLLOW, by device number): a mount below the folder (a
+//  - walkFolder() is platform::measureTree: it stays on the folder's own
+//    mount and never follows a link below it, so a mount below the folder (a
 //    tmpfs, a network share, /proc below "/") is one entry, not entered.
 //    logical = st_size of every entry that is not a directory, allocated =
 //    st_blocks * 512 of every entry, directories included; the folder itself
@@ -46,8 +46,8 @@ struct FolderMeasure {
     bool operator==(const FolderMeasure&) const = default;
 };
 
-// Walks the folder (see the file comment). `stop` is asked every 64 entries
-// and once at the end; a true answer ends the walk without a measure. Absent
+// Walks the folder (see the file comment). `stop` is asked before the walk,
+// every 64 entries and once at the end; a true answer ends the walk without a measure. Absent
 // also when the folder cannot be opened or read. Blocks: never on the main
 // thread.
 std::optional<FolderMeasure> walkFolder(const QByteArray& folder, const std::function<bool()>& stop = {});

@@ -40,8 +40,7 @@ Store::Store(std::filesystem::path dir, std::optional<QStringList> defaultFavori
 Store::~Store() { drain(); }
 
 void Store::load(const std::optional<QStringList>& defaults) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir_, ec);  // a failure is ignored
+    (void)platform::mkdirs(dir_, 0777);  // a failure is ignored
     // Temporaries of writes whose process was killed before it could rename
     // them (ours, the registry's, the plans'); only those from before this
     // process began, so a write running in another program is left alone.

@@ -74,8 +74,9 @@ OpResult<QByteArray> placeResult(const QByteArray& item, const QByteArray& folde
 bool sameFolder(const QByteArray& a, const QByteArray& b) {
     if (a == b) return true;
     struct stat sa {}, sb {};
-    return ::stat(a.constData(), &sa) == 0 && ::stat(b.constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    const auto& sys = platform::fsSyscalls();
+    return sys.fstatat(AT_FDCWD, a.constData(), &sa, 0) == 0 && sys.fstatat(AT_FDCWD, b.constData(), &sb, 0) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -126,7 +127,8 @@ OpResult<QByteArray> compressItems(const std::vector<QByteArray>& requested, Fil
     // zip writes a temporary file of its own beside its output: both stay in
     // the hidden folder, which goes as a whole.
     const QByteArray staging = hiddenTemporary(folder, "zip");
-    if (::mkdir(staging.constData(), 0700) != 0) return R::failure(FileOpError::posix(errno));
+    if (platform::fsSyscalls().mkdirat(AT_FDCWD, staging.constData(), 0700) != 0)
+        return R::failure(FileOpError::posix(errno));
     const QByteArray output = childPath(staging, "archive.zip");
     std::vector<std::string> args{"-r", "-y", "-q", "-nw", str(output)};
     for (const QByteArray& item : items) args.push_back("./" + str(lastComponent(item)));
@@ -143,7 +145,7 @@ OpResult<QByteArray> compressItems(const std::vector<QByteArray>& requested, Fil
 OpResult<QByteArray> extractArchive(const QByteArray& archive, FileTaskControl* control) {
     using R = OpResult<QByteArray>;
     struct stat st {};
-    if (::stat(archive.constData(), &st) != 0)
+    if (platform::fsSyscalls().fstatat(AT_FDCWD, archive.constData(), &st, 0) != 0)
         return R::failure(FileOpError::failed(Lq("原文件已不在（可能已移动或删除）")));
     const auto kind = archiveKind(archive);
     if (!kind) return R::failure(FileOpError::failed(Lq("不支持的压缩格式")));
@@ -163,7 +165,8 @@ OpResult<QByteArray> extractArchive(const QByteArray& archive, FileTaskControl* 
         // A write-back error shows only at close.
         if (run.succeeded() && ::close(out.release()) != 0) run = ToolResult{-1, posixMessage(errno), false};
     } else {
-        if (::mkdir(staging.constData(), 0777) != 0) return R::failure(FileOpError::posix(errno));
+        if (platform::fsSyscalls().mkdirat(AT_FDCWD, staging.constData(), 0777) != 0)
+            return R::failure(FileOpError::posix(errno));
         run = runTool(tool.value, {"-x", "-f", str(archive), "-C", str(staging), "--no-same-owner"}, {}, -1,
                       control);
     }

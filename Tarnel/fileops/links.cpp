@@ -2,14 +2,15 @@
 #include "fileops/links.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QFile>
 
 #include "browser/pathutil.h"
 #include "common/loctext.h"
 #include "fileops/placement.h"
+#include "platform/fs.h"
 
 namespace brindlex {
 
@@ -24,7 +25,8 @@ OpResult<QByteArray> missingOriginal() {
 std::optional<QByteArray> readLinkText(const QByteArray& link) {
     QByteArray buffer(4096, '\0');
     for (;;) {
-        const ssize_t n = ::readlink(link.constData(), buffer.data(), static_cast<size_t>(buffer.size()));
+        const long n = platform::fsSyscalls().readlinkat(AT_FDCWD, link.constData(), buffer.data(),
+                                                         static_cast<unsigned long>(buffer.size()));
         if (n < 0) return std::nullopt;
         if (n < buffer.size()) return buffer.left(n);
         buffer.resize(buffer.size() * 2);  // maybe cut short: read again with room
@@ -48,7 +50,8 @@ OpResult<QByteArray> createSymbolicLink(const QByteArray& item, const std::optio
     for (int attempt = 0; attempt < kMaxLinkAttempts; ++attempt) {
         const QByteArray candidate = uniqueLinkURL(where, name);
         if (beforeCreate) beforeCreate(candidate);
-        if (::symlink(target.constData(), candidate.constData()) == 0) return OpResult<QByteArray>::success(candidate);
+        if (platform::fsSyscalls().symlinkat(target.constData(), AT_FDCWD, candidate.constData()) == 0)
+            return OpResult<QByteArray>::success(candidate);
         if (errno != EEXIST) return OpResult<QByteArray>::failure(FileOpError::posix(errno));
     }
     return OpResult<QByteArray>::failure(FileOpError::failed(Lq("找不到可用的文件名")));
@@ -63,7 +66,9 @@ OpResult<QByteArray> createAlias(const QByteArray& item, const std::optional<QBy
 
 std::optional<QByteArray> linkTarget(const QByteArray& link) {
     struct ::stat st;
-    if (::lstat(link.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+    if (platform::fsSyscalls().fstatat(AT_FDCWD, link.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(st.st_mode))
+        return std::nullopt;
     const std::optional<QByteArray> text = readLinkText(link);
     if (!text || text->isEmpty()) return std::nullopt;
     const QByteArray resolved =

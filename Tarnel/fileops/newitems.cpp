@@ -3,8 +3,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QFile>
 
@@ -12,6 +10,7 @@
 #include "common/loctext.h"
 #include "fileops/placement.h"
 #include "fileops/primitives.h"
+#include "platform/fs.h"
 
 namespace brindlex {
 
@@ -68,25 +67,12 @@ const char kEmptyDocx[] =
 
 const char kEmptyRtf[] = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Helvetica;}}\\f0\\fs24 }\n";
 
-// Writes all bytes to a new file (O_EXCL); 0 or the errno.
+// Makes a new file with all the bytes (O_EXCL, through the table of system
+// calls); a file it could not fill is removed again. 0 or the errno.
 int writeNewFile(const QByteArray& path, const QByteArray& data) {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    int err = 0;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        p += n;
-        left -= n;
-    }
-    if (::close(fd) != 0 && err == 0) err = errno;
-    return err;
+    return platform::createExclusive(std::filesystem::path(path.toStdString()),
+                                     std::string_view(data.constData(), static_cast<size_t>(data.size())))
+        .err;
 }
 
 }  // namespace
@@ -98,7 +84,8 @@ OpResult<QByteArray> createUntitledFolder(const QByteArray& parent, const Untitl
         const QByteArray candidate = childPath(parent, QFile::encodeName(name));
         if (itemExists(candidate)) continue;
         if (beforeCreate) beforeCreate(candidate);
-        if (::mkdir(candidate.constData(), 0777) == 0) return OpResult<QByteArray>::success(candidate);
+        if (platform::fsSyscalls().mkdirat(AT_FDCWD, candidate.constData(), 0777) == 0)
+            return OpResult<QByteArray>::success(candidate);
         const int err = errno;
         if (err == EEXIST && retryWhenTaken) continue;
         return OpResult<QByteArray>::failure(FileOpError::posix(err));
@@ -134,13 +121,10 @@ OpResult<QByteArray> createFileExclusively(const QByteArray& folder, const QByte
         const QByteArray candidate = FileOps::uniqueURL(folder, name);
         if (data.isEmpty()) {
             if (beforeCreate) beforeCreate(candidate);
-            const int fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                ::close(fd);
-                return OpResult<QByteArray>::success(candidate);
-            }
-            if (errno == EEXIST) continue;
-            return OpResult<QByteArray>::failure(FileOpError::posix(errno));
+            const int err = writeNewFile(candidate, data);
+            if (err == 0) return OpResult<QByteArray>::success(candidate);
+            if (err == EEXIST) continue;
+            return OpResult<QByteArray>::failure(FileOpError::posix(err));
         }
         const QByteArray hidden = FileOps::hiddenTemporary(folder, "new");
         if (const int err = writeNewFile(hidden, data)) {

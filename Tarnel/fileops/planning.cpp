@@ -10,7 +10,7 @@
 #include "common/loctext.h"
 #include "fileops/placement.h"
 #include "fileops/primitives.h"
-#include "platform/dirlist.h"
+#include "platform/foldertree.h"
 #include "platform/fs.h"
 
 namespace brindlex::FileOps {
@@ -33,32 +33,6 @@ QByteArray canonical(const QByteArray& path) {
     QByteArray p = standardizedPath(path);
     if (p == "/") return p;
     return childPath(resolved(parentPath(p)), lastComponent(p));
-}
-
-std::int64_t folderBytes(int dirFd, FileTaskControl* control, bool& stop) {
-    std::vector<std::pair<std::string, unsigned char>> names;
-    platform::forEachName(dirFd, [&](const char* n, std::size_t len, unsigned char type) {
-        names.emplace_back(std::string(n, len), type);
-        return true;
-    });
-    std::int64_t sum = 0;
-    for (const auto& [name, type] : names) {
-        if (stop || (control && control->isCancelled())) {
-            stop = true;
-            return sum;
-        }
-        struct stat st;
-        if (platform::fsSyscalls().fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode)) {
-            sum += st.st_size;
-        } else if (S_ISDIR(st.st_mode)) {
-            int fd = platform::fsSyscalls().openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-            if (fd < 0) continue;
-            platform::Fd owned(fd);
-            sum += folderBytes(fd, control, stop);
-        }
-    }
-    return sum;
 }
 
 }  // namespace
@@ -143,11 +117,9 @@ std::int64_t itemSize(const QByteArray& item, FileTaskControl* control) {
     struct stat st;
     if (!lstatOf(item, st)) return 0;
     if (!S_ISDIR(st.st_mode)) return st.st_size;
-    int fd = platform::fsSyscalls().openat(AT_FDCWD, item.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    platform::Fd owned(fd);
-    bool stop = false;
-    return folderBytes(fd, control, stop);
+    const auto cancelled = [control] { return control && control->isCancelled(); };
+    return platform::measureTree(std::filesystem::path(item.toStdString()), platform::Links::refuse, cancelled)
+        .measure.regularBytes;
 }
 
 }  // namespace brindlex::FileOps

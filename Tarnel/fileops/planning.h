@@ -39,7 +39,8 @@ QByteArray duplicateName(const QByteArray& item, const std::optional<QByteArray>
 std::vector<FileConflict> scanConflicts(const std::vector<TransferEntry>& entries);
 
 // Bytes for the progress total: a file's (or link's) own size, the sum of
-// the regular files below a folder; a partial sum when cancelled.
+// the regular files below a folder on its own mount, as the size column
+// walks it (platform::measureTree); a partial sum when cancelled.
 std::int64_t itemSize(const QByteArray& item, FileTaskControl* control);
 
 }  // namespace brindlex::FileOps

@@ -19,6 +19,7 @@
 #include "fileops/undointent.h"
 #include "platform/fs.h"
 #include "platform/isodate.h"
+#include "platform/text.h"
 #include "platform/trash.h"
 
 namespace brindlex {
@@ -27,7 +28,9 @@ using nlohmann::json;
 
 namespace {
 
-bool isText(const QByteArray& b) { return QString::fromUtf8(b).toUtf8() == b; }
+bool isText(const QByteArray& b) {
+    return platform::isValidUtf8(std::string_view(b.constData(), static_cast<size_t>(b.size())));
+}
 
 json identityJson(const FileIdentity& id) { return json{{"dev", id.device}, {"ino", id.inode}}; }
 
@@ -252,9 +255,7 @@ bool UndoJournal::append(const UndoJournalEntry& entry) {
     bool written;
     {
         std::lock_guard<std::mutex> g(writeLock_);
-        std::error_code ec;
-        std::filesystem::create_directories(file_.parent_path(), ec);
-        written = !ec && platform::appendLine(file_, *line).ok();
+        written = platform::mkdirs(file_.parent_path(), 0777).ok() && platform::appendLine(file_, *line).ok();
     }
     if (!written) {
         synced_ = false;

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "browser/pathutil.h"
+#include "platform/pathtext.h"
 #include "platform/xdgpaths.h"
 
 namespace brindlex {
@@ -49,7 +50,8 @@ QByteArray normalizeTypedPath(const QString& text) {
         const QUrl url(t, QUrl::TolerantMode);
         if (url.isValid() && url.isLocalFile()) {
             // The path part with its escapes decoded to bytes.
-            return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+            const QByteArray encoded = url.path(QUrl::FullyEncoded).toLatin1();
+            return QByteArray::fromStdString(*platform::percentDecoded(encoded.toStdString(), platform::BadEscapes::keep));
         }
     }
     return t.toUtf8();

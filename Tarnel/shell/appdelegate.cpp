@@ -27,6 +27,7 @@
 #include "common/loctext.h"
 #include "platform/defaults.h"
 #include "platform/instance.h"
+#include "platform/pathtext.h"
 #include "platform/reveal.h"
 #include "platform/signals.h"
 #include "platform/tray.h"

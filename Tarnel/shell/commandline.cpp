@@ -3,19 +3,15 @@
 #include "shell/commandline.h"
 
 #include <cctype>
-#include <filesystem>
 
-#include "platform/instance.h"
+#include "platform/pathtext.h"
 
 namespace brindlex {
 
 namespace {
 std::string absolute(const std::string& path, const std::string& cwd) {
-    std::filesystem::path p(path);
-    if (p.is_relative()) p = std::filesystem::path(cwd) / p;
-    std::string s = p.lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
+    const bool relative = path.empty() || path[0] != '/';
+    return platform::standardizedPath(relative && !cwd.empty() ? cwd + "/" + path : path);
 }
 // "scheme:..." with a scheme of letters, digits, "+", "-" and ".".
 bool isUri(const std::string& a) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/crash.h"
+#include "platform/fs.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
 #include "platform/xdgpaths.h"
@@ -160,7 +161,7 @@ std::optional<Pending> evaluate(const fs::path& markerPath, const fs::path& back
     std::optional<Pending> result;
     if (marker || wasRunning) {
         const std::string backtrace = readAll(backtracePath);
-        fs::create_directories(logs, ec);
+        (void)platform::mkdirs(logs, 0777);
         if (!marker) {
             appendLine(localTime(now, "%Y-%m-%d %H:%M:%S") +
                            " unclean exit (no signal marker: force quit / killed / power loss)\n",

@@ -20,6 +20,7 @@
 #include "common/telemetry.h"
 #include "platform/defaults.h"
 #include "platform/instance.h"
+#include "platform/pathtext.h"
 #include "platform/permissions.h"
 #include "platform/signals.h"
 #include "platform/xdgpaths.h"

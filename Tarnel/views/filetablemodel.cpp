@@ -8,6 +8,7 @@
 #include "browser/pathutil.h"
 #include "common/display.h"
 #include "common/loctext.h"
+#include "platform/mimedata.h"
 
 namespace brindlex {
 
@@ -130,34 +131,12 @@ Qt::DropActions FileTableModel::supportedDragActions() const { return Qt::CopyAc
 Qt::DropActions FileTableModel::supportedDropActions() const { return Qt::CopyAction | Qt::MoveAction; }
 
 QByteArray encodeUriList(const QList<QByteArray>& paths) {
-    QByteArray out;
-    for (const QByteArray& p : paths) {
-        out += "file://";
-        out += p.toPercentEncoding("/");
-        out += "\r\n";
-    }
-    return out;
+    return platform::uriList(std::vector<QByteArray>(paths.begin(), paths.end()));
 }
 
 QList<QByteArray> decodeUriList(const QByteArray& data) {
-    QList<QByteArray> paths;
-    for (QByteArray line : data.split('\n')) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith('#')) continue;
-        if (!line.startsWith("file:")) continue;
-        QByteArray rest = line.mid(5);
-        if (rest.startsWith("//")) {
-            rest = rest.mid(2);
-            const qsizetype slash = rest.indexOf('/');
-            if (slash < 0) continue;
-            const QByteArray host = rest.left(slash);
-            if (!host.isEmpty() && host != "localhost") continue;
-            rest = rest.mid(slash);
-        }
-        if (!rest.startsWith('/')) continue;
-        paths << QByteArray::fromPercentEncoding(rest);
-    }
-    return paths;
+    const std::vector<QByteArray> paths = platform::uriListPaths(data);
+    return QList<QByteArray>(paths.begin(), paths.end());
 }
 
 QMimeData* FileTableModel::mimeData(const QModelIndexList& indexes) const {

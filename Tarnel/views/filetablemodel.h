@@ -129,10 +129,10 @@ private:
     CellContext context_;
 };
 
-// "file://" URIs of the paths, percent-encoded from their bytes, one a line.
+// platform::uriList and uriListPaths on lists: "file://" URIs of the paths,
+// percent-encoded from their bytes, one a line, and back (non-file URIs and
+// comment lines are skipped).
 QByteArray encodeUriList(const QList<QByteArray>& paths);
-// The local paths of a text/uri-list, decoded to their bytes; non-file URIs
-// and comment lines are skipped.
 QList<QByteArray> decodeUriList(const QByteArray& data);
 // "~/rest" for a path in the home folder, "~" for the home itself.
 QString abbreviatedPath(const QByteArray& path, const QByteArray& home);

@@ -13,6 +13,7 @@
 
 #include "platform/defaults.h"
 #include "platform/fs.h"
+#include "platform/pathtext.h"
 #include "platform/text.h"
 #include "platform/xdgpaths.h"
 
@@ -157,11 +158,7 @@ private:
         if (p_ + 4 > t_.size()) return false;
         v = 0;
         for (int i = 0; i < 4; ++i) {
-            char h = t_[p_ + static_cast<size_t>(i)];
-            int d = std::isdigit(static_cast<unsigned char>(h)) ? h - '0'
-                    : (h >= 'a' && h <= 'f')                    ? h - 'a' + 10
-                    : (h >= 'A' && h <= 'F')                    ? h - 'A' + 10
-                                                                : -1;
+            const int d = platform::hexDigitValue(t_[p_ + static_cast<size_t>(i)]);
             if (d < 0) return false;
             v = (v << 4) | static_cast<char32_t>(d);
         }

@@ -2,11 +2,10 @@
 // XDG autostart entry (see platform/autostart.h).
 #include "platform/autostart.h"
 
-#include <cerrno>
-#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "platform/fs.h"
 #include "platform/xdgpaths.h"
 
 namespace platform {
@@ -14,14 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool readText(const fs::path& p, std::string& out) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
-}
+bool readText(const fs::path& p, std::string& out) { return readFile(p, out).ok(); }
 
 bool isHiddenLine(const std::string& line) {
     size_t b = line.find_first_not_of(" \t");
@@ -30,20 +22,8 @@ bool isHiddenLine(const std::string& line) {
 }
 
 int writeAtomically(const fs::path& p, const std::string& text) {
-    std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
-    if (ec) return ec.value();
-    fs::path tmp = p;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return errno ? errno : EIO;
-        out << text;
-        out.flush();
-        if (!out) return EIO;
-    }
-    fs::rename(tmp, p, ec);
-    return ec ? ec.value() : 0;
+    if (const FsResult made = mkdirs(p.parent_path(), 0777); !made) return made.err;
+    return replaceAtomically(p, text).err;
 }
 
 }  // namespace

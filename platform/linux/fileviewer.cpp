@@ -11,6 +11,7 @@
 
 #include <glib.h>
 
+#include "platform/fs.h"
 #include "platform/xdgpaths.h"
 
 namespace platform {
@@ -46,11 +47,7 @@ std::optional<std::string> defaultIn(const fs::path& file) {
     return out;
 }
 
-int makeParents(const fs::path& file) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    return ec ? ec.value() : 0;
-}
+int makeParents(const fs::path& file) { return mkdirs(file.parent_path(), 0777).err; }
 
 // Loads the user's mimeapps.list (keeping comments), lets `edit` change it
 // and writes it back atomically.

@@ -82,6 +82,7 @@ FsSyscalls realCalls() {
     t.linkat = [](int od, const char* op, int nd, const char* np, int flags) {
         return ::linkat(od, op, nd, np, flags);
     };
+    t.symlinkat = [](const char* target, int dirfd, const char* path) { return ::symlinkat(target, dirfd, path); };
     t.fstatat = [](int dirfd, const char* path, struct ::stat* out, int flags) {
         return ::fstatat(dirfd, path, out, flags);
     };

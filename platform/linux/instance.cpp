@@ -3,7 +3,6 @@
 // platform/instance.h).
 #include "platform/instance.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -17,7 +16,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/pathtext.h"
 #include "platform/xdgpaths.h"
 
 namespace platform {
@@ -206,28 +204,6 @@ int forwardToInstance(const fs::path& socketPath, const std::vector<std::string>
     }
     ::close(fd);
     return result;
-}
-
-std::string fileUriOfPath(const std::string& path) { return "file://" + percentEncoded(path); }
-
-std::optional<std::string> fileUriPath(const std::string& uri) {
-    const std::string scheme = "file://";
-    if (uri.size() < scheme.size() || uri.compare(0, scheme.size(), scheme) != 0) {
-        // Case-insensitive scheme, as URIs allow.
-        if (uri.size() < scheme.size()) return std::nullopt;
-        for (size_t i = 0; i < scheme.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(uri[i])) != scheme[i]) return std::nullopt;
-    }
-    std::string rest = uri.substr(scheme.size());
-    size_t slash = rest.find('/');
-    if (slash == std::string::npos) return std::nullopt;
-    std::string host = rest.substr(0, slash);
-    if (!host.empty() && host != "localhost") return std::nullopt;
-    rest = rest.substr(slash);
-    if (auto cut = rest.find_first_of("?#"); cut != std::string::npos) rest.resize(cut);
-    std::optional<std::string> out = percentDecoded(rest, BadEscapes::refuse);
-    if (!out || out->empty() || out->find('\0') != std::string::npos) return std::nullopt;
-    return out;
 }
 
 }  // namespace platform

@@ -7,46 +7,49 @@
 #include <QImage>
 #include <QMimeData>
 
+#include "platform/pathtext.h"
+
 namespace platform {
 
 namespace {
+
 const char* const kUriList = "text/uri-list";
 const char* const kGnome = "x-special/gnome-copied-files";
 
-std::vector<QByteArray> urlLines(const QByteArray& bytes) {
-    std::vector<QByteArray> out;
-    for (QByteArray line : bytes.split('\n')) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith('#')) continue;
-        out.push_back(line);
-    }
-    return out;
-}
 }  // namespace
 
-QByteArray fileUrl(const QByteArray& path) { return "file://" + path.toPercentEncoding("/"); }
+QByteArray fileUrl(const QByteArray& path) { return QByteArray::fromStdString(fileUriOfPath(path.toStdString())); }
 
 QByteArray pathOfFileUrl(const QByteArray& url) {
-    QByteArray rest;
-    if (url.startsWith("file:///"))
-        rest = url.mid(7);
-    else if (url.startsWith("file://localhost/"))
-        rest = url.mid(16);
-    else
-        return {};
-    return QByteArray::fromPercentEncoding(rest);
+    return QByteArray::fromStdString(fileUriPath(url.toStdString()).value_or(std::string()));
+}
+
+QByteArray uriList(const std::vector<QByteArray>& paths) {
+    QByteArray list;
+    for (const QByteArray& p : paths) list += fileUrl(p) + "\r\n";
+    return list;
+}
+
+std::vector<QByteArray> uriListPaths(const QByteArray& list) {
+    std::vector<QByteArray> out;
+    for (QByteArray line : list.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        QByteArray p = pathOfFileUrl(line);
+        if (!p.isEmpty()) out.push_back(std::move(p));
+    }
+    return out;
 }
 
 QMimeData* filesMimeData(const std::vector<QByteArray>& paths, bool cut) {
     auto* data = new QMimeData;
-    QByteArray list, gnome = cut ? "cut" : "copy";
+    QByteArray gnome = cut ? "cut" : "copy";
     QStringList text;
     for (const QByteArray& p : paths) {
-        list += fileUrl(p) + "\r\n";
         gnome += "\n" + fileUrl(p);
         text << QString::fromLocal8Bit(p);
     }
-    data->setData(kUriList, list);
+    data->setData(kUriList, uriList(paths));
     data->setData(kGnome, gnome);
     data->setText(text.join(QLatin1Char('\n')));
     return data;
@@ -59,8 +62,7 @@ QMimeData* textMimeData(const QString& text) {
 }
 
 std::vector<QByteArray> filePaths(const QMimeData* data) {
-    std::vector<QByteArray> out;
-    if (!data) return out;
+    if (!data) return {};
     QByteArray source;
     if (data->hasFormat(kUriList)) {
         source = data->data(kUriList);
@@ -69,11 +71,7 @@ std::vector<QByteArray> filePaths(const QMimeData* data) {
         int nl = g.indexOf('\n');
         source = nl < 0 ? QByteArray() : g.mid(nl + 1);
     }
-    for (const QByteArray& line : urlLines(source)) {
-        QByteArray p = pathOfFileUrl(line);
-        if (!p.isEmpty()) out.push_back(p);
-    }
-    return out;
+    return uriListPaths(source);
 }
 
 bool isCut(const QMimeData* data) {

@@ -4,6 +4,8 @@
 // path costs one allocation however many components it has.
 #include "platform/pathtext.h"
 
+#include <cctype>
+
 namespace platform {
 
 namespace {
@@ -58,20 +60,23 @@ std::vector<std::string> pathComponents(std::string_view path) {
     return parts;
 }
 
-std::string percentEncoded(std::string_view bytes) {
+void appendPercentEscape(std::string& out, unsigned char byte) {
     static const char* hex = "0123456789ABCDEF";
+    out += '%';
+    out += hex[byte >> 4];
+    out += hex[byte & 15];
+}
+
+std::string percentEncoded(std::string_view bytes, std::string_view alsoKept) {
     std::string out;
     out.reserve(bytes.size());
     for (unsigned char c : bytes) {
         const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_' || c == '.' || c == '~' || c == '/';
-        if (keep) {
+                          c == '_' || c == '.' || c == '~' || (c != 0 && alsoKept.find(static_cast<char>(c)) != alsoKept.npos);
+        if (keep)
             out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
+        else
+            appendPercentEscape(out, c);
     }
     return out;
 }
@@ -103,6 +108,30 @@ std::optional<std::string> percentDecoded(std::string_view text, BadEscapes bad)
             out += '%';
         }
     }
+    return out;
+}
+
+std::string fileUriOfPath(std::string_view path) { return "file://" + percentEncoded(path); }
+
+std::optional<std::string> fileUriPath(std::string_view uri) {
+    constexpr std::string_view scheme = "file:";
+    if (uri.size() < scheme.size()) return std::nullopt;
+    // Case-insensitive scheme, as URIs allow.
+    for (size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(uri[i])) != scheme[i]) return std::nullopt;
+    std::string_view rest = uri.substr(scheme.size());
+    if (rest.substr(0, 2) == "//") {
+        rest.remove_prefix(2);
+        const size_t slash = rest.find('/');
+        if (slash == std::string_view::npos) return std::nullopt;
+        const std::string_view host = rest.substr(0, slash);
+        if (!host.empty() && host != "localhost") return std::nullopt;
+        rest.remove_prefix(slash);
+    }
+    if (rest.empty() || rest[0] != '/') return std::nullopt;
+    if (const size_t cut = rest.find_first_of("?#"); cut != std::string_view::npos) rest = rest.substr(0, cut);
+    std::optional<std::string> out = percentDecoded(rest, BadEscapes::refuse);
+    if (!out || out->empty() || out->find('\0') != std::string::npos) return std::nullopt;
     return out;
 }
 

@@ -5,7 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 
-#include "platform/instance.h"
+#include "platform/pathtext.h"
 
 namespace platform {
 

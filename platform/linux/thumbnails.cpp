@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -17,6 +16,7 @@
 #include <QImageWriter>
 
 #include "platform/fs.h"
+#include "platform/pathtext.h"
 
 namespace platform {
 
@@ -41,8 +41,8 @@ const char* bucketFolder(int bucketPixels) {
 }
 
 bool insideCache(const QByteArray& path) {
-    std::string cache = thumbnailCacheFolder().lexically_normal().native();
-    std::string p = std::filesystem::path(path.toStdString()).lexically_normal().native();
+    const std::string cache = standardizedPath(thumbnailCacheFolder().native());
+    const std::string p = standardizedPath(path.toStdString());
     return p.size() > cache.size() && p.compare(0, cache.size(), cache) == 0 && p[cache.size()] == '/';
 }
 
@@ -86,21 +86,8 @@ int thumbnailBucketPixels(int pixels) {
 }
 
 QByteArray thumbnailFileUri(const QByteArray& path) {
-    static const char* const kHex = "0123456789ABCDEF";
-    QByteArray out("file://");
-    for (char ch : path) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    std::strchr("-._~!$&'()*+,;=:@/", c) != nullptr;
-        if (c != 0 && keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    // The cache's own spelling: RFC 3986's sub-delimiters, ":" and "@" stay.
+    return QByteArray::fromStdString("file://" + percentEncoded(path.toStdString(), "!$&'()*+,;=:@/"));
 }
 
 std::filesystem::path thumbnailEntryPath(const QByteArray& path, int bucketPixels) {

@@ -14,17 +14,16 @@
 #include "platform/trash.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <mntent.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/dirlist.h"
 #include "platform/filecopy.h"
+#include "platform/mounts.h"
 #include "platform/pathtext.h"
 #include "platform/xdgpaths.h"
 
@@ -292,17 +291,12 @@ std::vector<TrashFolder> existingTrashes() {
         if (seen.insert(t.root.lexically_normal()).second) out.push_back(t);
     };
     consider(homeTrash());
-    if (FILE* f = ::setmntent("/proc/self/mounts", "re")) {
-        struct mntent entry;
-        char buf[4096];
-        while (::getmntent_r(f, &entry, buf, sizeof buf)) {
-            fs::path top = entry.mnt_dir;
-            struct stat shared;
-            if (lstatOf(top / ".Trash", shared) && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX))
-                consider(TrashFolder{top / ".Trash" / uidText(), top});
-            consider(TrashFolder{top / (".Trash-" + uidText()), top});
-        }
-        ::endmntent(f);
+    for (const MountEntry& mount : readMountTable()) {
+        const fs::path top = mount.mountPoint;
+        struct stat shared;
+        if (lstatOf(top / ".Trash", shared) && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX))
+            consider(TrashFolder{top / ".Trash" / uidText(), top});
+        consider(TrashFolder{top / (".Trash-" + uidText()), top});
     }
     return out;
 }

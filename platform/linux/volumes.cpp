@@ -24,43 +24,6 @@ namespace platform {
 
 namespace {
 
-bool isOctal(char c) { return c >= '0' && c <= '7'; }
-
-std::vector<std::string_view> splitSpaces(std::string_view line) {
-    std::vector<std::string_view> out;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && line[i] == ' ') ++i;
-        size_t start = i;
-        while (i < line.size() && line[i] != ' ') ++i;
-        if (i > start) out.push_back(line.substr(start, i - start));
-    }
-    return out;
-}
-
-bool parseInt(std::string_view s, long long& out) {
-    if (s.empty()) return false;
-    long long v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-        if (v > (1ll << 40)) return false;
-    }
-    out = v;
-    return true;
-}
-
-bool hasOption(std::string_view options, std::string_view option) {
-    size_t start = 0;
-    while (start <= options.size()) {
-        size_t comma = options.find(',', start);
-        if (comma == std::string_view::npos) comma = options.size();
-        if (options.substr(start, comma - start) == option) return true;
-        start = comma + 1;
-    }
-    return false;
-}
-
 // `path` lies strictly below `folder` (component-wise).
 bool isBelow(const std::string& path, const std::string& folder) {
     if (folder == "/") return path.size() > 1 && path[0] == '/';
@@ -71,67 +34,9 @@ bool isAtOrBelow(const std::string& path, const std::string& folder) {
     return path == folder || isBelow(path, folder);
 }
 
-std::string lexical(const std::filesystem::path& p) {
-    std::string s = p.lexically_normal().native();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
-}
+std::string lexical(const std::filesystem::path& p) { return standardizedPath(p.native()); }
 
 }  // namespace
-
-std::string unescapeMountField(std::string_view field) {
-    std::string out;
-    out.reserve(field.size());
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) && isOctal(field[i + 2]) &&
-            isOctal(field[i + 3])) {
-            out += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
-
-std::vector<MountEntry> parseMountInfo(std::string_view text) {
-    std::vector<MountEntry> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        if (nl == std::string_view::npos) nl = text.size();
-        std::string_view line = text.substr(pos, nl - pos);
-        pos = nl + 1;
-        auto f = splitSpaces(line);
-        // id parent major:minor root mountpoint options [optional...] - fstype source superoptions
-        auto dash = std::find(f.begin(), f.end(), std::string_view("-"));
-        if (f.size() < 7 || dash == f.end() || dash - f.begin() < 6 || f.end() - dash < 3) continue;
-        MountEntry e;
-        long long id, parent, major, minor;
-        auto colon = f[2].find(':');
-        if (!parseInt(f[0], id) || !parseInt(f[1], parent) || colon == std::string_view::npos ||
-            !parseInt(f[2].substr(0, colon), major) || !parseInt(f[2].substr(colon + 1), minor))
-            continue;
-        e.id = static_cast<int>(id);
-        e.parentId = static_cast<int>(parent);
-        e.device = makedev(static_cast<unsigned>(major), static_cast<unsigned>(minor));
-        e.root = unescapeMountField(f[3]);
-        e.mountPoint = unescapeMountField(f[4]);
-        e.options = std::string(f[5]);
-        e.fsType = unescapeMountField(dash[1]);
-        e.source = unescapeMountField(dash[2]);
-        if (f.end() - dash >= 4) e.superOptions = std::string(dash[3]);
-        e.readOnly = hasOption(e.options, "ro");
-        out.push_back(std::move(e));
-    }
-    return out;
-}
-
-std::vector<MountEntry> readMountTable(const std::filesystem::path& file) {
-    std::string text;
-    if (!readFile(file, text)) return {};
-    return parseMountInfo(text);
-}
 
 bool isPseudoFileSystem(std::string_view t) {
     static const char* const kPseudo[] = {

@@ -238,6 +238,8 @@ TEST(Thumbnails, FifosAndDeviceNodesAreNeverOpened) {
 TEST(Thumbnails, FileUris) {
     EXPECT_EQ(platform::thumbnailFileUri("/home/u/a b/ü#1.png"), QByteArray("file:///home/u/a%20b/%C3%BC%231.png"));
     EXPECT_EQ(platform::thumbnailFileUri("/x/(1),+;=.jpg"), QByteArray("file:///x/(1),+;=.jpg"));
+    EXPECT_EQ(platform::thumbnailFileUri("/t/\xE6\x8A\xA5;%\xFF:@!$&'*.png"),
+              QByteArray("file:///t/%E6%8A%A5;%25%FF:@!$&'*.png"));
     EXPECT_EQ(platform::thumbnailBucketPixels(100), 128);
     EXPECT_EQ(platform::thumbnailBucketPixels(129), 256);
     EXPECT_EQ(platform::thumbnailBucketPixels(5000), 1024);

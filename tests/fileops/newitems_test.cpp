@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // New folders and files: the first free untitled name, a racing creator that
-// takes the name between the test and the exclusive step, the templates of
-// the empty documents and the names of pasted content.
+// takes the name between the test and the exclusive step, a full disk at
+// each step, the templates of the empty documents and the names of pasted
+// content.
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +14,10 @@
 #include <QProcess>
 #include <QTimeZone>
 
+#include "fileops/links.h"
 #include "fileops/newitems.h"
 #include "fileops/placement.h"
+#include "platform/fs.h"
 #include "support.h"
 
 using namespace brindlex;
@@ -19,6 +25,11 @@ using namespace fileops_test;
 namespace fs = std::filesystem;
 
 namespace {
+
+int full() {
+    errno = ENOSPC;
+    return -1;
+}
 
 class NewItems : public TempTree {
 protected:
@@ -111,6 +122,55 @@ TEST_F(NewItems, RefusedWriteLeavesNothing) {
     ::chmod(dir.c_str(), 0755);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// A full disk at each step of making a new item: the error names it, and
+// the folder holds nothing afterwards (no empty or partial file, no hidden
+// temporary, no link).
+TEST_F(NewItems, FullDiskLeavesNothingHalfMade) {
+    static platform::FsSyscalls real;
+    real = platform::fsSyscalls();
+    struct Case {
+        const char* what;
+        std::function<void(platform::FsSyscalls&)> inject;
+        std::function<OpResult<QByteArray>(const QByteArray& folder)> make;
+    };
+    const Case cases[] = {
+        {"new folder: mkdirat", [](auto& t) { t.mkdirat = [](int, const char*, unsigned) { return full(); }; },
+         [](const QByteArray& f) { return createUntitledFolder(f, kEmptyFolderNames, true); }},
+        {"empty document: openat",
+         [](auto& t) { t.openat = [](int, const char*, int, unsigned) { return full(); }; },
+         [](const QByteArray& f) { return createFileExclusively(f, "未命名.txt", newFileTemplate(NewFileKind::text)); }},
+        {"RTF document: write",
+         [](auto& t) { t.write = [](int, const void*, unsigned long) -> long { return full(); }; },
+         [](const QByteArray& f) { return createFileExclusively(f, "未命名.rtf", newFileTemplate(NewFileKind::rtf)); }},
+        // A part of the document is written before the disk fills.
+        {"Word document: short write",
+         [](auto& t) {
+             t.write = [](int fd, const void* b, unsigned long n) -> long {
+                 static int calls = 0;
+                 return calls++ == 0 ? real.write(fd, b, std::min(n, 100ul)) : full();
+             };
+         },
+         [](const QByteArray& f) { return createFileExclusively(f, "未命名.docx", newFileTemplate(NewFileKind::word)); }},
+        {"document: the exclusive rename",
+         [](auto& t) { t.renameat2 = [](int, const char*, int, const char*, unsigned) { return full(); }; },
+         [](const QByteArray& f) { return createFileExclusively(f, "未命名.rtf", newFileTemplate(NewFileKind::rtf)); }},
+        {"symbolic link: symlinkat",
+         [](auto& t) { t.symlinkat = [](const char*, int, const char*) { return full(); }; },
+         [](const QByteArray& f) { return createSymbolicLink(f + "/..", f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        c.inject(platform::fsSyscalls());
+        const OpResult<QByteArray> r = c.make(bytes(dir));
+        platform::resetFsSyscalls();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(errorMessage(*r.error), QStringLiteral("磁盘空间不足"));
+        EXPECT_TRUE(fs::is_empty(dir));
+    }
 }
 
 TEST_F(NewItems, TemplatesAreValidEmptyDocuments) {

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Planning: refusals into itself (also through a link), duplicates under
-// "副本" names, moves already in place, the conflict scan and the measure.
+// "副本" names, moves already in place, the conflict scan and the measure
+// (which stays on the folder's mount).
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "fileops/planning.h"
 #include "support.h"
@@ -99,6 +103,28 @@ TEST_F(PlanningTest, ConflictScanAndSizes) {
     auto control = FileTaskControl::make();
     control->cancel();
     EXPECT_EQ(itemSize(at("src/folder"), control.get()), 0);
+}
+
+// The progress total walks as the size column does: a file system mounted
+// inside the folder, or a folder bound into it, is not counted.
+TEST_F(PlanningTest, SizeLeavesOutTheMountsInside) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    fs::create_directories(dir / "src" / "tmpfs");
+    fs::create_directories(dir / "src" / "bound");
+    fs::create_directories(dir / "elsewhere");
+    put(dir / "src" / "own", std::string(10, 'o'));
+    put(dir / "elsewhere" / "big", std::string(5000, 'b'));
+    std::vector<fs::path> mounted;
+    if (::mount("tmpfs", (dir / "src" / "tmpfs").c_str(), "tmpfs", 0, "size=1m") == 0) {
+        mounted.push_back(dir / "src" / "tmpfs");
+        put(dir / "src" / "tmpfs" / "inside", std::string(999, 'i'));
+    }
+    if (::mount((dir / "elsewhere").c_str(), (dir / "src" / "bound").c_str(), nullptr, MS_BIND, nullptr) == 0)
+        mounted.push_back(dir / "src" / "bound");
+    const std::int64_t size = itemSize(at("src"), nullptr);
+    for (const fs::path& m : mounted) ::umount2(m.c_str(), MNT_DETACH);
+    if (mounted.empty()) GTEST_SKIP() << "no mounts allowed here";
+    EXPECT_EQ(size, 10);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Lexical path text: standardising as the browser keeps paths (relative ones
-// stay relative) and as the core reads them (everything from "/"), and the
-// component split.
+// stay relative) and as the core reads them (everything from "/"), the
+// component split, the percent-codec and file URIs.
+#include <optional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "platform/pathtext.h"
@@ -80,4 +83,60 @@ TEST(PathText, PercentEncodingRoundTripsEveryByte) {
         EXPECT_EQ(platform::percentDecoded(c.text, platform::BadEscapes::refuse), c.refused) << c.text;
         EXPECT_EQ(platform::percentDecoded(c.text, platform::BadEscapes::keep), c.kept) << c.text;
     }
+}
+
+// The one codec on bytes, with the kept sets of its callers: "/" alone (file
+// URIs, .trashinfo) and the thumbnail cache's sub-delimiters.
+TEST(PathText, PercentCodecTable) {
+    const std::string thumbnailKept = "!$&'()*+,;=:@/";
+    struct Case {
+        std::string bytes, encoded, thumbnailEncoded;
+    } cases[] = {
+        {"/a b", "/a%20b", "/a%20b"},
+        {"100%", "100%25", "100%25"},
+        {"/x;y", "/x%3By", "/x;y"},
+        {"/\xE6\x8A\xA5\xE5\x91\x8A", "/%E6%8A%A5%E5%91%8A", "/%E6%8A%A5%E5%91%8A"},
+        {"/\xFF\xFE\x80", "/%FF%FE%80", "/%FF%FE%80"},
+        {"!$&'()*+,=:@", "%21%24%26%27%28%29%2A%2B%2C%3D%3A%40", "!$&'()*+,=:@"},
+        {"~-._AZaz09", "~-._AZaz09", "~-._AZaz09"},
+        {"#?[]\\\"", "%23%3F%5B%5D%5C%22", "%23%3F%5B%5D%5C%22"},
+        {std::string("a\0b", 3), "a%00b", "a%00b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoded);
+        EXPECT_EQ(platform::percentEncoded(c.bytes), c.encoded);
+        EXPECT_EQ(platform::percentEncoded(c.bytes, thumbnailKept), c.thumbnailEncoded);
+        EXPECT_EQ(platform::percentDecoded(c.encoded, platform::BadEscapes::refuse), c.bytes);
+        EXPECT_EQ(platform::percentDecoded(c.thumbnailEncoded, platform::BadEscapes::refuse), c.bytes);
+        const std::string path = "/t/" + c.bytes;
+        if (c.bytes.find('\0') == std::string::npos)
+            EXPECT_EQ(platform::fileUriPath(platform::fileUriOfPath(path)), path);
+        else
+            EXPECT_FALSE(platform::fileUriPath(platform::fileUriOfPath(path))) << "no path holds a NUL";
+    }
+    const std::pair<char, int> digits[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'g', -1}, {'%', -1}};
+    for (const auto& [c, v] : digits) EXPECT_EQ(platform::hexDigitValue(c), v) << c;
+}
+
+TEST(PathText, FileUris) {
+    const std::string odd = "/t/a b/\xE4\xB8\xAD#%?\xFF";
+    EXPECT_EQ(platform::fileUriPath(platform::fileUriOfPath(odd)), odd);
+    struct Case {
+        const char* uri;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"file:///x", "/x"},
+        {"file://localhost/x", "/x"},
+        {"FILE:///x", "/x"},
+        {"file:/x%20y", "/x y"},
+        {"file:///x?query#fragment", "/x"},
+        {"file://other/x", std::nullopt},
+        {"file:///bad%zz", std::nullopt},
+        {"file:///nul%00", std::nullopt},
+        {"file://", std::nullopt},
+        {"file:relative", std::nullopt},
+        {"/plain/path", std::nullopt},
+        {"http://x/y", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::fileUriPath(c.uri), c.path) << c.uri;
 }

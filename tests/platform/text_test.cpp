@@ -51,6 +51,30 @@ TEST(Text, Utf8RoundTrip) {
     EXPECT_EQ(platform::decodeUtf8("\xE4\xB8"), std::u32string{U'\uFFFD'});
 }
 
+// The one validator (the undo journal's paths and every other "is this
+// text" check): what a strict decoder accepts, and nothing more.
+TEST(Text, Utf8Validator) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain", true},
+        {"\xE6\x8A\xA5\xE5\x91\x8A \xF0\x9F\x98\x80", true},
+        {std::string("a\0b", 3), true},
+        {"\xEF\xBF\xBE", true},  // U+FFFE: a noncharacter, still UTF-8
+        {"\xF4\x8F\xBF\xBF", true},
+        {"\x80", false},          // a continuation byte alone
+        {"\xE6\x8A", false},      // cut short
+        {"\xC0\x80", false},      // overlong NUL
+        {"\xE0\x80\xAF", false},  // overlong "/"
+        {"\xED\xA0\x80", false},  // a surrogate
+        {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+        {"\xFF\xFE", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::isValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
 TEST(Text, Utf8EncoderAtEveryLengthBoundary) {
     struct Case {
         char32_t codePoint;

@@ -15,6 +15,7 @@
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "platform/instance.h"
+#include "platform/pathtext.h"
 #include "shell/apphooks.h"
 #include "shell/commandline.h"
 #include "support.h"
@@ -119,16 +120,6 @@ TEST(CommandLine, RequestedPaths) {
         {{"brindlex", "file:///bytes/%FF%FE"}, {"/bytes/\xFF\xFE"}},
     };
     for (const Case& c : cases) EXPECT_EQ(requestedPaths(c.args, "/work"), c.paths) << c.args.back();
-}
-
-TEST(Instance, FileUris) {
-    const std::string odd = "/t/a b/\xE4\xB8\xAD#%?\xFF";
-    EXPECT_EQ(platform::fileUriPath(platform::fileUriOfPath(odd)), odd);
-    EXPECT_EQ(platform::fileUriPath("file://localhost/x"), "/x");
-    EXPECT_FALSE(platform::fileUriPath("file://other/x"));
-    EXPECT_FALSE(platform::fileUriPath("file:///bad%zz"));
-    EXPECT_FALSE(platform::fileUriPath("file:///nul%00"));
-    EXPECT_FALSE(platform::fileUriPath("/plain/path"));
 }
 
 TEST(Instance, ForwardsPathsToTheHolder) {

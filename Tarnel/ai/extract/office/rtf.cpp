@@ -22,6 +22,7 @@
 #include <iconv.h>
 
 #include "ai/extract/office/readers.h"
+#include "platform/pathtext.h"
 #include "platform/text.h"
 
 namespace brindlex::office {
@@ -187,7 +188,7 @@ private:
         switch (c) {
         case '\'': {
             if (pos_ + 2 > in_.size()) return;
-            const int hi = hexValue(in_[pos_]), lo = hexValue(in_[pos_ + 1]);
+            const int hi = platform::hexDigitValue(in_[pos_]), lo = platform::hexDigitValue(in_[pos_ + 1]);
             pos_ += 2;
             if (hi < 0 || lo < 0) return;
             if (skipCount_ > 0) {
@@ -215,13 +216,6 @@ private:
         default:
             return;  // \- optional hyphen, \: index entries, ...
         }
-    }
-
-    static int hexValue(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
     }
 
     void controlWord(bool startOfGroup) {
