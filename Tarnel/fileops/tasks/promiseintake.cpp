@@ -3,7 +3,7 @@
 
 #include <cerrno>
 #include <mutex>
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <QFile>
 
@@ -14,6 +14,7 @@
 #include "fileops/placement.h"
 #include "fileops/tasks/taskreport.h"
 #include "fileops/tasks/transfertask.h"
+#include "platform/fs.h"
 
 namespace brindlex {
 
@@ -80,7 +81,7 @@ void receivePromisedFiles(const TaskHostPtr& host, const std::vector<PromisedFil
                           const QByteArray& target, PromiseIntakeTiming timing) {
     if (sources.empty()) return;
     const QByteArray staging = FileOps::hiddenTemporary(target, "promise");
-    if (::mkdir(staging.constData(), 0700) != 0) {
+    if (platform::fsSyscalls().mkdirat(AT_FDCWD, staging.constData(), 0700) != 0) {
         const QString message = errorMessage(FileOpError::posix(errno));
         host->setStatus(Lq("无法接收拖入的内容：%@", message));
         reportFailures(host, Lq("无法接收拖入的内容"), {FileFailure{target, message, std::nullopt, true}});
