@@ -22,8 +22,6 @@ namespace Telemetry = brindlex::Telemetry;
 
 namespace {
 
-constexpr const char* kDefaultModel = "qwen2.5-3b-instruct-q4_k_m.gguf";
-constexpr const char* kSmallModel = "qwen2.5-0.5b-instruct-q4_k_m.gguf";
 constexpr int kAnswerBuffer = 2048;
 constexpr int kAnswerTokens = 64;
 constexpr std::size_t kContentCharacters = 500;
@@ -133,22 +131,6 @@ LocalLLM::~LocalLLM() {
 LocalLLM& LocalLLM::shared() {
     static LocalLLM instance;
     return instance;
-}
-
-fs::path LocalLLM::modelsFolder() { return platform::appFolder() / "models"; }
-
-std::optional<fs::path> LocalLLM::modelPath() {
-    const fs::path share = platform::installedShareFolder();
-    const fs::path models = modelsFolder();
-    for (const fs::path& candidate : {share / kDefaultModel, models / kDefaultModel, models / qwen3FileName,
-                                      share / kSmallModel, models / kSmallModel}) {
-        if (isRegularFile(candidate)) return candidate;
-    }
-    return std::nullopt;
-}
-
-bool LocalLLM::isDefaultModelInstalled() {
-    return isRegularFile(platform::installedShareFolder() / kDefaultModel) || isRegularFile(modelsFolder() / kDefaultModel);
 }
 
 bool LocalLLM::isLoaded() const {

@@ -27,9 +27,11 @@
 #include <string>
 #include <string_view>
 
+#include "ai/modelfiles.h"
+
 struct lb_handle;
 
-class LocalLLM {
+class LocalLLM : public LocalModelFiles {
 public:
     // The bridge handle and its lock, shared with the threads that generate.
     class Handle {
@@ -64,8 +66,6 @@ public:
         std::int32_t contextSize = 2048;
     };
 
-    static constexpr const char* qwen3FileName = "Qwen3-1.7B-Q4_K_M.gguf";
-
     LocalLLM();
     explicit LocalLLM(Options options);
     ~LocalLLM();
@@ -73,13 +73,6 @@ public:
     LocalLLM& operator=(const LocalLLM&) = delete;
 
     static LocalLLM& shared();
-
-    // The 3B model is installed (beside the program or in the models folder).
-    static bool isDefaultModelInstalled();
-    // The first model file of the known table that exists as a regular file.
-    static std::optional<std::filesystem::path> modelPath();
-    // $XDG_DATA_HOME/Brindlex/models.
-    static std::filesystem::path modelsFolder();
 
     // Whether a model is loaded after the call. A failed attempt is not
     // repeated until unload().

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowparts/brainport.h"
 
-#include "ai/localllm.h"
+#include "ai/modelfiles.h"
 #include "common/loctext.h"
 
 namespace brindlex {
@@ -13,7 +13,7 @@ BrainPort& BrainPort::shared() {
 
 BrainReadiness BrainPort::readiness(bool ollamaUp) const {
     if (readinessOf) return readinessOf(ollamaUp);
-    if (ollamaUp || LocalLLM::modelPath()) return {BrainReadiness::Kind::ready, std::nullopt, {}};
+    if (ollamaUp || LocalModelFiles::modelPath()) return {BrainReadiness::Kind::ready, std::nullopt, {}};
     return {};
 }
 
