@@ -11,10 +11,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <stop_token>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -22,8 +25,6 @@ namespace Telemetry = brindlex::Telemetry;
 
 namespace {
 
-constexpr const char* kDefaultModel = "qwen2.5-3b-instruct-q4_k_m.gguf";
-constexpr const char* kSmallModel = "qwen2.5-0.5b-instruct-q4_k_m.gguf";
 constexpr int kAnswerBuffer = 2048;
 constexpr int kAnswerTokens = 64;
 constexpr std::size_t kContentCharacters = 500;
@@ -43,8 +44,16 @@ bool isEnglish() { return brindlex::Loc::shared().language() == "en"; }
 
 }  // namespace
 
-// One worker thread that runs posted work in order.
+// One worker thread that runs posted work in order. Work that has not
+// started can be withdrawn: it is taken out of the queue and its `dropped`
+// runs instead, on the withdrawing thread.
 struct LocalLLM::Executor {
+    struct Job {
+        std::uint64_t id = 0;
+        std::function<void()> run;
+        std::function<void()> dropped;
+    };
+
     Executor() : worker([this] { loop(); }) {}
     ~Executor() {
         {
@@ -54,18 +63,34 @@ struct LocalLLM::Executor {
         cv.notify_one();
         worker.join();
     }
-    void post(std::function<void()> job) {
+    std::uint64_t post(std::function<void()> run, std::function<void()> dropped = {}) {
+        std::uint64_t id = 0;
         {
             std::lock_guard g(m);
-            jobs.push_back(std::move(job));
+            id = ++lastId;
+            jobs.push_back({id, std::move(run), std::move(dropped)});
         }
         cv.notify_one();
+        return id;
+    }
+    // False when the job already started (or ended).
+    bool withdraw(std::uint64_t id) {
+        Job job;
+        {
+            std::lock_guard g(m);
+            auto it = std::find_if(jobs.begin(), jobs.end(), [id](const Job& j) { return j.id == id; });
+            if (it == jobs.end()) return false;
+            job = std::move(*it);
+            jobs.erase(it);
+        }
+        if (job.dropped) job.dropped();
+        return true;
     }
     bool onWorker() const { return std::this_thread::get_id() == worker.get_id(); }
 
     void loop() {
         for (;;) {
-            std::function<void()> job;
+            Job job;
             {
                 std::unique_lock g(m);
                 cv.wait(g, [this] { return stopping || !jobs.empty(); });
@@ -73,24 +98,47 @@ struct LocalLLM::Executor {
                 job = std::move(jobs.front());
                 jobs.pop_front();
             }
-            job();
+            job.run();
         }
     }
 
     std::mutex m;
     std::condition_variable cv;
-    std::deque<std::function<void()>> jobs;
+    std::deque<Job> jobs;
+    std::uint64_t lastId = 0;
     bool stopping = false;
     std::thread worker;  // last: starts after the fields above exist
 };
 
 template <class F>
-auto LocalLLM::runSerially(F f) -> decltype(f()) {
+auto LocalLLM::runSerially(F f, std::stop_token stop) -> decltype(f()) {
     using R = decltype(f());
-    if (executor_->onWorker()) return f();
-    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
-    std::future<R> result = task->get_future();
-    executor_->post([task] { (*task)(); });
+    if (executor_->onWorker()) return stop.stop_requested() ? R() : f();
+    // Exactly one of the two sets it: the worker, or the withdrawal.
+    auto done = std::make_shared<std::promise<R>>();
+    std::future<R> result = done->get_future();
+    auto run = [done, f = std::move(f)]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                f();
+                done->set_value();
+            } else {
+                done->set_value(f());
+            }
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    };
+    auto dropped = [done] {
+        if constexpr (std::is_void_v<R>)
+            done->set_value();
+        else
+            done->set_value(R());
+    };
+    const std::uint64_t id = executor_->post(std::move(run), std::move(dropped));
+    // Runs at once when the token is already stopped; leaving the scope
+    // waits for a withdrawal running on another thread.
+    std::stop_callback withdraw(stop, [this, id] { executor_->withdraw(id); });
     return result.get();
 }
 
@@ -99,14 +147,17 @@ LocalLLM::Handle::~Handle() {
 }
 
 std::optional<std::string> LocalLLM::Handle::generate(std::string_view prompt, std::optional<std::string_view> grammar,
-                                                      int maxTokens) {
+                                                      int maxTokens, std::stop_token stop) {
     std::lock_guard guard(lock_);
     if (!ctx_) return std::nullopt;
     const std::string promptText(prompt);
     const std::string grammarText(grammar.value_or(std::string_view{}));
     std::vector<char> buffer(kAnswerBuffer, '\0');
+    const lb_stop_fn stopped = [](void* token, std::int32_t) -> std::int32_t {
+        return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0;
+    };
     const std::int32_t n = lb_generate(ctx_, promptText.c_str(), grammar ? grammarText.c_str() : nullptr, maxTokens,
-                                       buffer.data(), kAnswerBuffer);
+                                       buffer.data(), kAnswerBuffer, stop.stop_possible() ? stopped : nullptr, &stop);
     if (n < 1 || lb_last_truncated(ctx_) != 0) return std::nullopt;
     std::string text = platform::sanitizedUtf8(std::string_view(buffer.data()));
     if (text.find("\xEF\xBF\xBD") != std::string::npos) return std::nullopt;
@@ -133,22 +184,6 @@ LocalLLM::~LocalLLM() {
 LocalLLM& LocalLLM::shared() {
     static LocalLLM instance;
     return instance;
-}
-
-fs::path LocalLLM::modelsFolder() { return platform::appFolder() / "models"; }
-
-std::optional<fs::path> LocalLLM::modelPath() {
-    const fs::path share = platform::installedShareFolder();
-    const fs::path models = modelsFolder();
-    for (const fs::path& candidate : {share / kDefaultModel, models / kDefaultModel, models / qwen3FileName,
-                                      share / kSmallModel, models / kSmallModel}) {
-        if (isRegularFile(candidate)) return candidate;
-    }
-    return std::nullopt;
-}
-
-bool LocalLLM::isDefaultModelInstalled() {
-    return isRegularFile(platform::installedShareFolder() / kDefaultModel) || isRegularFile(modelsFolder() / kDefaultModel);
 }
 
 bool LocalLLM::isLoaded() const {
@@ -235,23 +270,27 @@ void LocalLLM::unload() {
     });
 }
 
-std::optional<std::string> LocalLLM::ask(std::string_view question, std::string_view content) {
-    return runSerially([this, question, content]() -> std::optional<std::string> {
-        if (!load()) return std::nullopt;
-        return handle_->generate(chatPrompt(question, content, nonThinking_), nameGrammar(), kAnswerTokens);
+std::optional<std::string> LocalLLM::ask(std::string_view question, std::string_view content, std::stop_token stop) {
+    return runSerially(
+        [this, question, content, stop]() -> std::optional<std::string> {
+            if (!load()) return std::nullopt;
+            return handle_->generate(chatPrompt(question, content, nonThinking_), nameGrammar(), kAnswerTokens, stop);
+        },
+        stop);
+}
+
+void LocalLLM::warmUp(std::stop_token stop) {
+    runSerially([this, stop] { warmUpOnWorker(stop); }, stop);
+}
+
+void LocalLLM::warmUpInBackground(std::stop_token stop) {
+    executor_->post([this, stop] {
+        if (!stop.stop_requested()) warmUpOnWorker(stop);
     });
 }
 
-void LocalLLM::warmUp() {
-    runSerially([this] {
-        if (load()) (void)handle_->generate(chatPrompt("hi", "hi", nonThinking_), nameGrammar(), 1);
-    });
-}
-
-void LocalLLM::warmUpInBackground() {
-    executor_->post([this] {
-        if (load()) (void)handle_->generate(chatPrompt("hi", "hi", nonThinking_), nameGrammar(), 1);
-    });
+void LocalLLM::warmUpOnWorker(const std::stop_token& stop) {
+    if (load()) (void)handle_->generate(chatPrompt("hi", "hi", nonThinking_), nameGrammar(), 1, stop);
 }
 
 bool LocalLLM::closeForTermination() {

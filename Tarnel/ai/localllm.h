@@ -5,9 +5,12 @@
 // runs one generation at a time.
 //
 // Loading, unloading, asking and warming up run one at a time on the object's
-// own worker thread; the blocking calls wait for their turn there. Every read
-// or write of the bridge handle and every bridge call happens under the
-// handle's lock, which termination waits for with a deadline.
+// own worker thread; the blocking calls wait for their turn there. A question
+// or warm-up comes with a stop token: stopped while it waits, it leaves the
+// queue without running (the caller returns at once); stopped while it runs,
+// the generation ends at the next token. Every read or write of the bridge
+// handle and every bridge call happens under the handle's lock, which
+// termination waits for with a deadline.
 //
 // A model file's first load in a run is tried in the child program
 // brindlex-modelcheck beside the application: a file that makes the library
@@ -24,12 +27,15 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "ai/modelfiles.h"
+
 struct lb_handle;
 
-class LocalLLM {
+class LocalLLM : public LocalModelFiles {
 public:
     // The bridge handle and its lock, shared with the threads that generate.
     class Handle {
@@ -37,10 +43,11 @@ public:
         ~Handle();
 
         // The answer, or absent when no model is loaded, the generation fails
-        // or stops before the model's own end, gives no bytes, or holds
-        // anything that is not valid UTF-8.
+        // or stops before the model's own end (`stop` is looked at before
+        // every token), gives no bytes, or holds anything that is not valid
+        // UTF-8.
         std::optional<std::string> generate(std::string_view prompt, std::optional<std::string_view> grammar,
-                                            int maxTokens);
+                                            int maxTokens, std::stop_token stop);
 
         // Keeps every other user of the handle waiting while it is held
         // (termination included).
@@ -64,8 +71,6 @@ public:
         std::int32_t contextSize = 2048;
     };
 
-    static constexpr const char* qwen3FileName = "Qwen3-1.7B-Q4_K_M.gguf";
-
     LocalLLM();
     explicit LocalLLM(Options options);
     ~LocalLLM();
@@ -74,24 +79,19 @@ public:
 
     static LocalLLM& shared();
 
-    // The 3B model is installed (beside the program or in the models folder).
-    static bool isDefaultModelInstalled();
-    // The first model file of the known table that exists as a regular file.
-    static std::optional<std::filesystem::path> modelPath();
-    // $XDG_DATA_HOME/Brindlex/models.
-    static std::filesystem::path modelsFolder();
-
     // Whether a model is loaded after the call. A failed attempt is not
     // repeated until unload().
     bool ensureLoaded();
     // Releases the model, allows a new load and moves the backend generation on.
     void unload();
-    // The built-in backend's answer to one short question about the content.
-    std::optional<std::string> ask(std::string_view question, std::string_view content);
+    // The built-in backend's answer to one short question about the content;
+    // absent as well when `stop` ends it.
+    std::optional<std::string> ask(std::string_view question, std::string_view content, std::stop_token stop);
     // Loads the model and decodes the system instruction once.
-    void warmUp();
-    // warmUp() on the worker thread; returns at once.
-    void warmUpInBackground();
+    void warmUp(std::stop_token stop = {});
+    // warmUp() on the worker thread; returns at once. Skipped when `stop`
+    // was stopped before its turn.
+    void warmUpInBackground(std::stop_token stop = {});
 
     // Termination: waits for the handle's lock until the shutdown deadline,
     // then closes the handle (no model is loaded again) and frees the model.
@@ -111,9 +111,13 @@ public:
 private:
     struct Executor;
 
+    // Runs `f` on the worker after the work posted before it and waits for
+    // its result; a value-initialised result when `stop` takes it out of the
+    // queue first.
     template <class F>
-    auto runSerially(F f) -> decltype(f());
+    auto runSerially(F f, std::stop_token stop = {}) -> decltype(f());
     bool load();
+    void warmUpOnWorker(const std::stop_token& stop);
     bool passesModelCheck(const std::filesystem::path& path);
 
     Options options_;

@@ -178,9 +178,11 @@ void BrowserState::refreshOllama() {
     if (!window_->probeOllama) return;
     QPointer<BrowserState> self(this);
     auto record = window_->recordOllamaReachable;
+    // The probe answers on its own thread; the answer is recorded and shown
+    // on the main thread.
     window_->probeOllama([self, record](bool up) {
-        if (record) record(up);
-        postToMain([self, up] {
+        postToMain([self, record, up] {
+            if (record) record(up);
             if (self) self->setOllamaUp(up);
         });
     });

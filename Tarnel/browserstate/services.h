@@ -109,6 +109,7 @@ struct WindowServices {
     std::function<void(const QString& event, const QList<QPair<QString, QString>>& payload)> sendTelemetry;
     // Asks the Ollama server whether it answers; calls back on any thread.
     std::function<void(std::function<void(bool)> done)> probeOllama;
+    // Records the answer process-wide; called on the main thread.
     std::function<void(bool reachable)> recordOllamaReachable;
     std::function<void()> startContentIndex;
     std::function<std::optional<bool>(const QString& key)> boolDefault;

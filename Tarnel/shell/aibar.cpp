@@ -13,11 +13,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "aiactions/suggestionactions.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "common/loctext.h"
 #include "shell/windowrules.h"
-#include "windowparts/brainport.h"
 #include "windowparts/icons.h"
 
 namespace brindlex {
@@ -69,10 +69,10 @@ AIBar::AIBar(BrowserState& state, QWidget* parent) : QWidget(parent), state_(&st
         if (state_ && state_->organizeTask) state_->organizeTask->cancel();
     });
     connect(clear_, &QPushButton::clicked, this, [this] {
-        if (state_ && BrainPort::shared().clearSuggestions) BrainPort::shared().clearSuggestions(*state_);
+        if (SuggestionActions* a = SuggestionActions::installed(); a && state_) a->clearSuggestions(*state_);
     });
     connect(apply_, &QPushButton::clicked, this, [this] {
-        if (state_ && BrainPort::shared().applyAcceptedRenames) BrainPort::shared().applyAcceptedRenames(*state_);
+        if (SuggestionActions* a = SuggestionActions::installed(); a && state_) a->applyAcceptedRenames(*state_);
     });
     for (auto signal : {&BrowserState::scanningChanged, &BrowserState::progressChanged,
                         &BrowserState::organizeDoneChanged, &BrowserState::organizeTotalChanged,
@@ -105,18 +105,18 @@ void AIBar::refresh() {
     if (scanning) {
         progress_->setValue(int(std::clamp(state_->progress(), 0.0, 1.0) * 1000));
         caption_->setText(
-            organizeProgressText(state_->organizeDone(), state_->organizeTotal(), state_->organizeETA()));
+            organizeProgressCaption(state_->organizeDone(), state_->organizeTotal(), state_->organizeETA()));
     } else {
         const OrganizeCounts c = organizeCounts(state_->activePane()->items());
         summary_->setText(organizeSummaryText(c.suggested, c.accepted, c.lowConfidence, c.kept));
     }
-    BrainPort& ai = BrainPort::shared();
+    const bool actions = SuggestionActions::installed();
     clear_->setVisible(!scanning && suggested >= 1);
-    clear_->setEnabled(bool(ai.clearSuggestions));
-    clear_->setToolTip(ai.clearSuggestions ? QString() : BrainPort::unavailableReason());
+    clear_->setEnabled(actions);
+    clear_->setToolTip(actions ? QString() : SuggestionActions::clearUnavailableReason());
     apply_->setText(Lq("应用 · %lld", accepted));
-    apply_->setEnabled(accepted > 0 && !scanning && ai.applyAcceptedRenames);
-    apply_->setToolTip(ai.applyAcceptedRenames ? QString() : BrainPort::unavailableReason());
+    apply_->setEnabled(accepted > 0 && !scanning && actions);
+    apply_->setToolTip(actions ? QString() : SuggestionActions::applyUnavailableReason());
 }
 
 void AIBar::paintEvent(QPaintEvent* event) {

@@ -28,7 +28,8 @@ class BrowserState;
 class PaneState;
 
 // Operations the menus call that live elsewhere (the application delegate,
-// the tab operations, the AI actions, the desktop).
+// the tab operations, the desktop). The actions on rename suggestions are
+// the installed SuggestionActions (aiactions/suggestionactions.h).
 struct MenuPorts {
     std::function<void()> about;
     std::function<void()> settings;
@@ -44,9 +45,6 @@ struct MenuPorts {
     std::function<bool(BrowserState&)> closeCurrentTab;
     std::function<void(BrowserState&)> reopenClosedTab;
     std::function<void(BrowserState&, int step)> cycleTab;
-    // AI actions on the active pane.
-    std::function<void(BrowserState&)> applyAcceptedRenames;
-    std::function<void(BrowserState&)> clearSuggestions;
 };
 
 // What a command does to a focused text field instead of its file action.

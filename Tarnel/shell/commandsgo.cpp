@@ -3,6 +3,7 @@
 // and the Organise and Search menus.
 #include <QTimer>
 
+#include "aiactions/suggestionactions.h"
 #include "browser/store.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
@@ -110,7 +111,6 @@ MenuContent Commands::goMenu() const {
 
 MenuContent Commands::organizeMenu() const {
     BrowserState* s = &s_;
-    const MenuPorts& ports = ports_;
     PaneState& p = pane();
     const long long n = p.selectedFileURLs().size();
     // Counted over the shown pane: evaluating the menus never creates one.
@@ -146,9 +146,18 @@ MenuContent Commands::organizeMenu() const {
                   .title = Lq("应用改名（%lld）", m),
                   .keys = keys({Qt::CTRL | Qt::ALT | Qt::Key_Return}),
                   .enabled = m > 0};
-    apply.run = [s, f = ports.applyAcceptedRenames] { f(*s); };
     Command clear{.id = "organize.clear", .title = Lq("清除建议"), .enabled = counts.suggested > 0};
-    clear.run = [s, f = ports.clearSuggestions] { f(*s); };
+    apply.run = [s] {
+        if (SuggestionActions* a = SuggestionActions::installed()) a->applyAcceptedRenames(*s);
+    };
+    clear.run = [s] {
+        if (SuggestionActions* a = SuggestionActions::installed()) a->clearSuggestions(*s);
+    };
+    if (!SuggestionActions::installed()) {
+        apply.enabled = clear.enabled = false;
+        apply.reason = SuggestionActions::applyUnavailableReason();
+        clear.reason = SuggestionActions::clearUnavailableReason();
+    }
 
     return {QStringLiteral("organize"),
             Lq("整理"),
@@ -157,8 +166,8 @@ MenuContent Commands::organizeMenu() const {
                 entry(portCommand(organizer, selection)),
                 entry(cancel),
                 separator(),
-                entry(portCommand(bool(ports.applyAcceptedRenames), apply)),
-                entry(portCommand(bool(ports.clearSuggestions), clear)),
+                entry(apply),
+                entry(clear),
             }};
 }
 

@@ -139,8 +139,6 @@ void MainWindow::buildMenus() {
     ports.closeCurrentTab = [](BrowserState& s) { return tabs::closeCurrentTab(s); };
     ports.reopenClosedTab = [](BrowserState& s) { tabs::reopenClosedTab(s); };
     ports.cycleTab = [](BrowserState& s, int step) { tabs::cycleTab(s, step); };
-    // The AI actions plug in here; until then their commands show why they
-    // are disabled.
     installMenuBar(*this, *state_, *actions_, std::move(ports));
 }
 

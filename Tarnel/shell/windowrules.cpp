@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/windowrules.h"
 
-#include <algorithm>
-
+#include "ai/progresstext.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "common/loctext.h"
@@ -33,13 +32,7 @@ bool aiBarVisible(bool scanning, long long suggestions, long long accepted) {
     return scanning || suggestions >= 1 || accepted >= 1;
 }
 
-QString etaText(long long seconds) {
-    if (seconds > 59) return Lq("约 %lld 分钟", (seconds + 59) / 60);
-    const long long rounded = std::max(5LL, (seconds + 4) / 5 * 5);
-    return Lq("约 %lld 秒", rounded);
-}
-
-QString organizeProgressText(long long done, long long total, std::optional<long long> etaSeconds) {
+QString organizeProgressCaption(long long done, long long total, std::optional<long long> etaSeconds) {
     QString text = QString::number(done) + QStringLiteral(" / ") + QString::number(total);
     if (etaSeconds) text += QStringLiteral(" · ") + etaText(*etaSeconds);
     return text;

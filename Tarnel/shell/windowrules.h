@@ -36,11 +36,9 @@ int panesRequired(PaneLayout layout);
 
 // The AI bar exists while organising or while suggestions or accepted ones exist.
 bool aiBarVisible(bool scanning, long long suggestions, long long accepted);
-// The AI bar's progress caption: "done / total", then " · " and the time left.
-QString organizeProgressText(long long done, long long total, std::optional<long long> etaSeconds);
-// The time left: "约 N 分钟" above 59 s (minutes rounded up), else "约 N 秒"
-// rounded up to a multiple of 5, at least 5.
-QString etaText(long long seconds);
+// The AI bar's progress caption: "done / total", then " · " and the time
+// left (etaText, ai/progresstext.h).
+QString organizeProgressCaption(long long done, long long total, std::optional<long long> etaSeconds);
 
 // The status bar's message: the suggestion summary while suggestions are
 // shown and no organise run is on, else the window's status text.

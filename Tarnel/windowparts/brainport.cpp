@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowparts/brainport.h"
 
-#include "ai/localllm.h"
 #include "common/loctext.h"
 
 namespace brindlex {
@@ -13,8 +12,7 @@ BrainPort& BrainPort::shared() {
 
 BrainReadiness BrainPort::readiness(bool ollamaUp) const {
     if (readinessOf) return readinessOf(ollamaUp);
-    if (ollamaUp || LocalLLM::modelPath()) return {BrainReadiness::Kind::ready, std::nullopt, {}};
-    return {};
+    return brainReadiness(ollamaUp);
 }
 
 QString BrainPort::unavailableReason() { return Lq("本地大脑的下载与命名模板尚未安装"); }

@@ -1,33 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // BrainPort: what the window's bars and menus read and start of the local
 // AI — its readiness, the model download, and the date position of the
-// naming template, and the actions on name suggestions. The AI engine fills the hooks in; until it does, the
+// naming template. The AI engine fills the hooks in; until it does, the
 // readiness is "ready" when the Ollama server answered or a model file is
-// installed and "not ready" otherwise, and the download the template and the
-// suggestion actions report themselves unavailable (their controls are disabled with a reason,
-// never silent). Main thread.
+// installed and "not ready" otherwise, and the download and the template
+// report themselves unavailable (their controls are disabled with a reason,
+// never silent). The actions on rename suggestions are the window's
+// SuggestionActions (aiactions/suggestionactions.h). Main thread.
 #pragma once
 
 #include <functional>
-#include <optional>
 
 #include <QObject>
 #include <QString>
 
+#include "ai/namingtemplate.h"
+#include "ai/readiness.h"
+
 namespace brindlex {
-
-class BrowserState;
-
-struct BrainReadiness {
-    enum class Kind { preparing, failed, notReady, ready };
-    Kind kind = Kind::notReady;
-    std::optional<double> fraction;  // preparing: the download's progress
-    QString message;                 // failed
-    bool operator==(const BrainReadiness&) const = default;
-};
-
-// Where the naming template puts the date.
-enum class DatePosition { prefix, suffix, none };
 
 class BrainPort : public QObject {
     Q_OBJECT
@@ -42,10 +32,6 @@ public:
     // Replaces the template's date position (the store remembers the last
     // position other than none and saves).
     std::function<void(DatePosition)> setDatePosition;
-
-    // The AI actions on the active pane's suggestions.
-    std::function<void(BrowserState&)> clearSuggestions;
-    std::function<void(BrowserState&)> applyAcceptedRenames;
 
     BrainReadiness readiness(bool ollamaUp) const;
     bool canDownload() const { return bool(startDownload); }

@@ -92,7 +92,8 @@ struct Generation {
 Generation generate(lb_handle* h, const std::string& prompt, int maxTokens) {
     std::vector<char> out(4096);
     const auto start = Clock::now();
-    const int32_t n = lb_generate(h, prompt.c_str(), nullptr, maxTokens, out.data(), static_cast<int32_t>(out.size()));
+    const int32_t n = lb_generate(h, prompt.c_str(), nullptr, maxTokens, out.data(), static_cast<int32_t>(out.size()),
+                                  nullptr, nullptr);
     return {n, lb_last_truncated(h), lb_last_prompt_decoded(h), secondsOf(Clock::now() - start)};
 }
 

@@ -40,7 +40,7 @@ struct Answer {
 
 Answer run(lb_handle* h, const std::string& prompt, int maxTokens, const char* grammar = nullptr, int outCap = 512) {
     std::vector<char> out(static_cast<std::size_t>(outCap > 0 ? outCap : 1), 'X');
-    const int32_t n = lb_generate(h, prompt.c_str(), grammar, maxTokens, out.data(), outCap);
+    const int32_t n = lb_generate(h, prompt.c_str(), grammar, maxTokens, out.data(), outCap, nullptr, nullptr);
     return {n, n >= 0 ? std::string(out.data()) : std::string(), lb_last_truncated(h), lb_last_prompt_decoded(h)};
 }
 
@@ -67,12 +67,12 @@ TEST(Bridge, RefusesWhatGivesNothingToGenerate) {
     EXPECT_EQ(lb_load("/nonexistent/model.gguf", 256, -1), nullptr);
     EXPECT_EQ(lb_load(endsAtOnce().c_str(), 0, -1), nullptr);
     char out[8];
-    EXPECT_EQ(lb_generate(nullptr, "x", nullptr, 4, out, sizeof out), -1);
+    EXPECT_EQ(lb_generate(nullptr, "x", nullptr, 4, out, sizeof out, nullptr, nullptr), -1);
     EXPECT_EQ(lb_last_truncated(nullptr), 0);
     lb_free(nullptr);
 
     Handle h = load(onlyA());
-    EXPECT_EQ(lb_generate(h.get(), "x", nullptr, 4, out, 0), -1);
+    EXPECT_EQ(lb_generate(h.get(), "x", nullptr, 4, out, 0, nullptr, nullptr), -1);
     // A truncated answer first, so that the empty prompt's cleared flag shows.
     EXPECT_EQ(run(h.get(), "x", 2).truncated, 1);
     const Answer empty = run(h.get(), "", 4);
@@ -106,6 +106,42 @@ TEST(Bridge, EndingsAndLimits) {
         EXPECT_EQ(a.n, c.n) << c.what;
         EXPECT_EQ(a.text, c.text) << c.what;
         EXPECT_EQ(a.truncated, c.truncated) << c.what;
+    }
+}
+
+TEST(Bridge, StopIsAskedBeforeThePromptAndBeforeEveryToken) {
+    Handle h = load(onlyA());
+    struct Stop {
+        int32_t at;
+        std::vector<int32_t> asked;
+    };
+    const lb_stop_fn stopAt = [](void* user, int32_t generated) -> int32_t {
+        auto* s = static_cast<Stop*>(user);
+        s->asked.push_back(generated);
+        return generated >= s->at ? 1 : 0;
+    };
+    struct Case {
+        const char* what;
+        int32_t at;
+        std::string text;
+        std::vector<int32_t> asked;
+    };
+    const Case cases[] = {
+        {"stopped before the prompt is decoded", 0, "", {0}},
+        {"stopped after three tokens", 3, "aaa", {0, 0, 1, 2, 3}},
+        {"never stopped: the limit ends it", 99, "aaaaa", {0, 0, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        Stop stop{c.at, {}};
+        std::vector<char> out(64, 'X');
+        const int32_t n = lb_generate(h.get(), "hello", nullptr, 5, out.data(), 64, stopAt, &stop);
+        EXPECT_EQ(n, static_cast<int32_t>(c.text.size())) << c.what;
+        EXPECT_EQ(std::string(out.data()), c.text) << c.what;
+        EXPECT_EQ(lb_last_truncated(h.get()), 1) << c.what;
+        EXPECT_EQ(stop.asked, c.asked) << c.what;
+        if (c.at == 0) {
+            EXPECT_EQ(lb_last_prompt_decoded(h.get()), 0) << c.what;
+        }
     }
 }
 

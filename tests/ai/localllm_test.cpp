@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -184,7 +185,7 @@ TEST(LocalLLM, FailedLoadIsNotRetriedUntilUnload) {
         EXPECT_TRUE(llm.triedLoad()) << c.what;
         EXPECT_FALSE(llm.ensureLoaded()) << c.what;
         EXPECT_EQ(flows.seen(), std::vector<std::string>{c.flow}) << c.what;
-        EXPECT_EQ(llm.ask("q", "c"), std::nullopt) << c.what;
+        EXPECT_EQ(llm.ask("q", "c", {}), std::nullopt) << c.what;
         llm.unload();
         EXPECT_FALSE(llm.ensureLoaded()) << c.what;
         EXPECT_EQ(flows.seen().size(), 2u) << c.what << ": tried again after the unload";
@@ -229,6 +230,47 @@ TEST(LocalLLM, CheckThatHangsFailsAtItsDeadline) {
     fs::remove_all(dir);
 }
 
+TEST(LocalLLM, StoppedQuestionsLeaveTheQueueOrEndTheirGeneration) {
+    // The first question's load waits in its model check until the test
+    // releases it, so the worker is busy for as long as the test needs.
+    const fs::path dir = freshFolder("stop-tokens");
+    const fs::path check = dir / "check";
+    const fs::path release = dir / "release";
+    {
+        std::ofstream(check) << "#!/bin/sh\nwhile [ ! -e '" << release.string() << "' ]; do sleep 0.01; done\nexec '"
+                             << BRINDLEX_MODELCHECK << "' \"$@\"\n";
+    }
+    fs::permissions(check, fs::perms::owner_all);
+    setLanguage("zh-Hans");
+    LocalLLM::Options o = optionsFor(colonThenA());
+    o.modelCheckProgram = check;
+    LocalLLM llm(o);
+
+    std::stop_source first, second;
+    std::optional<std::string> firstAnswer = "unset", secondAnswer = "unset";
+    std::thread firstAsker([&] { firstAnswer = llm.ask("q", "c", first.get_token()); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!llm.triedLoad() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(llm.triedLoad()) << "the first question runs";
+
+    std::thread secondAsker([&] { secondAnswer = llm.ask("q", "c", second.get_token()); });
+    second.request_stop();
+    secondAsker.join();  // while the worker is still on the first question
+    EXPECT_EQ(secondAnswer, std::nullopt) << "the waiting question left the queue without running";
+    EXPECT_FALSE(fs::exists(release));
+
+    first.request_stop();  // running: its generation ends at the first token
+    std::ofstream(release) << "";
+    firstAsker.join();
+    EXPECT_EQ(firstAnswer, std::nullopt);
+    EXPECT_TRUE(llm.isLoaded());
+    // An already stopped token never starts; without a stop the model answers.
+    EXPECT_EQ(llm.ask("q", "c", first.get_token()), std::nullopt);
+    EXPECT_EQ(llm.ask("q", "c", {}), std::string(24, 'a'));
+    fs::remove_all(dir);
+}
+
 TEST(LocalLLM, Qwen3FileNameInAnyCaseGivesTheNonThinkingPrompt) {
     const fs::path dir = freshFolder("qwen3");
     for (auto [name, nonThinking] : {std::pair{"qwen3-1.7b-q4_k_m.GGUF", true}, {"Qwen3-1.7B-Q4_K_M.gguf", true},
@@ -247,7 +289,7 @@ TEST(LocalLLM, AskAnswersWithinTheNameGrammar) {
     for (auto [language, length] : {std::pair{"zh-Hans", 24}, {"en", 48}}) {
         setLanguage(language);
         LocalLLM llm(optionsFor(colonThenA()));
-        EXPECT_EQ(llm.ask("公司名？", "一份发票"), std::string(static_cast<std::size_t>(length), 'a')) << language;
+        EXPECT_EQ(llm.ask("公司名？", "一份发票", {}), std::string(static_cast<std::size_t>(length), 'a')) << language;
     }
     setLanguage("zh-Hans");
 }
@@ -266,10 +308,10 @@ TEST(LocalLLM, AnswersThatDoNotEndOrAreNotTextAreAbsent) {
     for (const Case& c : cases) {
         LocalLLM llm(optionsFor(c.model));
         ASSERT_TRUE(llm.ensureLoaded()) << c.what;
-        EXPECT_EQ(llm.handle()->generate(LocalLLM::chatPrompt("q", "c", false), std::nullopt, 64), c.answer) << c.what;
+        EXPECT_EQ(llm.handle()->generate(LocalLLM::chatPrompt("q", "c", false), std::nullopt, 64, {}), c.answer) << c.what;
     }
     LocalLLM unloaded(optionsFor(onlyA()));
-    EXPECT_EQ(unloaded.handle()->generate("prompt", std::nullopt, 4), std::nullopt);
+    EXPECT_EQ(unloaded.handle()->generate("prompt", std::nullopt, 4, {}), std::nullopt);
 }
 
 TEST(LocalLLM, ShutdownGivesUpAtTheDeadlineWithTheModelStillLoaded) {
@@ -330,7 +372,7 @@ TEST(LocalLLM, GenerationsFromOtherThreadsMeetUnloadsSafely) {
     std::atomic<int> answered{0};
     std::thread asker([&] {
         while (!done) {
-            const auto a = llm.handle()->generate(prompt, std::nullopt, 64);
+            const auto a = llm.handle()->generate(prompt, std::nullopt, 64, {});
             if (a) {
                 EXPECT_EQ(*a, "ab");
                 ++answered;

@@ -3,8 +3,11 @@
 // layout switch with its closed-tab history.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QDir>
 #include <QSignalSpy>
+#include <QThread>
 
 #include "support.h"
 
@@ -180,4 +183,27 @@ TEST_F(Session, SavingWritesClampedPanesAndRawTabIndexes) {
 TEST_F(Session, SlotIndexOfAPaneInNoSlotIsZero) {
     PanePtr stray = w.makePane(A);
     EXPECT_EQ(w.slotIndex(stray.get()), 0);
+}
+
+TEST_F(Session, OllamaAnswerFromTheProbesThreadIsRecordedAndShownOnTheMainThread) {
+    QThread* const mainThread = QThread::currentThread();
+    std::thread probe;
+    rig.windowServices->probeOllama = [&](std::function<void(bool)> done) {
+        probe = std::thread([done] { done(true); });
+    };
+    std::optional<bool> recorded;
+    QThread* recordedOn = nullptr;
+    rig.windowServices->recordOllamaReachable = [&](bool up) {
+        recorded = up;
+        recordedOn = QThread::currentThread();
+    };
+    QThread* changedOn = nullptr;
+    QObject::connect(&w, &BrowserState::ollamaUpChanged, &w, [&] { changedOn = QThread::currentThread(); },
+                     Qt::DirectConnection);
+    w.refreshOllama();
+    ASSERT_TRUE(waitUntil([&] { return w.ollamaUp(); }));
+    probe.join();
+    EXPECT_EQ(recorded, true);
+    EXPECT_EQ(recordedOn, mainThread);
+    EXPECT_EQ(changedOn, mainThread);
 }

@@ -14,6 +14,7 @@
 #include "platform/defaults.h"
 #include "platform/xdgpaths.h"
 #include "recordingfileactions.h"
+#include "recordingsuggestions.h"
 #include "search/panesearch.h"
 #include "shell/commands.h"
 #include "support.h"
@@ -187,18 +188,30 @@ TEST_F(MenuFixture, OrganiseEnablementAndCounts) {
     EXPECT_TRUE(command("organize.cancel").enabled);
     s.setScanning(false);
 
-    // Suggestions without an accepted one: apply off, clear on.
-    ports.applyAcceptedRenames = [](BrowserState&) {};
-    ports.clearSuggestions = [](BrowserState&) {};
+    // A ticked suggestion, but no actions on suggestions: both commands off,
+    // each saying what to do instead.
     QList<FileItem> items = p->items();
     items[0].setSuggestion(QStringLiteral("新名.txt"));
+    items[0].accept = true;
+    p->setItems(items);
+    EXPECT_FALSE(command("organize.apply").enabled);
+    EXPECT_EQ(command("organize.apply").reason, SuggestionActions::applyUnavailableReason());
+    EXPECT_FALSE(command("organize.clear").enabled);
+    EXPECT_EQ(command("organize.clear").reason, SuggestionActions::clearUnavailableReason());
+
+    shelltest::RecordingSuggestions suggestions;
+    EXPECT_EQ(command("organize.apply").title, QStringLiteral("应用改名（1）"));
+    EXPECT_TRUE(command("organize.apply").enabled);
+    EXPECT_TRUE(command("organize.apply").reason.isEmpty());
+    command("organize.apply").run();
+    command("organize.clear").run();
+    EXPECT_EQ(suggestions.calls, (QStringList{"apply", "clear"}));
+    // Suggestions without an accepted one: apply off, clear on.
+    items[0].accept = false;
     p->setItems(items);
     EXPECT_EQ(command("organize.apply").title, QStringLiteral("应用改名（0）"));
     EXPECT_FALSE(command("organize.apply").enabled);
     EXPECT_TRUE(command("organize.clear").enabled);
-    items[0].accept = true;
-    p->setItems(items);
-    EXPECT_TRUE(command("organize.apply").enabled);
 }
 
 TEST_F(MenuFixture, UndoItemFollowsTheJournal) {

@@ -23,6 +23,7 @@
 #include "common/telemetry.h"
 #include "platform/defaults.h"
 #include "recordingfileactions.h"
+#include "recordingsuggestions.h"
 #include "shell/aibar.h"
 #include "shell/mainwindow.h"
 #include "shell/navevents.h"
@@ -162,12 +163,8 @@ TEST(WindowRules, AIBarStatusBannerAndOnboarding) {
     EXPECT_TRUE(aiBarVisible(true, 0, 0));
     EXPECT_TRUE(aiBarVisible(false, 1, 0));
     EXPECT_TRUE(aiBarVisible(false, 0, 1));
-    EXPECT_EQ(organizeProgressText(3, 10, std::nullopt), "3 / 10");
-    EXPECT_EQ(organizeProgressText(3, 10, 61), "3 / 10 · 约 2 分钟");
-    EXPECT_EQ(etaText(1), "约 5 秒");
-    EXPECT_EQ(etaText(11), "约 15 秒");
-    EXPECT_EQ(etaText(59), "约 60 秒");
-    EXPECT_EQ(etaText(60), "约 1 分钟");
+    EXPECT_EQ(organizeProgressCaption(3, 10, std::nullopt), "3 / 10");
+    EXPECT_EQ(organizeProgressCaption(3, 10, 61), "3 / 10 · 约 2 分钟");
     // Moving into Applications is unavailable here and Full Disk Access is
     // always granted, so no banner shows; the decision itself still holds.
     EXPECT_EQ(topBanner(true, true, false), TopBanner::none);
@@ -345,6 +342,23 @@ TEST(AIBarView, VisibilityAndApply) {
     EXPECT_EQ(bar->applyButton()->text(), QStringLiteral("应用 · 0"));
     EXPECT_FALSE(bar->applyButton()->isEnabled());
     EXPECT_TRUE(bar->clearButton()->isVisibleTo(f.window));
+    // Without actions on suggestions the buttons say what to do instead.
+    EXPECT_FALSE(bar->clearButton()->isEnabled());
+    EXPECT_EQ(bar->clearButton()->toolTip(), SuggestionActions::clearUnavailableReason());
+    EXPECT_EQ(bar->applyButton()->toolTip(), SuggestionActions::applyUnavailableReason());
+    {
+        shelltest::RecordingSuggestions suggestions;
+        items[1].accept = true;
+        f.pane().setItems(items);
+        EXPECT_EQ(bar->applyButton()->text(), QStringLiteral("应用 · 1"));
+        ASSERT_TRUE(bar->applyButton()->isEnabled());
+        EXPECT_TRUE(bar->applyButton()->toolTip().isEmpty());
+        bar->applyButton()->click();
+        bar->clearButton()->click();
+        EXPECT_EQ(suggestions.calls, (QStringList{"apply", "clear"}));
+        items[1].accept = false;
+        f.pane().setItems(items);
+    }
     // While organising: stop, progress and done / total; no clear, no apply.
     f.state().setOrganizeTotal(4);
     f.state().setOrganizeDone(1);

@@ -293,12 +293,16 @@ static int lb_decode_token(lb_handle* h, llama_token token) {
 }
 
 int32_t lb_generate(lb_handle* h, const char* prompt, const char* grammar, int32_t max_tokens, char* out,
-                    int32_t out_cap) {
+                    int32_t out_cap, lb_stop_fn stop, void* stop_user) {
     if (!h || !out || out_cap < 1 || !h->context) return -1;
     out[0] = '\0';
     h->truncated = 0;
     h->prompt_decoded = 0;
     if (!prompt) return -1;
+    if (stop && stop(stop_user, 0)) {
+        h->truncated = 1;
+        return 0;
+    }
 
     const size_t len = strlen(prompt);
     llama_token* tokens = NULL;
@@ -357,6 +361,7 @@ int32_t lb_generate(lb_handle* h, const char* prompt, const char* grammar, int32
     if (max_tokens >= 1) {
         char piece[LB_PIECE_CAP];
         for (int32_t step = 0;;) {
+            if (stop && stop(stop_user, step)) break;
             const float* logits = llama_get_logits_ith(h->context, -1);
             if (!logits) break;
             const llama_token token = lb_choose(h, logits, sampler);

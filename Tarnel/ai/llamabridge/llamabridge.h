@@ -32,12 +32,18 @@ void lb_free(lb_handle* h);
 // before the model's own end of generation.
 int32_t lb_last_truncated(const lb_handle* h);
 
+// Asked before the prompt is decoded and before every token with the tokens
+// generated so far; non-zero ends the generation there (truncated). Called
+// on the generating thread.
+typedef int32_t (*lb_stop_fn)(void* user, int32_t generated);
+
 // Generates at most `max_tokens` tokens after `prompt`, constrained by the
 // GBNF `grammar` (root rule "root"; NULL for none), into `out` (capacity
-// `out_cap` bytes, always NUL-terminated). Returns the bytes written before
-// the NUL, or −1 when nothing could be generated.
+// `out_cap` bytes, always NUL-terminated), until `stop` (NULL for none)
+// answers non-zero. Returns the bytes written before the NUL, or −1 when
+// nothing could be generated.
 int32_t lb_generate(lb_handle* h, const char* prompt, const char* grammar, int32_t max_tokens, char* out,
-                    int32_t out_cap);
+                    int32_t out_cap, lb_stop_fn stop, void* stop_user);
 
 // For tests and benchmarks: the prompt tokens the last generation decoded
 // (those after the reused prefix; all of them when the decode had to be

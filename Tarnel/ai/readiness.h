@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Whether the local brain can name files now, as one value and as one line
+// of text. Any backend makes it ready: the Ollama server answering, or an
+// installed model file; without one the readiness is what the shared model
+// download reports (preparing, failed, or not ready while none runs). Main
+// thread.
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+namespace brindlex {
+
+struct BrainReadiness {
+    enum class Kind { preparing, failed, notReady, ready };
+    Kind kind = Kind::notReady;
+    std::optional<double> fraction;  // preparing: the download's progress, 0 to 1; none while it verifies
+    QString message;                 // failed: the download's failure text
+    bool operator==(const BrainReadiness&) const = default;
+};
+
+// The readiness for a window whose Ollama flag is `ollamaUp`, with
+// `download` the state of the model download (not ready when there is none).
+BrainReadiness brainReadiness(bool ollamaUp, const BrainReadiness& download = {});
+// The one-line status text ("本地大脑已就绪", "本地大脑准备中 37%…", ...).
+// A fraction outside 0 to 1 (or not a number) shows as the nearest end.
+QString readinessText(const BrainReadiness& readiness);
+
+}  // namespace brindlex
