@@ -24,7 +24,6 @@
 #include <QUuid>
 
 #include "browser/records.h"
-#include "browser/pathkey.h"
 #include "browserstate/services.h"
 #include "common/cancelflag.h"
 #include "search/panesearch.h"

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "browser/filelister.h"
+#include "browser/pathkey.h"
 #include "browser/pathutil.h"
 #include "browser/store.h"
 #include "browserstate/browserstate.h"

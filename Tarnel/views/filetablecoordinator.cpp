@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QThreadPool>
 
+#include "browser/pathkey.h"
 #include "browser/pathutil.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"

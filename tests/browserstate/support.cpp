@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "browser/pathkey.h"
+
 namespace bxtest {
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
