@@ -78,6 +78,68 @@ function(brindlex_apply_warnings dir)
   endforeach()
 endfunction()
 
+# brindlex_test_program(<target> [SOURCES <file>...] [GLOB <pattern>...]
+#                       LINKS <target>... [DEFINES <definition>...]
+#                       [INCLUDES <folder>...] [DEPENDS <target>...]
+#                       [QT_OFFSCREEN] [WORKING_DIRECTORY <folder>])
+#   The test program of a tests/<folder>: SOURCES and the files of the folder
+#   matching GLOB (*_test.cpp, say), linking LINKS, built after the
+#   localisation tables (they sit beside the program) and DEPENDS. Each of its
+#   gtest tests is the ctest test of the same name (Suite.Name), listed when
+#   ctest runs; QT_OFFSCREEN runs them on Qt's offscreen platform.
+#
+# brindlex_test_program(<test> COMMAND <command> [<argument>...]
+#                       [ENVIRONMENT <VAR=value>...] [TIMEOUT <seconds>]
+#                       [SKIP_RETURN_CODE <code>] [RUN_SERIAL])
+#   A test that runs a command (a script that drives a real program, a
+#   validator) as the ctest test <test>. RUN_SERIAL for the ones that drive a
+#   window with xdotool: they run alone.
+function(brindlex_test_program name)
+  cmake_parse_arguments(arg "QT_OFFSCREEN;RUN_SERIAL" "WORKING_DIRECTORY;TIMEOUT;SKIP_RETURN_CODE"
+                        "SOURCES;GLOB;LINKS;DEFINES;INCLUDES;DEPENDS;ENVIRONMENT;COMMAND" ${ARGN})
+  if(arg_COMMAND)
+    add_test(NAME ${name} COMMAND ${arg_COMMAND})
+    if(arg_ENVIRONMENT)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
+    endif()
+    set(properties)
+    foreach(p TIMEOUT SKIP_RETURN_CODE)
+      if(DEFINED arg_${p})
+        list(APPEND properties ${p} ${arg_${p}})
+      endif()
+    endforeach()
+    if(arg_RUN_SERIAL)
+      list(APPEND properties RUN_SERIAL TRUE)
+    endif()
+    if(properties)
+      set_tests_properties(${name} PROPERTIES ${properties})
+    endif()
+    return()
+  endif()
+  set(sources ${arg_SOURCES})
+  foreach(pattern IN LISTS arg_GLOB)
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+    list(APPEND sources ${found})
+  endforeach()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${arg_LINKS})
+  if(arg_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${arg_DEFINES})
+  endif()
+  if(arg_INCLUDES)
+    target_include_directories(${name} PRIVATE ${arg_INCLUDES})
+  endif()
+  add_dependencies(${name} brindlex_resources ${arg_DEPENDS})
+  set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  if(arg_WORKING_DIRECTORY)
+    list(APPEND discovery WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
+  endif()
+  if(arg_QT_OFFSCREEN)
+    list(APPEND discovery PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+  gtest_discover_tests(${name} ${discovery})
+endfunction()
+
 # brindlex_add_fuzzer(<name> SOURCE <file> TEST <ctest name> LINKS <lib>...
 #                     [INSTRUMENT <lib>...] SEEDS <dir> ARGS <libFuzzer option>...)
 #   A libFuzzer program, built only with BRINDLEX_BUILD_FUZZERS and a clang

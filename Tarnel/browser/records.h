@@ -174,9 +174,6 @@ struct DirectoryListError {
     }
 };
 
-// The listing failure under its short name.
-using ListingError = DirectoryListError;
-
 // The state of a pane's listing.
 struct LoadPhase {
     enum class Kind { loading, loaded, failed };

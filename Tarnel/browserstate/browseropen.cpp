@@ -6,6 +6,7 @@
 
 #include "ai/readability.h"
 #include "browser/iconkeys.h"
+#include "browser/pathkey.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/listingpool.h"
 #include "browserstate/panestate.h"

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include "browser/pathkey.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/listingpool.h"
 #include "browserstate/panestate.h"
@@ -226,7 +227,6 @@ void BrowserState::rememberClosedTab(PaneState* pane, int slot, int index, int l
 
 void BrowserState::preRead() {
     if (!window_->boolDefault || !window_->boolDefault("preReadEnabled").value_or(false)) return;
-    ++preReadGen;
     if (preReadHook) preReadHook(*this);
 }
 

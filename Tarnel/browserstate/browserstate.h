@@ -27,7 +27,6 @@
 #include "browser/records.h"
 
 #include "browser/records.h"
-#include "browser/pathkey.h"
 #include "browserstate/paneslot.h"
 #include "browserstate/services.h"
 #include "browserstate/closedtab.h"
@@ -175,9 +174,7 @@ public:
     std::shared_ptr<TaskHandle> organizeTask;
     std::shared_ptr<ThumbnailCache> thumbs;
     QHash<QString, QVariant> iconCache;
-    QHash<QString, QList<QByteArray>> appsCache;
     std::shared_ptr<ScenarioCache> scenarioStore;
-    long long preReadGen = 0;
     // Warms AI analyses of the active pane's items; filled in by the AI
     // actions. Called after the active pane published a listing.
     std::function<void(BrowserState&)> preReadHook;

@@ -2,8 +2,9 @@
 // Connecting to servers and ejecting volumes: both report in the window's
 // status line, keep the volume list current and move panes (a mounted share
 // is entered in the active pane; panes on a volume being ejected go home
-// first). The blocking GIO calls run on the network pool; results come back
-// to the main thread.
+// first). The blocking GIO calls (and the share names they read) run on the
+// network pool; results come back to the main thread in the order they were
+// posted.
 #include <QPointer>
 #include <QDir>
 #include <QFile>
@@ -102,10 +103,6 @@ void BrowserState::finishConnect(const platform::MountOutcome& r, const QString&
 
 void BrowserState::eject(const QByteArray& volumeRoot) {
     const QByteArray root = standardizedFolder(volumeRoot);
-    // A gvfs share goes by its GIO name, any other volume by its folder's name.
-    QString name = folderDisplayName(root);
-    for (const platform::ShareMount& m : platform::shareMounts())
-        if (m.folder.native() == root.toStdString() && !m.name.empty()) name = QString::fromStdString(m.name);
     const QByteArray home = window_->homeFolder ? window_->homeFolder() : QFile::encodeName(QDir::homePath());
     const QList<PaneSlot> all = slots_;  // navigation saves the session, which reads the slots
     for (const PaneSlot& slot : all) {
@@ -116,10 +113,16 @@ void BrowserState::eject(const QByteArray& volumeRoot) {
             pane->navigate(home);
         }
     }
-    setStatus(Lq("正在推出 %@…", name));
     QPointer<BrowserState> self(this);
     auto unmount = window_->unmountVolume;
-    networkPool().start([self, root, name, unmount] {
+    networkPool().start([self, root, unmount, name = folderDisplayName(root)]() mutable {
+        // A gvfs share goes by its GIO name, any other volume by its folder's
+        // name; GIO's answer may take a while, so it is asked here.
+        for (const platform::ShareMount& m : platform::shareMounts())
+            if (m.folder.native() == root.toStdString() && !m.name.empty()) name = QString::fromStdString(m.name);
+        postToMain([self, name] {
+            if (self) self->setStatus(Lq("正在推出 %@…", name));
+        });
         bool ok = false;
         if (unmount) {
             ok = unmount(root);

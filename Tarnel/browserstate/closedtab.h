@@ -12,7 +12,6 @@
 #include <QByteArray>
 
 #include "browser/records.h"
-#include "browser/pathkey.h"
 
 namespace brindlex {
 

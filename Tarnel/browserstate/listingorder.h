@@ -9,7 +9,6 @@
 #include <QList>
 
 #include "browser/records.h"
-#include "browser/pathkey.h"
 
 namespace brindlex {
 

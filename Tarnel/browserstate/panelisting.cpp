@@ -13,6 +13,7 @@
 #include <QThreadPool>
 
 #include "brindlex/loc.h"
+#include "browser/pathkey.h"
 #include "common/display.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/listingorder.h"

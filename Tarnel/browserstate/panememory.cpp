@@ -5,6 +5,7 @@
 // folder's rows.
 #include <algorithm>
 
+#include "browser/pathkey.h"
 #include "browserstate/browserstate.h"
 #include "browser/pathutil.h"
 #include "browserstate/panestate.h"

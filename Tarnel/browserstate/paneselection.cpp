@@ -4,6 +4,7 @@
 // folder), the item count line, the selection operations and the sort.
 
 #include "brindlex/loc.h"
+#include "browser/pathkey.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/listingorder.h"
 #include "browser/listmatch.h"

@@ -24,7 +24,6 @@
 #include <QUuid>
 
 #include "browser/records.h"
-#include "browser/pathkey.h"
 #include "browserstate/services.h"
 #include "common/cancelflag.h"
 #include "search/panesearch.h"
@@ -39,7 +38,8 @@ struct PendingFolderSize;
 // repeated and trailing slashes removed ("/" stays "/").
 QByteArray standardizedFolder(const QByteArray& path);
 
-// How PaneState::navigate() treats the history and the destination's memory.
+// How PaneState::navigate() treats the history and the destination's memory;
+// callers name the flags they set: NavigateOptions{.pushHistory = true}.
 struct NavigateOptions {
     bool pushHistory = false;    // the folder left behind joins the back list
     bool restoreMemory = false;  // the destination's remembered selection and scroll come back

@@ -17,7 +17,6 @@
 #include <QUuid>
 
 #include "browser/records.h"
-#include "browser/pathkey.h"
 
 namespace brindlex {
 

@@ -18,7 +18,6 @@
 #include <QVariant>
 
 #include "browser/records.h"
-#include "browser/pathkey.h"
 #include "browser/store.h"
 
 namespace platform {

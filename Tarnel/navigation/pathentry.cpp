@@ -411,12 +411,29 @@ std::optional<PathCompletion> PathEntryModel::highlightedCandidate() const {
     return candidates_.at(*highlight_);
 }
 
-PathResolution PathEntryModel::commit(const std::optional<PathCompletion>& chosen) {
+void PathEntryModel::commit(const std::optional<PathCompletion>& chosen,
+                            std::function<void(const PathResolution&)> done) {
+    const long long gen = ++commitGeneration_;
     const std::optional<PathCompletion> c = chosen ? chosen : highlightedCandidate();
-    if (c) return PathResolution::toFolder(c->url);
-    PathResolution r = resolveTypedPath(text_, base_, home_);
-    if (r.kind == PathResolution::Kind::notFound) setError(Lq("路径不存在：%@", QFile::decodeName(r.url)));
-    return r;
+    if (c) {
+        done(PathResolution::toFolder(c->url));
+        return;
+    }
+    if (normalizeTypedPath(text_).isEmpty()) {
+        done(PathResolution::nothing());
+        return;
+    }
+    QPointer<PathEntryModel> self(this);
+    navigationPool().start([self, gen, done = std::move(done), resolve = resolver_, text = text_, base = base_,
+                            home = home_] {
+        PathResolution r = resolve ? resolve(text, base, home) : resolveTypedPath(text, base, home);
+        postToMain([self, gen, text, done, r = std::move(r)] {
+            if (!self || self->commitGeneration_ != gen || self->text_ != text) return;
+            if (r.kind == PathResolution::Kind::notFound)
+                self->setError(Lq("路径不存在：%@", QFile::decodeName(r.url)));
+            done(r);
+        });
+    });
 }
 
 }  // namespace brindlex

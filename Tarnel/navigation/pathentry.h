@@ -5,10 +5,12 @@
 // computed on a small pool of their own, one CancelFlag per refresh; a result
 // comes back through postToMain and is applied only when no newer refresh
 // started (the generation still matches), so a slow listing of an older text
-// never replaces the list of a newer one. DirectoryNameCache keeps the last
-// listing for two seconds of steady time, so typing a name letter by letter
-// lists the folder once; a large listing is put in name order on the pool
-// meanwhile, so that the later keystrokes only walk it.
+// never replaces the list of a newer one; a commit resolves typed text on the
+// same pool (a share may not answer) and hands its answer back the same way.
+// DirectoryNameCache keeps the last listing for two seconds of steady time, so
+// typing a name letter by letter lists the folder once; a large listing is put
+// in name order on the pool meanwhile, so that the later keystrokes only walk
+// it.
 #pragma once
 
 #include <chrono>
@@ -184,9 +186,22 @@ public:
     // Takes the highlighted (else the first) completion into the text.
     void acceptCompletion();
     std::optional<PathCompletion> highlightedCandidate() const;
-    // The clicked row, else the highlighted one, else the typed text resolved;
-    // a path that leads nowhere sets the error.
-    PathResolution commit(const std::optional<PathCompletion>& chosen = std::nullopt);
+    // The clicked row, else the highlighted one, else the typed text resolved,
+    // handed to `done` on the main thread. A row and an empty text answer at
+    // once; the text is resolved on the navigation pool (the path may lie on
+    // a share that does not answer), and its answer is dropped when the text
+    // is edited, another commit starts or abandonCommit() is called first. A
+    // path that leads nowhere sets the error before `done` runs.
+    void commit(const std::optional<PathCompletion>& chosen, std::function<void(const PathResolution&)> done);
+    void commit(std::function<void(const PathResolution&)> done) { commit(std::nullopt, std::move(done)); }
+    // Drops the answer of a commit in flight (the field was left).
+    void abandonCommit() { ++commitGeneration_; }
+
+    // How typed text is resolved (any thread); resolveTypedPath unless a test
+    // puts another in.
+    using Resolver = std::function<PathResolution(const QString& text, const QByteArray& base,
+                                                  const std::optional<QByteArray>& home)>;
+    void setResolver(Resolver resolver) { resolver_ = std::move(resolver); }
 
     static constexpr int completionLimit = 8;
 
@@ -206,6 +221,8 @@ private:
     std::optional<int> highlight_;
     std::optional<QString> error_;
     long long generation_ = 0;
+    long long commitGeneration_ = 0;
+    Resolver resolver_;
     CancelFlagPtr running_;
     std::shared_ptr<DirectoryNameCache> cache_;
     QByteArray base_;

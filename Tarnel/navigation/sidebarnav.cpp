@@ -111,7 +111,7 @@ bool handleSidebarKey(SidebarKey key, std::optional<QString>& kbRow, const QList
             state.setStatus(Lq("「%@」不可用：文件夹不存在，或所在磁盘未挂载", folderDisplayName(folder)));
             return true;
         }
-        if (PaneState* pane = state.activePane()) pane->navigate(folder, NavigateOptions{true, false});
+        if (PaneState* pane = state.activePane()) pane->navigate(folder, NavigateOptions{.pushHistory = true});
         return true;
     }
     case SidebarKey::leave:

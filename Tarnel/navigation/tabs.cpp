@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "browser/pathkey.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 

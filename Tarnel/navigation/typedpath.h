@@ -4,7 +4,8 @@
 // file:// URL (escapes decoded to bytes, so %E9 stays the byte 0xE9), a
 // leading "~" or "~user", paths relative to the pane's folder, and blanks
 // escaped with a backslash as a shell writes them. Pure functions over the
-// file system; any thread.
+// file system; any thread (resolveTypedPath looks at the disk: not on the main
+// thread, where a share that does not answer would hang the window).
 #pragma once
 
 #include <optional>

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QTimer>
 
+#include "browser/pathkey.h"
 #include "common/observed.h"
 #include "browser/listmatch.h"
 

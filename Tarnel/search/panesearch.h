@@ -19,7 +19,6 @@
 #include <QTimer>
 
 #include "browser/records.h"
-#include "browser/pathkey.h"
 #include "search/searchfilters.h"
 
 namespace brindlex {

@@ -3,7 +3,6 @@
 // quitting.
 #include "shell/appdelegate.h"
 
-#include <thread>
 #include <unistd.h>
 
 #include <QApplication>
@@ -25,6 +24,7 @@
 #include "browser/store.h"
 #include "browserstate/browserstate.h"
 #include "common/loctext.h"
+#include "common/mainthread.h"
 #include "platform/defaults.h"
 #include "platform/instance.h"
 #include "platform/pathtext.h"
@@ -48,6 +48,14 @@ namespace brindlex {
 namespace {
 
 AppDelegate* gDelegate = nullptr;
+
+// Reads the requests of later processes ("brindlex.instance"), each within
+// its deadline; a pool of the process, so that a read still running when the
+// application object goes is waited for.
+QThreadPool& instanceRequestPool() {
+    static QThreadPool* pool = makeLifetimePool("brindlex.instance", 4);
+    return *pool;
+}
 
 // A small window that stands for a page that is not built yet.
 QDialog* placeholderWindow(QPointer<QDialog>& slot, const QString& title, const QString& text) {
@@ -158,22 +166,19 @@ void AppDelegate::serveInstanceSocket(int listenFd) {
             if (client < 0) continue;
             QPointer<AppDelegate> self(this);
             // A slow client must not hold up the window: read it aside.
-            std::thread([self, client] {
+            instanceRequestPool().start([self, client] {
                 auto uris = platform::readInstanceRequest(client, std::chrono::milliseconds(2000));
                 if (!uris) return;
                 QList<QByteArray> paths;
                 for (const std::string& u : *uris)
                     if (auto p = platform::fileUriPath(u)) paths.append(QByteArray::fromStdString(*p));
                 const bool reopen = uris->empty();
-                QMetaObject::invokeMethod(
-                    qApp,
-                    [self, paths, reopen] {
-                        if (!self) return;
-                        if (reopen) self->reopen();
-                        else handleOpen(AppHooks::shared(), paths, true);
-                    },
-                    Qt::QueuedConnection);
-            }).detach();
+                postToMain([self, paths, reopen] {
+                    if (!self) return;
+                    if (reopen) self->reopen();
+                    else handleOpen(AppHooks::shared(), paths, true);
+                });
+            });
         }
     });
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "browser/filelister.h"
+#include "browser/pathkey.h"
 #include "browser/pathutil.h"
 #include "browser/store.h"
 #include "browserstate/browserstate.h"
@@ -267,7 +268,7 @@ void FileMenuContext::perform(FileMenuAction action) const {
     switch (action) {
     case A::open:
         if (items.size() == 1) {
-            if (first->isDir) pane->navigate(target, NavigateOptions{true, true});
+            if (first->isDir) pane->navigate(target, NavigateOptions{.pushHistory = true, .restoreMemory = true});
             else if (fa) fa->open(first->url);
         } else if (fa) {
             openSelectedItems(*state, *fa);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QThreadPool>
 
+#include "browser/pathkey.h"
 #include "browser/pathutil.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
@@ -400,7 +401,7 @@ void FileTableCoordinator::activateRow(int r, bool inNewTab) {
     }
     const QByteArray target = it.linkTarget().value_or(it.url);
     if (inNewTab) newTab(*state_, target, state_->slotIndex(pane_));
-    else pane_->navigate(target, NavigateOptions{true, true});
+    else pane_->navigate(target, NavigateOptions{.pushHistory = true, .restoreMemory = true});
 }
 
 void FileTableCoordinator::headerSortRequested(FileColumn column, bool ascending) {
@@ -508,7 +509,7 @@ void FileTableCoordinator::updateSpringTarget(const std::optional<QByteArray>& f
         if (springTarget_ != target || !pane_) return;
         springTarget_.reset();
         activatePane();
-        pane_->navigate(target, NavigateOptions{true, true});
+        pane_->navigate(target, NavigateOptions{.pushHistory = true, .restoreMemory = true});
     });
     springTimer_->start(kSpringDelayMs);
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMimeData>
 
+#include "browser/pathkey.h"
 #include "browser/pathutil.h"
 #include "common/display.h"
 #include "common/loctext.h"

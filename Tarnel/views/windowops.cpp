@@ -19,7 +19,7 @@ void openSelectedItems(BrowserState& state, FileActions& actions) {
     if (items.isEmpty()) return;
     if (items.size() == 1) {
         const FileItem& one = items.first();
-        if (one.isDir) pane->navigate(one.linkTarget().value_or(one.url), NavigateOptions{true, true});
+        if (one.isDir) pane->navigate(one.linkTarget().value_or(one.url), NavigateOptions{.pushHistory = true, .restoreMemory = true});
         else actions.open(one.url);
         return;
     }

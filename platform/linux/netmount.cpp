@@ -9,12 +9,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include <sys/stat.h>
 
 #include <gio/gio.h>
 
+#include "platform/ownedthread.h"
 #include "platform/spawn.h"
 
 namespace platform {
@@ -272,37 +274,41 @@ namespace {
 // watch) are dispatched here too, never beside a reader on another thread.
 // Calls wait for their job at most a deadline; a job that overruns (a D-Bus
 // helper that does not answer) keeps running on this thread, and later calls
-// give up at once until it ends, so nobody piles up behind it.
+// give up at once until it ends, so nobody piles up behind it. The object is
+// a static: when main returns its thread stops and is joined (a job stuck
+// then is left to run out, holding only the shared state), and later calls
+// give up at once.
 class GioThread {
 public:
     static GioThread& instance() {
-        static GioThread* t = new GioThread;  // lives until exit, like the monitor
-        return *t;
+        static GioThread t;
+        return t;
     }
 
     template <class T>
     std::optional<T> run(std::function<T()> work, std::chrono::milliseconds deadline) {
-        if (stuck_.load()) return std::nullopt;
+        const std::shared_ptr<Shared> shared = shared_;
+        if (shared->stuck.load() || shared->ended.load()) return std::nullopt;
         struct Job {
             std::function<T()> work;
             std::mutex m;
             std::condition_variable cv;
             std::optional<T> result;
-            GioThread* owner = nullptr;
+            std::shared_ptr<Shared> shared;
             bool overran = false;
         };
         auto job = std::make_shared<Job>();
         job->work = std::move(work);
-        job->owner = this;
+        job->shared = shared;
         auto* held = new std::shared_ptr<Job>(job);
         g_main_context_invoke_full(
-            context_, G_PRIORITY_DEFAULT,
+            shared->context, G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
                 auto& j = *static_cast<std::shared_ptr<Job>*>(data);
                 T value = j->work();
                 std::lock_guard<std::mutex> g(j->m);
                 j->result = std::move(value);
-                if (j->overran) j->owner->stuck_.store(false);
+                if (j->overran) j->shared->stuck.store(false);
                 j->cv.notify_all();
                 return G_SOURCE_REMOVE;
             },
@@ -310,22 +316,41 @@ public:
         std::unique_lock<std::mutex> g(job->m);
         if (!job->cv.wait_for(g, deadline, [&] { return job->result.has_value(); })) {
             job->overran = true;
-            stuck_.store(true);
+            shared->stuck.store(true);
             return std::nullopt;
         }
         return std::move(job->result);
     }
 
 private:
-    GioThread() : context_(g_main_context_new()) {
-        std::thread([ctx = context_] {
-            g_main_context_push_thread_default(ctx);
-            GMainLoop* loop = g_main_loop_new(ctx, FALSE);
-            g_main_loop_run(loop);
-        }).detach();
+    // What the thread and the callers share; the thread holds it too, so a
+    // thread left behind at exit touches nothing of the object.
+    struct Shared {
+        GMainContext* context = g_main_context_new();
+        std::atomic<bool> stuck{false};
+        std::atomic<bool> ended{false};
+        ~Shared() { g_main_context_unref(context); }
+    };
+
+    static void serve(const std::shared_ptr<Shared>& shared, const std::stop_token& stop) {
+        g_main_context_push_thread_default(shared->context);
+        {
+            const std::stop_callback wake(stop, [&shared] {
+                shared->ended.store(true);
+                g_main_context_wakeup(shared->context);
+            });
+            while (!stop.stop_requested()) g_main_context_iteration(shared->context, TRUE);
+        }
+        g_main_context_pop_thread_default(shared->context);
     }
-    GMainContext* context_;
-    std::atomic<bool> stuck_{false};
+
+    GioThread()
+        : shared_(std::make_shared<Shared>()),
+          thread_([shared = shared_](std::stop_token stop) { serve(shared, stop); }, kEndGrace) {}
+
+    static constexpr std::chrono::milliseconds kEndGrace{3000};
+    std::shared_ptr<Shared> shared_;
+    OwnedThread thread_;  // last: stops and joins before the rest goes
 };
 
 // The mounts of GIO's volume monitor that have a local folder; on the GIO

@@ -10,18 +10,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
-#include <thread>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/fs.h"
+#include "platform/ownedthread.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -41,17 +47,86 @@ bool isExecutableFile(const std::filesystem::path& p) {
     return fsSyscalls().faccessat(AT_FDCWD, p.c_str(), X_OK, 0) == 0;
 }
 
-void reapInBackground(pid_t pid) {
-    try {
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (...) {
-        // No thread to spare: the child is reaped by init once we exit.
+// The reaper of the children spawnDetached started: one thread that sleeps
+// in poll on a pidfd per child and on an eventfd that wakes it for a new
+// child or for its end (children without a pidfd, on an old kernel, are
+// asked once a second). It is a static, so its thread stops and is joined
+// when main returns; a child still running then is reaped by init once the
+// process is gone. The thread holds only the shared queue, never the object.
+class Reaper {
+public:
+    static Reaper& shared() {
+        static Reaper r;
+        return r;
     }
-}
+
+    void add(pid_t pid) {
+        {
+            std::lock_guard<std::mutex> g(queue_->m);
+            queue_->added.push_back(pid);
+        }
+        queue_->wake();
+    }
+
+private:
+    struct Queue {
+        std::mutex m;
+        std::vector<pid_t> added;
+        Fd wakeFd{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+        void wake() const {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(wakeFd.get(), &one, sizeof one);
+        }
+    };
+    struct Child {
+        pid_t pid;
+        Fd pidfd;
+    };
+
+    static void run(const std::shared_ptr<Queue>& queue, const std::stop_token& stop) {
+        const std::stop_callback wakeOnStop(stop, [&queue] { queue->wake(); });
+        std::vector<Child> children;
+        std::vector<pollfd> fds;
+        while (!stop.stop_requested()) {
+            {
+                std::lock_guard<std::mutex> g(queue->m);
+                for (pid_t pid : queue->added)
+                    children.push_back({pid, Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)))});
+                queue->added.clear();
+            }
+            fds.assign(1, pollfd{queue->wakeFd.get(), POLLIN, 0});
+            bool asking = !queue->wakeFd.valid();
+            for (const Child& c : children) {
+                fds.push_back({c.pidfd.get(), POLLIN, 0});
+                asking = asking || !c.pidfd.valid();
+            }
+            if (::poll(fds.data(), fds.size(), asking ? 1000 : -1) < 0 && errno != EINTR) return;
+            if (fds[0].revents) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const ssize_t n = ::read(queue->wakeFd.get(), &count, sizeof count);
+            }
+            std::vector<Child> running;
+            for (std::size_t i = 0; i < children.size(); ++i) {
+                Child& c = children[i];
+                if (c.pidfd.valid() && !fds[i + 1].revents) {
+                    running.push_back(std::move(c));
+                    continue;
+                }
+                int status = 0;
+                const pid_t w = ::waitpid(c.pid, &status, WNOHANG);
+                if (w == 0 || (w < 0 && errno != ECHILD)) running.push_back(std::move(c));
+            }
+            children = std::move(running);
+        }
+    }
+
+    Reaper()
+        : queue_(std::make_shared<Queue>()),
+          thread_([queue = queue_](std::stop_token stop) { run(queue, stop); }, std::chrono::seconds(2)) {}
+
+    std::shared_ptr<Queue> queue_;
+    OwnedThread thread_;  // last: stops and joins before the queue goes
+};
 
 struct ArgvStorage {
     std::vector<std::string> storage;
@@ -137,7 +212,11 @@ SpawnResult spawnDetached(const std::filesystem::path& program, const std::vecto
         return r ? r : setDefaultSignals(attr, POSIX_SPAWN_SETSID);
     });
     if (rc != 0) return {rc, -1};
-    reapInBackground(pid);
+    try {
+        Reaper::shared().add(pid);
+    } catch (const std::system_error&) {
+        // No thread to spare: the child is reaped by init once we exit.
+    }
     return {0, pid};
 }
 

@@ -10,26 +10,20 @@
 #include "platform/fs.h"
 #include "platform/thumbnails.h"
 #include "platform/volumes.h"
+#include "syscallfaults.h"
 
+using testing_support::ScopedFsFaults;
 using testing_support::TempDir;
 using testing_support::writeFile;
 namespace fs = std::filesystem;
 
-namespace {
-
-struct ResetCalls {
-    ~ResetCalls() { platform::resetFsSyscalls(); }
-};
-
-}  // namespace
-
 TEST(LayerFaults, FreeSpaceAndMountTableReportTheFailedCall) {
-    ResetCalls reset;
     TempDir dir;
     writeFile(dir / "mountinfo", "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n");
     ASSERT_EQ(platform::readMountTable(dir / "mountinfo").size(), 1u);
 
-    platform::fsSyscalls().statvfs = [](const char*, struct ::statvfs*) {
+    ScopedFsFaults faults;
+    faults.calls().statvfs = [](const char*, struct ::statvfs*) {
         errno = EIO;
         return -1;
     };
@@ -37,7 +31,7 @@ TEST(LayerFaults, FreeSpaceAndMountTableReportTheFailedCall) {
     EXPECT_FALSE(platform::capacity(dir.path(), &err).has_value());
     EXPECT_EQ(err, EIO);
 
-    platform::fsSyscalls().openat = [](int, const char*, int, unsigned) {
+    faults.calls().openat = [](int, const char*, int, unsigned) {
         errno = EMFILE;
         return -1;
     };
@@ -45,7 +39,6 @@ TEST(LayerFaults, FreeSpaceAndMountTableReportTheFailedCall) {
 }
 
 TEST(LayerFaults, ThumbnailNotStoredWhenItsRenameFails) {
-    ResetCalls reset;
     TempDir dir;
     QImage source(40, 30, QImage::Format_RGB32);
     source.fill(Qt::darkGreen);
@@ -54,12 +47,14 @@ TEST(LayerFaults, ThumbnailNotStoredWhenItsRenameFails) {
     const QByteArray path = QByteArray::fromStdString(picture.native());
     const fs::path entry = platform::thumbnailEntryPath(path, 128);
 
-    platform::fsSyscalls().renameat = [](int, const char*, int, const char*) {
-        errno = EIO;
-        return -1;
-    };
-    EXPECT_FALSE(platform::storeThumbnail(path, source, 128));
-    platform::resetFsSyscalls();
+    {
+        ScopedFsFaults faults;
+        faults.calls().renameat = [](int, const char*, int, const char*) {
+            errno = EIO;
+            return -1;
+        };
+        EXPECT_FALSE(platform::storeThumbnail(path, source, 128));
+    }
     EXPECT_FALSE(fs::exists(entry));
     // The temporary beside the entry went again.
     for (const auto& e : fs::directory_iterator(entry.parent_path()))

@@ -74,6 +74,7 @@ TEST(Eject, PanesGoHomeAndTheVolumeIsUnmounted) {
     EXPECT_TRUE(rig.window->volumes().contains(point)) << "shown among the volumes";
     const QList<QByteArray> backBefore = shown->back();
 
+    const StatusTexts texts(*rig.window);
     rig.window->eject(point);
     const QByteArray home = rig.path("home");
     EXPECT_EQ(shown->current(), home);
@@ -83,9 +84,8 @@ TEST(Eject, PanesGoHomeAndTheVolumeIsUnmounted) {
     EXPECT_TRUE(background->back().isEmpty());
     EXPECT_EQ(shown->watcher(), nullptr);
     const QString name = folderDisplayName(point);
-    EXPECT_EQ(rig.window->status(), Lq("正在推出 %@…", name));
-    ASSERT_TRUE(waitUntil([&] { return rig.window->status() != Lq("正在推出 %@…", name); }, 30000));
-    EXPECT_EQ(rig.window->status(), Lq("已推出 %@", name));
+    ASSERT_TRUE(waitUntil([&] { return texts.seen.size() >= 2; }, 30000)) << texts.seen.join(" | ").toStdString();
+    EXPECT_EQ(texts.seen, QStringList({Lq("正在推出 %@…", name), Lq("已推出 %@", name)}));
     EXPECT_FALSE(mounted(v.point));
     EXPECT_FALSE(rig.window->volumes().contains(point));
 }
@@ -105,11 +105,30 @@ TEST(Eject, ABusyVolumeEndsInTheFailureText) {
     Rig rig;
     rig.singlePane(rig.mkdir("x"));
     const QByteArray point = QByteArray::fromStdString(v.point);
+    const StatusTexts texts(*rig.window);
     rig.window->eject(point);
     const QString name = folderDisplayName(point);
-    const bool ended = waitUntil([&] { return rig.window->status() != Lq("正在推出 %@…", name); }, 60000);
+    const bool ended = waitUntil([&] { return texts.seen.size() >= 2; }, 60000);
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(rig.window->status(), Lq("无法推出 %@（可能仍有文件被占用）", name));
+    ASSERT_TRUE(ended) << texts.seen.join(" | ").toStdString();
+    EXPECT_EQ(texts.seen, QStringList({Lq("正在推出 %@…", name), Lq("无法推出 %@（可能仍有文件被占用）", name)}));
+}
+
+// Without a real volume (the window's unmount hook stands in): the panes
+// leave at once, and the two texts follow in order from the network pool.
+TEST(Eject, TheTextsFollowTheUnmountInOrder) {
+    for (const bool unmounted : {true, false}) {
+        Rig rig;
+        const QByteArray volume = rig.mkdir("volume");
+        rig.windowServices->unmountVolume = [unmounted](const QByteArray&) { return unmounted; };
+        PaneState* shown = rig.singlePane(rig.mkdir("volume/inside"));
+        const StatusTexts texts(*rig.window);
+        rig.window->eject(volume);
+        EXPECT_EQ(shown->current(), rig.path("home")) << "the pane leaves before the pool answers";
+        const QString name = folderDisplayName(volume);
+        ASSERT_TRUE(waitUntil([&] { return texts.seen.size() >= 2; }));
+        EXPECT_EQ(texts.seen, QStringList({Lq("正在推出 %@…", name),
+                                           unmounted ? Lq("已推出 %@", name) : Lq("无法推出 %@（可能仍有文件被占用）", name)}));
+    }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/foldersizeservice.h"
+#include "browser/pathkey.h"
 #include "browserstate/foldersizedriver.h"
 #include "browserstate/sizesummary.h"
 #include "common/display.h"

@@ -246,10 +246,10 @@ TEST(NetSharesLive, MountEnterMapEjectAndAWrongPassword) {
     EXPECT_TRUE(std::any_of(named->begin(), named->end(), [&](const platform::ShareMount& m) {
         return m.folder.native() == folder.toStdString() && QString::fromStdString(m.name) == name;
     }));
+    const StatusTexts texts(*rig.window);
     rig.window->eject(folder);
-    EXPECT_EQ(rig.window->status(), Lq("正在推出 %@…", name));
     EXPECT_EQ(pane->current(), rig.path("home"));
-    ASSERT_TRUE(waitUntil([&] { return rig.window->status() != Lq("正在推出 %@…", name); }, 20000));
-    EXPECT_EQ(rig.window->status(), Lq("已推出 %@", name));
+    ASSERT_TRUE(waitUntil([&] { return texts.seen.size() >= 2; }, 20000)) << texts.seen.join(" | ").toStdString();
+    EXPECT_EQ(texts.seen, QStringList({Lq("正在推出 %@…", name), Lq("已推出 %@", name)}));
     EXPECT_FALSE(QFileInfo(QFile::decodeName(folder + "/hello.txt")).exists()) << "unmounted";
 }

@@ -9,7 +9,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "browser/pathkey.h"
+
 namespace bxtest {
+
+StatusTexts::StatusTexts(BrowserState& window) {
+    QObject::connect(&window, &BrowserState::statusChanged, &context, [this, &window] { seen << window.status(); });
+}
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -16,7 +16,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include "browser/records.h"
@@ -124,6 +126,13 @@ public:
 
 private:
     PaneState* pane_;
+};
+
+// The status texts a window shows, in order, from the moment this is made.
+struct StatusTexts {
+    explicit StatusTexts(BrowserState& window);
+    QStringList seen;
+    QObject context;  // ends the connection with this record
 };
 
 // A window wired to the doubles above, on a temporary folder tree.

@@ -39,10 +39,10 @@ struct Injector {
         return false;
     }
 
-    static void install() {
-        platform::resetFsSyscalls();
-        real = platform::fsSyscalls();
-        auto& t = platform::fsSyscalls();
+    // Into the table of `faults`, which puts the real calls back when it goes.
+    static void install(testing_support::ScopedFsFaults& faults) {
+        real = faults.calls();
+        auto& t = faults.calls();
         t.renameat2 = [](int a, const char* b, int c, const char* d, unsigned f) {
             return fails("renameat2") ? -1 : real.renameat2(a, b, c, d, f);
         };
@@ -143,7 +143,7 @@ protected:
 }  // namespace
 
 TEST_F(FaultsTest, ApplyUnderEachFailingCall) {
-    Injector::install();
+    Injector::install(faults);
     std::map<std::string, std::string> after;
     const auto calls = callsOf([&] {
         auto t = BrindlexCore::apply(planID);
@@ -189,7 +189,7 @@ TEST_F(FaultsTest, ApplyUnderEachFailingCall) {
 }
 
 TEST_F(FaultsTest, UndoUnderEachFailingCall) {
-    Injector::install();
+    Injector::install(faults);
     auto applied = BrindlexCore::apply(planID);
     ASSERT_TRUE(applied.ok()) << errorText(applied);
     const auto after = tree(ws);

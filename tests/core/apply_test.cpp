@@ -208,12 +208,15 @@ TEST_F(ApplyTest, UndoRefusesAWorkspaceAuthorisedAfterTheTransaction) {
 
 TEST_F(ApplyTest, CrossDeviceMoveFailsCleanly) {
     Plan p = planOf({op(OpKind::move, "a.txt", "far.txt")});
-    platform::fsSyscalls().renameat2 = [](int, const char*, int, const char*, unsigned) {
-        errno = EXDEV;
-        return -1;
-    };
-    auto r = BrindlexCore::apply(p.id);
-    platform::resetFsSyscalls();
+    const auto r = [&] {
+        // The fault lasts for the apply; the checks below read with the real calls.
+        testing_support::ScopedFsFaults scoped;
+        scoped.calls().renameat2 = [](int, const char*, int, const char*, unsigned) {
+            errno = EXDEV;
+            return -1;
+        };
+        return BrindlexCore::apply(p.id);
+    }();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().description(), "执行已停止，未执行任何操作：无法跨磁盘移动：" + (ws / "a.txt").string());
     EXPECT_EQ(readAll(ws / "a.txt"), "A");
@@ -284,15 +287,17 @@ TEST_F(ApplyTest, AFailedAppliedRecordReversesEverything) {
     // The second append (the "applied" record) fails with a full disk.
     static int writes;
     writes = 0;
-    platform::fsSyscalls().write = [](int fd, const void* buf, unsigned long n) -> long {
-        if (++writes == 2) {
-            errno = ENOSPC;
-            return -1;
-        }
-        return ::write(fd, buf, n);
-    };
-    auto r = BrindlexCore::apply(p.id);
-    platform::resetFsSyscalls();
+    const auto r = [&] {
+        testing_support::ScopedFsFaults scoped;
+        scoped.calls().write = [](int fd, const void* buf, unsigned long n) -> long {
+            if (++writes == 2) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ::write(fd, buf, n);
+        };
+        return BrindlexCore::apply(p.id);
+    }();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().description().rfind("执行已停止，已回退完成的 2 项操作（共 2 项），工作区未改变：磁盘空间不足：", 0), 0u)
         << r.error().description();

@@ -66,18 +66,11 @@ public:
     void SetUp() override {
         TempFixture::SetUp();
         Loc::shared().installForRendering("zh-Hans");
-        platform::resetFsSyscalls();
-        gReal = platform::fsSyscalls();
         ws = folder("ws");
         file("ws/a.txt", "A");
         auto w = WorkspaceRegistry::shared().add(ws);
         ASSERT_TRUE(w.ok()) << errorText(w);
         id = w->id;
-    }
-    void TearDown() override {
-        platform::resetFsSyscalls();
-        gOnly.clear();
-        TempFixture::TearDown();
     }
     fs::path home() const { return base(); }
     std::string journal() const {
@@ -188,11 +181,13 @@ TEST_F(CoreFaultTest, FailedCallStopsTheRunWithItsError) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + " " + std::strerror(c.err) + " in " + c.operation);
         const Prepared p = c.prepare(*this);
-        gErr = c.err;
-        gOnly = c.only;
-        c.inject(platform::fsSyscalls());
-        const Result<void> r = p.call();
-        platform::resetFsSyscalls();
+        const Result<void> r = [&] {
+            testing_support::ScopedFsFaults faults;
+            gErr = c.err;
+            gOnly = c.only;
+            c.inject(faults.calls());
+            return p.call();
+        }();
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().code, c.err);
         EXPECT_EQ(r.error().description(), p.expected);

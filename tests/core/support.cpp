@@ -60,11 +60,6 @@ void WorkspaceFixture::SetUp() {
     id = w->id;
 }
 
-void WorkspaceFixture::TearDown() {
-    platform::resetFsSyscalls();
-    TempFixture::TearDown();
-}
-
 std::vector<std::string> journalStatuses() {
     std::vector<std::string> out;
     auto h = brindlex::BrindlexCore::history();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "brindlex/result.h"
+#include "syscallfaults.h"
 
 namespace testing_support {
 
@@ -36,12 +37,12 @@ protected:
 
 // TempFixture with a workspace `ws` (tmp/ws holding a.txt "A" and b.txt
 // "B") registered under `id`, the Chinese texts installed, and the file-call
-// table put back after each test.
+// table put back after each test (`faults`).
 class WorkspaceFixture : public TempFixture {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
+    ScopedFsFaults faults;
     fs::path ws;
     std::string id;
 };

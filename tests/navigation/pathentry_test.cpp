@@ -37,6 +37,18 @@ QStringList namesOf(const QList<PathCompletion>& list) {
     return out;
 }
 
+// What a commit hands back, waited for (typed text is resolved on the pool).
+PathResolution committed(PathEntryModel& model, const std::optional<PathCompletion>& chosen = std::nullopt) {
+    std::optional<PathResolution> got;
+    model.commit(chosen, [&got](const PathResolution& r) { got = r; });
+    if (!bxtest::waitUntil([&] { return got.has_value(); })) {
+        model.abandonCommit();
+        ADD_FAILURE() << "the commit never answered";
+        return PathResolution::nothing();
+    }
+    return *got;
+}
+
 class Completions : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
@@ -329,15 +341,14 @@ TEST(PathEntry, HighlightAcceptAndCommit) {
     EXPECT_EQ(model.text(), QFile::decodeName(root) + "/");
     model.refreshCompletions();
     ASSERT_TRUE(bxtest::waitUntil([&] { return model.candidates().size() == 3; }));
-    EXPECT_EQ(model.commit().kind, PathResolution::Kind::folder) << "Return without a highlight resolves the text";
-    EXPECT_EQ(model.commit().folder, root);
+    EXPECT_EQ(committed(model), PathResolution::toFolder(root)) << "Return without a highlight resolves the text";
     model.moveHighlight(-1);
     EXPECT_EQ(model.highlight(), 2) << "up enters at the bottom";
     model.moveHighlight(5);
     EXPECT_EQ(model.highlight(), 2);
     model.moveHighlight(-9);
     EXPECT_EQ(model.highlight(), 0);
-    EXPECT_EQ(model.commit(), PathResolution::toFolder(root + "/alpha"));
+    EXPECT_EQ(committed(model), PathResolution::toFolder(root + "/alpha"));
     model.moveHighlight(2);
     model.acceptCompletion();
     EXPECT_EQ(model.text(), QFile::decodeName(root) + "/gamma/");
@@ -345,12 +356,63 @@ TEST(PathEntry, HighlightAcceptAndCommit) {
     ASSERT_TRUE(bxtest::waitUntil([&] { return namesOf(model.candidates()) == QStringList({"inner"}); }));
 
     model.setText("nowhere");
-    EXPECT_EQ(model.commit().kind, PathResolution::Kind::notFound);
-    ASSERT_TRUE(model.error());
+    EXPECT_EQ(committed(model).kind, PathResolution::Kind::notFound);
+    ASSERT_TRUE(model.error()) << "set before the answer is handed back";
     EXPECT_EQ(*model.error(), QString("路径不存在：%1/nowhere").arg(QFile::decodeName(root)));
     model.refreshCompletions();
     EXPECT_FALSE(model.error()) << "the next edit clears the error";
     navigationPool().waitForDone();
+}
+
+// Return on typed text never waits on the file system (a share that does
+// not answer): the answer comes later, and only while it still stands.
+TEST(PathEntry, CommitResolvesOffTheMainThread) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    PathEntryModel model("/shares/slow", "/", false);
+    model.setResolver([&](const QString&, const QByteArray&, const std::optional<QByteArray>&) {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return release; });
+        return PathResolution::toFolder("/shares/slow");
+    });
+    std::vector<PathResolution> answers;
+    const auto record = [&answers](const PathResolution& r) { answers.push_back(r); };
+    const auto resolveHeldOnes = [&] {
+        {
+            std::lock_guard<std::mutex> g(m);
+            release = true;
+        }
+        cv.notify_all();
+        navigationPool().waitForDone();
+        bxtest::settle(30);
+    };
+
+    model.commit(record);
+    EXPECT_TRUE(answers.empty()) << "commit returned while the resolver still waits";
+    resolveHeldOnes();
+    EXPECT_EQ(answers, std::vector<PathResolution>({PathResolution::toFolder("/shares/slow")}));
+
+    // An edit, a newer commit or leaving the field drops the answer in flight.
+    const struct {
+        const char* what;
+        std::function<void()> overtake;
+        std::vector<PathResolution> expected;
+    } cases[] = {
+        {"an edit", [&] { model.setText("/shares/other"); }, {}},
+        {"a row picked", [&] { model.commit(PathCompletion{"x", "/x/", "/x"}, record); }, {PathResolution::toFolder("/x")}},
+        {"the field left", [&] { model.abandonCommit(); }, {}},
+    };
+    for (const auto& c : cases) {
+        release = false;
+        answers.clear();
+        model.setText("/shares/slow");
+        model.commit(record);
+        c.overtake();
+        resolveHeldOnes();
+        EXPECT_EQ(answers, c.expected) << c.what;
+    }
+    EXPECT_FALSE(model.error());
 }
 
 TEST(CrumbMenu, SubfoldersAreCappedInNameOrder) {

@@ -93,8 +93,8 @@ TEST_F(PathBarTest, ReturnOnAFolderGoesThereAndFocusesTheTable) {
     ASSERT_TRUE(view);
     type(view, "inner");
     QTest::keyClick(view->field(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return pane->current() == rig.path("docs/inner"); })) << "resolved on the pool";
     EXPECT_EQ(rig.window->addressEditPane(), std::nullopt);
-    EXPECT_EQ(pane->current(), rig.path("docs/inner"));
     EXPECT_EQ(pane->back().last(), rig.path("docs"));
     EXPECT_TRUE(waitUntil([&] { return table->hasFocus(); }));
     EXPECT_FALSE(bar->entryView());
@@ -104,10 +104,13 @@ TEST_F(PathBarTest, ReturnOnAFileEntersItsFolderSelectingIt) {
     PathEntryView* view = startTyping();
     ASSERT_TRUE(view);
     type(view, QFile::decodeName(rig.path("docs/a.txt")));
+    rig.lister.hold();  // the selection stays pending: the fake listing does not hold the file
     QTest::keyClick(view->field(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return rig.window->addressEditPane() == std::nullopt; })) << "resolved on the pool";
     EXPECT_EQ(pane->current(), rig.path("docs"));
     EXPECT_TRUE(pane->pendingSelection.contains(rig.path("docs/a.txt")) ||
                 pane->selection().contains(rig.path("docs/a.txt")));
+    rig.lister.releaseAll();
 }
 
 TEST_F(PathBarTest, ReturnOnAnEmptyFieldCancelsWithoutMovingTheFocus) {
@@ -127,8 +130,8 @@ TEST_F(PathBarTest, ReturnOnAMissingPathKeepsTheFieldWithTheError) {
     ASSERT_TRUE(view);
     type(view, "nowhere");
     QTest::keyClick(view->field(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return view->errorLabel()->isVisible(); }));
     EXPECT_EQ(rig.window->addressEditPane(), pane->id());
-    EXPECT_TRUE(view->errorLabel()->isVisible());
     EXPECT_EQ(view->errorLabel()->text(), QString("路径不存在：%1").arg(QFile::decodeName(rig.path("docs/nowhere"))));
     QTest::keyClicks(view->field(), "x");
     EXPECT_FALSE(view->errorLabel()->isVisible()) << "the next edit clears the error";
@@ -229,6 +232,7 @@ TEST_F(PathBarTest, Screenshots) {
     window.grab().save(SCREENSHOT_DIR "/pathbar-completions.png");
     type(view, "nowhere");
     QTest::keyClick(view->field(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return view->errorLabel()->isVisible(); }));
     window.grab().save(SCREENSHOT_DIR "/pathbar-error.png");
 }
 

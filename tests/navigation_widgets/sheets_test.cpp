@@ -62,18 +62,20 @@ TEST_F(Sheets, GoToARelativeFolderThenAFile) {
     ASSERT_TRUE(sheet);
     QTest::keyClicks(sheet->entryView()->field(), "sub");
     QTest::keyClick(sheet->entryView()->field(), Qt::Key_Return);
-    EXPECT_EQ(pane->current(), rig.path("start/sub"));
+    ASSERT_TRUE(waitUntil([&] { return pane->current() == rig.path("start/sub"); }, 2000)) << "resolved on the pool";
     EXPECT_FALSE(rig.window->showGoTo());
     EXPECT_TRUE(waitUntil([&] { return !window.findChild<GoToSheet*>(); }, 2000)) << "a closed sheet is deleted";
 
     sheet = openGoTo();
     ASSERT_TRUE(sheet);
     QTest::keyClicks(sheet->entryView()->field(), "f.txt");
+    rig.lister.hold();  // the selection stays pending: the fake listing does not hold the file
     sheet->goButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !rig.window->showGoTo(); }, 2000)) << "resolved on the pool";
     EXPECT_EQ(pane->current(), rig.path("start/sub"));
     EXPECT_TRUE(pane->pendingSelection.contains(rig.path("start/sub/f.txt")) ||
                 pane->selection().contains(rig.path("start/sub/f.txt")));
-    EXPECT_FALSE(rig.window->showGoTo());
+    rig.lister.releaseAll();
 }
 
 TEST_F(Sheets, AMissingPathKeepsTheSheetUntilEscape) {
@@ -81,9 +83,9 @@ TEST_F(Sheets, AMissingPathKeepsTheSheetUntilEscape) {
     ASSERT_TRUE(sheet);
     QTest::keyClicks(sheet->entryView()->field(), "nowhere");
     QTest::keyClick(sheet->entryView()->field(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return sheet->entryView()->errorLabel()->isVisible(); }, 2000));
     EXPECT_TRUE(rig.window->showGoTo());
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_TRUE(sheet->entryView()->errorLabel()->isVisible());
     settle(30);
     sheet->grab().save(SCREENSHOT_DIR "/goto-error.png");
     QTest::keyClick(sheet->entryView()->field(), Qt::Key_Escape);

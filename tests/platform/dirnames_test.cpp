@@ -19,6 +19,7 @@
 
 #include "platform/dirnames.h"
 #include "platform/fs.h"
+#include "syscallfaults.h"
 #include "testfiles.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +40,6 @@ protected:
         root = *made;
     }
     void TearDown() override {
-        platform::resetFsSyscalls();
         std::error_code ec;
         fs::remove_all(root, ec);
     }
@@ -62,7 +62,7 @@ protected:
     fs::path root;
 };
 
-platform::FsSyscalls gReal;
+using testing_support::faults::gReal;
 std::atomic<int> gFailures{0};
 
 }  // namespace
@@ -118,10 +118,10 @@ TEST_F(FolderNamesTest, AFailedRangeLeavesTheFolderToOnePass) {
     fill(600);
     platform::FolderNames one;
     ASSERT_EQ(platform::readFolderNamesOnePass(root.c_str(), false, one).err, 0);
-    gReal = platform::fsSyscalls();
+    testing_support::ScopedFsFaults faults;
     // The first read of the listing fails, later ones work.
     gFailures = 1;
-    platform::fsSyscalls().getdents64 = [](int fd, void* buf, unsigned long n) -> long {
+    faults.calls().getdents64 = [](int fd, void* buf, unsigned long n) -> long {
         if (gFailures.fetch_sub(1) > 0) {
             errno = EIO;
             return -1;

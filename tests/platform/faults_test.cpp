@@ -114,8 +114,6 @@ bool hasTemporary(const fs::path& dir) {
 class FaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetFsSyscalls();
-        gReal = fsSyscalls();
         std::string t = (fs::temp_directory_path() / "brindlex-faults-XXXXXX").string();
         ASSERT_NE(::mkdtemp(t.data()), nullptr);
         dir = fs::canonical(t);
@@ -125,11 +123,7 @@ protected:
         put(dir / "d" / "one", "1");
         fs::create_symlink("a", dir / "ln");
     }
-    void TearDown() override {
-        resetFsSyscalls();
-        gOnly.clear();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
 };
 
@@ -249,11 +243,14 @@ TEST_F(FaultTest, EachEntryReachesItsCaller) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + " " + std::strerror(c.err) + " in " + c.operation);
-        gErr = c.err;
-        gOnly = c.only;
-        c.inject(fsSyscalls());
-        const int got = c.run(dir);
-        resetFsSyscalls();
+        int got = 0;
+        {
+            testing_support::ScopedFsFaults faults;
+            gErr = c.err;
+            gOnly = c.only;
+            c.inject(faults.calls());
+            got = c.run(dir);
+        }
         EXPECT_EQ(got, c.expected) << std::strerror(got);
         c.after(dir);
         fs::remove(dir / "journal");

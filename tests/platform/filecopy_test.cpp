@@ -17,9 +17,11 @@
 #include "platform/filecopy.h"
 #include "platform/fs.h"
 #include "platform/xattr.h"
+#include "syscallfaults.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
+using testing_support::ScopedFsFaults;
 
 namespace {
 
@@ -41,7 +43,6 @@ protected:
         dir = fs::canonical(t);
     }
     void TearDown() override {
-        resetFsSyscalls();
         std::system(("chmod -R u+rwx '" + dir.string() + "' 2>/dev/null").c_str());
         fs::remove_all(dir);
     }
@@ -129,7 +130,8 @@ TEST_F(FileCopyTest, CancelBetweenChunksLeavesNothing) {
         for (int i = 0; i < 40; ++i) big << block;
     }
     // No reflink: the data goes chunk by chunk.
-    fsSyscalls().ioctl = [](int, unsigned long, unsigned long) -> int {
+    ScopedFsFaults faults;
+    faults.calls().ioctl = [](int, unsigned long, unsigned long) -> int {
         errno = EOPNOTSUPP;
         return -1;
     };
@@ -156,14 +158,14 @@ TEST_F(FileCopyTest, DataFallbacksGiveTheSameBytes) {
     } cases[] = {{"no reflink", EOPNOTSUPP, 0}, {"no copy_file_range", EXDEV, EXDEV}, {"ENOSYS", ENOTTY, ENOSYS}};
     static int rangeErr;
     for (const auto& c : cases) {
-        resetFsSyscalls();
-        fsSyscalls().ioctl = [](int, unsigned long, unsigned long) -> int {
+        ScopedFsFaults faults;
+        faults.calls().ioctl = [](int, unsigned long, unsigned long) -> int {
             errno = EOPNOTSUPP;
             return -1;
         };
         rangeErr = c.rangeErr;
         if (rangeErr)
-            fsSyscalls().copy_file_range = [](int, long long*, int, long long*, unsigned long, unsigned) -> long {
+            faults.calls().copy_file_range = [](int, long long*, int, long long*, unsigned long, unsigned) -> long {
                 errno = rangeErr;
                 return -1;
             };
@@ -178,11 +180,12 @@ TEST_F(FileCopyTest, WriteErrorRemovesThePartialCopyOnly) {
     fs::create_directory(dir / "src");
     put(dir / "src" / "a", "aaaa");
     put(dir / "src" / "b", "bbbb");
-    fsSyscalls().ioctl = [](int, unsigned long, unsigned long) -> int {
+    ScopedFsFaults faults;
+    faults.calls().ioctl = [](int, unsigned long, unsigned long) -> int {
         errno = EOPNOTSUPP;
         return -1;
     };
-    fsSyscalls().copy_file_range = [](int, long long*, int, long long*, unsigned long, unsigned) -> long {
+    faults.calls().copy_file_range = [](int, long long*, int, long long*, unsigned long, unsigned) -> long {
         errno = ENOSPC;
         return -1;
     };

@@ -11,10 +11,12 @@
 #include "platform/fileinfo.h"
 #include "platform/fs.h"
 #include "support.h"
+#include "syscallfaults.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
 using testing_support::put;
+using testing_support::ScopedFsFaults;
 using testing_support::slurp;
 
 namespace {
@@ -26,10 +28,7 @@ protected:
         ASSERT_NE(::mkdtemp(t.data()), nullptr);
         dir = fs::canonical(t);
     }
-    void TearDown() override {
-        resetFsSyscalls();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
 };
 
@@ -48,18 +47,20 @@ TEST_F(FsTest, RenameExclusiveNeverReplaces) {
     // With the kernel's RENAME_NOREPLACE and with the fallback for file
     // systems that cannot do it.
     for (bool fallback : {false, true}) {
-        if (fallback) fsSyscalls().renameat2 = einvalRename;
-        EXPECT_EQ(renameExclusive(dir / "a", dir / "b").err, EEXIST) << fallback;
-        EXPECT_EQ(slurp(dir / "a"), "A");
-        EXPECT_EQ(slurp(dir / "b"), "B");
-        EXPECT_EQ(renameExclusive(dir / "d1", dir / "d2").err, EEXIST) << fallback;
-        EXPECT_EQ(renameExclusive(dir / "missing", dir / "c").err, ENOENT) << fallback;
-        ASSERT_TRUE(renameExclusive(dir / "a", dir / "c").ok()) << fallback;
-        EXPECT_FALSE(fs::exists(dir / "a"));
-        EXPECT_EQ(slurp(dir / "c"), "A");
-        ASSERT_TRUE(renameExclusive(dir / "d1", dir / "d3").ok()) << fallback;
-        // Back for the second round.
-        resetFsSyscalls();
+        {
+            ScopedFsFaults faults;
+            if (fallback) faults.calls().renameat2 = einvalRename;
+            EXPECT_EQ(renameExclusive(dir / "a", dir / "b").err, EEXIST) << fallback;
+            EXPECT_EQ(slurp(dir / "a"), "A");
+            EXPECT_EQ(slurp(dir / "b"), "B");
+            EXPECT_EQ(renameExclusive(dir / "d1", dir / "d2").err, EEXIST) << fallback;
+            EXPECT_EQ(renameExclusive(dir / "missing", dir / "c").err, ENOENT) << fallback;
+            ASSERT_TRUE(renameExclusive(dir / "a", dir / "c").ok()) << fallback;
+            EXPECT_FALSE(fs::exists(dir / "a"));
+            EXPECT_EQ(slurp(dir / "c"), "A");
+            ASSERT_TRUE(renameExclusive(dir / "d1", dir / "d3").ok()) << fallback;
+        }
+        // Back for the second round, with the real calls.
         ASSERT_TRUE(renameExclusive(dir / "c", dir / "a").ok());
         ASSERT_TRUE(renameExclusive(dir / "d3", dir / "d1").ok());
     }
@@ -96,23 +97,27 @@ TEST_F(FsTest, AppendLineRepairsAMissingLineFeed) {
 TEST_F(FsTest, AppendLineFailureLeavesNoFragment) {
     const fs::path f = dir / "j.jsonl";
     ASSERT_TRUE(appendLine(f, "kept").ok());
-    fsSyscalls().write = [](int fd, const void* buf, unsigned long n) -> long {
-        return ::write(fd, buf, n / 2);  // a short write, as on a full disk
-    };
-    EXPECT_EQ(appendLine(f, "a long line that will not fit").err, ENOSPC);
-    resetFsSyscalls();
+    {
+        ScopedFsFaults faults;
+        faults.calls().write = [](int fd, const void* buf, unsigned long n) -> long {
+            return ::write(fd, buf, n / 2);  // a short write, as on a full disk
+        };
+        EXPECT_EQ(appendLine(f, "a long line that will not fit").err, ENOSPC);
+    }
     // The fragment became blank lines, which readers pass over.
     EXPECT_EQ(slurp(f).find_first_not_of('\n', 5), std::string::npos);
     EXPECT_EQ(slurp(f).substr(0, 5), "kept\n");
     ASSERT_TRUE(appendLine(f, "next").ok());
     EXPECT_EQ(slurp(f).substr(slurp(f).size() - 6), "\nnext\n");
     put(f, "kept\n");
-    fsSyscalls().write = [](int, const void*, unsigned long) -> long {
-        errno = EIO;
-        return -1;
-    };
-    EXPECT_EQ(appendLine(f, "x").err, EIO);
-    resetFsSyscalls();
+    {
+        ScopedFsFaults faults;
+        faults.calls().write = [](int, const void*, unsigned long) -> long {
+            errno = EIO;
+            return -1;
+        };
+        EXPECT_EQ(appendLine(f, "x").err, EIO);
+    }
     EXPECT_EQ(slurp(f), "kept\n");
 }
 
@@ -120,16 +125,18 @@ TEST_F(FsTest, AppendLineShortWriteNeverTouchesALineAppendedAfterIt) {
     static fs::path file;
     file = dir / "j.jsonl";
     ASSERT_TRUE(appendLine(file, "kept").ok());
-    // Half the line lands, then another program appends a whole line.
-    fsSyscalls().write = [](int fd, const void* buf, unsigned long n) -> long {
-        long got = ::write(fd, buf, n / 2);
-        int other = ::open(file.c_str(), O_WRONLY | O_APPEND);
-        (void)!::write(other, "other\n", 6);
-        ::close(other);
-        return got;
-    };
-    EXPECT_EQ(appendLine(file, "a long line that will not fit").err, ENOSPC);
-    resetFsSyscalls();
+    {
+        // Half the line lands, then another program appends a whole line.
+        ScopedFsFaults faults;
+        faults.calls().write = [](int fd, const void* buf, unsigned long n) -> long {
+            long got = ::write(fd, buf, n / 2);
+            int other = ::open(file.c_str(), O_WRONLY | O_APPEND);
+            (void)!::write(other, "other\n", 6);
+            ::close(other);
+            return got;
+        };
+        EXPECT_EQ(appendLine(file, "a long line that will not fit").err, ENOSPC);
+    }
     std::string lines;
     for (char c : slurp(file))
         if (c != '\n' || (!lines.empty() && lines.back() != '\n')) lines += c;
@@ -144,13 +151,15 @@ TEST_F(FsTest, ReplaceAtomically) {
     struct stat st;
     ASSERT_EQ(::stat(f.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
-    // A failed save keeps the old file whole and leaves no temporary behind.
-    fsSyscalls().fsync = [](int) {
-        errno = ENOSPC;
-        return -1;
-    };
-    EXPECT_EQ(replaceAtomically(f, "v3").err, ENOSPC);
-    resetFsSyscalls();
+    {
+        // A failed save keeps the old file whole and leaves no temporary behind.
+        ScopedFsFaults faults;
+        faults.calls().fsync = [](int) {
+            errno = ENOSPC;
+            return -1;
+        };
+        EXPECT_EQ(replaceAtomically(f, "v3").err, ENOSPC);
+    }
     EXPECT_EQ(slurp(f), "v2");
     size_t entries = 0;
     for (auto& e : fs::directory_iterator(dir)) entries += (void(e), 1);
@@ -204,7 +213,8 @@ TEST_F(FsTest, OpenBeneathWithoutOpenat2RefusesEveryLink) {
     fs::create_directories(dir / "outside");
     fs::create_directory_symlink(dir / "outside", dir / "root" / "abs");
     fs::create_directory_symlink("deep", dir / "root" / "sub" / "inner");
-    fsSyscalls().openat2 = [](int, const char*, void*, unsigned long) -> long {
+    ScopedFsFaults faults;
+    faults.calls().openat2 = [](int, const char*, void*, unsigned long) -> long {
         errno = ENOSYS;
         return -1;
     };

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// runToEnd: how a child ended, and the deadline after which it is killed.
+// runToEnd: how a child ended, and the deadline after which it is killed;
+// spawnDetached: children that end are reaped, a start failure is its errno.
 #include <gtest/gtest.h>
 
 #include "platform/spawn.h"
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -38,4 +42,24 @@ TEST(Spawn, RunToEndTellsHowTheChildEnded) {
         EXPECT_EQ(r.timedOut, c.timedOut) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
     }
+}
+
+TEST(Spawn, DetachedChildrenAreReapedWhenTheyEnd) {
+    std::vector<pid_t> children;
+    for (const char* status : {"0", "3", "0"}) {
+        const platform::SpawnResult r = platform::spawnDetached("/bin/sh", {"-c", std::string("exit ") + status});
+        ASSERT_TRUE(r.ok()) << r.err;
+        children.push_back(r.pid);
+    }
+    const platform::SpawnResult later = platform::spawnDetached("/bin/sleep", {"0.3"});
+    ASSERT_TRUE(later.ok());
+    children.push_back(later.pid);
+    // A zombie keeps its /proc entry until it is reaped.
+    const auto gone = [](pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); };
+    for (pid_t pid : children) {
+        for (int i = 0; i < 250 && !gone(pid); ++i) std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(gone(pid)) << "child " << pid << " left a zombie";
+    }
+    EXPECT_EQ(platform::spawnDetached("/nonexistent/program", {}).err, ENOENT);
+    EXPECT_EQ(platform::spawnDetached("relative/program", {}).err, ENOENT);
 }

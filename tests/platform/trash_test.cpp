@@ -16,6 +16,7 @@
 
 #include "platform/fs.h"
 #include "platform/trash.h"
+#include "syscallfaults.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
@@ -39,7 +40,6 @@ protected:
         fs::create_directories(dir / "work");
     }
     void TearDown() override {
-        resetFsSyscalls();
         if (savedData)
             ::setenv("XDG_DATA_HOME", savedData->c_str(), 1);
         else
@@ -99,13 +99,14 @@ TEST_F(TrashTest, NameThatIsNotUtf8) {
 
 TEST_F(TrashTest, FailedRenameLeavesNoInfoFile) {
     put(dir / "work" / "a", "a");
-    fsSyscalls().renameat2 = [](int, const char*, int, const char*, unsigned) -> int {
-        errno = EACCES;
-        return -1;
-    };
-    TrashResult r = trashItem(dir / "work" / "a");
-    EXPECT_EQ(r.err, EACCES);
-    resetFsSyscalls();
+    {
+        testing_support::ScopedFsFaults faults;
+        faults.calls().renameat2 = [](int, const char*, int, const char*, unsigned) -> int {
+            errno = EACCES;
+            return -1;
+        };
+        EXPECT_EQ(trashItem(dir / "work" / "a").err, EACCES);
+    }
     EXPECT_TRUE(fs::exists(dir / "work" / "a"));
     EXPECT_TRUE(fs::is_empty(dir / "data" / "Trash" / "info"));
 }

@@ -16,6 +16,7 @@
 #include "browserstate/panestate.h"
 #include "platform/instance.h"
 #include "platform/pathtext.h"
+#include "platform/spawn.h"
 #include "shell/apphooks.h"
 #include "shell/commandline.h"
 #include "support.h"
@@ -178,6 +179,19 @@ TEST(Instance, ForwardsPathsToTheHolder) {
     ::close(listenFd);
     ::close(lock);
     fs::remove_all(folder);
+}
+
+// The read of a later process's request is pool work the exit waits for: a
+// request that completes after main returned reaches no torn-down Qt.
+TEST(Instance, QuittingWhileARequestIsReadExitsCleanly) {
+    const fs::path folder = shelltest::freshFolder("instance-exit");
+    QElapsedTimer t;
+    t.start();
+    platform::RunOptions options;
+    options.deadline = std::chrono::seconds(20);
+    const platform::RunResult r = platform::runProcess(EXIT_PROBE, {folder.native()}, options);
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_TRUE(r.succeeded()) << "status " << r.exitStatus << ", signal " << r.signal << ": " << r.lastErrorLine;
 }
 
 TEST(Instance, RequestsThatAreNotOneShortLineAreDropped) {

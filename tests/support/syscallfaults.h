@@ -2,7 +2,14 @@
 // The state of the tests that inject faults through platform::fsSyscalls():
 // an injected call fails with gErr when the last component of its path is
 // gOnly (every call when gOnly is empty; calls without a path always), and
-// gReal keeps the real table for the calls that pass.
+// gReal keeps the real table for the calls that pass. ScopedFsFaults puts the
+// real calls back when it goes, so a fault never outlives its scope, not even
+// when a failed ASSERT returns early:
+//   {
+//       ScopedFsFaults faults;
+//       faults.calls().fsync = [](int) { errno = ENOSPC; return -1; };
+//       EXPECT_EQ(replaceAtomically(f, "v3").err, ENOSPC);
+//   }  // the real calls again
 #pragma once
 
 #include <cerrno>
@@ -29,3 +36,26 @@ inline int failed() {
 }
 
 }  // namespace testing_support::faults
+
+namespace testing_support {
+
+// Starts from the real calls (kept in faults::gReal) and returns to them, with
+// faults::gOnly cleared, when it goes.
+class ScopedFsFaults {
+public:
+    ScopedFsFaults() {
+        platform::resetFsSyscalls();
+        faults::gReal = platform::fsSyscalls();
+    }
+    ~ScopedFsFaults() {
+        platform::resetFsSyscalls();
+        faults::gOnly.clear();
+    }
+    ScopedFsFaults(const ScopedFsFaults&) = delete;
+    ScopedFsFaults& operator=(const ScopedFsFaults&) = delete;
+
+    // The table in use, to inject faults into.
+    platform::FsSyscalls& calls() const { return platform::fsSyscalls(); }
+};
+
+}  // namespace testing_support

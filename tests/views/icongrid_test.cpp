@@ -5,6 +5,7 @@
 
 #include <QSettings>
 
+#include "browser/pathkey.h"
 #include "platform/defaults.h"
 #include "support.h"
 #include "views/icongridcontroller.h"

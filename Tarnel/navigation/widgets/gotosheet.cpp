@@ -43,16 +43,19 @@ GoToSheet::GoToSheet(BrowserState& state, QWidget* parent) : QDialog(parent), st
 }
 
 void GoToSheet::goButtonPressed() {
-    const PathResolution r = entry_->model().commit();
-    if (r.kind == PathResolution::Kind::notFound) return;
-    if (r.kind != PathResolution::Kind::empty && !went_) {
-        went_ = true;
-        state_.goTo(r);
-    }
-    accept();
+    // The sheet owns the model, which drops its answer when the sheet goes.
+    entry_->model().commit([this](const PathResolution& r) {
+        if (r.kind == PathResolution::Kind::notFound) return;
+        if (r.kind != PathResolution::Kind::empty && !went_) {
+            went_ = true;
+            state_.goTo(r);
+        }
+        accept();
+    });
 }
 
 void GoToSheet::done(int result) {
+    entry_->model().abandonCommit();
     QDialog::done(result);
     state_.setShowGoTo(false);
 }

@@ -105,7 +105,7 @@ void CrumbBar::rebuild() {
         };
         connect(button, &QToolButton::clicked, this, [this, path] {
             state_.activatePane(slot_);
-            if (pane_) pane_->navigate(path, NavigateOptions{true, false});
+            if (pane_) pane_->navigate(path, NavigateOptions{.pushHistory = true});
         });
         auto* chevron = new QToolButton(row_);
         chevron->setArrowType(Qt::RightArrow);
@@ -137,7 +137,7 @@ void CrumbBar::openMenu(int index) {
             const QByteArray path = e.path;
             connect(a, &QAction::triggered, this, [this, path] {
                 state_.activatePane(slot_);
-                if (pane_) pane_->navigate(path, NavigateOptions{true, false});
+                if (pane_) pane_->navigate(path, NavigateOptions{.pushHistory = true});
             });
         }
         if (presentMenu) presentMenu(&menu);

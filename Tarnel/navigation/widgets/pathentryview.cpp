@@ -158,11 +158,14 @@ PathEntryView::PathEntryView(PathEntryModel* model, const QString& placeholder, 
     connect(field_, &AddressLineEdit::submitted, this, [this] { submit(); });
     connect(field_, &AddressLineEdit::escaped, this, [this] {
         ending_ = true;
+        model_->abandonCommit();
         if (callbacks_.onCancel) callbacks_.onCancel();
         if (callbacks_.onFinished) callbacks_.onFinished();
     });
     connect(field_, &AddressLineEdit::blurred, this, [this] {
-        if (!ending_ && callbacks_.onCancel) callbacks_.onCancel();
+        if (ending_) return;
+        model_->abandonCommit();
+        if (callbacks_.onCancel) callbacks_.onCancel();
     });
     connect(model_, &PathEntryModel::textChanged, this, [this] {
         if (field_->text() == model_->text()) return;
@@ -205,15 +208,17 @@ void PathEntryView::showModel() {
 void PathEntryView::submit(std::optional<int> picked) {
     std::optional<PathCompletion> chosen;
     if (picked && *picked >= 0 && *picked < model_->candidates().size()) chosen = model_->candidates().at(*picked);
-    const PathResolution r = model_->commit(chosen);
-    if (r.kind == PathResolution::Kind::notFound) return;
-    ending_ = true;
-    if (r.kind == PathResolution::Kind::empty) {
-        if (callbacks_.onCancel) callbacks_.onCancel();
-        return;
-    }
-    if (callbacks_.onGo) callbacks_.onGo(r);
-    if (callbacks_.onFinished) callbacks_.onFinished();
+    // The model drops its answer when this view goes (it owns the model).
+    model_->commit(chosen, [this](const PathResolution& r) {
+        if (r.kind == PathResolution::Kind::notFound) return;
+        ending_ = true;
+        if (r.kind == PathResolution::Kind::empty) {
+            if (callbacks_.onCancel) callbacks_.onCancel();
+            return;
+        }
+        if (callbacks_.onGo) callbacks_.onGo(r);
+        if (callbacks_.onFinished) callbacks_.onFinished();
+    });
 }
 
 }  // namespace brindlex
