@@ -165,9 +165,12 @@ std::shared_ptr<UndoIntent> UndoIntent::begin(UndoJournal& journal, const QStrin
 
 void UndoIntent::append(const std::string& line) {
     if (line.empty()) return;
-    std::lock_guard<std::mutex> g(lock_);
+    // One write(2) to a descriptor opened with O_APPEND: lines of several
+    // workers never interleave, and none waits for another. A lost line only
+    // makes the recovery shorter.
+    std::shared_lock<std::shared_mutex> g(lock_);
     if (fd_ < 0) return;
-    (void)platform::appendLine(file_, line);  // a lost line only makes the recovery shorter
+    (void)!::write(fd_, line.data(), line.size());
 }
 
 void UndoIntent::starting(const QByteArray& source, const QByteArray& destination) {
@@ -183,7 +186,7 @@ void UndoIntent::finished(const QByteArray& source, const std::vector<FileAction
 }
 
 void UndoIntent::close() {
-    std::lock_guard<std::mutex> g(lock_);
+    std::unique_lock<std::shared_mutex> g(lock_);
     if (fd_ < 0) return;
     ::unlink(file_.c_str());
     ::close(fd_);

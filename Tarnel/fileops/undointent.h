@@ -26,7 +26,7 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include <QByteArray>
@@ -64,7 +64,7 @@ private:
     QString id_;
     std::filesystem::path file_;
     int fd_ = -1;
-    std::mutex lock_;
+    std::shared_mutex lock_;  // appends share it; close() takes it alone
 };
 
 using UndoIntentPtr = std::shared_ptr<UndoIntent>;

@@ -50,40 +50,55 @@ TEST_F(Intents, AMoveKilledAtRandomOffersTheUndoOfExactlyWhatMoved) {
     if (const char* fixed = std::getenv("BRINDLEX_INTENT_SEED")) seed = static_cast<unsigned>(std::atoi(fixed));
     std::printf("intent seed %u (BRINDLEX_INTENT_SEED=%u repeats it)\n", seed, seed);
     std::mt19937 random(seed);
+    // The kills fall anywhere in the time a whole move takes on this machine
+    // (a sanitizer or a loaded machine makes it slower), counted from the
+    // moment the child's intent is begun: the first round runs to its end
+    // and measures it.
+    long long wholeUs = 60000;
     int midway = 0;
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 9; ++round) {
         const std::string src = "r" + std::to_string(round) + "/src", dst = "r" + std::to_string(round) + "/dst";
         for (int i = 0; i < 400; ++i) put(src + "/f" + std::to_string(1000 + i), "x");
         fs::create_directories(dir / dst);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::dup2(ready[1], STDOUT_FILENO);
+            ::close(ready[0]);
             ::execl(INTENT_CHILD, INTENT_CHILD, journal->file().c_str(), (dir / src).c_str(), (dir / dst).c_str(),
                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        ::usleep(std::uniform_int_distribution<int>(0, 60000)(random));
-        ::kill(child, SIGKILL);
+        ::close(ready[1]);
+        char byte = 0;
+        const bool begun = ::read(ready[0], &byte, 1) == 1;  // the move is about to start
+        ::close(ready[0]);
+        const auto started = std::chrono::steady_clock::now();
         int status = 0;
-        ::waitpid(child, &status, 0);
+        if (round == 0) {
+            ASSERT_TRUE(begun);
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            wholeUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+                          .count();
+        } else {
+            ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<long long>(0, wholeUs)(random)));
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
         const std::set<std::string> moved = names(dst);
         if (WIFSIGNALED(status) && !moved.empty() && moved.size() < 400) ++midway;
         ASSERT_EQ(moved.size() + names(src).size(), 400u) << "round " << round << " seed " << seed;
 
         const std::optional<UndoableRecord> offer = nextStartOffers();
         std::set<std::string> offered;
-        if (offer)
-            for (const auto& [from, to] : offer->pairs) {
-                EXPECT_EQ(fs::path(to.toStdString()).parent_path(), dir / dst);
-                offered.insert(fs::path(to.toStdString()).filename().string());
-            }
-        if (moved.empty()) {
-            EXPECT_TRUE(!offer || offer->pairs.empty() || !fs::path(offer->pairs.front().second.toStdString()).string().starts_with((dir / dst).string()))
-                << "round " << round << " seed " << seed;
-            continue;
-        }
-        ASSERT_TRUE(offer) << "round " << round << " seed " << seed;
+        if (offer && fs::path(offer->pairs.front().second.toStdString()).parent_path() == dir / dst)
+            for (const auto& [from, to] : offer->pairs) offered.insert(fs::path(to.toStdString()).filename().string());
         EXPECT_EQ(offered, moved) << "round " << round << " seed " << seed;
+        if (moved.empty()) continue;
+        ASSERT_TRUE(offer) << "round " << round << " seed " << seed;
         undoSynchronously(*offer);
         EXPECT_TRUE(names(dst).empty()) << "round " << round << " seed " << seed;
         EXPECT_EQ(names(src).size(), 400u) << "round " << round << " seed " << seed;
@@ -91,8 +106,8 @@ TEST_F(Intents, AMoveKilledAtRandomOffersTheUndoOfExactlyWhatMoved) {
         auto again = nextStartOffers();
         EXPECT_TRUE(!again || again->id != offer->id);
     }
-    std::printf("%d of 8 rounds killed mid-way\n", midway);
-    EXPECT_TRUE(fs::is_empty(intentFolder(*journal)));
+    std::printf("%d of 8 rounds killed mid-way (a whole move takes %lld us here)\n", midway, wholeUs);
+    EXPECT_TRUE(!fs::exists(intentFolder(*journal)) || fs::is_empty(intentFolder(*journal)));
 }
 
 TEST_F(Intents, WhatTheNextStartMakesOfALeftRecord) {

@@ -2,9 +2,11 @@
 // The child of the interrupted-move test: moves every file of SRC into DST
 // as one task does (an intent record first, each item written to it as it
 // goes, the entry recorded at the end under the intent's id), until the
-// parent kills it.
+// parent kills it. It writes one byte to its standard output once the
+// intent is begun.
 //   filetasks_intent_child JOURNAL SRC DST
 #include <algorithm>
+#include <unistd.h>
 #include <filesystem>
 #include <vector>
 
@@ -27,6 +29,8 @@ int main(int argc, char** argv) {
         entries.push_back({QByteArray::fromStdString(f.string()), QByteArray::fromStdString((dst / f.filename()).string()), false});
     auto intent = UndoIntent::begin(journal, QStringLiteral("移动"), UndoKind::move);
     if (!intent) return 3;
+    // The parent times its kill from here, past the start-up of the program.
+    (void)!::write(STDOUT_FILENO, "r", 1);
     auto control = FileTaskControl::make();
     FileTaskOutcome outcome = runTransferEntries(entries, TransferMode::move, {}, *control, intent.get());
     if (auto compact = compactActions(outcome.actions, UndoKind::move)) {
