@@ -113,7 +113,10 @@ bool readForChangeLocked(std::vector<TempLedgerEntry>& out) {
     return false;
 }
 
-bool saveLocked(const std::vector<TempLedgerEntry>& entries) {
+// `durable`: fsynced before it counts (a parked user's item must survive a
+// power cut too). A partial copy's record only needs to outlive a kill, which
+// the page cache does; on a power cut a leftover copy is as before.
+bool saveLocked(const std::vector<TempLedgerEntry>& entries, bool durable = true) {
     nlohmann::json doc = nlohmann::json::array();
     for (const auto& e : entries) {
         nlohmann::json item = {{"id", e.id.toStdString()},
@@ -128,7 +131,14 @@ bool saveLocked(const std::vector<TempLedgerEntry>& entries) {
     }
     std::filesystem::path f = TempLedger::file();
     platform::mkdirs(f.parent_path());
-    return platform::replaceAtomically(f, writeCompact(doc)).ok();
+    if (durable) return platform::replaceAtomically(f, writeCompact(doc)).ok();
+    // The temporary's name is one the sweep of killed writes knows.
+    const std::filesystem::path temp =
+        f.parent_path() / (".bx-" + QUuid::createUuid().toString(QUuid::Id128).toUpper().toStdString());
+    if (!platform::createExclusive(temp, writeCompact(doc), 0644)) return false;
+    if (platform::fsSyscalls().renameat(AT_FDCWD, temp.c_str(), AT_FDCWD, f.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
 }
 
 }  // namespace
@@ -146,7 +156,7 @@ std::optional<QString> addEntry(TempLedgerEntry entry) {
     std::vector<TempLedgerEntry> list;
     if (!readForChangeLocked(list)) return std::nullopt;
     list.push_back(entry);
-    if (!saveLocked(list)) return std::nullopt;
+    if (!saveLocked(list, !entry.partialCopy)) return std::nullopt;
     ownIds().insert(entry.id);
     return entry.id;
 }
@@ -179,9 +189,13 @@ void remove(const std::optional<QString>& id) {
     std::vector<TempLedgerEntry> list;
     if (!readForChangeLocked(list)) return;
     std::vector<TempLedgerEntry> kept;
+    bool parked = false;
     for (auto& e : list)
-        if (e.id != *id) kept.push_back(std::move(e));
-    saveLocked(kept);
+        if (e.id != *id)
+            kept.push_back(std::move(e));
+        else
+            parked = !e.partialCopy;
+    saveLocked(kept, parked);
 }
 
 std::vector<TempLedgerEntry> entries() {
