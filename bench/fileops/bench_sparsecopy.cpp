@@ -6,7 +6,6 @@
 //  - a dense mixed tree (--dense-mib N, default 512) copied by the executor
 //    and by `cp -a` (goal: ≤ 1.05×, that is: no slower than before).
 // The median of three runs a side, in turns, each after a sync.
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -20,13 +19,10 @@
 using namespace brindlex;
 using namespace brindlex::FileOps;
 namespace fs = std::filesystem;
-using benchtools::Clock;
 
 namespace {
 
 QByteArray b(const fs::path& p) { return QByteArray::fromStdString(p.string()); }
-
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 long long blocksOf(const fs::path& p) {
     struct stat st {};
@@ -41,10 +37,10 @@ std::pair<double, std::optional<double>> race(const fs::path& from, const fs::pa
     for (int run = 0; run < 3; ++run) {
         const bool last = run == 2;
         ::sync();
-        auto t = Clock::now();
+        auto t = benchtools::Clock::now();
         TransferState s(TransferMode::copy);
         executeTransfer({b(from), b(root / "ours"), false}, s);
-        ours.push_back(msSince(t));
+        ours.push_back(benchtools::ms(benchtools::Clock::now() - t));
         if (!s.failures.empty()) std::printf("copy failed: %s\n", s.failures[0].reason.toStdString().c_str());
         if (!(keep && last)) fs::remove_all(root / "ours");
         ::sync();
