@@ -15,7 +15,9 @@
 //    ("temp-ledger.json.corrupt-<ts>") before a new one is written, so its
 //    records stay readable.
 //  - Every read-modify-write runs under one process-wide lock; the file is
-//    written by replaceAtomically (temporary, fsync, rename).
+//    written by replaceAtomically (temporary, fsync, rename); a change that
+//    only adds or drops a partial copy's record skips the fsync (it need
+//    only outlive a kill, and a copy costs no disk flush).
 //  - Recovery drops an entry only when its hidden item is gone for certain
 //    (ENOENT with its folder present; an unmounted volume keeps it), and it
 //    leaves alone the entries that this process added (a running task's).
