@@ -159,25 +159,35 @@ bool transferItem(const QByteArray& source, const QByteArray& destination, Trans
         }
     }
     if (s.mode == TransferMode::move && preflightMove(source, folder, s)) return false;
-    QByteArray temp = hiddenTemporary(folder, "copy");
-    if (OpStatus copied = copyItem(source, temp, s.control.get()); !copied) {
+    StagedCopy staged;
+    if (OpStatus copied = stageCopy(source, folder, "copy", s.control.get(), staged); !copied) {
         recordFailure(*copied.error, source, folder, s);
         return false;
     }
-    if (OpStatus placed = renameKeepingACL(temp, destination); !placed) {
-        removeQuietly(temp);
+    if (OpStatus placed = renameKeepingACL(staged.temp, destination); !placed) {
+        removeQuietly(staged.temp);
+        staged.release();
         recordFailure(*placed.error, source, folder, s);
         return false;
     }
-    if (s.mode == TransferMode::move) return finishMove(source, destination, s);
+    staged.release();
+    if (s.mode == TransferMode::move) return finishMove(source, destination, staged.manifest, s);
     s.actions.push_back(FileAction::make(UndoKind::copy, source, destination, fileIdentityOf(destination)));
     return true;
 }
 
-bool finishMove(const QByteArray& source, const QByteArray& destination, TransferState& s) {
+bool finishMove(const QByteArray& source, const QByteArray& destination, const platform::CopyManifest& copied,
+                TransferState& s) {
     const QByteArray folder = parentPath(destination);
     std::uint64_t removed = 0;
-    OpStatus removal = removeTree(source, &removed);
+    std::vector<QByteArray> leftBehind;
+    OpStatus removal = removeCopied(source, copied, &removed, &leftBehind);
+    if (removal && !leftBehind.empty()) {
+        // The copy is whole at the destination; what it did not take stays.
+        s.actions.push_back(FileAction::make(UndoKind::move, source, destination));
+        fail(s, source, leftBehindMessage(source, leftBehind), folder, false);
+        return false;
+    }
     if (removal) {
         leftTrash(source);
         s.actions.push_back(FileAction::make(UndoKind::move, source, destination));
@@ -208,7 +218,7 @@ bool replaceItem(const QByteArray& source, const QByteArray& destination, Transf
         byRename = s.onSameVolume(source, folder);
         if (!byRename && preflightMove(source, folder, s)) return false;
     }
-    const QByteArray staged = hiddenTemporary(folder, "replace");
+    QByteArray staged = hiddenTemporary(folder, "replace");
     std::optional<QString> ledgerId;
     if (byRename) {
         ledgerId = TempLedger::add(staged, source);
@@ -228,17 +238,20 @@ bool replaceItem(const QByteArray& source, const QByteArray& destination, Transf
             }
         }
     }
+    StagedCopy copy;
     if (!byRename) {
-        if (OpStatus copied = copyItem(source, staged, s.control.get()); !copied) {
+        if (OpStatus copied = stageCopy(source, folder, "replace", s.control.get(), copy); !copied) {
             recordFailure(*copied.error, source, folder, s);
             return false;
         }
+        staged = copy.temp;
     }
     // Walks the staged item back; the suffix naming where it stays when that
     // fails (its ledger entry then stays too).
     auto unstage = [&]() -> QString {
         if (!byRename) {
             removeQuietly(staged);
+            copy.release();
             return {};
         }
         if (renameExclusive(staged, source)) {
@@ -261,6 +274,7 @@ bool replaceItem(const QByteArray& source, const QByteArray& destination, Transf
         fail(s, source, message + suffix, folder);
         return false;
     }
+    copy.release();
     s.actions.push_back(FileAction::make(UndoKind::trash, destination, trashed.value));
     if (s.mode == TransferMode::copy) {
         s.actions.push_back(FileAction::make(UndoKind::copy, source, destination, fileIdentityOf(destination)));
@@ -272,7 +286,7 @@ bool replaceItem(const QByteArray& source, const QByteArray& destination, Transf
         TempLedger::remove(ledgerId);
         return true;
     }
-    return finishMove(source, destination, s);
+    return finishMove(source, destination, copy.manifest, s);
 }
 
 bool mergeFolders(const QByteArray& source, const QByteArray& destination, TransferState& s) {

@@ -17,6 +17,7 @@
 
 #include "fileops/filetaskcontrol.h"
 #include "fileops/records.h"
+#include "platform/filecopy.h"
 
 namespace brindlex::FileOps {
 
@@ -38,7 +39,9 @@ struct TransferState : FileTaskOutcome {
 
 void executeTransfer(const TransferEntry& entry, TransferState& state);
 bool transferItem(const QByteArray& source, const QByteArray& destination, TransferState& state);
-bool finishMove(const QByteArray& source, const QByteArray& destination, TransferState& state);
+// Removes from the source what the copy took (`copied`) and is unchanged.
+bool finishMove(const QByteArray& source, const QByteArray& destination, const platform::CopyManifest& copied,
+                TransferState& state);
 bool replaceItem(const QByteArray& source, const QByteArray& destination, TransferState& state);
 bool mergeFolders(const QByteArray& source, const QByteArray& destination, TransferState& state);
 void recordFailure(const FileOpError& error, const QByteArray& item, const QByteArray& retryInto, TransferState& state);

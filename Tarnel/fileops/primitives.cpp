@@ -43,10 +43,12 @@ bool listNames(const QByteArray& folder, std::vector<QByteArray>& names) {
 
 }  // namespace
 
-OpStatus copyItem(const QByteArray& source, const QByteArray& destination, FileTaskControl* control) {
+OpStatus copyItem(const QByteArray& source, const QByteArray& destination, FileTaskControl* control,
+                  platform::CopyManifest* manifest) {
     const std::int64_t base = control ? control->bytesDone() : 0;
     std::int64_t finished = 0;
     platform::CopyHooks hooks;
+    hooks.manifest = manifest;
     if (control) {
         hooks.keepGoing = [control] { return !control->isCancelled(); };
         hooks.fileProgress = [&](std::uint64_t n) {
@@ -63,6 +65,42 @@ OpStatus copyItem(const QByteArray& source, const QByteArray& destination, FileT
     // The layer has already removed what it made, and only that.
     if (r.err == ECANCELED || (control && control->isCancelled())) return OpStatus::failure(FileOpError::cancelled());
     return OpStatus::failure(FileOpError::posix(r.err != 0 ? r.err : EIO));
+}
+
+void StagedCopy::release() {
+    TempLedger::remove(ledgerId);
+    ledgerId.reset();
+}
+
+OpStatus stageCopy(const QByteArray& source, const QByteArray& folder, const char* word, FileTaskControl* control,
+                   StagedCopy& staged) {
+    staged.temp = hiddenTemporary(folder, word);
+    staged.manifest.clear();
+    // A path the ledger cannot store still copies; only its recovery is lost.
+    staged.ledgerId = TempLedger::addPartialCopy(staged.temp, source);
+    OpStatus s = copyItem(source, staged.temp, control, &staged.manifest);
+    if (!s) staged.release();
+    return s;
+}
+
+OpStatus removeCopied(const QByteArray& source, const platform::CopyManifest& manifest, std::uint64_t* removed,
+                      std::vector<QByteArray>* leftBehind) {
+    std::vector<std::string> left;
+    platform::FsResult r = platform::removeCopied(fsPath(source), manifest, removed, &left);
+    if (leftBehind)
+        for (const auto& l : left) leftBehind->push_back(QByteArray::fromStdString(l));
+    if (r) return OpStatus::success();
+    return OpStatus::failure(FileOpError::posix(r.err));
+}
+
+QString leftBehindMessage(const QByteArray& source, const std::vector<QByteArray>& leftBehind) {
+    constexpr std::size_t kNamed = 5;
+    QStringList names;
+    for (std::size_t i = 0; i < leftBehind.size() && i < kNamed; ++i)
+        names << (leftBehind[i].isEmpty() ? nameOf(source) : QFile::decodeName(leftBehind[i]));
+    QString list = names.join(Lq("、"));
+    if (leftBehind.size() > kNamed) list += Lq("……另有 %lld 项", static_cast<long long>(leftBehind.size() - kNamed));
+    return Lq("「%@」里有项目在拷贝开始后才出现或有改动，留在了原位置：%@", nameOf(source), list);
 }
 
 OpResult<QByteArray> trashItem(const QByteArray& item) {
@@ -132,15 +170,19 @@ OpStatus relocateItem(const QByteArray& source, const QByteArray& target, FileTa
         if (r || !r.error->isPosix(EXDEV)) return r;
     }
     if (auto problem = removalProblem(source, control)) return OpStatus::failure(FileOpError::failed(*problem));
-    QByteArray temp = hiddenTemporary(folder, "copy");
-    if (OpStatus s = copyItem(source, temp, control); !s) return s;
-    if (OpStatus s = renameKeepingACL(temp, target); !s) {
-        removeQuietly(temp);
+    StagedCopy staged;
+    if (OpStatus s = stageCopy(source, folder, "copy", control, staged); !s) return s;
+    if (OpStatus s = renameKeepingACL(staged.temp, target); !s) {
+        removeQuietly(staged.temp);
+        staged.release();
         return s;
     }
+    staged.release();
+    // What changed in the source since the copy saw it stays there.
     std::uint64_t removed = 0;
-    if (OpStatus s = removeTree(source, &removed); !s) {
-        if (removed > 0) return OpStatus::success();  // the whole item is at the target
+    std::vector<QByteArray> leftBehind;
+    if (OpStatus s = removeCopied(source, staged.manifest, &removed, &leftBehind); !s) {
+        if (removed > 0 || !leftBehind.empty()) return OpStatus::success();  // the copied item is at the target
         removeQuietly(target);
         return s;
     }

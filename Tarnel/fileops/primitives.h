@@ -10,12 +10,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
 
 #include "fileops/filetaskcontrol.h"
 #include "fileops/records.h"
+#include "platform/filecopy.h"
 
 struct stat;
 
@@ -24,7 +26,32 @@ namespace brindlex::FileOps {
 // Copies source to destination (which must be free) with the task's
 // progress and cancel flag. On failure nothing that this call created stays
 // at the destination, and an item that was already there is left alone.
-OpStatus copyItem(const QByteArray& source, const QByteArray& destination, FileTaskControl* control);
+// With a manifest, every item copied is noted there (for removeCopied).
+OpStatus copyItem(const QByteArray& source, const QByteArray& destination, FileTaskControl* control,
+                  platform::CopyManifest* manifest = nullptr);
+
+// A copy under a hidden name of its folder (".bx-copy-<UUID>" and the like)
+// that is recorded in the temporary ledger as our own partial copy before
+// the first byte is written, so that the launch recovery removes it when a
+// kill cuts the copy short. release() once it is in its final place or gone.
+struct StagedCopy {
+    QByteArray temp;
+    std::optional<QString> ledgerId;
+    platform::CopyManifest manifest;  // what the copy saw of its source
+    void release();
+};
+// Copies `source` into a fresh hidden name ("word") in `folder`; on failure
+// nothing of it stays, neither on disk nor in the ledger.
+OpStatus stageCopy(const QByteArray& source, const QByteArray& folder, const char* word, FileTaskControl* control,
+                   StagedCopy& staged);
+
+// The end of a move by copying: removes from the source, item by item, what
+// the copy took and is unchanged since; what appeared or changed meanwhile
+// stays (its paths, relative to the source, in `leftBehind`).
+OpStatus removeCopied(const QByteArray& source, const platform::CopyManifest& manifest, std::uint64_t* removed,
+                      std::vector<QByteArray>* leftBehind);
+// The report's line for what removeCopied left in the source.
+QString leftBehindMessage(const QByteArray& source, const std::vector<QByteArray>& leftBehind);
 
 // Moves the item to the Trash of its volume; its path inside the Trash.
 OpResult<QByteArray> trashItem(const QByteArray& item);

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +20,7 @@
 #include "browser/pathutil.h"
 #include "common/loctext.h"
 #include "fileops/placement.h"
+#include "platform/filecopy.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -72,9 +75,13 @@ ReadState readLocked(std::vector<TempLedgerEntry>& out) {
             return ReadState::undecodable;
         auto date = parseTs(ts->get<std::string>());
         if (!date) return ReadState::undecodable;
-        out.push_back(TempLedgerEntry{QString::fromStdString(id->get<std::string>()),
-                                      QByteArray::fromStdString(temp->get<std::string>()),
-                                      QByteArray::fromStdString(original->get<std::string>()), *date});
+        TempLedgerEntry entry{QString::fromStdString(id->get<std::string>()),
+                              QByteArray::fromStdString(temp->get<std::string>()),
+                              QByteArray::fromStdString(original->get<std::string>()), *date};
+        auto kind = e.find("kind"), pid = e.find("pid");
+        entry.partialCopy = kind != e.end() && kind->is_string() && kind->get<std::string>() == "copy";
+        if (pid != e.end() && pid->is_number_integer()) entry.pid = pid->get<qint64>();
+        out.push_back(std::move(entry));
     }
     return ReadState::ok;
 }
@@ -106,17 +113,32 @@ bool readForChangeLocked(std::vector<TempLedgerEntry>& out) {
     return false;
 }
 
-bool saveLocked(const std::vector<TempLedgerEntry>& entries) {
+// `durable`: fsynced before it counts (a parked user's item must survive a
+// power cut too). A partial copy's record only needs to outlive a kill, which
+// the page cache does; on a power cut a leftover copy is as before.
+bool saveLocked(const std::vector<TempLedgerEntry>& entries, bool durable = true) {
     nlohmann::json doc = nlohmann::json::array();
     for (const auto& e : entries) {
-        doc.push_back({{"id", e.id.toStdString()},
-                       {"temp", e.temp.toStdString()},
-                       {"original", e.original.toStdString()},
-                       {"ts", formatTs(e.ts)}});
+        nlohmann::json item = {{"id", e.id.toStdString()},
+                               {"temp", e.temp.toStdString()},
+                               {"original", e.original.toStdString()},
+                               {"ts", formatTs(e.ts)}};
+        if (e.partialCopy) {
+            item["kind"] = "copy";
+            item["pid"] = e.pid;
+        }
+        doc.push_back(std::move(item));
     }
     std::filesystem::path f = TempLedger::file();
     platform::mkdirs(f.parent_path());
-    return platform::replaceAtomically(f, writeCompact(doc)).ok();
+    if (durable) return platform::replaceAtomically(f, writeCompact(doc)).ok();
+    // The temporary's name is one the sweep of killed writes knows.
+    const std::filesystem::path temp =
+        f.parent_path() / (".bx-" + QUuid::createUuid().toString(QUuid::Id128).toUpper().toStdString());
+    if (!platform::createExclusive(temp, writeCompact(doc), 0644)) return false;
+    if (platform::fsSyscalls().renameat(AT_FDCWD, temp.c_str(), AT_FDCWD, f.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
 }
 
 }  // namespace
@@ -125,17 +147,39 @@ namespace TempLedger {
 
 std::filesystem::path file() { return BrindlexPaths::base() / "temp-ledger.json"; }
 
-std::optional<QString> add(const QByteArray& temp, const QByteArray& original) {
-    if (!platform::isValidUtf8(temp.toStdString()) || !platform::isValidUtf8(original.toStdString()))
+namespace {
+
+std::optional<QString> addEntry(TempLedgerEntry entry) {
+    if (!platform::isValidUtf8(entry.temp.toStdString()) || !platform::isValidUtf8(entry.original.toStdString()))
         return std::nullopt;
-    TempLedgerEntry entry{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), temp, original, nowSeconds()};
     std::lock_guard<std::mutex> g(ledgerLock());
     std::vector<TempLedgerEntry> list;
     if (!readForChangeLocked(list)) return std::nullopt;
     list.push_back(entry);
-    if (!saveLocked(list)) return std::nullopt;
+    if (!saveLocked(list, !entry.partialCopy)) return std::nullopt;
     ownIds().insert(entry.id);
     return entry.id;
+}
+
+QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+// A partial copy whose writer may still be at work (another instance).
+bool writerAlive(const TempLedgerEntry& e) {
+    if (e.pid <= 0 || e.pid == static_cast<qint64>(::getpid())) return false;
+    return ::kill(static_cast<pid_t>(e.pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+std::optional<QString> add(const QByteArray& temp, const QByteArray& original) {
+    return addEntry(TempLedgerEntry{newId(), temp, original, nowSeconds()});
+}
+
+std::optional<QString> addPartialCopy(const QByteArray& temp, const QByteArray& source) {
+    TempLedgerEntry entry{newId(), temp, source, nowSeconds()};
+    entry.partialCopy = true;
+    entry.pid = static_cast<qint64>(::getpid());
+    return addEntry(std::move(entry));
 }
 
 void remove(const std::optional<QString>& id) {
@@ -145,9 +189,13 @@ void remove(const std::optional<QString>& id) {
     std::vector<TempLedgerEntry> list;
     if (!readForChangeLocked(list)) return;
     std::vector<TempLedgerEntry> kept;
+    bool parked = false;
     for (auto& e : list)
-        if (e.id != *id) kept.push_back(std::move(e));
-    saveLocked(kept);
+        if (e.id != *id)
+            kept.push_back(std::move(e));
+        else
+            parked = !e.partialCopy;
+    saveLocked(kept, parked);
 }
 
 std::vector<TempLedgerEntry> entries() {
@@ -168,6 +216,14 @@ RecoveryLists prepareRecovery() {
     RecoveryLists out;
     for (const auto& e : list) {
         if (own.count(e.id)) continue;
+        if (e.partialCopy) {
+            if (writerAlive(e) || !lastComponent(e.temp).startsWith(".bx-")) continue;
+            platform::FsResult gone = platform::removeTree(std::filesystem::path(e.temp.toStdString()), nullptr, true);
+            struct stat folder;
+            if (gone.ok() || (gone.err == ENOENT && ::stat(parentPath(e.temp).constData(), &folder) == 0))
+                remove(e.id);
+            continue;
+        }
         struct stat st;
         if (platform::fsSyscalls().fstatat(AT_FDCWD, e.temp.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             int err = errno;

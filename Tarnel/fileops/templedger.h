@@ -3,7 +3,10 @@
 // parked under a hidden name in its own folder (a replace staged by a rename,
 // a two-step rename), kept in "temp-ledger.json" in the base folder until
 // the item is in its final place or back. Entries that outlive their
-// operation are offered back at the next launch.
+// operation are offered back at the next launch. It also records each
+// partial copy the engine is about to write under a hidden name
+// (".bx-copy-<UUID>"), before its first byte: one that outlives its process
+// is ours for certain and is removed at the next launch, never offered.
 //
 // Invariants:
 //  - add() succeeds only when the entry is on disk; callers park nothing
@@ -12,10 +15,15 @@
 //    ("temp-ledger.json.corrupt-<ts>") before a new one is written, so its
 //    records stay readable.
 //  - Every read-modify-write runs under one process-wide lock; the file is
-//    written by replaceAtomically (temporary, fsync, rename).
+//    written by replaceAtomically (temporary, fsync, rename); a change that
+//    only adds or drops a partial copy's record skips the fsync (it need
+//    only outlive a kill, and a copy costs no disk flush).
 //  - Recovery drops an entry only when its hidden item is gone for certain
 //    (ENOENT with its folder present; an unmounted volume keeps it), and it
 //    leaves alone the entries that this process added (a running task's).
+//  - Recovery removes only the partial copies named in the ledger, only
+//    under a hidden ".bx-" name, and only when the process that wrote them
+//    is gone: nothing else of that look is ever touched.
 #pragma once
 
 #include <filesystem>
@@ -35,6 +43,8 @@ struct TempLedgerEntry {
     QByteArray temp;      // absolute path of the hidden parked item
     QByteArray original;  // where the item was before
     QDateTime ts;         // UTC, whole seconds
+    bool partialCopy = false;  // "kind": "copy": our own copy in progress, never a user's item
+    qint64 pid = 0;            // of the process writing the partial copy
     bool operator==(const TempLedgerEntry&) const = default;
 };
 
@@ -47,6 +57,8 @@ std::filesystem::path file();  // base folder / "temp-ledger.json"
 // Records a parked item before it is parked; the entry's id, or absent when
 // the entry could not be stored.
 std::optional<QString> add(const QByteArray& temp, const QByteArray& original);
+// Records a partial copy of `source` about to be written at `temp`.
+std::optional<QString> addPartialCopy(const QByteArray& temp, const QByteArray& source);
 // Drops the entry (absent id: nothing). Never reports a failure.
 void remove(const std::optional<QString>& id);
 // The stored entries (empty for a missing or undecodable file).
@@ -57,8 +69,9 @@ struct RecoveryLists {
     std::vector<TempLedgerEntry> taken;  // something is at the origin path
     bool empty() const { return free.empty() && taken.empty(); }
 };
-// Steps before the alert: reads the ledger, drops entries whose hidden item
-// is certainly gone, and sorts the rest.
+// Steps before the alert: reads the ledger, removes the partial copies left
+// by a process that is gone, drops entries whose hidden item is certainly
+// gone, and sorts the rest.
 RecoveryLists prepareRecovery();
 
 QString alertMessage();

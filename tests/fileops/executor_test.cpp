@@ -231,6 +231,68 @@ TEST_F(ExecutorTest, CrossVolumeMoveWhoseSourceCannotBeRemoved) {
     fs::remove_all(*shm);
 }
 
+// A folder moved across volumes while something writes into it: only what the
+// copy took and is unchanged leaves the source; a file that appeared, or was
+// changed, during the copy stays there and the report names it. (The top
+// folder is listed before the first byte is copied, so what appears in it
+// is never taken.)
+TEST_F(ExecutorTest, CrossVolumeMoveKeepsWhatAppearedDuringTheCopy) {
+    auto shm = shmFolder();
+    if (!shm) GTEST_SKIP() << "no second volume";
+    static std::filesystem::path source;
+    static bool written;
+    struct Case {
+        const char* name;
+        void (*during)();
+        const char* left;
+    } cases[] = {
+        {"new file", [] { put(source / "late.txt", "written during the copy"); }, "late.txt"},
+        {"new folder", [] {
+             fs::create_directory(source / "late");
+             put(source / "late" / "late.txt", "written during the copy");
+         }, "late"},
+    };
+    for (const auto& c : cases) {
+        source = *shm / "tree";
+        fs::create_directories(source / "in");
+        put(source / "a", "a");
+        put(source / "in" / "b", "b");
+        written = false;
+        static void (*during)();
+        during = c.during;
+        // The first data chunk of the copy is where the writer gets in.
+        static auto real = platform::fsSyscalls().copy_file_range;
+        real = platform::fsSyscalls().copy_file_range;
+        platform::fsSyscalls().copy_file_range = [](int in, long long* inOff, int out, long long* outOff,
+                                                    unsigned long len, unsigned flags) -> long {
+            if (!written) {
+                written = true;
+                during();
+            }
+            return real(in, inOff, out, outOff, len, flags);
+        };
+        auto s = state(TransferMode::move);
+        executeTransfer({bytes(source), at("moved"), false}, s);
+        platform::resetFsSyscalls();
+        ASSERT_TRUE(written) << c.name;
+        EXPECT_EQ(slurp(fs::is_directory(source / c.left) ? source / c.left / "late.txt" : source / c.left),
+                  "written during the copy")
+            << c.name;
+        EXPECT_EQ(slurp(dir / "moved" / "a"), "a") << c.name;
+        EXPECT_EQ(slurp(dir / "moved" / "in" / "b"), "b") << c.name;
+        EXPECT_FALSE(fs::exists(source / "a")) << c.name;
+        EXPECT_FALSE(fs::exists(source / "in" / "b")) << c.name;
+        ASSERT_EQ(s.failures.size(), 1u) << c.name;
+        EXPECT_TRUE(s.failures[0].reason.contains(QString::fromUtf8(c.left))) << s.failures[0].reason.toStdString();
+        EXPECT_TRUE(s.failures[0].reason.startsWith(QStringLiteral("「tree」里有项目在拷贝开始后才出现或有改动")))
+            << s.failures[0].reason.toStdString();
+        EXPECT_EQ(kinds(s), std::vector<UndoKind>{UndoKind::move}) << c.name;
+        fs::remove_all(source);
+        fs::remove_all(dir / "moved");
+    }
+    fs::remove_all(*shm);
+}
+
 TEST_F(ExecutorTest, CancelDuringACopyRecordsNoFailureAndLeavesNoTemporary) {
     writeLarge(dir / "src" / "big", 24);
     platform::fsSyscalls().ioctl = [](int, unsigned long, unsigned long) -> int {

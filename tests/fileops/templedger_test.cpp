@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The temporary ledger: its file, damaged files set aside, failed writes,
-// what recovery drops and keeps, the alert's text and the answers.
+// what recovery drops and keeps, the alert's text and the answers, and the
+// partial copies of a killed copy that the next start removes.
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "fileops/executor.h"
 #include "fileops/templedger.h"
 #include "platform/fs.h"
 #include "support.h"
@@ -177,3 +183,74 @@ TEST_F(LedgerTest, RestoreAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+class PartialCopyTest : public LedgerTest {};
+
+std::vector<std::string> hiddenNames(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind(".bx-", 0) == 0) out.push_back(e.path().filename().string());
+    return out;
+}
+
+}  // namespace
+
+// A copy killed midway leaves its hidden partial copy; the next start's
+// recovery removes it, and only it: a user's item of the same look, one that
+// is not in the ledger, and a copy whose writer still runs all stay.
+TEST_F(PartialCopyTest, AKilledCopyIsRemovedAtTheNextStartAndNothingElse) {
+    fs::create_directories(dir / "src");
+    writeLarge(dir / "src" / "big", 24);
+    fs::create_directories(dir / "into");
+    const std::string userName = ".bx-copy-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    put(dir / "into" / userName, "the user's own file");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    static int readyFd;
+    readyFd = ready[1];
+    pid_t child = ::fork();
+    if (child == 0) {
+        // After the first chunk, say so and wait to be killed.
+        platform::fsSyscalls().copy_file_range = [](int, long long*, int out, long long*, unsigned long,
+                                                    unsigned) -> long {
+            if (::write(out, "partial", 7) != 7 || ::write(readyFd, "x", 1) != 1) ::_exit(3);
+            ::pause();
+            ::_exit(4);
+        };
+        FileOps::TransferState s(TransferMode::copy);
+        FileOps::executeTransfer({at("src/big"), at("into/big"), false}, s);
+        ::_exit(5);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_EQ(hiddenNames(dir / "into").size(), 2u);
+
+    // A partial copy of a process that still runs (this one, as another
+    // instance would be) is left alone.
+    const fs::path running = dir / "into" / ".bx-copy-11111111-2222-3333-4444-555555555555";
+    put(running, "in progress");
+    std::string runningEntry = "{\"id\":\"" + id(7) + "\",\"temp\":\"" + running.string() + "\",\"original\":\"" +
+                               (dir / "src" / "big").string() +
+                               "\",\"ts\":\"2026-01-02T03:04:05Z\",\"kind\":\"copy\",\"pid\":" +
+                               std::to_string(::getppid()) + "}";
+    std::string ledger = slurp(TempLedger::file());
+    ASSERT_EQ(ledger.back(), ']');
+    put(TempLedger::file(), ledger.substr(0, ledger.size() - 1) + "," + runningEntry + "]");
+
+    TempLedger::RecoveryLists lists = TempLedger::prepareRecovery();
+    EXPECT_TRUE(lists.empty());
+    std::vector<std::string> left = hiddenNames(dir / "into");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{userName, running.filename().string()}));
+    EXPECT_EQ(slurp(dir / "into" / userName), "the user's own file");
+    ASSERT_EQ(TempLedger::entries().size(), 1u);
+    EXPECT_EQ(TempLedger::entries()[0].temp.toStdString(), running.string());
+    EXPECT_FALSE(fs::exists(dir / "into" / "big"));
+    EXPECT_TRUE(fs::exists(dir / "src" / "big"));
+}

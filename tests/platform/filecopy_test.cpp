@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copying trees against `cp -a`, exclusive creation, cancellation, the
-// fallbacks of the data copy, and removal that never follows a link.
+// fallbacks of the data copy, holes and hard links, trees deeper than the
+// descriptor limit, and removal that never follows a link.
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 
 #include "platform/filecopy.h"
 #include "platform/fs.h"
+#include "platform/trash.h"
 #include "platform/xattr.h"
 #include "syscallfaults.h"
 
@@ -239,3 +243,110 @@ TEST_F(FileCopyTest, AnAttributeThatCannotBeCopiedIsSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file of `size` bytes with data only at the given offsets (4 KiB each).
+void sparseFile(const fs::path& p, long long size, std::initializer_list<long long> data) {
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    std::string block(4096, 'd');
+    for (long long at : data) ASSERT_EQ(::pwrite(fd, block.data(), block.size(), at), 4096);
+    ::close(fd);
+}
+
+struct stat lstatOf(const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st;
+}
+
+}  // namespace
+
+// A file with holes keeps its holes, on one volume and from a second one
+// (tmpfs), as `cp -a --sparse=auto` does; a dense one is unchanged.
+TEST_F(FileCopyTest, HolesStayHoles) {
+    fs::path shm = fs::path("/dev/shm") / dir.filename();
+    fs::create_directories(shm);
+    struct Case {
+        const char* name;
+        fs::path folder;
+    } cases[] = {{"one volume", dir}, {"from tmpfs", shm}};
+    for (const auto& c : cases) {
+        fs::path src = c.folder / "sparse";
+        sparseFile(src, 64ll << 20, {0, 32ll << 20, (64ll << 20) - 4096});
+        fs::path out = dir / (std::string("copy-") + c.name);
+        CopyResult r = copyItemTree(src, out);
+        ASSERT_TRUE(r.ok()) << c.name << " " << r.err;
+        EXPECT_EQ(lstatOf(out).st_size, 64ll << 20) << c.name;
+        EXPECT_LE(lstatOf(out).st_blocks * 512, 1ll << 20) << c.name << ": " << lstatOf(out).st_blocks << " blocks";
+        EXPECT_EQ(std::system(("cmp -s '" + src.string() + "' '" + out.string() + "'").c_str()), 0) << c.name;
+    }
+    fs::remove_all(shm);
+    put(dir / "dense", std::string(300000, 'x'));
+    ASSERT_TRUE(copyItemTree(dir / "dense", dir / "dense-copy").ok());
+    EXPECT_EQ(slurp(dir / "dense-copy"), std::string(300000, 'x'));
+    EXPECT_EQ(lstatOf(dir / "dense-copy").st_blocks, lstatOf(dir / "dense").st_blocks);
+}
+
+// Hard links of one tree stay links of one another in the copy; a link whose
+// other name is outside the tree is copied as a file of its own.
+TEST_F(FileCopyTest, HardLinksInsideTheTreeStayLinks) {
+    fs::create_directories(dir / "src" / "sub");
+    put(dir / "src" / "a", "shared");
+    ASSERT_EQ(::link((dir / "src" / "a").c_str(), (dir / "src" / "sub" / "b").c_str()), 0);
+    put(dir / "src" / "c", "outside too");
+    ASSERT_EQ(::link((dir / "src" / "c").c_str(), (dir / "outside").c_str()), 0);
+    ASSERT_TRUE(copyItemTree(dir / "src", dir / "dst").ok());
+    EXPECT_EQ(lstatOf(dir / "dst" / "a").st_ino, lstatOf(dir / "dst" / "sub" / "b").st_ino);
+    EXPECT_EQ(lstatOf(dir / "dst" / "a").st_nlink, 2u);
+    EXPECT_NE(lstatOf(dir / "dst" / "a").st_ino, lstatOf(dir / "src" / "a").st_ino);
+    EXPECT_EQ(lstatOf(dir / "dst" / "c").st_nlink, 1u);
+    EXPECT_EQ(slurp(dir / "dst" / "sub" / "b"), "shared");
+}
+
+// A tree 1500 levels deep is copied, removed and emptied from a Trash with
+// 1024 open files allowed: no walk keeps a descriptor per level.
+TEST_F(FileCopyTest, DeepTreeUnderTheUsualDescriptorLimit) {
+    constexpr int kDepth = 1500;
+    // On tmpfs where there is one: thousands of folders are slow on a busy disk.
+    fs::path dir = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") / this->dir.filename() : this->dir;
+    fs::create_directories(dir);
+    fs::create_directories(dir / "T" / "files");
+    fs::create_directories(dir / "T" / "info");
+    {
+        int at = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(::mkdirat(at, "deep", 0755), 0);
+        int cur = ::openat(at, "deep", O_RDONLY | O_DIRECTORY);
+        ::close(at);
+        for (int i = 0; i < kDepth; ++i) {
+            ASSERT_EQ(::mkdirat(cur, "d", 0755), 0);
+            int next = ::openat(cur, "d", O_RDONLY | O_DIRECTORY);
+            ::close(cur);
+            cur = next;
+        }
+        int f = ::openat(cur, "leaf", O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(::write(f, "x", 1), 1);
+        ::close(f);
+        ::close(cur);
+    }
+    pid_t child = ::fork();
+    if (child == 0) {
+        struct rlimit lim {1024, 1024};
+        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(9);
+        if (!copyItemTree(dir / "deep", dir / "copy").ok()) ::_exit(1);
+        if (!copyItemTree(dir / "copy", dir / "T" / "files" / "deep").ok()) ::_exit(2);
+        if (!removeTree(dir / "copy").ok()) ::_exit(3);
+        if (!emptyTrash(TrashFolder{dir / "T", dir}).ok()) ::_exit(4);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 copy, 2 copy into the Trash, 3 removal, 4 emptying the Trash";
+    EXPECT_FALSE(fs::exists(dir / "copy"));
+    EXPECT_TRUE(fs::is_empty(dir / "T" / "files"));
+    EXPECT_TRUE(removeTree(dir / "deep").ok());
+    if (dir != this->dir) fs::remove_all(dir);
+}
