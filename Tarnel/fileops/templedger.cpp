@@ -18,6 +18,7 @@
 #include "browser/pathutil.h"
 #include "common/loctext.h"
 #include "fileops/placement.h"
+#include "fileops/primitives.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -125,7 +126,9 @@ namespace TempLedger {
 
 std::filesystem::path file() { return BrindlexPaths::base() / "temp-ledger.json"; }
 
-std::optional<QString> add(const QByteArray& temp, const QByteArray& original) {
+namespace {
+
+std::optional<QString> addEntry(const QByteArray& temp, const QByteArray& original) {
     if (!platform::isValidUtf8(temp.toStdString()) || !platform::isValidUtf8(original.toStdString()))
         return std::nullopt;
     TempLedgerEntry entry{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), temp, original, nowSeconds()};
@@ -137,6 +140,15 @@ std::optional<QString> add(const QByteArray& temp, const QByteArray& original) {
     ownIds().insert(entry.id);
     return entry.id;
 }
+
+}  // namespace
+
+std::optional<QString> add(const QByteArray& temp, const QByteArray& original) {
+    if (original.isEmpty()) return std::nullopt;
+    return addEntry(temp, original);
+}
+
+std::optional<QString> addStaging(const QByteArray& temp) { return addEntry(temp, {}); }
 
 void remove(const std::optional<QString>& id) {
     if (!id) return;
@@ -175,6 +187,12 @@ RecoveryLists prepareRecovery() {
             bool folderThere = ::stat(parentPath(e.temp).constData(), &folder) == 0 && S_ISDIR(folder.st_mode);
             if (err == ENOENT && folderThere) remove(e.id);
             continue;  // gone for certain, or out of reach for now
+        }
+        if (e.original.isEmpty()) {
+            // A working item of an earlier run: nothing in it is the user's.
+            if (lastComponent(e.temp).startsWith(".bx-")) FileOps::removeQuietly(e.temp);
+            remove(e.id);
+            continue;
         }
         (itemExists(e.original) ? out.taken : out.free).push_back(e);
     }

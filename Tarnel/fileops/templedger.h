@@ -16,6 +16,8 @@
 //  - Recovery drops an entry only when its hidden item is gone for certain
 //    (ENOENT with its folder present; an unmounted volume keeps it), and it
 //    leaves alone the entries that this process added (a running task's).
+//  - A working item (no original) is removed only under the name it was
+//    recorded with, and only when that is one of our hidden names.
 #pragma once
 
 #include <filesystem>
@@ -47,6 +49,10 @@ std::filesystem::path file();  // base folder / "temp-ledger.json"
 // Records a parked item before it is parked; the entry's id, or absent when
 // the entry could not be stored.
 std::optional<QString> add(const QByteArray& temp, const QByteArray& original);
+// Records a hidden working item of our own (an archive's unpacking folder)
+// before it is made: it holds nothing of the user's, so the next launch's
+// recovery removes it if it is still there (its entry has no original).
+std::optional<QString> addStaging(const QByteArray& temp);
 // Drops the entry (absent id: nothing). Never reports a failure.
 void remove(const std::optional<QString>& id);
 // The stored entries (empty for a missing or undecodable file).
@@ -58,7 +64,8 @@ struct RecoveryLists {
     bool empty() const { return free.empty() && taken.empty(); }
 };
 // Steps before the alert: reads the ledger, drops entries whose hidden item
-// is certainly gone, and sorts the rest.
+// is certainly gone, removes the working items left by an earlier run (and
+// nothing that was not recorded), and sorts the rest.
 RecoveryLists prepareRecovery();
 
 QString alertMessage();

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <thread>
+#include <vector>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -258,6 +260,72 @@ TEST(Runner, HelperHoldingThePipeDoesNotStallTheRun) {
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.output, "quick\n");
     EXPECT_LT(Clock::now() - started, 2s);
+}
+
+// The children of `parent`, from every process's stat line.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        FILE* f = std::fopen((e.path() / "stat").c_str(), "r");
+        if (!f) continue;
+        char buf[512] = {};
+        const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        const std::string stat(buf, n);
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+TEST(Runner, AToolEndsWithItsKilledCaller) {
+    const auto bsdtar = findExecutable("bsdtar");
+    if (!bsdtar) GTEST_SKIP() << "bsdtar is not installed";
+    // bsdtar reads an archive from a pipe nobody writes to: it waits for ever.
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    const pid_t caller = ::fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+        RunOptions o;
+        o.inputFd = input[0];
+        runProcess(*bsdtar, {"-x", "-f", "-", "-C", "/nonexistent"}, o);
+        ::_exit(0);
+    }
+    pid_t tool = -1;
+    for (int i = 0; i < 100 && tool < 0; ++i) {
+        const auto children = childrenOf(caller);
+        if (!children.empty()) tool = children.front();
+        else std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GT(tool, 0) << "the tool did not start";
+    ASSERT_EQ(::kill(caller, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(caller, &status, 0), caller);
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        ended = !processRunning(tool);
+        if (!ended) std::this_thread::sleep_for(20ms);
+    }
+    if (!ended) ::kill(tool, SIGKILL);
+    ::close(input[0]);
+    ::close(input[1]);
+    EXPECT_TRUE(ended) << "bsdtar outlived the program that ran it";
+}
+
+TEST(Runner, KeepsTheLastErrorLines) {
+    const auto r = sh("for i in $(seq 1 20); do echo line $i >&2; echo >&2; done; echo '  last  ' >&2; exit 1");
+    ASSERT_EQ(r.errorLines.size(), 16u);
+    EXPECT_EQ(r.errorLines.front(), "line 6");
+    EXPECT_EQ(r.errorLines[14], "line 20");
+    EXPECT_EQ(r.errorLines.back(), "last");
+    EXPECT_EQ(r.lastErrorLine, "last");
 }
 
 }  // namespace
