@@ -2,6 +2,7 @@
 #include "ai/extract/pdfread.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ai/extract/office/sourcefile.h"
 #include "platform/pdf.h"
@@ -73,7 +74,11 @@ std::string pdfMetadataText(std::string_view title, std::string_view subject, st
 double ocrRenderScale(double width, double height) {
     const double longer = std::max(width, height);
     if (longer <= 0) return 1.0;
-    return std::clamp(2200.0 / longer, 1.0, 3.0);
+    const double scale = std::clamp(2200.0 / longer, 1.0, 3.0);
+    // A poster-sized page would give hundreds of megabytes at 72 dpi.
+    const double pixels = width * height * scale * scale;
+    if (pixels <= kOcrMaxRenderPixels) return scale;
+    return std::sqrt(kOcrMaxRenderPixels / (width * height));
 }
 
 std::vector<int> namingPages(int n) {

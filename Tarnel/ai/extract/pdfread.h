@@ -29,7 +29,10 @@ public:
 // Title, subject and keywords, each trimmed and followed by "\n" when not empty.
 std::string pdfMetadataText(std::string_view title, std::string_view subject, std::string_view keywords);
 
-// The rendering scale for recognition: 2200 over the longer side, between 1 and 3.
+// The most pixels a page is rendered with for recognition (3000 × 3000).
+inline constexpr double kOcrMaxRenderPixels = double(kOcrMaxPixel) * kOcrMaxPixel;
+// The rendering scale for recognition: 2200 over the longer side, between 1
+// and 3, and smaller when the page would pass kOcrMaxRenderPixels.
 double ocrRenderScale(double width, double height);
 
 // With n pages: all when n <= 3, else 0, 1 and n-1.
