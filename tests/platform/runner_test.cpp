@@ -199,9 +199,15 @@ TEST(Runner, StopTokenCancelsWithin50ms) {
     EXPECT_EQ(again.exitStatus, -1);
 }
 
-// Processes of the group that still run (zombies waiting for init do not).
-std::vector<pid_t> groupMembers(pid_t group) {
-    std::vector<pid_t> found;
+// Every process's state, parent and group, from its stat line.
+struct ProcessStat {
+    pid_t pid;
+    char state;
+    int ppid;
+    int pgrp;
+};
+std::vector<ProcessStat> allProcesses() {
+    std::vector<ProcessStat> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -213,11 +219,25 @@ std::vector<pid_t> groupMembers(pid_t group) {
         const std::string stat(buf, n);
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0, pgrp = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
-        if (pgrp == group && state != 'Z') found.push_back(std::stoi(name));
+        ProcessStat p{static_cast<pid_t>(std::stoi(name)), 0, 0, 0};
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &p.state, &p.ppid, &p.pgrp) == 3) found.push_back(p);
     }
+    return found;
+}
+
+// Processes of the group that still run (zombies waiting for init do not).
+std::vector<pid_t> groupMembers(pid_t group) {
+    std::vector<pid_t> found;
+    for (const ProcessStat& p : allProcesses())
+        if (p.pgrp == group && p.state != 'Z') found.push_back(p.pid);
+    return found;
+}
+
+// The children of `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const ProcessStat& p : allProcesses())
+        if (p.ppid == parent) found.push_back(p.pid);
     return found;
 }
 
@@ -260,28 +280,6 @@ TEST(Runner, HelperHoldingThePipeDoesNotStallTheRun) {
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.output, "quick\n");
     EXPECT_LT(Clock::now() - started, 2s);
-}
-
-// The children of `parent`, from every process's stat line.
-std::vector<pid_t> childrenOf(pid_t parent) {
-    std::vector<pid_t> found;
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        FILE* f = std::fopen((e.path() / "stat").c_str(), "r");
-        if (!f) continue;
-        char buf[512] = {};
-        const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-        std::fclose(f);
-        const std::string stat(buf, n);
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        int ppid = 0;
-        char state = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
-            found.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
-    return found;
 }
 
 TEST(Runner, AToolEndsWithItsKilledCaller) {
