@@ -3,6 +3,7 @@
 // encryption through qpdf, damaged files, and the same text as pdftotext.
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -126,10 +127,59 @@ TEST(PdfFiles, APosterPageIsRenderedWithinThePixelCap) {
     testfiles::put(dir / "poster.pdf", pdfBytes("0 0 14400 14400", "q 14400 0 0 14400 0 0 cm /Im0 Do Q"));
     auto opened = openPdf((dir / "poster.pdf").string());
     ASSERT_TRUE(opened);
-    const auto img = opened->pages->renderPageForOCR(0);
+    const auto img = opened->pages->renderPageForOCR(0, {});
     ASSERT_TRUE(img);
     EXPECT_LE(double(img->width) * img->height, kOcrMaxRenderPixels * 1.01);
     EXPECT_GE(img->width, 2900);
+}
+
+// Pages whose drawing would not end soon: the rendering ends at the
+// deadline or at the stop request, and a hostile transform neither hangs
+// nor takes the program down.
+TEST(PdfFiles, RenderingForRecognitionIsBounded) {
+    TempDir dir;
+    std::string fills;
+    while (fills.size() < 600000) fills += "0 0 612 792 re f ";
+    testfiles::put(dir / "slow.pdf", pdfBytes("0 0 612 792", fills));
+    testfiles::put(dir / "transform.pdf", pdfBytes("0 0 612 792", "q 2147483648 0 0 2147483648 0 0 cm /Im0 Do Q"));
+    testfiles::put(dir / "skew.pdf", pdfBytes("0 0 612 792", "q 1 0 0 2147483648 0 0 cm /Im0 Do Q"));
+    const double scale = ocrRenderScale(612, 792);
+    auto slow = platform::PdfDocument::open(dir / "slow.pdf");
+    ASSERT_TRUE(slow);
+    using Clock = std::chrono::steady_clock;
+    auto started = Clock::now();
+    EXPECT_FALSE(slow->renderGrayBounded(0, scale, std::chrono::milliseconds(300), {}));
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+    std::stop_source stopper;
+    std::thread asker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stopper.request_stop();
+    });
+    started = Clock::now();
+    auto opened = openPdf((dir / "slow.pdf").string());
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(opened->pages->renderPageForOCR(0, stopper.get_token()));
+    asker.join();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+    for (const char* name : {"transform.pdf", "skew.pdf"}) {
+        SCOPED_TRACE(name);
+        auto doc = platform::PdfDocument::open(dir / name);
+        ASSERT_TRUE(doc);
+        started = Clock::now();
+        const auto img = doc->renderGrayBounded(0, scale, std::chrono::seconds(5), {});
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(6));
+        if (img) {
+            EXPECT_EQ(img->pixels.size(), static_cast<std::size_t>(img->bytesPerLine) * img->height);
+        }
+    }
+    // A page that renders comes back whole through the child.
+    auto plain = platform::PdfDocument::open(dir / "transform.pdf");
+    const auto direct = plain->renderGray(0, 1.0);
+    const auto bounded = plain->renderGrayBounded(0, 1.0, std::chrono::seconds(10), {});
+    ASSERT_TRUE(direct && bounded);
+    EXPECT_EQ(bounded->pixels, direct->pixels);
+    EXPECT_EQ(bounded->width, direct->width);
+    EXPECT_EQ(bounded->dpi, direct->dpi);
 }
 
 TEST(PdfFiles, RenderedPagesAreGreyAtTheRecognitionScale) {

@@ -27,7 +27,7 @@ public:
         textAsked.push_back(i);
         return text.at(static_cast<std::size_t>(i));
     }
-    std::optional<platform::GrayImage> renderPageForOCR(int i) override {
+    std::optional<platform::GrayImage> renderPageForOCR(int i, std::stop_token) override {
         rendered.push_back(i);
         platform::GrayImage img;
         img.width = img.height = img.bytesPerLine = 1;

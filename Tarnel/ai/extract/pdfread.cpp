@@ -22,10 +22,10 @@ public:
     explicit PopplerPages(std::unique_ptr<platform::PdfDocument> doc) : doc_(std::move(doc)) {}
     int pageCount() const override { return doc_->pageCount(); }
     std::string pageText(int index) override { return platform::sanitizedUtf8(doc_->pageText(index)); }
-    std::optional<platform::GrayImage> renderPageForOCR(int index) override {
+    std::optional<platform::GrayImage> renderPageForOCR(int index, std::stop_token stop) override {
         const auto size = doc_->pageSize(index);
         if (!size || size->first <= 0 || size->second <= 0) return std::nullopt;
-        return doc_->renderGray(index, ocrRenderScale(size->first, size->second));
+        return doc_->renderGrayBounded(index, ocrRenderScale(size->first, size->second), kPageRenderDeadline, stop);
     }
 
 private:
@@ -49,7 +49,7 @@ std::string trimmedCopy(std::string_view s) { return std::string(trimmedText(s))
 
 std::string recognizedPage(PdfPageSource& pages, int index, const TextRecognizer& recognize, std::stop_token stop) {
     if (stop.stop_requested()) return {};
-    const auto image = pages.renderPageForOCR(index);
+    const auto image = pages.renderPageForOCR(index, stop);
     if (!image) return {};
     return trimmedCopy(recognize(*image, stop));
 }

@@ -5,6 +5,7 @@
 // a test's fake one.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -16,14 +17,18 @@
 
 namespace brindlex {
 
+// How long one page may take to render for recognition.
+inline constexpr std::chrono::milliseconds kPageRenderDeadline{15000};
+
 class PdfPageSource {
 public:
     virtual ~PdfPageSource() = default;
     virtual int pageCount() const = 0;
     // The page's text layer, untrimmed.
     virtual std::string pageText(int index) = 0;
-    // The page rendered for recognition; absent when it does not render.
-    virtual std::optional<platform::GrayImage> renderPageForOCR(int index) = 0;
+    // The page rendered for recognition; absent when it does not render, in
+    // kPageRenderDeadline or before the stop token asks.
+    virtual std::optional<platform::GrayImage> renderPageForOCR(int index, std::stop_token stop) = 0;
 };
 
 // Title, subject and keywords, each trimmed and followed by "\n" when not empty.
