@@ -342,9 +342,11 @@ TEST_F(Archives, TheNextStartSweepsAStagingFolderLeftByAKilledRun) {
     for (const fs::path& p : {left, lookAlike, notHidden}) write(p / "member.bin", "kept?");
     // What the killed run had recorded (another process's entries), one of
     // them a record that does not name one of our hidden items.
+    fs::create_directories(TempLedger::file().parent_path());
     put(TempLedger::file(),
         "[{\"id\":\"A\",\"temp\":\"" + left.string() + "\",\"original\":\"\",\"ts\":\"2026-01-01T00:00:00Z\"},"
         "{\"id\":\"B\",\"temp\":\"" + notHidden.string() + "\",\"original\":\"\",\"ts\":\"2026-01-01T00:00:00Z\"}]");
+    ASSERT_EQ(TempLedger::entries().size(), 2u);
     EXPECT_TRUE(TempLedger::prepareRecovery().empty());
     EXPECT_FALSE(fs::exists(left));
     EXPECT_TRUE(fs::exists(lookAlike / "member.bin"));
