@@ -6,8 +6,10 @@
 // Invariants:
 //  - Qt's image readers do the work (with the image-format plugins: WebP,
 //    TIFF, ...); HEIC and HEIF go through libheif;
-//  - Qt's allocation limit stays in force, so an image that declares a huge
-//    size fails instead of taking the memory;
+//  - Qt's allocation limit stays in force for Qt's readers; an image past it
+//    that declares at most 600 million pixels (a scanned page: A4 at 600 dpi
+//    is 35 million) is read by Leptonica at its own depth and scaled down,
+//    and one that declares more fails instead of taking the memory;
 //  - the input is a descriptor the caller opened (so the caller decides
 //    what kind of file may be read); it is not closed here;
 //  - transparency is composed over white before the grey conversion.

@@ -5,6 +5,8 @@
 //  - one tesseract object per calling thread, kept and reused while the
 //    language list stays the same (initialising costs far more than a page);
 //  - recognition is bounded by a deadline and stops when the stop token asks;
+//    the layout pass before it cannot be ended, so a page too busy to lay
+//    out (noise, halftone) is refused at once;
 //  - only languages whose data is installed are used, in the order given;
 //  - tesseract's own messages go to /dev/null, never to standard error;
 //  - OMP_THREAD_LIMIT is never touched (the model runtime shares libgomp).

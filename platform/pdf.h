@@ -13,9 +13,11 @@
 // used on different threads.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "platform/grayimage.h"
@@ -52,6 +54,14 @@ public:
     std::optional<std::pair<double, double>> pageSize(int index) const;
     // Renders the page at 72 × scale dots per inch.
     std::optional<GrayImage> renderGray(int index, double scale) const;
+    // renderGray in a child process that is ended at the deadline or when the
+    // stop token asks (poppler cannot be interrupted inside one drawing
+    // operation, and a hostile image transform can keep one going for
+    // ever); absent then. The child is forked from this process, holds the
+    // document as it stands, dies with its caller (PR_SET_PDEATHSIG) and
+    // hands the pixels back through a pipe.
+    std::optional<GrayImage> renderGrayBounded(int index, double scale, std::chrono::milliseconds deadline,
+                                               std::stop_token stop) const;
 
 private:
     explicit PdfDocument(poppler::document* doc);

@@ -19,12 +19,16 @@
 //    from where it stands); standard output is captured up to a cap
 //    (the rest is read and dropped, so the child never blocks on a full
 //    pipe) or goes to a descriptor the caller gives; standard error is
-//    drained while the child runs and only its last non-blank line kept:
-//    trimmed, invalid UTF-8 replaced, at most 300 user-perceived characters;
+//    drained while the child runs and only its last 16 non-blank lines kept,
+//    each trimmed, invalid UTF-8 replaced, at most 300 user-perceived characters;
 //  - the child leads its own process group. On cancel (the stop token or the
 //    cancel check, each looked at every 50 ms until the group was signalled)
 //    or at the deadline the whole group gets SIGTERM, and
 //    SIGKILL 3 s later if it still runs, so helpers the tool started end too;
+//  - the child's life is tied to the calling thread's: it gets SIGKILL when
+//    the caller dies (PR_SET_PDEATHSIG, set in the child before exec and
+//    checked against a caller that died before it was set), so a killed
+//    program leaves no tool running;
 //  - the child gets the caller's environment, with the options' entries in
 //    place of those of the same names;
 //  - the wait uses pidfd_open and poll, so no SIGCHLD handler is involved
@@ -88,6 +92,7 @@ struct RunResult {
     bool outputTruncated = false;
     std::string output;       // captured stdout (up to outputCap bytes)
     std::string lastErrorLine;  // last non-blank line of stderr, trimmed, at most 300 characters
+    std::vector<std::string> errorLines;  // the last 16 such lines, oldest first (lastErrorLine is the last)
     bool succeeded() const { return err == 0 && exited && exitStatus == 0 && !timedOut && !cancelled; }
 };
 

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+struct UConverter;  // ICU's
+
 namespace platform {
 
 // Full Unicode lower-casing with the root locale (the same result in every
@@ -77,6 +79,31 @@ std::size_t graphemeCount(std::string_view utf8);
 }  // namespace platform
 
 namespace platform {
+
+// Decodes the bytes of one charset (an ICU converter name: "UTF-16LE",
+// "UTF-32BE", "GB18030") into UTF-8, piece by piece: a sequence cut at the
+// end of one piece is completed by the next. Invalid sequences become U+FFFD
+// and are counted; U+0000 is dropped (a NUL cuts C strings further on).
+// One decoder per text and thread.
+class CharsetDecoder {
+public:
+    explicit CharsetDecoder(const char* charset);
+    ~CharsetDecoder();
+    CharsetDecoder(const CharsetDecoder&) = delete;
+    CharsetDecoder& operator=(const CharsetDecoder&) = delete;
+    bool usable() const { return converter_ != nullptr; }
+    // Appends the UTF-8 of `bytes`; `last` ends the text (a cut sequence is then invalid).
+    void decode(std::string_view bytes, bool last, std::string& out);
+    std::size_t invalidCount() const { return invalid_; }
+
+private:
+    ::UConverter* converter_ = nullptr;
+    std::size_t invalid_ = 0;
+};
+
+// Whether the bytes are all valid in the charset; a sequence cut at the end
+// counts as valid unless `complete`.
+bool decodesCleanly(const char* charset, std::string_view bytes, bool complete);
 
 // The Latin transliteration of a text without diacritics, lower-cased: for
 // Chinese characters their pinyin syllables separated by spaces ("报告 2024"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "fileops/placement.h"
 #include "fileops/primitives.h"
 #include "fileops/runtool.h"
+#include "fileops/templedger.h"
 #include "platform/fs.h"
 #include "platform/spawn.h"
 
@@ -79,6 +81,37 @@ bool sameFolder(const QByteArray& a, const QByteArray& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The hidden working item beside a result, recorded before it is made: a
+// run killed midway leaves nothing after the next start (the temporary
+// ledger's recovery removes it). The record goes when this does, after the
+// item was placed or removed. A path the ledger cannot store is used
+// unrecorded.
+struct Staging {
+    QByteArray path;
+    std::optional<QString> record;
+    Staging(const QByteArray& folder, const char* word)
+        : path(hiddenTemporary(folder, word)), record(TempLedger::addStaging(path)) {}
+    ~Staging() { TempLedger::remove(record); }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+};
+
+// An unpacking that failed, in our words where the tool's lines tell why (the
+// tools run in the C locale): a member that would leave the folder, a full
+// disk; else the tool's own last line.
+FileOpError unpackError(const ToolResult& run) {
+    if (run.cancelled) return toolError(run);
+    for (const int err : {ENOSPC, EDQUOT})
+        if (const char* text = ::strerrordesc_np(err))
+            for (const QString& line : run.lines)
+                if (line.contains(QLatin1String(text))) return FileOpError::posix(ENOSPC);
+    for (const char* refusal : {": Path contains '..'", ": Cannot extract through symlink"})
+        for (const QString& line : run.lines)
+            if (const qsizetype at = line.indexOf(QLatin1String(refusal)); at > 0)
+                return FileOpError::failed(Lq("压缩包里的“%@”指向解压文件夹以外的位置，为安全起见没有解压", line.left(at)));
+    return toolError(run);
+}
+
 }  // namespace
 
 std::optional<ArchiveName> archiveKind(const QByteArray& path) {
@@ -126,7 +159,8 @@ OpResult<QByteArray> compressItems(const std::vector<QByteArray>& requested, Fil
 
     // zip writes a temporary file of its own beside its output: both stay in
     // the hidden folder, which goes as a whole.
-    const QByteArray staging = hiddenTemporary(folder, "zip");
+    const Staging stage(folder, "zip");
+    const QByteArray& staging = stage.path;
     if (platform::fsSyscalls().mkdirat(AT_FDCWD, staging.constData(), 0700) != 0)
         return R::failure(FileOpError::posix(errno));
     const QByteArray output = childPath(staging, "archive.zip");
@@ -155,7 +189,8 @@ OpResult<QByteArray> extractArchive(const QByteArray& archive, FileTaskControl* 
     if (!tool.ok()) return R::failure(*tool.error);
 
     const QByteArray folder = parentPath(archive);
-    const QByteArray staging = hiddenTemporary(folder, "extract");
+    const Staging stage(folder, "extract");
+    const QByteArray& staging = stage.path;
     ToolResult run;
     if (kind->kind == ArchiveKind::gzipFile) {
         platform::Fd out(platform::fsSyscalls().openat(AT_FDCWD, staging.constData(),
@@ -163,7 +198,11 @@ OpResult<QByteArray> extractArchive(const QByteArray& archive, FileTaskControl* 
         if (!out.valid()) return R::failure(FileOpError::failed(Lq("无法在这个文件夹里写入")));
         run = runTool(tool.value, {"-d", "-c", "--", str(archive)}, {}, out.get(), control);
         // A write-back error shows only at close.
-        if (run.succeeded() && ::close(out.release()) != 0) run = ToolResult{-1, posixMessage(errno), false};
+        if (run.succeeded() && ::close(out.release()) != 0) {
+            const int err = errno;
+            removeQuietly(staging);
+            return R::failure(FileOpError::posix(err));
+        }
     } else {
         if (platform::fsSyscalls().mkdirat(AT_FDCWD, staging.constData(), 0777) != 0)
             return R::failure(FileOpError::posix(errno));
@@ -172,7 +211,7 @@ OpResult<QByteArray> extractArchive(const QByteArray& archive, FileTaskControl* 
     }
     if (!run.succeeded()) {
         removeQuietly(staging);
-        return R::failure(toolError(run));
+        return R::failure(unpackError(run));
     }
     R placed = placeResult(staging, folder, kind->baseName);
     if (!placed.ok()) removeQuietly(staging);

@@ -8,7 +8,11 @@
 //    ".bx-zip-…" or ".bx-extract-…" folder (a ".bx-extract-…" file for
 //    gzip); the result gets its final, free name ("base 2.ext" when taken)
 //    only after the tool succeeded, by a rename that never replaces; every
-//    failure or cancel removes the hidden item again;
+//    failure or cancel removes the hidden item again, and the item is
+//    recorded in the temporary ledger before it is made, so one left by a
+//    killed run is removed at the next start;
+//  - a refused member and a full disk are told in our words, not the
+//    tool's last line;
 //  - unpacking never writes outside its hidden folder: bsdtar refuses
 //    members with "..", strips a leading "/", and refuses to write through a
 //    symbolic link (one an earlier member made included); a refused member

@@ -20,7 +20,9 @@ ToolResult runTool(const std::filesystem::path& program, const std::vector<std::
     options.outputCap = 0;
     // Names are bytes to the tools; a UTF-8 locale lets them take the UTF-8
     // names that archives record, whatever locale the program runs in.
-    options.environment = {"LC_ALL=C.UTF-8"};
+    // LANGUAGE would still translate their messages (gettext reads it in
+    // C.UTF-8 too): cleared, so the engine can tell what a message says.
+    options.environment = {"LC_ALL=C.UTF-8", "LANGUAGE="};
     if (control) options.cancelCheck = [control] { return control->isCancelled(); };
     const platform::RunResult r = platform::runProcess(program, args, options);
     ToolResult result;
@@ -32,6 +34,7 @@ ToolResult runTool(const std::filesystem::path& program, const std::vector<std::
     if (r.exited) result.status = r.exitStatus;
     else if (r.signal != 0) result.status = 128 + r.signal;
     result.message = QString::fromStdString(r.lastErrorLine);
+    for (const std::string& line : r.errorLines) result.lines << QString::fromStdString(line);
     return result;
 }
 

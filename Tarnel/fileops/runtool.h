@@ -8,7 +8,8 @@
 // the tool reads /dev/null as standard input (it never waits for an answer),
 // leads its own process group, and on cancel the whole group gets SIGTERM,
 // then SIGKILL 3 s later. The tool runs in the C.UTF-8 locale (archive
-// member names recorded as UTF-8 are then always readable to it).
+// member names recorded as UTF-8 are then always readable to it) with
+// LANGUAGE cleared, so its messages are untranslated and can be read.
 // Worker threads only, never the main thread.
 #pragma once
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "fileops/filetaskcontrol.h"
 #include "fileops/records.h"
@@ -30,6 +32,8 @@ struct ToolResult {
     // The last line of standard error (at most 300 characters), "" when it
     // wrote nothing; the reason when the tool did not start.
     QString message;
+    // The last lines of standard error (at most 16, message the last).
+    QStringList lines;
     // The task's control asked for the cancel and the tool was signalled.
     bool cancelled = false;
     bool succeeded() const { return status == 0 && !cancelled; }

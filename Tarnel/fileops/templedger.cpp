@@ -172,6 +172,7 @@ bool writerAlive(const TempLedgerEntry& e) {
 }  // namespace
 
 std::optional<QString> add(const QByteArray& temp, const QByteArray& original) {
+    if (original.isEmpty()) return std::nullopt;
     return addEntry(TempLedgerEntry{newId(), temp, original, nowSeconds()});
 }
 
@@ -181,6 +182,10 @@ std::optional<QString> addPartialCopy(const QByteArray& temp, const QByteArray& 
     entry.pid = static_cast<qint64>(::getpid());
     return addEntry(std::move(entry));
 }
+
+// A working folder is recorded as a partial copy of nothing: removed at the
+// next start once its writer is gone, and only under its hidden name.
+std::optional<QString> addStaging(const QByteArray& temp) { return addPartialCopy(temp, {}); }
 
 void remove(const std::optional<QString>& id) {
     if (!id) return;

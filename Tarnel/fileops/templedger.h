@@ -59,6 +59,10 @@ std::filesystem::path file();  // base folder / "temp-ledger.json"
 std::optional<QString> add(const QByteArray& temp, const QByteArray& original);
 // Records a partial copy of `source` about to be written at `temp`.
 std::optional<QString> addPartialCopy(const QByteArray& temp, const QByteArray& source);
+// Records a hidden working item of our own (an archive's unpacking folder)
+// before it is made: it holds nothing of the user's, so the next launch's
+// recovery removes it, as a partial copy, once its writer is gone.
+std::optional<QString> addStaging(const QByteArray& temp);
 // Drops the entry (absent id: nothing). Never reports a failure.
 void remove(const std::optional<QString>& id);
 // The stored entries (empty for a missing or undecodable file).

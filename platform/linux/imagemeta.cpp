@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // imagePixelSize and decodeGrayImage (see platform/imagemeta.h): QImageReader
 // on a QFile over the caller's descriptor (setAutoTransform, setScaledSize),
-// and libheif for HEIC/HEIF, recognised by its file signature.
+// and libheif for HEIC/HEIF, recognised by its file signature; scans past
+// Qt's allocation limit through Leptonica.
 #include "platform/imagemeta.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <leptonica/allheaders.h>
 #include <libheif/heif.h>
 
 namespace platform {
@@ -139,6 +143,60 @@ GrayImage toGray(const QImage& source) {
     return g;
 }
 
+// Pixels a scan may declare for the Leptonica path (A0 at 600 dpi is
+// about 560 million).
+constexpr double kMaxScanPixels = 600e6;
+
+// A page past Qt's allocation limit (a 600 dpi scan): Leptonica reads it at
+// its own depth (one bit a pixel for a bilevel or Group 4 page), then it is
+// scaled down to `maxPixel` and turned grey.
+std::optional<GrayImage> decodeLargeScan(int fd, int maxPixel) {
+    if (::lseek(fd, 0, SEEK_SET) < 0) return std::nullopt;
+    const int own = ::dup(fd);
+    if (own < 0) return std::nullopt;
+    FILE* stream = ::fdopen(own, "rb");
+    if (!stream) {
+        ::close(own);
+        return std::nullopt;
+    }
+    setMsgSeverity(L_SEVERITY_NONE);  // Leptonica writes its complaints to stderr
+    PIX* pix = pixReadStream(stream, 0);
+    std::fclose(stream);
+    if (!pix) return std::nullopt;
+    const int w = pixGetWidth(pix), h = pixGetHeight(pix);
+    const double longer = std::max(w, h);
+    const float f = maxPixel > 0 && longer > maxPixel ? static_cast<float>(maxPixel / longer) : 1.0f;
+    PIX* gray = nullptr;
+    if (pixGetDepth(pix) == 1 && f < 1.0f) {
+        gray = pixScaleToGray(pix, f);
+    } else {
+        PIX* eight = pixConvertTo8(pix, 0);
+        if (eight) gray = f < 1.0f ? pixScale(eight, f, f) : pixClone(eight);
+        pixDestroy(&eight);
+    }
+    const l_int32 dpi = pixGetXRes(pix);
+    pixDestroy(&pix);
+    if (!gray || pixGetDepth(gray) != 8) {
+        pixDestroy(&gray);
+        return std::nullopt;
+    }
+    GrayImage g;
+    g.width = pixGetWidth(gray);
+    g.height = pixGetHeight(gray);
+    g.bytesPerLine = g.width;
+    g.pixels.resize(static_cast<std::size_t>(g.width) * g.height);
+    const l_uint32* data = pixGetData(gray);
+    const l_int32 wpl = pixGetWpl(gray);
+    for (int y = 0; y < g.height; ++y) {
+        const l_uint32* line = data + static_cast<std::size_t>(y) * wpl;
+        std::uint8_t* dst = g.pixels.data() + static_cast<std::size_t>(y) * g.width;
+        for (int x = 0; x < g.width; ++x) dst[x] = static_cast<std::uint8_t>(GET_DATA_BYTE(line, x));
+    }
+    pixDestroy(&gray);
+    g.dpi = dpi > 0 && f < 1.0f ? static_cast<int>(std::lround(dpi * f)) : dpi;
+    return g;
+}
+
 // A Qt reader over the caller's descriptor from its first byte (the file
 // object leaves the descriptor open).
 bool openAtStart(QFile& file, int fd) {
@@ -175,8 +233,13 @@ std::optional<GrayImage> decodeGrayImage(int fd, int maxPixel) {
         reader.setScaledSize(QSize(w, h));
     }
     const QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
-    return toGray(image);
+    if (!image.isNull()) return toGray(image);
+    // Past Qt's allocation limit (it counts four bytes a pixel whatever the
+    // depth), a page a scanner makes still reads.
+    const double declared = size.isValid() ? double(size.width()) * size.height() : 0;
+    const double qtLimit = double(QImageReader::allocationLimit()) * 1024 * 1024 / 4;
+    if (declared > qtLimit && declared <= kMaxScanPixels) return decodeLargeScan(fd, maxPixel);
+    return std::nullopt;
 }
 
 }  // namespace platform

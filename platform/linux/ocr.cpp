@@ -2,7 +2,14 @@
 // recognizeLines over tesseract's TessBaseAPI (see platform/ocr.h): Init with
 // OEM_LSTM_ONLY and "a+b" languages, SetImage on the grey buffer, Recognize
 // with an ETEXT_DESC that carries the deadline and a cancel callback, then
-// the lines at RIL_TEXTLINE.
+// the lines at RIL_TEXTLINE. The page stays one block (the API's page
+// segmentation, not the command line's PSM_AUTO): the layout pass runs
+// before the monitor is first asked, so neither the deadline nor the stop
+// token can end it, and the automatic page layout (columns, tables) would
+// make that unbounded part longer. For the same reason a page too busy to
+// lay out in reasonable time (noise, halftone dots: the layout pass takes
+// minutes on them) is refused before tesseract sees it, by the share of
+// neighbouring pixels that differ once the page is made black and white.
 #include "platform/ocr.h"
 
 #include <cstdlib>
@@ -48,6 +55,21 @@ std::string trimmedLine(const char* text) {
     return s.substr(start);
 }
 
+// The share of horizontally neighbouring pixel pairs, on every other row,
+// of which one is dark and one light. Printed text stays well below a
+// tenth; noise and halftone dots come near a half.
+double edgeDensity(const GrayImage& image) {
+    std::size_t pairs = 0, edges = 0;
+    for (int y = 0; y < image.height; y += 2) {
+        const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.bytesPerLine;
+        for (int x = 1; x < image.width; ++x) edges += (row[x] < 128) != (row[x - 1] < 128);
+        pairs += static_cast<std::size_t>(image.width - 1);
+    }
+    return pairs ? static_cast<double>(edges) / static_cast<double>(pairs) : 0.0;
+}
+
+constexpr double kMaxEdgeDensity = 0.3;
+
 }  // namespace
 
 std::vector<std::string> installedOcrLanguages(const std::vector<std::string>& wanted) {
@@ -80,6 +102,12 @@ OcrResult recognizeLines(const GrayImage& image, const std::vector<std::string>&
         image.pixels.size() < static_cast<std::size_t>(image.bytesPerLine) * static_cast<std::size_t>(image.height)) {
         result.status = OcrStatus::failed;
         result.message = "empty or malformed image";
+        return result;
+    }
+
+    if (edgeDensity(image) > kMaxEdgeDensity) {
+        result.status = OcrStatus::failed;
+        result.message = "the image is too busy to lay out (noise or halftone)";
         return result;
     }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // PdfDocument over poppler-cpp 22.12 (see platform/pdf.h). unlock() of
 // poppler-cpp reports true while the document stays locked, so the lock is
-// read again with is_locked() after it.
+// read again with is_locked() after it. renderGrayBounded forks: the child
+// renders and writes a header (width, height, bytes per line, dpi) and the
+// pixels to a pipe, then leaves with _exit.
 #include "platform/pdf.h"
 
 #include <algorithm>
@@ -16,6 +18,17 @@
 #include <poppler-page.h>
 
 #include <unicode/unistr.h>
+
+#include <csignal>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/fs.h"
 
 namespace platform {
 
@@ -140,6 +153,85 @@ std::optional<GrayImage> PdfDocument::renderGray(int index, double scale) const 
     const char* data = img.const_data();
     out.pixels.assign(reinterpret_cast<const std::uint8_t*>(data),
                       reinterpret_cast<const std::uint8_t*>(data) + static_cast<std::size_t>(out.bytesPerLine) * out.height);
+    return out;
+}
+
+namespace {
+
+bool writeAll(int fd, const void* data, std::size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<GrayImage> PdfDocument::renderGrayBounded(int index, double scale, std::chrono::milliseconds deadline,
+                                                        std::stop_token stop) const {
+    if (index < 0 || index >= doc_->pages() || stop.stop_requested()) return std::nullopt;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+    Fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+    // No handler of ours may run in the child.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);
+        readEnd = Fd();
+        // poppler's allocator reports a bogus size on standard error itself.
+        if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, 2);
+        const auto img = renderGray(index, scale);
+        if (!img) ::_exit(1);
+        const std::int32_t header[4] = {img->width, img->height, img->bytesPerLine, img->dpi};
+        const bool sent = writeAll(writeEnd.get(), header, sizeof header) &&
+                          writeAll(writeEnd.get(), img->pixels.data(), img->pixels.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (child < 0) return std::nullopt;
+    writeEnd = Fd();
+
+    using Clock = std::chrono::steady_clock;
+    const auto ends = Clock::now() + deadline;
+    std::string received;
+    bool complete = false;  // the child closed the pipe
+    while (!complete) {
+        if (stop.stop_requested() || Clock::now() >= ends) break;
+        pollfd fd{readEnd.get(), POLLIN, 0};
+        if (::poll(&fd, 1, 50) <= 0) continue;
+        char buf[65536];
+        const ssize_t n = ::read(readEnd.get(), buf, sizeof buf);
+        if (n > 0) received.append(buf, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR) complete = true;
+    }
+    if (!complete) ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    std::int32_t header[4];
+    if (received.size() < sizeof header) return std::nullopt;
+    std::memcpy(header, received.data(), sizeof header);
+    GrayImage out;
+    out.width = header[0];
+    out.height = header[1];
+    out.bytesPerLine = header[2];
+    out.dpi = header[3];
+    if (out.width <= 0 || out.height <= 0 || out.bytesPerLine < out.width) return std::nullopt;
+    const std::size_t size = static_cast<std::size_t>(out.bytesPerLine) * static_cast<std::size_t>(out.height);
+    if (received.size() != sizeof header + size) return std::nullopt;
+    out.pixels.assign(reinterpret_cast<const std::uint8_t*>(received.data()) + sizeof header,
+                      reinterpret_cast<const std::uint8_t*>(received.data()) + received.size());
     return out;
 }
 

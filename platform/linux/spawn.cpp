@@ -2,9 +2,10 @@
 // spawnDetached, runProcess (and runToEnd over it) and findExecutable on Linux: posix_spawn (glibc
 // runs it as a vfork-style clone, so an exec failure is reported to the
 // caller), /dev/null for standard input and closefrom for everything past the
-// standard streams. spawnDetached uses POSIX_SPAWN_SETSID; runProcess uses
-// POSIX_SPAWN_SETPGROUP, pipes for stdout and stderr, and one poll loop over
-// both pipes and a pidfd. See platform/spawn.h for the invariants.
+// standard streams. spawnDetached uses POSIX_SPAWN_SETSID; runProcess forks
+// (to tie the child's life to the caller's) into a process group of its
+// own, with pipes for stdout and stderr, and one poll loop over both pipes
+// and a pidfd. See platform/spawn.h for the invariants.
 #include "platform/spawn.h"
 
 #include <algorithm>
@@ -12,15 +13,20 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <pthread.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -195,6 +201,80 @@ int spawnWith(pid_t& pid, const std::filesystem::path& program, const std::vecto
     return rc;
 }
 
+// Starts the child of runProcess. posix_spawn has no step for
+// PR_SET_PDEATHSIG, so this one forks: every signal is blocked around the
+// fork (no handler of ours runs in the child), the child does only
+// async-signal-safe calls, and an exec failure comes back through a
+// close-on-exec pipe. The errno value of the failure, or 0 with `pid` set.
+struct TiedStart {
+    const std::filesystem::path& program;
+    char* const* argv;
+    char* const* envp;
+    const std::filesystem::path& workingDirectory;
+    int inputFd;  // < 0: /dev/null
+    int outputFd;
+    int errorFd;
+};
+
+[[noreturn]] void reportAndExit(int report, int err) {
+    while (::write(report, &err, sizeof err) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+[[noreturn]] void tiedChild(const TiedStart& s, pid_t parent, int report) {
+    auto fail = [&report](int err) { reportAndExit(report, err); };
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    if (::getppid() != parent) ::_exit(127);  // the caller died before the tie
+    if (::setpgid(0, 0) != 0) fail(errno);
+    if (!s.workingDirectory.empty() && ::chdir(s.workingDirectory.c_str()) != 0) fail(errno);
+    int input = s.inputFd;
+    if (input < 0 && (input = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) fail(errno);
+    if (::dup2(input, 0) < 0 || ::dup2(s.outputFd, 1) < 0 || ::dup2(s.errorFd, 2) < 0) fail(errno);
+    if (report != 3) {
+        if (::dup2(report, 3) < 0) fail(errno);
+        report = 3;
+        ::fcntl(report, F_SETFD, FD_CLOEXEC);
+    }
+    ::close_range(4, ~0U, 0);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : kDefaultSignals) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(s.program.c_str(), s.argv, s.envp);
+    reportAndExit(report, errno);
+}
+
+int startTied(pid_t& pid, const TiedStart& s) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    Fd reportRead(report[0]), reportWrite(report[1]);
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) tiedChild(s, parent, reportWrite.get());
+    const int forkErr = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (child < 0) return forkErr;
+    reportWrite = Fd();
+    int err = 0;
+    ssize_t n;
+    while ((n = ::read(reportRead.get(), &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof err)) {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return err ? err : ECHILD;
+    }
+    pid = child;
+    return 0;
+}
+
 }  // namespace
 
 SpawnResult spawnDetached(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -254,40 +334,56 @@ namespace {
 
 constexpr std::size_t kLastLineMax = 300;        // user-perceived characters
 constexpr std::size_t kLineBytesKept = 300 * 16;  // bytes of one line kept before the cut
+constexpr std::size_t kLinesKept = 16;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-// Keeps the last line of everything fed to it that is not blank (its
-// first kLineBytesKept bytes); result() trims it, replaces invalid UTF-8 and
-// cuts it to kLastLineMax user-perceived characters.
-class LastLine {
+// Keeps the last kLinesKept lines of everything fed to it that are not
+// blank (the first kLineBytesKept bytes of each); lines() trims them,
+// replaces invalid UTF-8 and cuts each to kLastLineMax user-perceived
+// characters.
+class LastLines {
 public:
     void feed(const char* data, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
             const char c = data[i];
             if (c == '\n' || c == '\r') {
-                if (!blank(current_)) last_ = std::move(current_);
+                keep(std::move(current_));
                 current_.clear();
             } else if (current_.size() < kLineBytesKept) {
                 current_.push_back(c);
             }
         }
     }
-    std::string result() const {
-        std::string_view line = blank(current_) ? last_ : current_;
-        while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
-        while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
-        return firstGraphemes(sanitizedUtf8(line), kLastLineMax);
+    std::vector<std::string> lines() const {
+        std::deque<std::string> all = kept_;
+        if (!blank(current_)) {
+            all.push_back(current_);
+            if (all.size() > kLinesKept) all.pop_front();
+        }
+        std::vector<std::string> out;
+        for (const std::string& raw : all) {
+            std::string_view line = raw;
+            while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+            while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
+            out.push_back(firstGraphemes(sanitizedUtf8(line), kLastLineMax));
+        }
+        return out;
     }
 
 private:
     static bool blank(const std::string& s) { return std::all_of(s.begin(), s.end(), isBlank); }
+    void keep(std::string line) {
+        if (blank(line)) return;
+        kept_.push_back(std::move(line));
+        if (kept_.size() > kLinesKept) kept_.pop_front();
+    }
     std::string current_;
-    std::string last_;
+    std::deque<std::string> kept_;
 };
 
 // Reads what the pipe has now; false at end of file or on an error.
-bool drain(int fd, std::string* keep, std::size_t cap, bool* truncated, LastLine* line) {
+bool drain(int fd, std::string* keep, std::size_t cap, bool* truncated, LastLines* line) {
     char buf[65536];
     while (true) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -343,18 +439,9 @@ RunResult runProcess(const std::filesystem::path& program, const std::vector<std
     if (!options.environment.empty()) env.emplace(options.environment);
     const int outTarget = capture ? outWrite.get() : options.outputFd;
     const int errTarget = errWrite.get();
-    const int rc = spawnWith(pid, program, args, [&](posix_spawn_file_actions_t* actions, posix_spawnattr_t* attr) {
-        int r = 0;
-        if (!options.workingDirectory.empty())
-            r = posix_spawn_file_actions_addchdir_np(actions, options.workingDirectory.c_str());
-        if (options.inputFd >= 0) r = r ? r : posix_spawn_file_actions_adddup2(actions, options.inputFd, 0);
-        else r = r ? r : posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
-        r = r ? r : posix_spawn_file_actions_adddup2(actions, outTarget, 1);
-        r = r ? r : posix_spawn_file_actions_adddup2(actions, errTarget, 2);
-        r = r ? r : posix_spawn_file_actions_addclosefrom_np(actions, 3);
-        r = r ? r : posix_spawnattr_setpgroup(attr, 0);
-        return r ? r : setDefaultSignals(attr, POSIX_SPAWN_SETPGROUP);
-    }, env ? env->envp.data() : environ);
+    const ArgvStorage argv(program, args);
+    const int rc = startTied(pid, TiedStart{program, argv.argv.data(), env ? env->envp.data() : environ,
+                                            options.workingDirectory, options.inputFd, outTarget, errTarget});
     outWrite = Fd();
     errWrite = Fd();
     if (rc != 0) {
@@ -368,7 +455,7 @@ RunResult runProcess(const std::filesystem::path& program, const std::vector<std
     std::optional<Clock::time_point> termSent;
     bool killSent = false;
     bool outOpen = capture, errOpen = true;
-    LastLine errLine;
+    LastLines errLines;
 
     auto signalGroup = [&](int sig) { ::kill(-pid, sig); };
     bool exited = false;
@@ -385,7 +472,7 @@ RunResult runProcess(const std::filesystem::path& program, const std::vector<std
         if (ready > 0) {
             if (outIdx >= 0 && fds[outIdx].revents)
                 outOpen = drain(outRead.get(), &result.output, options.outputCap, &result.outputTruncated, nullptr);
-            if (errIdx >= 0 && fds[errIdx].revents) errOpen = drain(errRead.get(), nullptr, 0, nullptr, &errLine);
+            if (errIdx >= 0 && fds[errIdx].revents) errOpen = drain(errRead.get(), nullptr, 0, nullptr, &errLines);
         }
         // Without a pidfd (old kernel), ask without blocking on every round.
         if (pidIdx < 0 || (ready > 0 && fds[pidIdx].revents)) {
@@ -416,7 +503,7 @@ RunResult runProcess(const std::filesystem::path& program, const std::vector<std
     // The child is gone: take what its pipes still hold, without waiting for
     // helpers that may keep them open.
     if (outOpen) drain(outRead.get(), &result.output, options.outputCap, &result.outputTruncated, nullptr);
-    if (errOpen) drain(errRead.get(), nullptr, 0, nullptr, &errLine);
+    if (errOpen) drain(errRead.get(), nullptr, 0, nullptr, &errLines);
     if (termSent && !killSent) signalGroup(SIGKILL);  // helpers of a stopped tool
 
     if (lost) {
@@ -426,7 +513,8 @@ RunResult runProcess(const std::filesystem::path& program, const std::vector<std
         result.exitStatus = WEXITSTATUS(status);
     }
     else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    result.lastErrorLine = errLine.result();
+    result.errorLines = errLines.lines();
+    if (!result.errorLines.empty()) result.lastErrorLine = result.errorLines.back();
     return result;
 }
 

@@ -359,3 +359,81 @@ std::string latinTransliteration(std::string_view utf8) {
 }
 
 }  // namespace platform
+
+// ---- Other charsets ---------------------------------------------------------
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+
+namespace platform {
+
+namespace {
+
+// Counts every invalid or unmapped sequence and writes U+FFFD for it.
+void countingSubstitute(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t,
+                        UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason > UCNV_IRREGULAR) return;  // reset, close, clone
+    ++*static_cast<std::size_t*>(const_cast<void*>(context));
+    const UChar replacement = 0xFFFD;
+    *err = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
+}
+
+}  // namespace
+
+CharsetDecoder::CharsetDecoder(const char* charset) {
+    UErrorCode err = U_ZERO_ERROR;
+    converter_ = ucnv_open(charset, &err);
+    if (U_FAILURE(err)) {
+        converter_ = nullptr;
+        return;
+    }
+    ucnv_setToUCallBack(converter_, countingSubstitute, &invalid_, nullptr, nullptr, &err);
+    if (U_FAILURE(err)) {
+        ucnv_close(converter_);
+        converter_ = nullptr;
+    }
+}
+
+CharsetDecoder::~CharsetDecoder() {
+    if (converter_) ucnv_close(converter_);
+}
+
+void CharsetDecoder::decode(std::string_view bytes, bool last, std::string& out) {
+    if (!converter_) return;
+    const char* source = bytes.data();
+    const char* sourceEnd = source + bytes.size();
+    UChar buffer[4096];
+    char32_t high = 0;  // a lead surrogate waiting for its trail across buffers
+    while (true) {
+        UChar* target = buffer;
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_toUnicode(converter_, &target, buffer + std::size(buffer), &source, sourceEnd, nullptr, last, &err);
+        for (UChar* u = buffer; u < target; ++u) {
+            const char32_t c = *u;
+            if (high) {
+                if (U16_IS_TRAIL(c)) {
+                    appendUtf8(out, U16_GET_SUPPLEMENTARY(high, c));
+                    high = 0;
+                    continue;
+                }
+                appendUtf8(out, 0xFFFD);
+                high = 0;
+            }
+            if (U16_IS_LEAD(c)) high = c;
+            else if (c != 0) appendUtf8(out, c);
+        }
+        if (err != U_BUFFER_OVERFLOW_ERROR) break;
+    }
+    if (high) appendUtf8(out, 0xFFFD);
+}
+
+bool decodesCleanly(const char* charset, std::string_view bytes, bool complete) {
+    CharsetDecoder decoder(charset);
+    if (!decoder.usable()) return false;
+    std::string ignored;
+    decoder.decode(bytes, complete, ignored);
+    return decoder.invalidCount() == 0;
+}
+
+}  // namespace platform

@@ -5,6 +5,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 #include <libheif/heif.h>
 
 #include "ai/extract/extract.h"
@@ -90,6 +91,37 @@ TEST(ImageFormats, JpegOrientationIsApplied) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width, 100);
     EXPECT_EQ(decoded->height, 400);
+}
+
+// Pages past Qt's allocation limit (6000 × 6000 is 36 million pixels, an
+// A4 page at 600 dpi 35 million), as grey PNG, RGB TIFF, bilevel PNG and
+// Group 4 TIFF: decoded at the recognition size and read.
+TEST(ImageFormats, LargeScansAreDecodedAtTheRecognitionSize) {
+    TempDir dir;
+    const QImage page = textImage(6000, 6000, QStringLiteral("Invoice 2024"), 400);
+    const QImage bilevel = page.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    ASSERT_TRUE(page.convertToFormat(QImage::Format_Grayscale8).save(QString::fromStdString((dir / "grey.png").string())));
+    ASSERT_TRUE(page.save(QString::fromStdString((dir / "rgb.tif").string())));
+    ASSERT_TRUE(bilevel.save(QString::fromStdString((dir / "bilevel.png").string())));
+    PIX* mono = pixRead((dir / "bilevel.png").c_str());
+    ASSERT_TRUE(mono);
+    ASSERT_EQ(pixWriteTiff((dir / "g4.tif").c_str(), mono, IFF_TIFF_G4, "w"), 0);
+    pixDestroy(&mono);
+    const bool canRead = !platform::installedOcrLanguages({"eng"}).empty();
+    for (const char* name : {"grey.png", "rgb.tif", "bilevel.png", "g4.tif"}) {
+        SCOPED_TRACE(name);
+        auto file = SourceFile::openRegular(dir / name);
+        ASSERT_TRUE(file);
+        const auto img = platform::decodeGrayImage(file->fd(), kOcrMaxPixel);
+        ASSERT_TRUE(img);
+        EXPECT_EQ(img->width, kOcrMaxPixel);
+        EXPECT_EQ(img->height, kOcrMaxPixel);
+        EXPECT_EQ(img->pixels.size(), static_cast<std::size_t>(img->bytesPerLine) * img->height);
+        if (!canRead) continue;
+        const auto r = extractText(dir / name, false, {}, patientHooks());
+        EXPECT_EQ(r.src, "image-ocr");
+        EXPECT_NE(r.text.find("Invoice"), std::string::npos) << r.text;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // must not be decoded, and the same words as the tesseract program.
 #include <mutex>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <QImage>
 
@@ -141,6 +143,34 @@ TEST(Ocr, DeadlineGivesNothingAndOneLogLine) {
     LogCapture log;
     EXPECT_EQ(recognizeText(decoded(dir / "long.png"), {}, std::chrono::milliseconds(1)), "");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"Brindlex: OCR 超时(>10s)，跳过内容读取"});
+}
+
+// Layout analysis comes before the first question to the monitor: a page
+// of noise is refused at once, so neither the deadline nor a stop request
+// waits for it.
+TEST(Ocr, APageOfNoiseEndsWithinTheDeadlineAndTheStop) {
+    if (!haveLanguages()) GTEST_SKIP() << "tesseract language data is not installed";
+    platform::GrayImage noise;
+    noise.width = noise.height = noise.bytesPerLine = 3000;
+    noise.pixels.resize(3000u * 3000u);
+    std::uint32_t seed = 12345;
+    for (auto& p : noise.pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        p = (seed >> 24) < 128 ? 0 : 255;
+    }
+    using Clock = std::chrono::steady_clock;
+    auto started = Clock::now();
+    EXPECT_EQ(recognizeText(noise, {}, std::chrono::milliseconds(2000)), "");
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
+    std::stop_source stop;
+    std::thread asker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        stop.request_stop();
+    });
+    started = Clock::now();
+    EXPECT_EQ(recognizeText(noise, stop.get_token(), std::chrono::seconds(60)), "");
+    asker.join();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
 }
 
 TEST(Ocr, MissingLanguageDataFailsInit) {

@@ -2,6 +2,8 @@
 // Real PDF files drawn with QPdfWriter: text layers, scanned pages,
 // encryption through qpdf, damaged files, and the same text as pdftotext.
 #include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,97 @@ TEST(PdfFiles, ScannedTitleOnlyPdf) {
     EXPECT_EQ(extractText(dir / "scan.pdf", false, {}, hooks), (ExtractionResult{"Scanned contract", "pdf-ocr"}));
     EXPECT_EQ(extractTextForIndex(dir / "scan.pdf", {}, hooks), (ExtractionResult{"Scanned contract\n", "pdf"}));
     EXPECT_EQ(ocr.calls, 2);
+}
+
+// A one-page PDF of the given media box whose page draws `content`, with
+// a 2 × 2 grey image as /Im0; its bytes written out with a true xref.
+std::string pdfBytes(const std::string& mediaBox, const std::string& content) {
+    const std::string image = "\x80\x40\x20\x10";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox +
+            "] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        "/Length 4 >>\nstream\n" + image + "\nendstream",
+    };
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t o : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+TEST(PdfFiles, APosterPageIsRenderedWithinThePixelCap) {
+    TempDir dir;
+    testfiles::put(dir / "poster.pdf", pdfBytes("0 0 14400 14400", "q 14400 0 0 14400 0 0 cm /Im0 Do Q"));
+    auto opened = openPdf((dir / "poster.pdf").string());
+    ASSERT_TRUE(opened);
+    const auto img = opened->pages->renderPageForOCR(0, {});
+    ASSERT_TRUE(img);
+    EXPECT_LE(double(img->width) * img->height, kOcrMaxRenderPixels * 1.01);
+    EXPECT_GE(img->width, 2900);
+}
+
+// Pages whose drawing would not end soon: the rendering ends at the
+// deadline or at the stop request, and a hostile transform neither hangs
+// nor takes the program down.
+TEST(PdfFiles, RenderingForRecognitionIsBounded) {
+    TempDir dir;
+    std::string fills;
+    while (fills.size() < 600000) fills += "0 0 612 792 re f ";
+    testfiles::put(dir / "slow.pdf", pdfBytes("0 0 612 792", fills));
+    testfiles::put(dir / "transform.pdf", pdfBytes("0 0 612 792", "q 2147483648 0 0 2147483648 0 0 cm /Im0 Do Q"));
+    testfiles::put(dir / "skew.pdf", pdfBytes("0 0 612 792", "q 1 0 0 2147483648 0 0 cm /Im0 Do Q"));
+    const double scale = ocrRenderScale(612, 792);
+    auto slow = platform::PdfDocument::open(dir / "slow.pdf");
+    ASSERT_TRUE(slow);
+    using Clock = std::chrono::steady_clock;
+    auto started = Clock::now();
+    EXPECT_FALSE(slow->renderGrayBounded(0, scale, std::chrono::milliseconds(300), {}));
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+    std::stop_source stopper;
+    std::thread asker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stopper.request_stop();
+    });
+    started = Clock::now();
+    auto opened = openPdf((dir / "slow.pdf").string());
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(opened->pages->renderPageForOCR(0, stopper.get_token()));
+    asker.join();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+    for (const char* name : {"transform.pdf", "skew.pdf"}) {
+        SCOPED_TRACE(name);
+        auto doc = platform::PdfDocument::open(dir / name);
+        ASSERT_TRUE(doc);
+        started = Clock::now();
+        const auto img = doc->renderGrayBounded(0, scale, std::chrono::seconds(5), {});
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(6));
+        if (img) {
+            EXPECT_EQ(img->pixels.size(), static_cast<std::size_t>(img->bytesPerLine) * img->height);
+        }
+    }
+    // A page that renders comes back whole through the child.
+    auto plain = platform::PdfDocument::open(dir / "transform.pdf");
+    const auto direct = plain->renderGray(0, 1.0);
+    const auto bounded = plain->renderGrayBounded(0, 1.0, std::chrono::seconds(10), {});
+    ASSERT_TRUE(direct && bounded);
+    EXPECT_EQ(bounded->pixels, direct->pixels);
+    EXPECT_EQ(bounded->width, direct->width);
+    EXPECT_EQ(bounded->dpi, direct->dpi);
 }
 
 TEST(PdfFiles, RenderedPagesAreGreyAtTheRecognitionScale) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The PDF reading rules over a fake page source and a fake recogniser, with
 // exact character counts.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "ai/extract/extract.h"
@@ -25,7 +27,7 @@ public:
         textAsked.push_back(i);
         return text.at(static_cast<std::size_t>(i));
     }
-    std::optional<platform::GrayImage> renderPageForOCR(int i) override {
+    std::optional<platform::GrayImage> renderPageForOCR(int i, std::stop_token) override {
         rendered.push_back(i);
         platform::GrayImage img;
         img.width = img.height = img.bytesPerLine = 1;
@@ -141,7 +143,10 @@ TEST(PdfIndex, FallsBackToRecognisedPages) {
 TEST(PdfRules, RenderScaleAndMetadata) {
     EXPECT_DOUBLE_EQ(ocrRenderScale(612, 792), 2200.0 / 792);
     EXPECT_DOUBLE_EQ(ocrRenderScale(100, 50), 3.0);
-    EXPECT_DOUBLE_EQ(ocrRenderScale(5000, 3000), 1.0);
+    // Past 3000 × 3000 pixels the scale drops below 1.
+    EXPECT_DOUBLE_EQ(ocrRenderScale(3000, 2000), 1.0);
+    EXPECT_DOUBLE_EQ(ocrRenderScale(5000, 3000), std::sqrt(9e6 / 15e6));
+    EXPECT_DOUBLE_EQ(ocrRenderScale(14400, 14400), 3000.0 / 14400);
     EXPECT_EQ(pdfMetadataText("  Title \n", "", "\xE3\x80\x80k1, k2"), "Title\nk1, k2\n");
 }
 

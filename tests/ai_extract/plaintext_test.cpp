@@ -46,6 +46,46 @@ TEST(PlainText, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(extractText(dir / "bad.txt", false).text, "ok \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD");
 }
 
+TEST(PlainText, MarkedAndChineseEncodingsAreDecoded) {
+    TempDir dir;
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        // U+FEFF would lead a proposed name as an invisible character.
+        {"utf8-bom.txt", "\xEF\xBB\xBF" "报告 A"s, "报告 A"},
+        {"utf16le.txt", "\xFF\xFE" "\xA5\x62\x4A\x54 \0A\0"s, "报告 A"},
+        {"utf16be.txt", "\xFE\xFF" "\x62\xA5\x54\x4A\0 \0A\xD8\x3D\xDE\x00"s, "报告 A\xF0\x9F\x98\x80"},
+        {"utf32le.txt", "\xFF\xFE\0\0" "\xA5\x62\0\0A\0\0\0"s, "报A"},
+        {"utf32be.txt", "\0\0\xFE\xFF" "\0\0\x62\xA5\0\0\0A"s, "报A"},
+        // GBK (a subset of GB18030) from a Chinese system.
+        {"gbk.txt", "\xB1\xA8\xB8\xE6 2024 \xC4\xEA\xB6\xC8\xD7\xDC\xBD\xE1"s, "报告 2024 年度总结"},
+        // Not UTF-8 and not GB18030 either: stays UTF-8 with replacements.
+        {"latin1.txt", "caf\xE9!"s, "caf\xEF\xBF\xBD!"},
+        // No NUL reaches the prompt, whatever the encoding.
+        {"nul.txt", "a\0b"s, "ab"},
+        {"utf16-nul.txt", "\xFF\xFE" "a\0\0\0b\0"s, "ab"},
+        // An odd byte at the end of UTF-16 is one replacement.
+        {"utf16-odd.txt", "\xFF\xFE" "a\0b"s, "a\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::put(dir / c.name, c.bytes);
+        EXPECT_EQ(extractText(dir / c.name, false), (ExtractionResult{c.text, "text"}));
+    }
+    // Across chunk borders: a long UTF-16 text reads like its UTF-8 form.
+    std::string utf16 = "\xFF\xFE"s, utf8;
+    while (utf8.size() < 300000) {
+        utf16 += "\xA5\x62\x4A\x54\n\0"s;
+        utf8 += "报告\n";
+    }
+    testfiles::put(dir / "long16.txt", utf16);
+    EXPECT_EQ(extractTextForIndex(dir / "long16.txt").text, platform::firstGraphemes(utf8, kIndexTextLimit));
+}
+
 TEST(PlainText, ChunkedReadingGivesTheSameCharactersAsDecodingAll) {
     TempDir dir;
     // Multi-byte characters, combining marks and CR LF across the 64 KiB

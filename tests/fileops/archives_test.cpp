@@ -8,11 +8,14 @@
 #include <set>
 #include <thread>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "fileops/archives.h"
 #include "fileops/runtool.h"
+#include "fileops/templedger.h"
+#include "common/loctext.h"
 #include "platform/spawn.h"
 #include "support.h"
 
@@ -303,9 +306,57 @@ TEST_F(Archives, MembersThatTryToLeaveStayInsideOrAreRefused) {
             EXPECT_TRUE(fs::exists(fs::path(r.value.toStdString()) / abs.substr(1))) << archive;
         } else {
             EXPECT_FALSE(r.ok()) << archive << " was not refused";
+            // In our words, naming the member, not the tool's closing line.
+            const std::string member = std::string(archive).rfind("link", 0) == 0 ? "link/through" : "../evil";
+            EXPECT_EQ(reason(r.error),
+                      Lq("压缩包里的“%@”指向解压文件夹以外的位置，为安全起见没有解压", QString::fromStdString(member)))
+                << archive;
         }
         if (r.ok()) fs::remove_all(r.value.toStdString());
     }
+}
+
+TEST_F(Archives, AFullDiskIsToldAsSuch) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small volume needs root";
+    const fs::path small = dir / "small";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0) GTEST_SKIP() << "no tmpfs: " << errno;
+    // 16 MB of zeros pack into a few kilobytes.
+    shell(dir, "head -c 16M /dev/zero > zeros && tar -czf small/zeros.tar.gz zeros && "
+               "bsdtar --format zip -cf small/zeros.zip zeros && gzip -c zeros > small/zeros.gz");
+    for (const char* archive : {"zeros.tar.gz", "zeros.zip", "zeros.gz"}) {
+        const auto r = extractArchive(bytes(small / archive), nullptr);
+        ASSERT_FALSE(r.ok()) << archive;
+        EXPECT_EQ(reason(r.error), errorMessage(FileOpError::posix(ENOSPC))) << archive;
+        EXPECT_FALSE(anyHiddenTemporary(small)) << archive;
+    }
+    ::umount2(small.c_str(), MNT_DETACH);
+}
+
+// A run killed while it unpacked leaves its hidden folder; the next start
+// removes it, and nothing it did not record, however alike.
+TEST_F(Archives, TheNextStartSweepsAStagingFolderLeftByAKilledRun) {
+    const fs::path left = work() / ".bx-extract-0F4A1C2E-7D59-4B7B-9C34-2E9A3B2F6D11";
+    const fs::path lookAlike = work() / ".bx-extract-9E0C3D1A-1B2C-4D5E-8F90-A1B2C3D4E5F6";
+    const fs::path notHidden = work() / "Documents";
+    for (const fs::path& p : {left, lookAlike, notHidden}) write(p / "member.bin", "kept?");
+    // What the killed run had recorded (another process's entries), one of
+    // them a record that does not name one of our hidden items.
+    fs::create_directories(TempLedger::file().parent_path());
+    put(TempLedger::file(),
+        "[{\"id\":\"A\",\"temp\":\"" + left.string() + "\",\"original\":\"\",\"ts\":\"2026-01-01T00:00:00Z\"},"
+        "{\"id\":\"B\",\"temp\":\"" + notHidden.string() + "\",\"original\":\"\",\"ts\":\"2026-01-01T00:00:00Z\"}]");
+    ASSERT_EQ(TempLedger::entries().size(), 2u);
+    EXPECT_TRUE(TempLedger::prepareRecovery().empty());
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(lookAlike / "member.bin"));
+    EXPECT_TRUE(fs::exists(notHidden / "member.bin"));
+    EXPECT_TRUE(TempLedger::entries().empty());
+    // A running unpacking's record is its own, and goes with it.
+    write(dir / "src" / "a", "a");
+    shell(dir / "src", "tar -cf ../work/a.tar a");
+    ASSERT_TRUE(extractArchive(w("a.tar"), nullptr).ok());
+    EXPECT_TRUE(TempLedger::entries().empty());
 }
 
 TEST_F(Archives, UnpackedItemsNeverKeepAForeignOwner) {

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <thread>
+#include <vector>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -197,9 +199,15 @@ TEST(Runner, StopTokenCancelsWithin50ms) {
     EXPECT_EQ(again.exitStatus, -1);
 }
 
-// Processes of the group that still run (zombies waiting for init do not).
-std::vector<pid_t> groupMembers(pid_t group) {
-    std::vector<pid_t> found;
+// Every process's state, parent and group, from its stat line.
+struct ProcessStat {
+    pid_t pid;
+    char state;
+    int ppid;
+    int pgrp;
+};
+std::vector<ProcessStat> allProcesses() {
+    std::vector<ProcessStat> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -211,11 +219,25 @@ std::vector<pid_t> groupMembers(pid_t group) {
         const std::string stat(buf, n);
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0, pgrp = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
-        if (pgrp == group && state != 'Z') found.push_back(std::stoi(name));
+        ProcessStat p{static_cast<pid_t>(std::stoi(name)), 0, 0, 0};
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &p.state, &p.ppid, &p.pgrp) == 3) found.push_back(p);
     }
+    return found;
+}
+
+// Processes of the group that still run (zombies waiting for init do not).
+std::vector<pid_t> groupMembers(pid_t group) {
+    std::vector<pid_t> found;
+    for (const ProcessStat& p : allProcesses())
+        if (p.pgrp == group && p.state != 'Z') found.push_back(p.pid);
+    return found;
+}
+
+// The children of `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const ProcessStat& p : allProcesses())
+        if (p.ppid == parent) found.push_back(p.pid);
     return found;
 }
 
@@ -258,6 +280,50 @@ TEST(Runner, HelperHoldingThePipeDoesNotStallTheRun) {
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.output, "quick\n");
     EXPECT_LT(Clock::now() - started, 2s);
+}
+
+TEST(Runner, AToolEndsWithItsKilledCaller) {
+    const auto bsdtar = findExecutable("bsdtar");
+    if (!bsdtar) GTEST_SKIP() << "bsdtar is not installed";
+    // bsdtar reads an archive from a pipe nobody writes to: it waits for ever.
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    const pid_t caller = ::fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+        RunOptions o;
+        o.inputFd = input[0];
+        runProcess(*bsdtar, {"-x", "-f", "-", "-C", "/nonexistent"}, o);
+        ::_exit(0);
+    }
+    pid_t tool = -1;
+    for (int i = 0; i < 100 && tool < 0; ++i) {
+        const auto children = childrenOf(caller);
+        if (!children.empty()) tool = children.front();
+        else std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GT(tool, 0) << "the tool did not start";
+    ASSERT_EQ(::kill(caller, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(caller, &status, 0), caller);
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        ended = !processRunning(tool);
+        if (!ended) std::this_thread::sleep_for(20ms);
+    }
+    if (!ended) ::kill(tool, SIGKILL);
+    ::close(input[0]);
+    ::close(input[1]);
+    EXPECT_TRUE(ended) << "bsdtar outlived the program that ran it";
+}
+
+TEST(Runner, KeepsTheLastErrorLines) {
+    const auto r = sh("for i in $(seq 1 20); do echo line $i >&2; echo >&2; done; echo '  last  ' >&2; exit 1");
+    ASSERT_EQ(r.errorLines.size(), 16u);
+    EXPECT_EQ(r.errorLines.front(), "line 6");
+    EXPECT_EQ(r.errorLines[14], "line 20");
+    EXPECT_EQ(r.errorLines.back(), "last");
+    EXPECT_EQ(r.lastErrorLine, "last");
 }
 
 }  // namespace

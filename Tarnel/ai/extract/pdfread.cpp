@@ -2,6 +2,7 @@
 #include "ai/extract/pdfread.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ai/extract/office/sourcefile.h"
 #include "platform/pdf.h"
@@ -21,10 +22,10 @@ public:
     explicit PopplerPages(std::unique_ptr<platform::PdfDocument> doc) : doc_(std::move(doc)) {}
     int pageCount() const override { return doc_->pageCount(); }
     std::string pageText(int index) override { return platform::sanitizedUtf8(doc_->pageText(index)); }
-    std::optional<platform::GrayImage> renderPageForOCR(int index) override {
+    std::optional<platform::GrayImage> renderPageForOCR(int index, std::stop_token stop) override {
         const auto size = doc_->pageSize(index);
         if (!size || size->first <= 0 || size->second <= 0) return std::nullopt;
-        return doc_->renderGray(index, ocrRenderScale(size->first, size->second));
+        return doc_->renderGrayBounded(index, ocrRenderScale(size->first, size->second), kPageRenderDeadline, stop);
     }
 
 private:
@@ -48,7 +49,7 @@ std::string trimmedCopy(std::string_view s) { return std::string(trimmedText(s))
 
 std::string recognizedPage(PdfPageSource& pages, int index, const TextRecognizer& recognize, std::stop_token stop) {
     if (stop.stop_requested()) return {};
-    const auto image = pages.renderPageForOCR(index);
+    const auto image = pages.renderPageForOCR(index, stop);
     if (!image) return {};
     return trimmedCopy(recognize(*image, stop));
 }
@@ -73,7 +74,11 @@ std::string pdfMetadataText(std::string_view title, std::string_view subject, st
 double ocrRenderScale(double width, double height) {
     const double longer = std::max(width, height);
     if (longer <= 0) return 1.0;
-    return std::clamp(2200.0 / longer, 1.0, 3.0);
+    const double scale = std::clamp(2200.0 / longer, 1.0, 3.0);
+    // A poster-sized page would give hundreds of megabytes at 72 dpi.
+    const double pixels = width * height * scale * scale;
+    if (pixels <= kOcrMaxRenderPixels) return scale;
+    return std::sqrt(kOcrMaxRenderPixels / (width * height));
 }
 
 std::vector<int> namingPages(int n) {

@@ -5,6 +5,7 @@
 // a test's fake one.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -16,20 +17,27 @@
 
 namespace brindlex {
 
+// How long one page may take to render for recognition.
+inline constexpr std::chrono::milliseconds kPageRenderDeadline{15000};
+
 class PdfPageSource {
 public:
     virtual ~PdfPageSource() = default;
     virtual int pageCount() const = 0;
     // The page's text layer, untrimmed.
     virtual std::string pageText(int index) = 0;
-    // The page rendered for recognition; absent when it does not render.
-    virtual std::optional<platform::GrayImage> renderPageForOCR(int index) = 0;
+    // The page rendered for recognition; absent when it does not render, in
+    // kPageRenderDeadline or before the stop token asks.
+    virtual std::optional<platform::GrayImage> renderPageForOCR(int index, std::stop_token stop) = 0;
 };
 
 // Title, subject and keywords, each trimmed and followed by "\n" when not empty.
 std::string pdfMetadataText(std::string_view title, std::string_view subject, std::string_view keywords);
 
-// The rendering scale for recognition: 2200 over the longer side, between 1 and 3.
+// The most pixels a page is rendered with for recognition (3000 × 3000).
+inline constexpr double kOcrMaxRenderPixels = double(kOcrMaxPixel) * kOcrMaxPixel;
+// The rendering scale for recognition: 2200 over the longer side, between 1
+// and 3, and smaller when the page would pass kOcrMaxRenderPixels.
 double ocrRenderScale(double width, double height);
 
 // With n pages: all when n <= 3, else 0, 1 and n-1.
