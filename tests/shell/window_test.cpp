@@ -641,8 +641,21 @@ TEST(FirstRun, OnboardingSkippedAndFirstSuccessOnce) {
     {
         WindowFixture f("onboarding");
         defaults.setBool("onboardingCompleted", false);
-        // The check runs a moment after the window is shown.
+        // Without the onboarding pages a first start opens no sheet (a
+        // stand-in would hold every key of the window) and keeps the flag.
         f.window->rebuild();
+        QTest::qWait(1000);
+        EXPECT_FALSE(f.window->openSheet(WindowPart::onboardingSheet));
+        EXPECT_FALSE(f.window->findChild<QDialog*>());
+        EXPECT_FALSE(defaults.boolean("onboardingCompleted").value_or(false));
+        // With them, the check runs a moment after the window is shown.
+        WindowParts::shared().set(WindowPart::onboardingSheet, [](const PartContext& ctx) -> QWidget* {
+            return new QDialog(ctx.parent);
+        });
+        f.window->rebuild();
+        const bool opened = shelltest::waitUntil([&] { return f.window->openSheet(WindowPart::onboardingSheet); }, 3000);
+        WindowParts::shared().set(WindowPart::onboardingSheet, {});
+        ASSERT_TRUE(opened);
         ASSERT_TRUE(shelltest::waitUntil([&] { return f.window->openSheet(WindowPart::onboardingSheet); }, 3000));
         f.window->openSheet(WindowPart::onboardingSheet)->reject();
         QCoreApplication::processEvents();
