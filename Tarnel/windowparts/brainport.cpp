@@ -6,7 +6,11 @@
 namespace brindlex {
 
 BrainPort& BrainPort::shared() {
-    static BrainPort* port = new BrainPort;
+    static BrainPort* port = [] {
+        auto* made = new BrainPort;
+        setBrainReadinessListener([made] { made->notifyChanged(); });
+        return made;
+    }();
     return *port;
 }
 
