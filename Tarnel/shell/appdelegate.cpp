@@ -42,6 +42,7 @@
 #include "shell/shelltasks.h"
 #include "shell/statedump.h"
 #include "shell/telemetrysender.h"
+#include "windowparts/brainport.h"
 
 namespace brindlex {
 
@@ -117,8 +118,10 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
         else self->removeStatusItem();
     };
 
-    if (auto file = platform::Defaults::standard().text("BrindlexStateDump"); file && !file->empty())
+    if (auto file = platform::Defaults::standard().text("BrindlexStateDump"); file && !file->empty()) {
         dump_ = std::make_unique<StateDump>(QString::fromStdString(*file));
+        connect(&BrainPort::shared(), &BrainPort::changed, this, [this] { dump_->schedule(); });
+    }
 
     // The interface language: every window gets a new state and menus.
     Loc::MainThreadHooks languageHooks;
