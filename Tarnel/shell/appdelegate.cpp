@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "ai/localllm.h"
+#include "aiactions/renamesuggestions.h"
 #include "browser/store.h"
 #include "browserstate/browserstate.h"
 #include "common/loctext.h"
@@ -100,6 +101,11 @@ AppDelegate* AppDelegate::instance() { return gDelegate; }
 void AppDelegate::launch(const QList<QByteArray>& paths) {
     qApp->setQuitOnLastWindowClosed(false);
     if (auto folder = renderDirectory()) renderOnboardingAndExit(*folder);
+
+    // Applying and clearing rename suggestions, for the menus, the AI bar
+    // and the batch-rename sheet.
+    static RenameSuggestions suggestions;
+    SuggestionActions::install(&suggestions);
 
     AppHooks& hooks = AppHooks::shared();
     hooks.openMainWindow = [] { openWindow(); };
