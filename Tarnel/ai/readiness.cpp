@@ -59,6 +59,10 @@ BrainReadiness brainReadiness(bool ollamaUp, const BrainReadiness& download) {
     return download;
 }
 
+QString contentNamingUnavailableReason() {
+    return Lq("按内容起名在这一版中不可用；可用「批量改名」按规则改名");
+}
+
 QString readinessText(const BrainReadiness& r) {
     switch (r.kind) {
         case BrainReadiness::Kind::ready: return Lq("本地大脑已就绪");

@@ -29,6 +29,9 @@ BrainReadiness brainReadiness(bool ollamaUp, const BrainReadiness& download = {}
 // Called on the main thread when a model file's check has ended, so that
 // the readiness is read again.
 void setBrainReadinessListener(std::function<void()> changed);
+// Why naming files by their contents (organising, AI name suggestions)
+// cannot act, and what the user can do instead.
+QString contentNamingUnavailableReason();
 // The one-line status text ("本地大脑已就绪", "本地大脑准备中 37%…", ...).
 // A fraction outside 0 to 1 (or not a number) shows as the nearest end.
 QString readinessText(const BrainReadiness& readiness);
