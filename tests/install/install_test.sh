@@ -14,16 +14,7 @@ set -euo pipefail
 cmake=$1
 build=$2
 writemodel=$3
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-waitfor() { local n=$1; shift; for ((i = 0; i < n; i++)); do if "$@"; then return 0; fi; sleep 0.1; done; return 1; }
+source "$(dirname "$0")/../support/scratch.sh"
 
 prefix="$tmp/prefix"
 "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log" >&2; fail "cmake --install failed"; }
