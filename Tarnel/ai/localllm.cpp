@@ -3,6 +3,7 @@
 
 #include "ai/backendgeneration.h"
 #include "ai/llamabridge/llamabridge.h"
+#include "ai/modelcheck.h"
 #include "brindlex/loc.h"
 #include "common/telemetry.h"
 #include "platform/spawn.h"
@@ -168,8 +169,15 @@ LocalLLM::LocalLLM() : LocalLLM(Options{}) {}
 
 LocalLLM::LocalLLM(Options options) : options_(std::move(options)), executor_(std::make_unique<Executor>()) {
     if (!options_.modelPath) options_.modelPath = [] { return LocalLLM::modelPath(); };
-    if (options_.modelCheckProgram.empty())
-        options_.modelCheckProgram = platform::executableFolder() / "brindlex-modelcheck";
+    // The usual child shares its verdicts with the window's readiness, which
+    // has tried the file by the time a first question comes.
+    if (options_.modelCheckProgram.empty()) {
+        options_.modelCheckProgram = brindlex::ModelCheck::besideProgram();
+        modelCheck_ = &brindlex::ModelCheck::shared();
+    } else {
+        ownCheck_ = std::make_unique<brindlex::ModelCheck>(options_.modelCheckProgram, options_.modelCheckDeadline);
+        modelCheck_ = ownCheck_.get();
+    }
 }
 
 LocalLLM::~LocalLLM() {
@@ -193,20 +201,6 @@ bool LocalLLM::isLoaded() const {
 
 bool LocalLLM::ensureLoaded() {
     return runSerially([this] { return load(); });
-}
-
-bool LocalLLM::passesModelCheck(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    const std::string key = path.string() + '\n' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
-                            std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
-                            std::to_string(st.st_mtim.tv_nsec);
-    if (checkedFiles_.count(key)) return true;
-    const platform::RunResult run =
-        platform::runToEnd(options_.modelCheckProgram, {path.string()}, options_.modelCheckDeadline);
-    if (!run.succeeded()) return false;
-    checkedFiles_.insert(key);
-    return true;
 }
 
 bool LocalLLM::load() {
@@ -234,7 +228,7 @@ bool LocalLLM::load() {
         }
     }
     // The child holds no lock of ours: it never touches the handle.
-    if (!passesModelCheck(*path)) {
+    if (!modelCheck_->passes(*path)) {
         flow.finish(false, Telemetry::Reason::internal);
         return false;
     }

@@ -34,6 +34,9 @@
 #include "ai/modelfiles.h"
 
 struct lb_handle;
+namespace brindlex {
+class ModelCheck;
+}
 
 class LocalLLM : public LocalModelFiles {
 public:
@@ -118,14 +121,14 @@ private:
     auto runSerially(F f, std::stop_token stop = {}) -> decltype(f());
     bool load();
     void warmUpOnWorker(const std::stop_token& stop);
-    bool passesModelCheck(const std::filesystem::path& path);
 
     Options options_;
     std::shared_ptr<Handle> handle_ = std::make_shared<Handle>();
     std::atomic<bool> triedLoad_{false};
     std::atomic<bool> nonThinking_{false};
-    // Files that loaded in the check child this run, by path and stat
-    // identity, so a file replaced at the same path is checked again.
-    std::set<std::string> checkedFiles_;  // worker thread only
+    // The check child's verdicts this run, by path and stat identity, so a
+    // file replaced at the same path is checked again.
+    brindlex::ModelCheck* modelCheck_ = nullptr;
+    std::unique_ptr<brindlex::ModelCheck> ownCheck_;  // for a child given in the options
     std::unique_ptr<Executor> executor_;
 };

@@ -7,7 +7,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDefaultModel = "qwen2.5-3b-instruct-q4_k_m.gguf";
+constexpr const char* kDefaultModel = LocalModelFiles::defaultModelFileName;
 constexpr const char* kSmallModel = "qwen2.5-0.5b-instruct-q4_k_m.gguf";
 
 bool isRegularFile(const fs::path& p) {

@@ -12,6 +12,7 @@
 class LocalModelFiles {
 public:
     static constexpr const char* qwen3FileName = "Qwen3-1.7B-Q4_K_M.gguf";
+    static constexpr const char* defaultModelFileName = "qwen2.5-3b-instruct-q4_k_m.gguf";
 
     // The 3B model is installed (beside the program or in the models folder).
     static bool isDefaultModelInstalled();

@@ -4,15 +4,63 @@
 #include <algorithm>
 #include <cmath>
 
+#include <set>
+#include <string>
+
+#include <QThreadPool>
+
+#include "ai/modelcheck.h"
 #include "ai/modelfiles.h"
 #include "common/loctext.h"
+#include "common/mainthread.h"
 
 namespace brindlex {
 
+namespace {
+
+std::function<void()>& listener() {
+    static std::function<void()> fn;
+    return fn;
+}
+
+// Tries the file in the check child off the main thread, once while it
+// runs, and tells the listener when the verdict is in.
+void checkInBackground(const std::filesystem::path& file) {
+    static std::set<std::string> running;  // main thread
+    if (!running.insert(file.string()).second) return;
+    static QThreadPool* pool = makeLifetimePool("brindlex.modelcheck", 1);
+    pool->start([file] {
+        (void)ModelCheck::shared().passes(file);
+        postToMain([file] {
+            running.erase(file.string());
+            if (listener()) listener()();
+        });
+    });
+}
+
+}  // namespace
+
+void setBrainReadinessListener(std::function<void()> changed) { listener() = std::move(changed); }
+
 BrainReadiness brainReadiness(bool ollamaUp, const BrainReadiness& download) {
-    if (ollamaUp || LocalModelFiles::modelPath()) return {BrainReadiness::Kind::ready, std::nullopt, {}};
-    if (download.kind == BrainReadiness::Kind::ready) return {};  // a finished download without a file
+    using Kind = BrainReadiness::Kind;
+    if (ollamaUp) return {Kind::ready, std::nullopt, {}};
+    if (const auto file = LocalModelFiles::modelPath()) {
+        const std::optional<bool> loads = ModelCheck::shared().known(*file);
+        if (loads.value_or(false)) return {Kind::ready, std::nullopt, {}};
+        if (download.kind == Kind::preparing) return download;
+        if (!loads) {
+            checkInBackground(*file);
+            return {Kind::preparing, std::nullopt, {}};
+        }
+        return {Kind::failed, std::nullopt, Lq("本地模型文件无法载入，请重新下载模型")};
+    }
+    if (download.kind == Kind::ready) return {};  // a finished download without a file
     return download;
+}
+
+QString contentNamingUnavailableReason() {
+    return Lq("按内容起名在这一版中不可用；可用「批量改名」按规则改名");
 }
 
 QString readinessText(const BrainReadiness& r) {

@@ -55,8 +55,12 @@ AIBar::AIBar(BrowserState& state, QWidget* parent) : QWidget(parent), state_(&st
     apply_->setIcon(themedIcon("object-select-symbolic", QStyle::SP_DialogApplyButton));
     apply_->setDefault(true);
     QPalette tinted = apply_->palette();
-    tinted.setColor(QPalette::Button, brandColor());
-    tinted.setColor(QPalette::ButtonText, Qt::white);
+    // Blue and white only while it can be clicked; disabled it is drawn as
+    // every disabled button is.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        tinted.setColor(group, QPalette::Button, brandColor());
+        tinted.setColor(group, QPalette::ButtonText, Qt::white);
+    }
     apply_->setPalette(tinted);
     for (QWidget* w : {static_cast<QWidget*>(stop_), static_cast<QWidget*>(progress_), static_cast<QWidget*>(caption_),
                        static_cast<QWidget*>(wand_), static_cast<QWidget*>(summary_)})

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "ai/localllm.h"
+#include "aiactions/renamesuggestions.h"
 #include "browser/store.h"
 #include "browserstate/browserstate.h"
 #include "common/loctext.h"
@@ -42,6 +43,7 @@
 #include "shell/shelltasks.h"
 #include "shell/statedump.h"
 #include "shell/telemetrysender.h"
+#include "windowparts/brainport.h"
 
 namespace brindlex {
 
@@ -108,6 +110,11 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
     qApp->setQuitOnLastWindowClosed(false);
     if (auto folder = renderDirectory()) renderOnboardingAndExit(*folder);
 
+    // Applying and clearing rename suggestions, for the menus, the AI bar
+    // and the batch-rename sheet.
+    static RenameSuggestions suggestions;
+    SuggestionActions::install(&suggestions);
+
     AppHooks& hooks = AppHooks::shared();
     hooks.openMainWindow = [] { openWindow(); };
     hooks.bringMainWindowForward = [this] { return bringMainWindowForward(); };
@@ -125,8 +132,10 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
         else self->removeStatusItem();
     };
 
-    if (auto file = platform::Defaults::standard().text("BrindlexStateDump"); file && !file->empty())
+    if (auto file = platform::Defaults::standard().text("BrindlexStateDump"); file && !file->empty()) {
         dump_ = std::make_unique<StateDump>(QString::fromStdString(*file));
+        connect(&BrainPort::shared(), &BrainPort::changed, this, [this] { dump_->schedule(); });
+    }
 
     // The interface language: every window gets a new state and menus.
     Loc::MainThreadHooks languageHooks;

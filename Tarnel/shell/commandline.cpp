@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "brindlex/loc.h"
 #include "platform/pathtext.h"
 
 namespace brindlex {
@@ -45,6 +46,21 @@ std::vector<std::string> requestedPaths(const std::vector<std::string>& args, co
         }
     }
     return out;
+}
+
+std::optional<std::string> informationRequested(const std::vector<std::string>& args, const std::string& version) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help")
+            return L("用法：brindlex [路径或 file:// URI …]\n\n  --reveal <路径>  在窗口中选中这一项\n  --help           显示这段说明\n  --version        显示版本\n");
+        if (a == "--version") return "Brindlex " + version + "\n";
+        if (a == "--reveal" || a == "--permission-probe") {
+            ++i;
+        } else if (a.size() > 1 && a[0] == '-' && a.rfind("--", 0) != 0) {
+            ++i;  // a launch argument and its value
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace brindlex

@@ -3,6 +3,7 @@
 // and the Organise and Search menus.
 #include <QTimer>
 
+#include "ai/readiness.h"
 #include "aiactions/suggestionactions.h"
 #include "browser/store.h"
 #include "browserstate/browserstate.h"
@@ -118,6 +119,15 @@ MenuContent Commands::organizeMenu() const {
     const long long m = counts.accepted;
     const bool scanning = s_.scanning();
     const bool organizer = bool(s_.organize);
+    // Organising needs the AI engine; without it the reason says what the
+    // user can do instead.
+    auto organizeCommand = [](bool present, Command c) {
+        if (!present) {
+            c.enabled = false;
+            c.reason = contentNamingUnavailableReason();
+        }
+        return c;
+    };
 
     Command folder{.id = "organize.folder",
                    .title = Lq("整理本夹"),
@@ -162,8 +172,8 @@ MenuContent Commands::organizeMenu() const {
     return {QStringLiteral("organize"),
             Lq("整理"),
             {
-                entry(portCommand(organizer, folder)),
-                entry(portCommand(organizer, selection)),
+                entry(organizeCommand(organizer, folder)),
+                entry(organizeCommand(organizer, selection)),
                 entry(cancel),
                 separator(),
                 entry(apply),

@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
     }
     platform::ignoreSigpipe();
     std::vector<std::string> args(argv, argv + argc);
+    if (auto text = informationRequested(args, BRINDLEX_APP_VERSION)) {
+        std::fputs(text->c_str(), stdout);
+        return std::fflush(stdout) == 0 || errno == EPIPE ? 0 : 1;
+    }
     platform::Defaults::standard().setLaunchArguments(args);
     std::string cwd = std::filesystem::current_path().string();
     const std::vector<std::string> paths = requestedPaths(args, cwd);

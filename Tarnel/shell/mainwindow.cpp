@@ -390,6 +390,10 @@ void MainWindow::checkOnboarding() {
         case OnboardingStart::nothing: return;
         case OnboardingStart::complete: platform::Defaults::standard().setBool("onboardingCompleted", true); return;
         case OnboardingStart::show:
+            // Until the onboarding pages exist a first start shows nothing:
+            // a stand-in sheet would only hold the window's keys. The flag
+            // stays unset, so the pages greet the user once they land.
+            if (!WindowParts::shared().isRegistered(WindowPart::onboardingSheet)) return;
             onboardingStep_ = 1;
             showOnboarding_ = true;
             syncSheet(WindowPart::onboardingSheet, true);

@@ -13,6 +13,7 @@
 #include "browserstate/panestate.h"
 #include "shell/appdelegate.h"
 #include "shell/mainwindow.h"
+#include "windowparts/brainport.h"
 
 namespace brindlex {
 
@@ -36,6 +37,16 @@ QJsonObject paneObject(PaneState& pane) {
                        {"selection", selection},
                        {"items", names},
                        {"phase", QString::fromLatin1(phase)}};
+}
+
+const char* brainWord(BrainReadiness::Kind kind) {
+    switch (kind) {
+        case BrainReadiness::Kind::ready: return "ready";
+        case BrainReadiness::Kind::preparing: return "preparing";
+        case BrainReadiness::Kind::failed: return "failed";
+        case BrainReadiness::Kind::notReady: break;
+    }
+    return "notReady";
 }
 
 }  // namespace
@@ -62,6 +73,7 @@ QByteArray StateDump::snapshot(const QList<const BrowserState*>& windows) {
                            {"viewMode", rawValue(s->viewMode())},
                            {"activeIndex", s->activeIndex()},
                            {"status", s->status()},
+                           {"brain", brainWord(BrainPort::shared().readiness(s->ollamaUp()).kind)},
                            {"slots", slotList}};
         if (!s->paneSlots().isEmpty()) window.insert("active", paneObject(*s->activePane()));
         list.append(window);

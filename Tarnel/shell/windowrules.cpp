@@ -66,7 +66,7 @@ QList<OrganizeItem> organizeItems(BrowserState& state) {
     const bool inFolder = !pane || pane->search().scope() == SearchScope::folder;
     const long long files = pane ? pane->selectedFileURLs().size() : 0;
     const bool canOrganize = bool(state.organize);
-    const QString noAI = canOrganize ? QString() : BrainPort::unavailableReason();
+    const QString noAI = canOrganize ? QString() : contentNamingUnavailableReason();
     QList<OrganizeItem> items;
     items.append({K::organizeFolder, Lq("整理本夹"), canOrganize && !scanning && inFolder, false, noAI});
     items.append({K::organizeSelection, Lq("整理选中（%lld）", files), canOrganize && files > 0 && !scanning, false, noAI});

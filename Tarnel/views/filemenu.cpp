@@ -10,6 +10,7 @@
 #include "browser/store.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
+#include "ai/readiness.h"
 #include "browserstate/viewprefsmodel.h"
 #include "common/loctext.h"
 #include "views/previewhook.h"
@@ -241,6 +242,21 @@ QString openWithTitle(const AppEntry& app, bool isDefault) {
 }
 
 // ---- actions -------------------------------------------------------------------
+
+QString FileMenuContext::unavailableReason(FileMenuAction action) const {
+    using A = FileMenuAction;
+    switch (action) {
+    case A::quickLook: return PreviewHook::shared().isAvailable() ? QString() : PreviewHook::unavailableReason();
+    case A::aiName:
+    case A::aiNameDownload: return organize ? QString() : contentNamingUnavailableReason();
+    default: return {};
+    }
+}
+
+FileMenuEntries FileMenuContext::offered(FileMenuEntries entries) const {
+    if (!share) entries.removeIf([](const FileMenuEntry& e) { return !e.separator && e.action == FileMenuAction::share; });
+    return entries;
+}
 
 QList<QByteArray> FileMenuContext::urls() const {
     QList<QByteArray> out;

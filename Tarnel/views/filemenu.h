@@ -94,6 +94,12 @@ struct FileMenuContext {
     std::function<void(const QList<QByteArray>&, bool)> organize;  // AI naming (urls, selection only)
 
     QList<QByteArray> urls() const;
+    // Why the action cannot act here (it is shown disabled with this
+    // reason), or empty when it can.
+    QString unavailableReason(FileMenuAction action) const;
+    // The entries without those a Linux window does not offer without the
+    // service behind them (sharing, with no sharing picker).
+    FileMenuEntries offered(FileMenuEntries entries) const;
     // Makes the pane active and the items exactly its selection.
     void activate() const;
     void perform(FileMenuAction action) const;

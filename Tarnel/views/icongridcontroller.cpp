@@ -207,7 +207,9 @@ bool IconGridController::handleKey(int key, Qt::KeyboardModifiers modifiers, con
     case IconKeyCommand::quickLook: {
         QList<QByteArray> urls;
         for (const FileItem& it : pane_->selectedItems()) urls << it.url;
-        if (!urls.isEmpty()) PreviewHook::shared().toggle(urls, nullptr);
+        if (!PreviewHook::shared().isAvailable() && !PreviewHook::shared().isVisible())
+            { if (state_) state_->setStatus(PreviewHook::unavailableReason()); }
+        else if (!urls.isEmpty()) PreviewHook::shared().toggle(urls, nullptr);
         return true;
     }
     case IconKeyCommand::exitSearch:

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/previewhook.h"
 
+#include <QMetaMethod>
+
+#include "common/loctext.h"
+
 namespace brindlex {
 
 PreviewHook& PreviewHook::shared() {
@@ -8,7 +12,14 @@ PreviewHook& PreviewHook::shared() {
     return *hook;
 }
 
+bool PreviewHook::isAvailable() const {
+    return isSignalConnected(QMetaMethod::fromSignal(&PreviewHook::toggleRequested));
+}
+
+QString PreviewHook::unavailableReason() { return Lq("要查看内容，请打开文件（双击或按 Ctrl+O）"); }
+
 void PreviewHook::toggle(const QList<QByteArray>& urls, QObject* table) {
+    if (!visible_ && !isAvailable()) return;
     if (visible_) {
         visible_ = false;
         emit closeRequested();

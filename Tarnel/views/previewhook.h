@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 namespace brindlex {
 
@@ -17,6 +18,11 @@ class PreviewHook : public QObject {
     Q_OBJECT
 public:
     static PreviewHook& shared();
+
+    // Whether a preview window listens; until one does, Quick Look is
+    // disabled with unavailableReason() and a toggle does nothing.
+    bool isAvailable() const;
+    static QString unavailableReason();
 
     // Closes a shown preview; otherwise, for a non-empty list, the table
     // claims the preview and asks for it to be shown.

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowparts/brainport.h"
 
+#include "ai/modelfiles.h"
 #include "common/loctext.h"
 
 namespace brindlex {
 
 BrainPort& BrainPort::shared() {
-    static BrainPort* port = new BrainPort;
+    static BrainPort* port = [] {
+        auto* made = new BrainPort;
+        setBrainReadinessListener([made] { made->notifyChanged(); });
+        return made;
+    }();
     return *port;
 }
 
@@ -15,7 +20,10 @@ BrainReadiness BrainPort::readiness(bool ollamaUp) const {
     return brainReadiness(ollamaUp);
 }
 
-QString BrainPort::unavailableReason() { return Lq("本地大脑的下载与命名模板尚未安装"); }
+QString BrainPort::unavailableReason() {
+    return Lq("把模型文件 %@ 放进 %@，或启动 Ollama", QString::fromLatin1(LocalModelFiles::defaultModelFileName),
+              QString::fromStdString(LocalModelFiles::modelsFolder().string()));
+}
 
 DatePosition BrainPort::toggledDatePosition(DatePosition current, DatePosition last) {
     if (current != DatePosition::none) return DatePosition::none;

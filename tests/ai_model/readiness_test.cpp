@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
 #include "ai/modelfiles.h"
 #include "ai/progresstext.h"
 #include "ai/readiness.h"
@@ -41,10 +45,33 @@ TEST(BrainReadiness, AnyBackendMakesItReadyElseTheDownloadSays) {
     };
     for (const Case& c : withoutFile) EXPECT_EQ(brainReadiness(c.ollamaUp, c.download), c.expected) << c.what;
 
+}
+
+// A model file makes the brain ready only when it loads: the check child
+// runs in the background (preparing meanwhile), and a file that does not
+// load is a failure with a reason, never "ready".
+TEST(BrainReadiness, AModelFileIsReadyOnlyWhenItLoads) {
+    ASSERT_FALSE(LocalModelFiles::modelPath()) << "the test's home holds no model";
+    int told = 0;
+    setBrainReadinessListener([&] { ++told; });
     const fs::path file = LocalModelFiles::modelsFolder() / LocalModelFiles::qwen3FileName;
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "weights";
-    EXPECT_EQ(brainReadiness(false, failedDownload).kind, K::ready) << "a model file beats a failed download";
+    EXPECT_EQ(brainReadiness(false, failedDownload), preparing(std::nullopt)) << "while the check runs";
+    EXPECT_EQ(brainReadiness(false, preparing(0.5)), preparing(0.5)) << "a running download shows itself";
+    QElapsedTimer waited;
+    waited.start();
+    while (told == 0 && waited.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(told, 1) << "the listener hears of the verdict once";
+    const BrainReadiness after = brainReadiness(false, failedDownload);
+    EXPECT_EQ(after.kind, K::failed);
+    EXPECT_FALSE(after.message.isEmpty());
+    EXPECT_EQ(readinessText(after), QStringLiteral("本地大脑准备失败"));
+    EXPECT_EQ(brainReadiness(true).kind, K::ready) << "Ollama answers whatever the file";
+    setBrainReadinessListener({});
     fs::remove(file);
 }
 

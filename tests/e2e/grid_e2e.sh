@@ -148,6 +148,9 @@ sleep 0.3
 
 # drag KEY: a.txt and b.txt dragged onto the folder tile, KEY held (or none).
 drag() {
+  # The tiles stand where they were only once the listing is whole again.
+  waitfor 100 shown || fail "the window does not list the six items before the drag"
+  sleep 0.3
   click a.txt; xdotool keydown ctrl; click b.txt; xdotool keyup ctrl
   selected "a.txt b.txt" "the drag's selection"
   read -r ax ay <<<"$(at a.txt)"; read -r bx by <<<"$(at box)"

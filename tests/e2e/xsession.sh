@@ -13,17 +13,7 @@ if [ -z "${BX_E2E_BUS:-}" ]; then
   exec dbus-run-session -- bash "$0" "$@"
 fi
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$tmp/dump.json" ] && cat "$tmp/dump.json" >&2; exit 1; }
-# waits up to $1 tenths of a second for the command after it to succeed
-waitfor() { local n=$1; shift; for ((i = 0; i < n; i++)); do if "$@"; then return 0; fi; sleep 0.1; done; return 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/scratch.sh"
 
 Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$tmp/display" 2>/dev/null &
 pids+=($!)

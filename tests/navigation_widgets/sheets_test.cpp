@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "aiactions/suggestionactions.h"
 #include "navigation/widgets/batchrenamesheet.h"
 #include "navigation/widgets/gotosheet.h"
 #include "navigation/widgets/pathentryview.h"
@@ -134,9 +135,29 @@ TEST_F(Sheets, BatchRulesReachTheListing) {
     QTest::keyClicks(sheet->replaceField(), "Photo");
     sheet->sequenceBox()->setChecked(true);
     sheet->grab().save(SCREENSHOT_DIR "/batch-rename.png");
+    // Without suggestion actions the sheet's own buttons say why they wait.
+    EXPECT_FALSE(sheet->applyButton()->isEnabled());
+    EXPECT_EQ(sheet->applyButton()->toolTip(), SuggestionActions::applyUnavailableReason());
+    struct Recording : SuggestionActions {
+        int applied = 0, cleared = 0;
+        void applyAcceptedRenames(BrowserState&) override { ++applied; }
+        void clearSuggestions(BrowserState&) override { ++cleared; }
+    } recording;
+    SuggestionActions::install(&recording);
     QTest::keyClick(sheet->prefixField(), Qt::Key_Return);
-    EXPECT_FALSE(rig.window->showBatchRename());
+    // The proposals are in the listing and the sheet stays to apply them.
+    EXPECT_TRUE(rig.window->showBatchRename());
     EXPECT_EQ(pane->items()[0].suggestion(), QString("Photo_1_001.jpg"));
+    EXPECT_TRUE(sheet->applyButton()->isEnabled());
+    EXPECT_EQ(sheet->applyButton()->text(), QStringLiteral("应用改名（1）"));
+    EXPECT_TRUE(sheet->clearButton()->isEnabled());
+    sheet->clearButton()->click();
+    EXPECT_EQ(recording.cleared, 1);
+    EXPECT_TRUE(rig.window->showBatchRename());
+    sheet->applyButton()->click();
+    EXPECT_EQ(recording.applied, 1);
+    SuggestionActions::install(nullptr);
+    EXPECT_FALSE(rig.window->showBatchRename());
     EXPECT_TRUE(waitUntil([&] { return !window.findChild<BatchRenameSheet*>(); }, 2000));
 
     rig.window->setShowBatchRename(true);

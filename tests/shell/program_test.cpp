@@ -64,3 +64,29 @@ TEST(Program, RendersTheOnboardingScreensAndExits) {
     EXPECT_EQ(files, 8);
     EXPECT_FALSE(fs::exists(root / "data" / "Brindlex" / "running"));
 }
+
+TEST(Program, HelpAndVersionPrintAndEnd) {
+    const fs::path root = shelltest::freshFolder("info");
+    struct Case {
+        std::vector<std::string> args;
+        const char* starts;
+    } cases[] = {
+        {{"--version"}, "Brindlex " BRINDLEX_TEST_VERSION "\n"},
+        {{"--help"}, "Usage: brindlex"},
+        {{"/tmp", "--help", "--version"}, "Usage: brindlex"},
+        {{"-onboardingCompleted", "YES", "--version"}, "Brindlex "},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> env = privateEnv(root);
+        env.push_back("LANG=en_US.UTF-8");
+        env.push_back("LC_ALL=en_US.UTF-8");
+        env.push_back("LANGUAGE=en");
+        int status = runCapturing(c.args, env, root / "out.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.args.back();
+        EXPECT_TRUE(shelltest::readFile(root / "out.txt").starts_with(c.starts))
+            << c.args.back() << ": " << shelltest::readFile(root / "out.txt");
+        fs::remove(root / "out.txt");
+        // Nothing was started: no lock, no state, no window.
+        EXPECT_FALSE(fs::exists(root / "data" / "Brindlex")) << c.args.back();
+    }
+}

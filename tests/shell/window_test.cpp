@@ -36,7 +36,10 @@
 #include "views/widgets/fileiconview.h"
 #include "views/widgets/filetableview.h"
 #include "views/widgets/paneviewhosts.h"
+#include "ai/modelfiles.h"
+#include "ai/readiness.h"
 #include "windowparts/brainport.h"
+#include "windowparts/icons.h"
 #include "windowparts/selectiondetails.h"
 #include "windowparts/windowparts.h"
 
@@ -341,6 +344,10 @@ TEST(AIBarView, VisibilityAndApply) {
     EXPECT_TRUE(bar->isVisibleTo(f.window));
     EXPECT_EQ(bar->applyButton()->text(), QStringLiteral("应用 · 0"));
     EXPECT_FALSE(bar->applyButton()->isEnabled());
+    // Disabled, Apply is drawn as every disabled button, not blue and white.
+    EXPECT_NE(bar->applyButton()->palette().color(QPalette::Disabled, QPalette::Button), brandColor());
+    EXPECT_NE(bar->applyButton()->palette().color(QPalette::Disabled, QPalette::ButtonText), QColor(Qt::white));
+    EXPECT_EQ(bar->applyButton()->palette().color(QPalette::Active, QPalette::Button), brandColor());
     EXPECT_TRUE(bar->clearButton()->isVisibleTo(f.window));
     // Without actions on suggestions the buttons say what to do instead.
     EXPECT_FALSE(bar->clearButton()->isEnabled());
@@ -564,8 +571,15 @@ TEST(TopBarView, NewFolderAndOrganizeMenu) {
     // Without the AI actions both are disabled with a reason.
     f.state().organize = {};
     menu = organizeItems(f.state());
-    EXPECT_FALSE(menu[0].enabled);
-    EXPECT_FALSE(menu[0].toolTip.isEmpty());
+    // The reasons say what the user can do, never that a part is missing.
+    for (const OrganizeItem& disabled : {menu[0], menu[1], menu.back()}) {
+        EXPECT_FALSE(disabled.enabled) << disabled.title.toStdString();
+        EXPECT_FALSE(disabled.toolTip.isEmpty()) << disabled.title.toStdString();
+        EXPECT_EQ(disabled.toolTip.indexOf(QStringLiteral("尚未")), -1) << disabled.toolTip.toStdString();
+    }
+    EXPECT_EQ(menu[0].toolTip, contentNamingUnavailableReason());
+    EXPECT_NE(menu.back().toolTip.indexOf(QString::fromStdString(LocalModelFiles::modelsFolder().string())), -1)
+        << "the brain item names where a model goes";
     // Batch rename sets the flag.
     organize->rebuild();
     for (QAction* a : organize->actions())
@@ -641,8 +655,21 @@ TEST(FirstRun, OnboardingSkippedAndFirstSuccessOnce) {
     {
         WindowFixture f("onboarding");
         defaults.setBool("onboardingCompleted", false);
-        // The check runs a moment after the window is shown.
+        // Without the onboarding pages a first start opens no sheet (a
+        // stand-in would hold every key of the window) and keeps the flag.
         f.window->rebuild();
+        QTest::qWait(1000);
+        EXPECT_FALSE(f.window->openSheet(WindowPart::onboardingSheet));
+        EXPECT_FALSE(f.window->findChild<QDialog*>());
+        EXPECT_FALSE(defaults.boolean("onboardingCompleted").value_or(false));
+        // With them, the check runs a moment after the window is shown.
+        WindowParts::shared().set(WindowPart::onboardingSheet, [](const PartContext& ctx) -> QWidget* {
+            return new QDialog(ctx.parent);
+        });
+        f.window->rebuild();
+        const bool opened = shelltest::waitUntil([&] { return f.window->openSheet(WindowPart::onboardingSheet); }, 3000);
+        WindowParts::shared().set(WindowPart::onboardingSheet, {});
+        ASSERT_TRUE(opened);
         ASSERT_TRUE(shelltest::waitUntil([&] { return f.window->openSheet(WindowPart::onboardingSheet); }, 3000));
         f.window->openSheet(WindowPart::onboardingSheet)->reject();
         QCoreApplication::processEvents();

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <set>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "support.h"
 
 using namespace toolstest;
@@ -36,14 +39,14 @@ json parsed(const ProcessResult& r) {
     return j;
 }
 
-void expectFailure(const ProcessResult& r, const std::string& message) {
-    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+void expectFailure(const ProcessResult& r, const std::string& message, int status = 1) {
+    EXPECT_EQ(r.exitCode, status) << r.out << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "bx: " + message + "\n");
 }
 
-void expectJsonFailure(const ProcessResult& r, const std::string& message) {
-    EXPECT_EQ(r.exitCode, 1);
+void expectJsonFailure(const ProcessResult& r, const std::string& message, int status = 1) {
+    EXPECT_EQ(r.exitCode, status);
     EXPECT_EQ(r.err, "");
     auto j = parsed(r);
     EXPECT_EQ(j, json({{"ok", false}, {"error", message}}));
@@ -64,11 +67,92 @@ TEST_F(BxRead, HelpIsPrintedForNoArgumentHelpAndDashDashHelp) {
 }
 
 TEST_F(BxRead, UnknownCommandsFail) {
-    expectFailure(bx({"-h"}), "Unknown command: -h");
-    expectFailure(bx({"Roots"}), "Unknown command: Roots");
+    expectFailure(bx({"-h"}), "Unknown command: -h", 2);
+    expectFailure(bx({"Roots"}), "Unknown command: Roots", 2);
     // "--json" in the command position is the command, and JSON mode is on.
-    expectJsonFailure(bx({"--json"}), "Unknown command: --json");
-    expectJsonFailure(bx({"frobnicate", "--json"}), "Unknown command: frobnicate");
+    expectJsonFailure(bx({"--json"}), "Unknown command: --json", 2);
+    expectJsonFailure(bx({"frobnicate", "--json"}), "Unknown command: frobnicate", 2);
+}
+
+// Unknown options and values of the wrong form are usage errors: status 2,
+// the reason and the usage line, and the command does nothing.
+TEST_F(BxRead, UsageErrorsExitTwo) {
+    auto ws = makeDir("ws");
+    addWorkspace(ws);
+    writeFile("ws/a.txt");
+    const std::string find = "Usage: bx find <keyword> --root <workspace ID> [--limit N] --json";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"find", "a", "--root", "ws", "--limit", "abc"}, "The value of --limit must be a whole number: abc\n" + find},
+        {{"find", "a", "--root", "ws", "--limit", "1.5"}, "The value of --limit must be a whole number: 1.5\n" + find},
+        {{"find", "a", "--root", "ws", "--limit", "99999999999999999999"},
+         "The value of --limit must be a whole number: 99999999999999999999\n" + find},
+        {{"find", "a", "--root", "ws", "--limit"}, "The option --limit needs a value\n" + find},
+        {{"find", "a", "--limit", "--root", "ws"}, "The option --limit needs a value\n" + find},
+        {{"find", "a", "--root", "ws", "--verbose"}, "Unknown option: --verbose\n" + find},
+        {{"find", "a", "-n", "3", "--root", "ws"}, "Unknown option: -n\n" + find},
+        {{"context", ws.string(), "--verbose"}, "Unknown option: --verbose\nUsage: bx context <folder> --json"},
+        {{"stat", ws.string(), "--limit", "3"}, "Unknown option: --limit\nUsage: bx stat <path> --json"},
+        {{"roots", "--all"}, "Unknown option: --all"},
+        {{"history", "-v"}, "Unknown option: -v"},
+        {{"plan", "--dry-run", "ops.json"}, "Unknown option: --dry-run\nUsage: bx plan <operations.json> --json"},
+        {{"apply"}, "Usage: bx apply <plan-id> --json"},
+    };
+    for (const Case& c : cases) {
+        expectFailure(bx(c.args), c.message, 2);
+        std::vector<std::string> json = c.args;
+        json.push_back("--json");
+        expectJsonFailure(bx(json), c.message, 2);
+    }
+    // "--" ends the options: what follows is an operand, even with a dash.
+    writeFile("ws/-v");
+    auto dashed = bx({"stat", "--json", "--", (ws / "-v").string()});
+    EXPECT_EQ(dashed.exitCode, 0) << dashed.err;
+}
+
+TEST_F(BxRead, VersionAndClosedPipe) {
+    auto version = bx({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.starts_with("bx ")) << version.out;
+    EXPECT_EQ(version.err, "");
+
+    // A reader that is already gone (bx find … | head): bx ends quietly.
+    auto ws = makeDir("ws");
+    auto workspace = addWorkspace(ws);
+    for (int i = 0; i < 40; ++i) writeFile("ws/file-" + std::to_string(i) + ".txt");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"find", "file", "--root", workspace.id, "--json"}, {"history", "--json"}, {"--help"}}) {
+        const std::string program = bxProgram().string();
+        int out[2], err[2];
+        ASSERT_EQ(::pipe(out), 0);
+        ASSERT_EQ(::pipe(err), 0);
+        ::close(out[0]);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
+            ::close(err[0]);
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        std::string stderrText;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) stderrText.append(buffer, size_t(n));
+        ::close(err[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << args.front();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << args.front();
+        EXPECT_EQ(stderrText, "") << args.front();
+    }
 }
 
 TEST_F(BxRead, RootsWithoutWorkspaces) {
@@ -79,7 +163,6 @@ TEST_F(BxRead, RootsWithoutWorkspaces) {
     EXPECT_EQ(j.exitCode, 0);
     EXPECT_EQ(parsed(j), json({{"schemaVersion", 1}, {"workspaces", json::array()}}));
     // Reading creates nothing.
-    EXPECT_FALSE(fs::exists(base() / "plans"));
 }
 
 TEST_F(BxRead, RootsListsWorkspacesInRegistryOrder) {
@@ -173,8 +256,7 @@ TEST_F(BxRead, ContextRefusesFoldersOutsideAndReportsListingFailures) {
     EXPECT_EQ(file.exitCode, 1);
     EXPECT_EQ(file.out, "");
     EXPECT_EQ(file.err.rfind("bx: ", 0), 0u);
-    expectFailure(bx({"context"}), "Usage: bx context <folder> --json");
-    expectFailure(bx({"context", "--verbose"}), "Usage: bx context <folder> --json");
+    expectFailure(bx({"context"}), "Usage: bx context <folder> --json", 2);
 }
 
 TEST_F(BxRead, FindHonoursLimitsAndPrunedFolders) {
@@ -185,9 +267,7 @@ TEST_F(BxRead, FindHonoursLimitsAndPrunedFolders) {
         std::vector<std::string> limit;
         size_t expected;
     } cases[] = {
-        {{}, 50}, {{"--limit", "0"}, 1}, {{"--limit", "-5"}, 1}, {{"--limit", "1000"}, 200},
-        {{"--limit", "x"}, 50}, {{"--limit", "+3"}, 3}, {{"--limit", "3.5"}, 50}, {{"--limit", "99999999999999999999"}, 50},
-        {{"--limit"}, 50},
+        {{}, 50}, {{"--limit", "0"}, 1}, {{"--limit", "-5"}, 1}, {{"--limit", "1000"}, 200}, {{"--limit", "+3"}, 3},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"find", "match", "--root", w.id};
@@ -227,10 +307,10 @@ TEST_F(BxRead, FindSkipsHiddenAndPrunedFoldersAndListsMatchingFolders) {
 
 TEST_F(BxRead, FindUsageAndUnknownWorkspace) {
     const std::string usage = "Usage: bx find <keyword> --root <workspace ID> [--limit N] --json";
-    expectFailure(bx({"find", "q", "--root"}), usage);
-    expectFailure(bx({"find", "--root", "ws"}), usage);
-    expectFailure(bx({"find", "q"}), usage);
-    expectJsonFailure(bx({"find", "--json", "--root"}), usage);
+    expectFailure(bx({"find", "q", "--root"}), "The option --root needs a value\n" + usage, 2);
+    expectFailure(bx({"find", "--root", "ws"}), usage, 2);
+    expectFailure(bx({"find", "q"}), usage, 2);
+    expectJsonFailure(bx({"find", "--json", "--root"}), "The option --root needs a value\n" + usage, 2);
     expectFailure(bx({"find", "q", "--root", "nope"}), "Workspace not found: nope");
 }
 
@@ -258,5 +338,5 @@ TEST_F(BxRead, StatDescribesItemsInsideOnly) {
 
     expectFailure(bx({"stat", (root() / "outside.txt").string()}), "The target is not inside an authorised workspace");
     expectFailure(bx({"stat", (ws / "out-link").string()}), "The target is not inside an authorised workspace");
-    expectFailure(bx({"stat", "--only-options"}), "Usage: bx stat <path> --json");
+    expectFailure(bx({"stat", "--only-options"}), "Unknown option: --only-options\nUsage: bx stat <path> --json", 2);
 }

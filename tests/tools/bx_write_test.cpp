@@ -164,7 +164,7 @@ TEST_F(BxWrite, UsageLines) {
     };
     for (const auto& c : cases) {
         auto r = bx({c.command});
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.err, "bx: " + c.usage + "\n");
         auto j = bx({c.command, "--json"});
         EXPECT_EQ(json::parse(j.out, nullptr, false), json({{"ok", false}, {"error", c.usage}}));

@@ -14,10 +14,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "ai/readiness.h"
 #include "browser/thumbnailcache.h"
 #include "browserstate/viewprefsmodel.h"
 #include "platform/defaults.h"
 #include "support.h"
+#include "views/filemenu.h"
 #include "views/previewhook.h"
 #include "views/widgets/filecelldelegate.h"
 #include "views/widgets/filetableview.h"
@@ -417,4 +419,42 @@ TEST(ThumbView, AsksOnlyForThumbnailFilesAndNeverShowsAnotherFilesImage) {
     settle(5);
     EXPECT_EQ(off.requests(), 0);
     cache.waitForRenderings();
+}
+
+// What cannot act yet is never a silent command: with no preview window and
+// no AI naming, Quick Look and AI Name Suggestions are disabled with a
+// reason that says what to do instead, Space tells that reason, and Share…
+// is not offered at all without a sharing picker.
+TEST(TableWidget, CommandsThatCannotActAreDisabledWithAReason) {
+    ViewRig rig;
+    ASSERT_FALSE(PreviewHook::shared().isAvailable()) << "no preview window listens in this test";
+    PreviewHook::shared().setVisible(false);
+    rig.select(2);  // report.final.pdf
+    std::unique_ptr<QMenu> menu(rig.view->buildContextMenu(rig.cell(2, FileColumn::name)));
+    ASSERT_TRUE(menu);
+    struct Case {
+        FileMenuAction action;
+        QString reason;
+    } cases[] = {
+        {FileMenuAction::quickLook, PreviewHook::unavailableReason()},
+        {FileMenuAction::aiName, contentNamingUnavailableReason()},
+    };
+    for (const Case& c : cases) {
+        QAction* found = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == title(c.action)) found = a;
+        ASSERT_TRUE(found) << title(c.action).toStdString();
+        EXPECT_FALSE(found->isEnabled()) << title(c.action).toStdString();
+        EXPECT_EQ(found->toolTip(), c.reason);
+        EXPECT_FALSE(c.reason.contains(QStringLiteral("尚未接入")));
+    }
+    for (QAction* a : menu->actions()) EXPECT_NE(a->text(), title(FileMenuAction::share)) << "no sharing picker here";
+    for (int i = 1; i < menu->actions().size(); ++i)
+        EXPECT_FALSE(menu->actions()[i]->isSeparator() && menu->actions()[i - 1]->isSeparator()) << "two lines in a row";
+
+    rig.window->setStatus({});
+    QTest::qWait(1100);  // outside a burst Space is the preview
+    QTest::keyClick(rig.view.get(), Qt::Key_Space);
+    EXPECT_FALSE(PreviewHook::shared().isVisible());
+    EXPECT_EQ(rig.window->status(), PreviewHook::unavailableReason());
 }

@@ -35,6 +35,44 @@ constexpr const char* kAppProgram = "brindlex";
 
 Error cliError(std::string message) { return Error::core(std::move(message)); }
 
+// What a command accepts besides "--json": the options that take a value,
+// whether it needs an operand, and its usage line (empty for none).
+struct CommandForm {
+    std::string_view name;
+    std::vector<std::string_view> valueOptions;
+    std::vector<std::string_view> requiredOptions;
+    bool operand = false;
+    std::string (*usage)() = nullptr;
+};
+
+const std::vector<CommandForm>& commandForms() {
+    static const std::vector<CommandForm> forms = {
+        {"roots", {}, {}, false, nullptr},
+        {"history", {}, {}, false, nullptr},
+        {"context", {}, {}, true, [] { return L("用法：bx context <目录> --json"); }},
+        {"find", {"--root", "--limit"}, {"--root"}, true, [] { return L("用法：bx find <关键词> --root <工作区ID> [--limit N] --json"); }},
+        {"stat", {}, {}, true, [] { return L("用法：bx stat <路径> --json"); }},
+        {"reveal", {}, {}, true, [] { return L("用法：bx reveal <路径>"); }},
+        {"plan", {}, {}, true, [] { return L("用法：bx plan <operations.json> --json"); }},
+        {"apply", {}, {}, true, [] { return L("用法：bx apply <plan-id> --json"); }},
+        {"undo", {}, {}, true, [] { return L("用法：bx undo <transaction-id> --json"); }},
+    };
+    return forms;
+}
+
+const CommandForm* commandForm(std::string_view name) {
+    for (const CommandForm& form : commandForms())
+        if (form.name == name) return &form;
+    return nullptr;
+}
+
+std::string usageOf(std::string_view command) {
+    const CommandForm* form = commandForm(command);
+    return form && form->usage ? form->usage() : std::string();
+}
+
+bool isOption(const std::string& a) { return a.size() > 1 && a[0] == '-'; }
+
 // The home folder of a named user, from the user database.
 std::optional<std::string> homeOfUser(const std::string& user) {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -68,7 +106,7 @@ Result<std::string> roots(bool jsonMode) {
 
 Result<std::string> context(const std::vector<std::string>& rest) {
     auto args = positionals(rest);
-    if (args.empty()) return cliError(L("用法：bx context <目录> --json"));
+    if (args.empty()) return cliError(usageOf("context"));
     auto path = resolvePath(args.front());
     if (!path) return path.error();
     auto root = agent::workspaceHolding(*path, L("目录不在已授权工作区内"));
@@ -81,13 +119,15 @@ Result<std::string> context(const std::vector<std::string>& rest) {
 Result<std::string> find(const std::vector<std::string>& rest) {
     auto args = positionals(rest);
     auto rootID = optionValue("--root", rest);
-    if (args.empty() || !rootID) return cliError(L("用法：bx find <关键词> --root <工作区ID> [--limit N] --json"));
+    if (args.empty() || !rootID) return cliError(usageOf("find"));
     const std::string& query = args.front();
     auto workspace = WorkspaceRegistry::shared().root(*rootID);
     if (!workspace) return workspace.error();
     long long limit = kDefaultFindLimit;
     if (auto value = optionValue("--limit", rest)) {
-        if (auto n = parseLimit(*value)) limit = *n;
+        auto n = parseLimit(*value);
+        if (!n) return cliError(L("--limit 的值必须是整数：%@", *value));
+        limit = *n;
     }
     auto results = BrindlexCore::find(query, *rootID, limit);
     if (!results) return results.error();
@@ -111,7 +151,7 @@ Result<Contained> containedPath(const std::vector<std::string>& rest, const std:
 }
 
 Result<std::string> stat(const std::vector<std::string>& rest) {
-    auto target = containedPath(rest, L("用法：bx stat <路径> --json"));
+    auto target = containedPath(rest, usageOf("stat"));
     if (!target) return target.error();
     auto entry = BrindlexCore::describe(target->path, target->workspace);
     if (!entry) return entry.error();
@@ -119,7 +159,7 @@ Result<std::string> stat(const std::vector<std::string>& rest) {
 }
 
 Result<std::string> reveal(const std::vector<std::string>& rest) {
-    auto target = containedPath(rest, L("用法：bx reveal <路径>"));
+    auto target = containedPath(rest, usageOf("reveal"));
     if (!target) return target.error();
     const std::string& path = target->path;
     // The application beside this program comes first (a build tree or an
@@ -135,7 +175,7 @@ Result<std::string> reveal(const std::vector<std::string>& rest) {
 
 Result<std::string> plan(const std::vector<std::string>& rest) {
     auto args = positionals(rest);
-    if (args.empty()) return cliError(L("用法：bx plan <operations.json> --json"));
+    if (args.empty()) return cliError(usageOf("plan"));
     auto path = resolvePath(args.front());
     if (!path) return path.error();
     std::string text;
@@ -151,7 +191,7 @@ Result<std::string> plan(const std::vector<std::string>& rest) {
 
 Result<std::string> apply(const std::vector<std::string>& rest) {
     auto args = positionals(rest);
-    if (args.empty()) return cliError(L("用法：bx apply <plan-id> --json"));
+    if (args.empty()) return cliError(usageOf("apply"));
     const std::string& planID = args.front();
     // Plan identifiers are UUIDs; anything else (a path, "..") never reaches
     // the plans folder.
@@ -163,7 +203,7 @@ Result<std::string> apply(const std::vector<std::string>& rest) {
 
 Result<std::string> undo(const std::vector<std::string>& rest) {
     auto args = positionals(rest);
-    if (args.empty()) return cliError(L("用法：bx undo <transaction-id> --json"));
+    if (args.empty()) return cliError(usageOf("undo"));
     auto transaction = BrindlexCore::undo(args.front());
     if (!transaction) return transaction.error();
     return encodeJSON(transactionResult(*transaction, std::nullopt));
@@ -198,19 +238,19 @@ std::optional<std::string> optionValue(std::string_view option, const std::vecto
 
 std::vector<std::string> positionals(const std::vector<std::string>& rest) {
     std::vector<std::string> kept;
-    bool skip = false;
+    bool skip = false, operandsOnly = false;
     for (const auto& a : rest) {
         if (skip) {
             skip = false;
             continue;
         }
-        if (a == "--json") continue;
-        if (a == "--root" || a == "--limit") {
+        if (operandsOnly || !isOption(a)) {
+            kept.push_back(a);
+        } else if (a == "--") {
+            operandsOnly = true;
+        } else if (a == "--root" || a == "--limit") {
             skip = true;
-            continue;
         }
-        if (a.rfind("--", 0) == 0) continue;
-        kept.push_back(a);
     }
     return kept;
 }
@@ -266,19 +306,52 @@ Result<std::string> dispatch(const std::string& command, const std::vector<std::
     return cliError(L("未知命令：%@", command));
 }
 
+std::optional<std::string> usageProblem(const std::string& command, const std::vector<std::string>& rest) {
+    const CommandForm* form = commandForm(command);
+    if (!form) return L("未知命令：%@", command);
+    const std::string usage = usageOf(command);
+    auto withUsage = [&](std::string problem) { return usage.empty() ? problem : problem + "\n" + usage; };
+    bool operandsOnly = false, operand = false;
+    std::vector<std::string_view> given;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const std::string& a = rest[i];
+        if (operandsOnly || !isOption(a)) {
+            operand = true;
+        } else if (a == "--") {
+            operandsOnly = true;
+        } else if (a == "--json") {
+            continue;
+        } else if (std::find(form->valueOptions.begin(), form->valueOptions.end(), a) != form->valueOptions.end()) {
+            if (i + 1 == rest.size() || rest[i + 1].rfind("--", 0) == 0) return withUsage(L("选项 %@ 缺少值", a));
+            const std::string& value = rest[++i];
+            if (a == "--limit" && !parseLimit(value)) return withUsage(L("--limit 的值必须是整数：%@", value));
+            given.push_back(a);
+        } else {
+            return withUsage(L("未知选项：%@", a));
+        }
+    }
+    if (form->operand && !operand) return usage;
+    for (std::string_view required : form->requiredOptions)
+        if (std::find(given.begin(), given.end(), required) == given.end()) return usage;
+    return std::nullopt;
+}
+
 Outcome run(const std::vector<std::string>& args) {
     const bool jsonMode = hasJsonFlag(args);
     if (args.empty() || args.front() == "help" || args.front() == "--help") return {0, helpText() + "\n", {}};
+    if (args.front() == "--version") return {0, std::string("bx ") + BRINDLEX_APP_VERSION + "\n", {}};
 
+    auto failure = [jsonMode](int status, const std::string& message) -> Outcome {
+        if (jsonMode) {
+            if (auto text = agent::encodePretty(errorResult(message))) return {status, *text + "\n", {}};
+        }
+        return {status, {}, "bx: " + message + "\n"};
+    };
     std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (auto problem = usageProblem(args.front(), rest)) return failure(kUsageStatus, *problem);
     auto result = dispatch(args.front(), rest);
     if (result) return {0, *result + "\n", {}};
-
-    std::string message = result.error().description();
-    if (jsonMode) {
-        if (auto text = agent::encodePretty(errorResult(message))) return {1, *text + "\n", {}};
-    }
-    return {1, {}, "bx: " + message + "\n"};
+    return failure(1, result.error().description());
 }
 
 }  // namespace brindlex::bx

@@ -29,10 +29,20 @@ struct Outcome {
     std::string err;  // for standard error
 };
 
+// The exit status of a usage error: an unknown command or option, an option
+// without its value, a value of the wrong form, a missing operand.
+constexpr int kUsageStatus = 2;
+
 // The whole command line after the program name: prints the help text or
-// runs the command, and turns a failure into "bx: …" on standard error, or
-// into an ErrorResult on standard output when "--json" is anywhere in args.
+// the version, or runs the command, and turns a failure into "bx: …" on
+// standard error, or into an ErrorResult on standard output when "--json"
+// is anywhere in args. Usage errors exit with kUsageStatus, before the
+// command does anything; other failures with 1.
 Outcome run(const std::vector<std::string>& args);
+
+// What is wrong with a command line's usage (the command, then the
+// arguments after it), in the interface language; absent when it is sound.
+std::optional<std::string> usageProblem(const std::string& command, const std::vector<std::string>& rest);
 
 // Runs one command with the arguments after it; the text to print or the
 // failure.
@@ -42,7 +52,8 @@ Result<std::string> dispatch(const std::string& command, const std::vector<std::
 // it is; absent when the option is missing or last.
 std::optional<std::string> optionValue(std::string_view option, const std::vector<std::string>& rest);
 
-// The arguments of rest that are neither options nor option values.
+// The arguments of rest that are neither options nor option values; after
+// "--" every argument is an operand.
 std::vector<std::string> positionals(const std::vector<std::string>& rest);
 
 // A path operand as an absolute, lexically standardized path: "~" and

@@ -13,8 +13,9 @@
 #include "platform/signals.h"
 
 int main(int argc, char** argv) {
-    // A reader that goes away (bx history | head) makes the write fail with
-    // EPIPE instead of killing the process; the status then says so.
+    // A reader that goes away (bx find … | head) makes the write fail with
+    // EPIPE instead of killing the process: it took what it wanted, so bx
+    // ends quietly, as a pipeline expects.
     platform::ignoreSigpipe();
     // bx reads the application's settings (the interface language) and never
     // writes them.
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     auto outcome = brindlex::bx::run(args);
     auto written = platform::writeAll(STDOUT_FILENO, outcome.out);
     (void)platform::writeAll(STDERR_FILENO, outcome.err);
+    if (!written && written.err == EPIPE) return 0;
     if (!written) {
         std::string why = brindlex::Error::system(written.err, "stdout").description();
         (void)platform::writeAll(STDERR_FILENO, "bx: " + why + "\n");

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fileops/tasks/renametask.h"
 
+#include <algorithm>
+
 #include <QFile>
 
 #include "browser/pathutil.h"
 #include "common/loctext.h"
+#include "fileops/batch.h"
 #include "fileops/filetaskcenter.h"
 #include "fileops/primitives.h"
+#include "fileops/tasks/taskreport.h"
+#include "fileops/tasks/transfertask.h"
 #include "fileops/undorecorder.h"
 
 namespace brindlex {
@@ -35,6 +40,34 @@ void renameTask(const TaskHostPtr& host, const QByteArray& item, const QString& 
                 host->setStatus(undoNotSavedText());
             else if (!quiet)
                 host->setStatus(Lq("已重命名为 %@", name));
+        });
+}
+
+void batchRenameTask(const TaskHostPtr& host, const std::vector<std::pair<QByteArray, QByteArray>>& renames) {
+    if (renames.empty()) return;
+    const QString name = Lq("批量改名");
+    FileTaskCenter::shared().run<FileTaskOutcome>(
+        Lq("正在批量改名"), [renames](FileTaskControl& c) { return FileOps::renameItems(renames, c); },
+        [host, renames, name](FileTaskOutcome outcome) {
+            const bool saved = recordActions(*host, name, outcome.actions, UndoKind::rename);
+            host->reloadPanes();
+            const long long done = static_cast<long long>(outcome.completed.size());
+            if (!outcome.completed.empty())
+                host->select(parentPath(outcome.completed.front()),
+                             QList<QByteArray>(outcome.completed.begin(), outcome.completed.end()));
+            QString message = transferSummary(done == 1 ? Lq("已改名 1 项") : Lq("已改名 %lld 项", done), 0,
+                                              outcome.cancelled, static_cast<long long>(outcome.failures.size()));
+            host->setStatus(saved ? message : undoNotSavedText());
+            if (outcome.failures.empty()) return;
+            std::function<void()> retry;
+            if (const std::vector<QByteArray> again = retryableURLs(outcome.failures); !again.empty()) {
+                std::vector<std::pair<QByteArray, QByteArray>> left;
+                for (const auto& pair : renames)
+                    if (std::find(again.begin(), again.end(), pair.first) != again.end()) left.push_back(pair);
+                retry = [host, left] { batchRenameTask(liveHost(host), left); };
+            }
+            reportFailures(host, Lq("%@：成功 %lld 项，失败 %lld 项", name, done, static_cast<long long>(outcome.failures.size())),
+                           outcome.failures, std::move(retry));
         });
 }
 

@@ -4,13 +4,17 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "aiactions/batchrenamerules.h"
+#include "aiactions/renamesuggestions.h"
+#include "aiactions/suggestionactions.h"
 #include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
 #include "common/loctext.h"
 #include "navigation/widgets/sheetlayout.h"
 
@@ -43,18 +47,50 @@ BatchRenameSheet::BatchRenameSheet(BrowserState& state, QWidget* parent) : QDial
     sequence_ = new QCheckBox(Lq("追加序号 _001 _002"), this);
     grid->addWidget(sequence_, 3, 1);
     column->addLayout(grid);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    clear_ = new QPushButton(Lq("清除建议"), this);
+    apply_ = new QPushButton(this);
+    apply_->setAutoDefault(false);
+    clear_->setAutoDefault(false);
+    actions->addWidget(clear_);
+    actions->addWidget(apply_);
+    column->addLayout(actions);
     generate_ = sheetButtons(this, column, Lq("生成建议"));
     connect(generate_, &QPushButton::clicked, this, &BatchRenameSheet::generate);
+    connect(apply_, &QPushButton::clicked, this, [this] {
+        if (SuggestionActions* a = SuggestionActions::installed()) a->applyAcceptedRenames(state_);
+        accept();
+    });
+    connect(clear_, &QPushButton::clicked, this, [this] {
+        if (SuggestionActions* a = SuggestionActions::installed()) a->clearSuggestions(state_);
+        refreshActions();
+    });
+    if (PaneState* pane = state_.activePane())
+        connect(pane, &PaneState::itemsChanged, this, [this] { refreshActions(); });
+    refreshActions();
     connect(&state_, &BrowserState::showBatchRenameChanged, this, [this] {
         if (!state_.showBatchRename() && isVisible()) reject();
     });
 }
 
 void BatchRenameSheet::generate() {
-    if (generated_) return;
-    generated_ = true;
     suggestBatchRename(state_, {find_->text(), replace_->text(), prefix_->text(), sequence_->isChecked()});
-    accept();
+    refreshActions();
+}
+
+void BatchRenameSheet::refreshActions() {
+    PaneState* pane = state_.activePane();
+    const long long ticked = pane ? static_cast<long long>(acceptedRenames(pane->items()).size()) : 0;
+    bool proposed = false;
+    if (pane)
+        for (const FileItem& item : pane->items()) proposed = proposed || item.suggestion().has_value();
+    const bool actions = SuggestionActions::installed();
+    apply_->setText(Lq("应用改名（%lld）", ticked));
+    apply_->setEnabled(actions && ticked > 0);
+    clear_->setEnabled(actions && proposed);
+    apply_->setToolTip(actions ? QString() : SuggestionActions::applyUnavailableReason());
+    clear_->setToolTip(actions ? QString() : SuggestionActions::clearUnavailableReason());
 }
 
 void BatchRenameSheet::done(int result) {

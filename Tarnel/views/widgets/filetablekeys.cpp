@@ -115,7 +115,9 @@ void FileTableView::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Space:
         if (!plain) break;
         if (burst) coordinator_->typeSelect(QStringLiteral(" "), eventSeconds(e));
-        else PreviewHook::shared().toggle(coordinator_->selectedURLs(), this);
+        else if (!PreviewHook::shared().isAvailable() && !PreviewHook::shared().isVisible()) {
+            if (state) state->setStatus(PreviewHook::unavailableReason());
+        } else PreviewHook::shared().toggle(coordinator_->selectedURLs(), this);
         return;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:

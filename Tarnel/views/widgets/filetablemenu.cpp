@@ -95,8 +95,14 @@ void addSubmenu(QMenu* menu, FileMenuAction action, const FileMenuContext& ctx) 
 
 }  // namespace
 
-void fillFileMenu(QMenu* menu, const FileMenuEntries& entries, const FileMenuContext& ctx) {
+void fillFileMenu(QMenu* menu, const FileMenuEntries& all, const FileMenuContext& ctx) {
+    menu->setToolTipsVisible(true);
+    const FileMenuEntries entries = ctx.offered(all);
+    bool lastWasLine = true;
     for (const FileMenuEntry& e : entries) {
+        // Leaving an entry out may leave two lines in a row.
+        if (e.separator && lastWasLine) continue;
+        lastWasLine = e.separator;
         if (e.separator) {
             menu->addSeparator();
             continue;
@@ -114,6 +120,11 @@ void fillFileMenu(QMenu* menu, const FileMenuEntries& entries, const FileMenuCon
         if (e.action == FileMenuAction::toggleHidden) {
             a->setCheckable(true);
             a->setChecked(ctx.state && ctx.state->showHidden());
+        }
+        if (const QString reason = ctx.unavailableReason(e.action); !reason.isEmpty()) {
+            a->setEnabled(false);
+            a->setToolTip(reason);
+            a->setStatusTip(reason);
         }
         const FileMenuAction action = e.action;
         QObject::connect(a, &QAction::triggered, menu, [ctx, action] { ctx.perform(action); });

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "aiactions/renamesuggestions.h"
+
+#include <QFile>
+
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
+#include "common/loctext.h"
+#include "fileops/tasks/renametask.h"
+#include "windowactions/windowtaskhost.h"
+
+namespace brindlex {
+
+std::vector<std::pair<QByteArray, QByteArray>> acceptedRenames(const QList<FileItem>& items) {
+    std::vector<std::pair<QByteArray, QByteArray>> out;
+    for (const FileItem& item : items) {
+        if (!item.accept || !item.suggestion() || *item.suggestion() == item.name) continue;
+        out.emplace_back(item.url, QFile::encodeName(*item.suggestion()));
+    }
+    return out;
+}
+
+void RenameSuggestions::applyAcceptedRenames(BrowserState& window) {
+    PaneState* pane = window.activePane();
+    if (!pane) return;
+    const auto renames = acceptedRenames(pane->items());
+    if (renames.empty()) {
+        window.setStatus(Lq("没有勾选的改名建议"));
+        return;
+    }
+    batchRenameTask(WindowTaskHost::of(window), renames);
+}
+
+void RenameSuggestions::clearSuggestions(BrowserState& window) {
+    PaneState* pane = window.activePane();
+    if (!pane) return;
+    QList<FileItem> items = pane->items();
+    bool changed = false;
+    for (FileItem& item : items) {
+        if (!item.suggestion() && !item.accept && item.reason().isEmpty()) continue;
+        item.setSuggestion(std::nullopt);
+        item.setReason({});
+        item.setConf(noConfidence());
+        item.accept = false;
+        changed = true;
+    }
+    if (!changed) return;
+    pane->setItems(std::move(items));
+    window.setStatus(Lq("已清除改名建议"));
+}
+
+}  // namespace brindlex

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The batch rename's proposals applied and cleared through the window's
+// suggestion actions: one batch rename task, one undo entry that puts every
+// name back, taken names never replaced, and clearing that leaves the
+// listing without proposals.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "aiactions/batchrenamerules.h"
+#include "aiactions/renamesuggestions.h"
+#include "browserstate/panestate.h"
+#include "support.h"
+
+using namespace fwtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Suggestions : public WindowTest {
+protected:
+    bool listed(size_t n) {
+        return waitUntil([&] { return size_t(window->activePane()->items().size()) == n; });
+    }
+    long long proposals() const {
+        long long n = 0;
+        for (const FileItem& item : window->activePane()->items()) n += item.suggestion().has_value();
+        return n;
+    }
+    RenameSuggestions actions;
+};
+
+TEST_F(Suggestions, ApplyRenamesTheTickedProposalsAsOneUndoEntry) {
+    put("w/a.txt", "a");
+    put("w/b.txt", "b");
+    put("w/keep.md", "k");
+    show("w");
+    ASSERT_TRUE(listed(3));
+    suggestBatchRename(*window, {QStringLiteral(".txt"), {}, QStringLiteral("new-"), false});
+    // Untick one: it keeps its name.
+    QList<FileItem> items = window->activePane()->items();
+    for (FileItem& item : items)
+        if (item.name == QStringLiteral("keep.md")) item.accept = false;
+    window->activePane()->setItems(items);
+    window->setStatus({});
+    actions.applyAcceptedRenames(*window);
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(read("w/new-a.txt"), "a");
+    EXPECT_EQ(read("w/new-b.txt"), "b");
+    EXPECT_EQ(read("w/keep.md"), "k");
+    EXPECT_FALSE(fs::exists(dir / "w/a.txt"));
+    auto top = journal->peekUndoable();
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->kind, UndoKind::rename);
+    EXPECT_EQ(top->pairs.size(), 2u) << "one entry for the whole batch";
+    // The new listing carries no proposals.
+    ASSERT_TRUE(waitUntil([&] { return proposals() == 0 && window->activePane()->items().size() == 3; }));
+}
+
+TEST_F(Suggestions, ATakenNameIsNeverReplaced) {
+    put("w/a.txt", "a");
+    show("w");
+    ASSERT_TRUE(listed(1));
+    suggestBatchRename(*window, {{}, {}, QStringLiteral("x-"), false});
+    put("w/x-a.txt", "appeared meanwhile");
+    window->setStatus({});
+    actions.applyAcceptedRenames(*window);
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(read("w/x-a.txt"), "appeared meanwhile");
+    EXPECT_EQ(read("w/x-a 2.txt"), "a");
+}
+
+TEST_F(Suggestions, ClearTakesEveryProposalAndNothingIsRenamed) {
+    put("w/a.txt", "a");
+    put("w/b.txt", "b");
+    show("w");
+    ASSERT_TRUE(listed(2));
+    suggestBatchRename(*window, {{}, {}, QStringLiteral("p-"), true});
+    ASSERT_EQ(proposals(), 2);
+    actions.clearSuggestions(*window);
+    EXPECT_EQ(proposals(), 0);
+    for (const FileItem& item : window->activePane()->items()) EXPECT_FALSE(item.accept);
+    // Nothing left to apply: nothing is renamed, nothing recorded.
+    window->setStatus({});
+    actions.applyAcceptedRenames(*window);
+    EXPECT_FALSE(window->status().isEmpty());
+    QTest::qWait(100);
+    EXPECT_EQ(read("w/a.txt"), "a");
+    EXPECT_FALSE(journal->peekUndoable());
+}
+
+}  // namespace
