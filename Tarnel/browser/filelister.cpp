@@ -14,7 +14,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <limits.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -59,6 +61,7 @@ struct Words {
     QString folder = Lq("文件夹");
     QString file = Lq("文件");
     QString fileSuffix = Lq(" 文件");
+    QString brokenLink = Lq("损坏的链接");
 };
 
 QString kindFor(const QString& extension, const Words& w) {
@@ -107,8 +110,24 @@ std::optional<QByteArray> resolvedPath(const QByteArray& url) {
     return out;
 }
 
-// Fills `item` from one entry of the bulk layer.
-void build(FileItem& item, QByteArray url, const platform::DirEntry& e, std::uint64_t gen, const Words& w) {
+// The entries of the folder at `path` a listing of it would show; -1 when it
+// cannot be read.
+qint32 countEntries(const QByteArray& path, bool showHidden) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    qint32 count = 0;
+    const int err = platform::forEachName(fd, [&](const char* name, std::size_t, unsigned char) {
+        if (showHidden || name[0] != '.') ++count;
+        return true;
+    });
+    ::close(fd);
+    return err == 0 ? count : -1;
+}
+
+// Fills `item` from one entry of the bulk layer; `countShowHidden` counts a
+// folder's entries (with dot-names when set), absent leaves them uncounted.
+void build(FileItem& item, QByteArray url, const platform::DirEntry& e, std::uint64_t gen, const Words& w,
+           std::optional<bool> countShowHidden) {
     const char* name = e.name;
     std::size_t len = e.nameLength;
     item.url = std::move(url);
@@ -128,6 +147,7 @@ void build(FileItem& item, QByteArray url, const platform::DirEntry& e, std::uin
         }
     }
     item.isDir = directory;
+    if (directory && countShowHidden) item.childCount = countEntries(item.url, *countShowHidden);
     // A folder has no file size of its own (st_size of a directory is the
     // size of its entry table, not something to show).
     const std::int64_t fileSize = st.isDirectory() ? 0 : st.size;
@@ -140,7 +160,8 @@ void build(FileItem& item, QByteArray url, const platform::DirEntry& e, std::uin
     item.modified = st.modified;
     item.created = st.created ? *st.created : st.modified;
     item.added = item.created;
-    item.kind = item.isDir ? w.folder : tlMemo.get(rawExtension(name, len), gen, w);
+    item.isBrokenLink = item.isSymlink && e.targetErr != 0;
+    item.kind = item.isDir ? w.folder : item.isBrokenLink ? w.brokenLink : tlMemo.get(rawExtension(name, len), gen, w);
     if (!e.tagsRaw.empty()) {
         for (const std::string& t : platform::parseTags(e.tagsRaw))
             item.tags.append(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
@@ -196,6 +217,11 @@ DirectoryListing list(const QByteArray& folder, bool showHidden, const std::func
     };
 
     const Words words;
+    // Folders show how many items they hold until their size is known; on a
+    // network volume that would cost a round trip per folder.
+    std::optional<bool> countShowHidden;
+    if (!platform::isNetworkPath(platform::readMountTable(), std::filesystem::path(folder.toStdString())))
+        countShowHidden = showHidden;
     const std::uint64_t gen = ++gListingGeneration;
     QByteArray prefix = folder;
     if (!prefix.endsWith('/')) prefix += '/';
@@ -215,7 +241,7 @@ DirectoryListing list(const QByteArray& folder, bool showHidden, const std::func
             url.reserve(prefix.size() + static_cast<qsizetype>(e.nameLength));
             url.append(prefix);
             url.append(e.name, static_cast<qsizetype>(e.nameLength));
-            build(itemSlots[index], std::move(url), e, gen, words);
+            build(itemSlots[index], std::move(url), e, gen, words, countShowHidden);
         });
 
     if (outcome.err != 0) {
@@ -233,7 +259,7 @@ FileItem item(const QByteArray& url, Deadline) {
     platform::DirEntry e;
     std::filesystem::path p(url.toStdString());
     platform::readEntry(p, true, true, e);
-    build(out, url, e, ++gListingGeneration, Words());
+    build(out, url, e, ++gListingGeneration, Words(), std::nullopt);
     const QByteArray last = lastComponent(url);
     out.name = QFile::decodeName(last.isEmpty() ? url : last);
     return out;

@@ -38,7 +38,8 @@ void FileItem::setReason(QString v) { setExtra(&FileItemExtras::reason, std::mov
 bool FileItem::operator==(const FileItem& o) const {
     return url == o.url && name == o.name && size == o.size && modified == o.modified && created == o.created &&
            added == o.added && kind == o.kind && tags == o.tags && isDir == o.isDir && isHidden == o.isHidden &&
-           isAlias == o.isAlias && isOnline == o.isOnline && isPackage == o.isPackage && isSymlink == o.isSymlink &&
+           isAlias == o.isAlias && isOnline == o.isOnline && isPackage == o.isPackage && isSymlink == o.isSymlink && isBrokenLink == o.isBrokenLink &&
+           childCount == o.childCount &&
            accept == o.accept && organizing == o.organizing && folderSize_ == o.folderSize_ &&
            (extras_ == o.extras_ || extras() == o.extras());
 }

@@ -76,6 +76,8 @@ struct FileItem {
     bool isOnline = false;   // online-only file (none on Linux: sparse files are not cloud files)
     bool isPackage = false;  // package (none on Linux)
     bool isSymlink = false;  // the item is a symbolic link
+    bool isBrokenLink = false;  // a symbolic link whose target is missing
+    qint32 childCount = -1;  // a folder's entries as the listing shows them; -1 when not counted
     bool accept = false;     // the user ticked the suggestion
     bool organizing = false; // an AI analysis of the item is running
 

@@ -152,6 +152,8 @@ void PaneState::applyListing(ListingResult r) {
             setSelection({});
         }
         setFreeSpace(r.freeSpace);
+        // Only a folder that could be read joins the recent folders.
+        if (!r.refresh) store().recordVisit(r.folder);
         setPhase(LoadPhase::loaded());
         // The folder was deleted or moved away and one is at its path again
         // (rm -rf X && mkdir X): the old watch died with the old folder.

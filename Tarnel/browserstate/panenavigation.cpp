@@ -46,7 +46,6 @@ void PaneState::navigate(const QByteArray& url, NavigateOptions options, std::fu
             setSortAsc(entry->asc);
         }
     }
-    store().recordVisit(target);
     if (BrowserState* w = owner_.data()) {
         w->saveSession();
         w->applyFolderViewMode(this);

@@ -21,7 +21,7 @@ bool habitBinarySizeUnit() {
 
 bool returnKeyOpens() {
     auto v = text(HabitKey::returnKey);
-    return v && *v == "open";
+    return !(v && *v == "rename");
 }
 
 SelectAfterDelete selectAfterDeleteHabit() {

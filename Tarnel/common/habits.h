@@ -15,7 +15,7 @@ namespace brindlex {
 
 // The habit keys; absent keys mean the defaults in the comments.
 namespace HabitKey {
-inline constexpr const char* returnKey = "habitReturnKey";            // "rename" | "open"; "rename"
+inline constexpr const char* returnKey = "habitReturnKey";            // "rename" | "open"; "open"
 inline constexpr const char* dropDefault = "habitDropDefault";        // "auto" | "move" | "copy"; "auto"
 inline constexpr const char* selectAfterDelete = "habitSelectAfterDelete";  // "next" | "previous" | "none"; "next"
 inline constexpr const char* sizeUnit = "habitSizeUnit";              // "1000" | "1024"; "1000"
@@ -32,8 +32,8 @@ bool habitFlag(const std::string& key, bool fallback);
 // powers of 1024; any other value, or none, counts in powers of 1000.
 bool habitBinarySizeUnit();
 
-// Return and Enter open the selection when "habitReturnKey" is exactly
-// "open"; they rename it otherwise.
+// Return and Enter rename the selection when "habitReturnKey" is exactly
+// "rename"; they open it otherwise, as on every Linux desktop (F2 renames).
 bool returnKeyOpens();
 
 // The item selected after moving items to the Trash; texts compare exactly,

@@ -320,6 +320,8 @@ void AppDelegate::saveState() {
     // The session is the last started window's layout, saved as it changed;
     // save it once more so that nothing of it is lost, then wait for the disk.
     if (auto* s = qobject_cast<BrowserState*>(AppHooks::shared().active.data())) s->saveSession();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<MainWindow*>(w)) window->saveFrameNow();
     Store::shared().drain();
     shellTasks().drain();
     platform::Defaults::standard().flush();

@@ -164,7 +164,8 @@ QList<MenuEntry> Commands::tabAndFolderGroup() const {
     next.run = [s, f = p.cycleTab] { f(*s, 1); };
     Command previous{.id = "file.previousTab",
                      .title = Lq("显示上一个标签页"),
-                     .keys = keys({Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab}),
+                     // The menu shows the keys as typed; X11 delivers Shift+Tab as Backtab.
+                     .keys = keys({Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab}),
                      .enabled = tabs >= 2};
     previous.run = [s, f = p.cycleTab] { f(*s, -1); };
 

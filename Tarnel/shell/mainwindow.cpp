@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTimer>
@@ -88,7 +89,67 @@ MainWindow::MainWindow(QWidget* parent, ActionsFactory makeActions)
     if (!makeActions_)
         makeActions_ = [this](BrowserState& s) -> std::unique_ptr<FileActions> { return makeWindowFileActions(s, this); };
     resize(1100, 680);
+    frameSave_ = new QTimer(this);
+    frameSave_->setSingleShot(true);
+    frameSave_->setInterval(400);
+    connect(frameSave_, &QTimer::timeout, this, &MainWindow::saveFrameNow);
+    restoreFrame();
     rebuild();
+}
+
+namespace {
+constexpr const char* frameKey = "mainWindowFrame";
+}  // namespace
+
+void MainWindow::restoreFrame() {
+    const auto frame = platform::Defaults::standard().dictionary(frameKey);
+    if (!frame || !frame->is_object()) return;
+    const auto number = [&](const char* k) -> std::optional<int> {
+        const auto it = frame->find(k);
+        if (it == frame->end() || !it->is_number()) return std::nullopt;
+        return int(it->get<double>());
+    };
+    const auto w = number("width"), h = number("height"), x = number("x"), y = number("y");
+    if (!w || !h || *w < 200 || *h < 150) return;
+    QRect wanted(x.value_or(0), y.value_or(0), *w, *h);
+    QScreen* screen = x && y ? QGuiApplication::screenAt(wanted.center()) : nullptr;
+    if (QScreen* room = screen ? screen : QGuiApplication::primaryScreen())
+        wanted.setSize(wanted.size().boundedTo(room->availableGeometry().size()));
+    resize(wanted.size());
+    // The place only for the first window, and only on a screen that shows it;
+    // later windows leave theirs to the window manager.
+    static bool placed = false;
+    if (screen && !placed) move(wanted.topLeft());
+    placed = true;
+    const auto maximized = frame->find("maximized");
+    if (maximized != frame->end() && maximized->is_boolean() && maximized->get<bool>())
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::scheduleFrameSave() {
+    if (isVisible() && frameSave_) frameSave_->start();
+}
+
+void MainWindow::saveFrameNow() {
+    if (!isVisible()) return;
+    const bool maximized = isMaximized() || isFullScreen();
+    // A maximised window keeps the frame it returns to.
+    const QRect normal = maximized ? normalGeometry() : QRect(pos(), size());
+    if (!normal.isValid()) return;
+    platform::Defaults::Json frame = {{"x", normal.x()}, {"y", normal.y()}, {"width", normal.width()},
+                                      {"height", normal.height()}, {"maximized", maximized}};
+    if (platform::Defaults::standard().dictionary(frameKey) == frame) return;
+    platform::Defaults::standard().set(frameKey, std::move(frame));
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    scheduleFrameSave();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    scheduleFrameSave();
 }
 
 MainWindow::~MainWindow() {
@@ -439,6 +500,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    saveFrameNow();
     emit closed();
 }
 

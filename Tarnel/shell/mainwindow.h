@@ -15,6 +15,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
@@ -57,6 +58,9 @@ public:
     AIBar* aiBar() const { return aiBar_; }
     StatusBar* windowStatusBar() const { return statusBar_; }
     QDialog* openSheet(WindowPart part) const;
+    // The window's size and place, kept in the user defaults under
+    // "mainWindowFrame" as they change and restored by the next window.
+    void saveFrameNow();
     // Applies a pending re-arrangement of the panes now.
     void arrangePanesNow();
 
@@ -69,8 +73,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    void restoreFrame();
+    void scheduleFrameSave();
     void buildMenus();
     void buildContent();
     void bindState();
@@ -113,6 +121,7 @@ private:
     bool showFirstWin_ = false;
     std::optional<bool> brainWasReady_;
     bool startedUp_ = false;
+    QTimer* frameSave_ = nullptr;
 };
 
 }  // namespace brindlex

@@ -396,7 +396,7 @@ void FileTableCoordinator::activateRow(int r, bool inNewTab) {
     const FileItem it = *item;
     activatePane();
     if (!it.isDir) {
-        if (actions_) actions_->open(it.url);
+        if (actions_) openFileItem(*state_, *actions_, it);
         return;
     }
     const QByteArray target = it.linkTarget().value_or(it.url);

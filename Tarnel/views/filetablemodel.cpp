@@ -33,11 +33,17 @@ QString abbreviatedPath(const QByteArray& path, const QByteArray& home) {
 }
 
 QString FileTableModel::sizeText(const FileItem& item) const {
+    if (item.isBrokenLink) return QStringLiteral("--");
     if (!item.isDir && !item.isPackage) return formatSize(item.size, context_.binaryUnits);
+    // Until a folder's size is known (or when none is measured) it shows how
+    // many items it holds.
+    const QString unknown = item.childCount < 0 ? QStringLiteral("--")
+                            : item.childCount == 1 ? Lq("1 项")
+                                                   : Lq("%lld 项", static_cast<long long>(item.childCount));
     if (!context_.showAll || !context_.sizesAllowedHere || context_.searching || item.isSymlink || item.isAlias)
-        return QStringLiteral("--");
-    if (!item.folderSize()) return Lq("计算中…");
-    if (*item.folderSize() < 0) return QStringLiteral("--");
+        return unknown;
+    if (!item.folderSize()) return item.childCount < 0 ? Lq("计算中…") : unknown;
+    if (*item.folderSize() < 0) return unknown;
     return formatSize(*item.folderSize(), context_.binaryUnits);
 }
 

@@ -7,6 +7,7 @@
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "browserstate/viewprefsmodel.h"
+#include "common/loctext.h"
 #include "navigation/tabs.h"
 #include "platform/defaults.h"
 
@@ -20,11 +21,21 @@ void openSelectedItems(BrowserState& state, FileActions& actions) {
     if (items.size() == 1) {
         const FileItem& one = items.first();
         if (one.isDir) pane->navigate(one.linkTarget().value_or(one.url), NavigateOptions{.pushHistory = true, .restoreMemory = true});
-        else actions.open(one.url);
+        else openFileItem(state, actions, one);
         return;
     }
-    for (const FileItem& item : items)
-        actions.open(item.isDir ? item.linkTarget().value_or(item.url) : item.url);
+    for (const FileItem& item : items) {
+        if (item.isDir) actions.open(item.linkTarget().value_or(item.url));
+        else openFileItem(state, actions, item);
+    }
+}
+
+void openFileItem(BrowserState& state, FileActions& actions, const FileItem& item) {
+    if (item.isBrokenLink) {
+        state.setStatus(Lq("无法打开「%@」：链接的目标已不存在", item.name));
+        return;
+    }
+    actions.open(item.url);
 }
 
 void newTab(BrowserState& state, const QByteArray& folder, std::optional<int> slot) {

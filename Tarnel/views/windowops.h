@@ -20,6 +20,9 @@ class BrowserState;
 // target when it has one), files go to their default applications, and with
 // several items each folder is opened by the desktop as well.
 void openSelectedItems(BrowserState& state, FileActions& actions);
+// Opens one file with its default program; a link whose target is missing
+// opens nothing and says so in the status.
+void openFileItem(BrowserState& state, FileActions& actions, const FileItem& item);
 // A new tab at the folder in the slot (the active slot when none), right
 // after its shown tab, made the shown tab and listed (the window's tab
 // operation).

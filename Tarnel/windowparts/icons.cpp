@@ -9,8 +9,26 @@ namespace brindlex {
 
 QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback) {
     const QIcon themed = QIcon::fromTheme(QString::fromLatin1(name));
-    if (!themed.isNull()) return themed;
-    return QApplication::style()->standardIcon(fallback);
+    return fadedWhenDisabled(themed.isNull() ? QApplication::style()->standardIcon(fallback) : themed);
+}
+
+QIcon fadedWhenDisabled(const QIcon& icon) {
+    if (icon.isNull()) return icon;
+    QIcon out;
+    for (int side : {16, 22, 24, 32, 48}) {
+        const QPixmap normal = icon.pixmap(QSize(side, side), QIcon::Normal, QIcon::Off);
+        if (normal.isNull()) continue;
+        out.addPixmap(normal, QIcon::Normal);
+        QPixmap faded(normal.size());
+        faded.setDevicePixelRatio(normal.devicePixelRatio());
+        faded.fill(Qt::transparent);
+        QPainter p(&faded);
+        p.setOpacity(0.3);
+        p.drawPixmap(0, 0, normal);
+        p.end();
+        out.addPixmap(faded, QIcon::Disabled);
+    }
+    return out.isNull() ? icon : out;
 }
 
 QIcon layoutIcon(PaneLayout layout) {

@@ -16,7 +16,10 @@ namespace brindlex {
 // The application's accent colour.
 inline QColor brandColor() { return QColor(21, 95, 190); }
 
+// Drawn faded while its button is disabled (icon themes' own disabled forms
+// are often indistinguishable from the enabled ones).
 QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback);
+QIcon fadedWhenDisabled(const QIcon& icon);
 // A frame split as the layout splits the window.
 QIcon layoutIcon(PaneLayout layout);
 // A filled circle `diameter` pixels wide.

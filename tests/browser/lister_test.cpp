@@ -110,6 +110,20 @@ TEST(Lister, HiddenFilesAndTheDSStoreHabit) {
     }
 }
 
+TEST(Lister, FoldersCountTheirItemsAsAListingShowsThem) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "box");
+    writeFile(dir / "box" / "a", "a");
+    writeFile(dir / "box" / ".b", "b");
+    std::filesystem::create_directory(dir / "box" / "c");
+    std::filesystem::create_directory_symlink("box", dir / "to-box");
+    for (bool hidden : {false, true}) {
+        auto m = byName(FileLister::list(dir.bytes(), hidden));
+        EXPECT_EQ(m.at("box").childCount, hidden ? 3 : 2) << hidden;
+        EXPECT_EQ(m.at("to-box").childCount, hidden ? 3 : 2) << hidden;
+    }
+}
+
 TEST(Lister, ItemValuesOfTheFixture) {
     Fixture f;
     DirectoryListing l = FileLister::list(f.dir.bytes(), false);
@@ -136,7 +150,11 @@ TEST(Lister, ItemValuesOfTheFixture) {
     EXPECT_TRUE(dangling.isSymlink);
     EXPECT_FALSE(dangling.isDir);
     EXPECT_FALSE(dangling.linkTarget());
-    EXPECT_EQ(dangling.kind, fileWord);
+    EXPECT_TRUE(dangling.isBrokenLink);
+    EXPECT_EQ(dangling.kind, q(L("损坏的链接")));
+    EXPECT_FALSE(m.at("link-to-sub").isBrokenLink);
+    EXPECT_EQ(m.at("sub").childCount, 0) << "folders are counted";
+    EXPECT_EQ(m.at("visible.txt").childCount, -1);
     EXPECT_EQ(dangling.size, 7) << "the link's own size: the length of its target text";
 
     const FileItem& txt = m.at("visible.txt");

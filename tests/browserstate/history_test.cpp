@@ -95,10 +95,26 @@ TEST_F(PaneHistory, SameFolderRelistsWithoutHistoryOrEmptying) {
     QObject::connect(pane, &PaneState::itemsChanged, [&] { emptied += pane->items().isEmpty(); });
     pane->navigate(rig.path("B/./"), {.pushHistory = true});  // the same folder, spelled differently
     EXPECT_EQ(pane->back(), (QList<QByteArray>{A}));
-    EXPECT_EQ(rig.store.visits.count(B), visits + 1);
     ASSERT_TRUE(waitUntil([&] { return !pane->running; }));
+    EXPECT_EQ(rig.store.visits.count(B), visits + 1);
     EXPECT_EQ(emptied, 0);
     EXPECT_EQ(pane->items().size(), 1);
+}
+
+// Only a folder that could be read joins the recent folders.
+TEST_F(PaneHistory, AnUnreadableFolderIsNoRecentVisit) {
+    rig.lister.set(B, DirectoryListing{{}, DirectoryListError::from(EACCES, B)});
+    pane->navigate(B, {.pushHistory = true});
+    ASSERT_TRUE(waitUntil([&] { return !pane->running && pane->phase().kind == LoadPhase::Kind::failed; }));
+    EXPECT_EQ(rig.store.visits.count(B), 0);
+    rig.lister.set(B, DirectoryListing{{file(B, "x")}, std::nullopt});
+    pane->load(true);  // a refresh is no visit either
+    ASSERT_TRUE(waitUntil([&] { return !pane->running && pane->phase().kind == LoadPhase::Kind::loaded; }));
+    EXPECT_EQ(rig.store.visits.count(B), 0);
+    open(A);
+    open(B);
+    ASSERT_TRUE(waitUntil([&] { return !pane->running && pane->phase().kind == LoadPhase::Kind::loaded; }));
+    EXPECT_EQ(rig.store.visits.count(B), 1);
 }
 
 TEST_F(PaneHistory, RememberedSortAppliesAndUnknownKeysAreIgnored) {

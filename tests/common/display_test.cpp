@@ -124,7 +124,11 @@ TEST(Display, SymbolsTagsTrashAndTimestamps) {
 TEST(Habits, DefaultsAndExactTexts) {
     auto& d = platform::Defaults::standard();
     for (const char* k : {HabitKey::returnKey, HabitKey::dropDefault, HabitKey::selectAfterDelete}) d.remove(k);
+    EXPECT_TRUE(returnKeyOpens());  // Return opens, F2 renames
+    d.setText(HabitKey::returnKey, "rename");
     EXPECT_FALSE(returnKeyOpens());
+    d.setText(HabitKey::returnKey, "Rename");  // compared exactly
+    EXPECT_TRUE(returnKeyOpens());
     EXPECT_EQ(dropDefaultHabit(), DropDefault::automatic);
     EXPECT_EQ(selectAfterDeleteHabit(), SelectAfterDelete::next);
     EXPECT_TRUE(habitFlag(HabitKey::hideDSStore, true));

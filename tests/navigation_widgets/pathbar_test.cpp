@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -86,6 +87,43 @@ TEST_F(PathBarTest, CrumbsFollowThePaneAndAClickOnTheEmptyPartStartsTyping) {
     ASSERT_TRUE(waitUntil([&] { return bar->entryView()->field()->hasFocus(); }));
     EXPECT_EQ(bar->entryView()->field()->selectedText(), QFile::decodeName(rig.path("docs")))
         << "the whole path is selected";
+}
+
+// A narrow bar hides whole crumbs from the left behind "…" (never a cut
+// word), keeps the innermost one, and the "…" menu reaches the hidden ones.
+TEST_F(PathBarTest, CrumbsThatDoNotFitHideWholeFromTheLeft) {
+    rig.mkdir("docs/inner/a rather long folder name/and another long one/deepest");
+    pane->navigate(rig.path("docs/inner/a rather long folder name/and another long one/deepest"), {.pushHistory = true});
+    CrumbBar* crumbs = bar->crumbBar();
+    for (int width : {3000, 300, 160}) {
+        window.resize(width, 300);
+        QTest::qWait(30);
+        const QList<QWidget*> buttons = crumbs->crumbButtons();
+        ASSERT_FALSE(buttons.isEmpty());
+        EXPECT_TRUE(buttons.last()->isVisibleTo(crumbs)) << width;
+        int hidden = 0;
+        for (QWidget* b : buttons) {
+            if (!b->isVisibleTo(crumbs)) {
+                ++hidden;
+                continue;
+            }
+            EXPECT_GE(b->width(), b->sizeHint().width()) << width << ": a shown crumb is whole";
+        }
+        EXPECT_EQ(crumbs->moreButton()->isVisibleTo(crumbs), hidden > 0) << width;
+        if (width == 3000) {
+            EXPECT_EQ(hidden, 0);
+        }
+        if (width == 160) {
+            EXPECT_GT(hidden, 0);
+        }
+    }
+    QStringList offered;
+    crumbs->presentMenu = [&](QMenu* menu) {
+        for (QAction* a : menu->actions()) offered << a->text();
+    };
+    crumbs->moreButton()->click();
+    EXPECT_FALSE(offered.isEmpty());
+    EXPECT_EQ(offered.first(), static_cast<QToolButton*>(crumbs->crumbButtons().first())->text());
 }
 
 TEST_F(PathBarTest, ReturnOnAFolderGoesThereAndFocusesTheTable) {
@@ -252,6 +290,27 @@ TEST(HistoryButtonTest, MenuJumpsAndDisabledWhenEmpty) {
     button.click();
     EXPECT_EQ(steps.count(), 1);
     EXPECT_EQ(jumps.count(), 1);
+}
+
+// Back and forward (and the window's other themed buttons) look disabled
+// when they are: the drawn button differs visibly from the enabled one.
+TEST(HistoryButtonTest, DisabledLooksDisabled) {
+    for (const char* name : {"go-previous", "go-next"}) {
+        HistoryButton button(name);
+        button.resize(28, 22);
+        button.setEnabled(true);
+        const QImage on = button.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        button.setEnabled(false);
+        const QImage off = button.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(on.size(), off.size());
+        int differing = 0;
+        for (int y = 0; y < on.height(); ++y)
+            for (int x = 0; x < on.width(); ++x) {
+                const QColor a = on.pixelColor(x, y), b = off.pixelColor(x, y);
+                if (std::abs(a.lightness() - b.lightness()) > 40) ++differing;
+            }
+        EXPECT_GT(differing, 8) << name;
+    }
 }
 
 TEST(PaneFocus, AFieldBeingEditedKeepsTheFocus) {

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
@@ -173,6 +174,30 @@ TEST_F(TabBarTest, ATabDragRecordsTheTabAndADropMovesIt) {
     EXPECT_TRUE(performTabMove(*rig.window, 0, 2));
     EXPECT_EQ(folders(), QStringList({"B", "C", "A"}));
     EXPECT_FALSE(performTabMove(*rig.window, 0, 0)) << "no drag recorded";
+}
+
+// A title that does not fit its tab is cut at the end only, to the tab's own
+// width however narrow, and a short one shows whole.
+TEST_F(TabBarTest, TitlesElideAtTheEndToTheTabsWidth) {
+    setTabs({"short", "a folder name that will never fit in one tab", "x1", "x2", "x3", "x4", "x5", "x6"});
+    for (int width : {1400, 640}) {
+        window.resize(width, 80);
+        settle(20);
+        for (TabItem* item : bar->items()) {
+            auto* label = item->findChild<QLabel*>("tabTitle");
+            ASSERT_TRUE(label);
+            const QString shown = label->text();
+            const QString whole = item->title();
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width()) << width << " " << shown.toStdString();
+            if (shown != whole) {
+                EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+                EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << "cut at the end only: " << shown.toStdString();
+            }
+        }
+        if (width == 1400) {
+            EXPECT_EQ(bar->items()[0]->findChild<QLabel*>("tabTitle")->text(), QString("short"));
+        }
+    }
 }
 
 TEST_F(TabBarTest, ScreenshotOfCollidingTitles) {

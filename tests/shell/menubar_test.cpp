@@ -96,6 +96,11 @@ TEST_F(BarFixture, MenusInOrderAndEveryKeyOnce) {
         }
     }
     EXPECT_GT(walked, 60);
+    // A menu shows the keys a user types: Shift+Tab, never the Backtab it arrives as.
+    for (QAction* a : actions())
+        EXPECT_FALSE(a->shortcut().toString(QKeySequence::NativeText).contains("Backtab")) << a->text().toStdString();
+    EXPECT_EQ(bar->action("file.previousTab")->shortcut().toString(QKeySequence::PortableText), "Ctrl+Shift+Tab");
+    EXPECT_TRUE(bar->action("file.previousTab")->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)));
     // The moved keys and a few aliases.
     for (const char* k : {"Ctrl+Meta+T", "Ctrl+Shift+L", "Ctrl+=", "Ctrl++", "Backspace", "Alt+Left", "F5", "Ctrl+H",
                           "F2", "Del", "Ctrl+Backspace", "Ctrl+L"})

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -453,6 +454,36 @@ TEST(StatusBarView, MessageChipSelectionAndRender) {
     bar->tagChip()->click();
     EXPECT_FALSE(f.state().tagFilter());
     EXPECT_FALSE(bar->tagChip()->isVisibleTo(f.window));
+}
+
+TEST(WindowFrame, SizeAndPlaceSurviveTheNextStart) {
+    platform::Defaults::standard().remove("mainWindowFrame");
+    // The size the next window takes: the one left, within the screen and
+    // never below the window's minimum.
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    QSize expected;
+    {
+        WindowFixture f("frame");
+        f.window->resize(1390, 860);
+        f.window->move(40, 30);
+        expected = QSize(1390, 860).boundedTo(screen).expandedTo(f.window->minimumSize());
+        QTest::qWait(700);  // the save waits for the last change
+    }
+    ASSERT_NE(expected, QSize(1100, 680));
+    auto* next = new MainWindow(nullptr, [](BrowserState&) { return std::make_unique<RecordingFileActions>(); });
+    EXPECT_EQ(next->size(), expected) << screen.width() << "x" << screen.height();
+    delete next;
+    // A stored frame larger than the screen is fitted to it; nonsense is ignored.
+    platform::Defaults::standard().set("mainWindowFrame", {{"width", 90000}, {"height", 90000}});
+    next = new MainWindow(nullptr, [](BrowserState&) { return std::make_unique<RecordingFileActions>(); });
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_LE(next->width(), std::max(room.width(), next->minimumWidth()));
+    delete next;
+    platform::Defaults::standard().set("mainWindowFrame", "wide");
+    next = new MainWindow(nullptr, [](BrowserState&) { return std::make_unique<RecordingFileActions>(); });
+    EXPECT_EQ(next->size(), QSize(1100, 680));
+    delete next;
+    platform::Defaults::standard().remove("mainWindowFrame");
 }
 
 TEST(MouseButtons, BackOverASecondPaneTable) {

@@ -294,6 +294,7 @@ TEST_F(Grid, KeysThatPassOn) {
 }
 
 TEST_F(Grid, CommandKeys) {
+    platform::Defaults::standard().setText("habitReturnKey", "rename");
     click(2);
     EXPECT_TRUE(key(Qt::Key_Return, {}, "\r"));
     EXPECT_EQ(rig.window->editingRename(), at(2).url);
@@ -306,8 +307,8 @@ TEST_F(Grid, CommandKeys) {
     click(3, Qt::ControlModifier);
     EXPECT_TRUE(key(Qt::Key_Return, {}, "\r"));
     EXPECT_FALSE(rig.window->editingRename());
-    // Open by habit.
-    platform::Defaults::standard().setText("habitReturnKey", "open");
+    // Open by default (no habit stored).
+    platform::Defaults::standard().remove("habitReturnKey");
     rig.actions.calls.clear();
     EXPECT_TRUE(key(Qt::Key_Return, {}, "\r"));
     EXPECT_FALSE(rig.window->editingRename());

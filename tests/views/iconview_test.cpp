@@ -330,6 +330,25 @@ TEST(IconView, RenameField) {
     EXPECT_TRUE(rig.view->hasFocus());
 }
 
+// The rename field of a long name shows the name's start and is as wide as
+// the name needs, inside the view.
+TEST(IconView, RenameFieldShowsALongNameFromItsStart) {
+    const QString name = QStringLiteral("Quarterly report for the board meeting, final draft.pdf");
+    IconRig rig({file("/data/a", name, 10), file("/data/a", "b", 1)});
+    QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(0));
+    rig.pressF2();
+    NameEditor* e = rig.view->renameField();
+    ASSERT_TRUE(e);
+    settle(5);
+    EXPECT_EQ(e->selectedText(), name.chopped(4));
+    EXPECT_EQ(e->cursorPosition(), 0) << "the start of the name is in view";
+    EXPECT_GE(e->width(), std::min(e->fontMetrics().horizontalAdvance(name), rig.view->viewport()->width() - 20));
+    EXPECT_GE(e->geometry().left(), 0);
+    EXPECT_LE(e->geometry().right(), rig.view->viewport()->width());
+    QTest::keyClick(e, Qt::Key_Escape);
+    settle(10);
+}
+
 TEST(IconView, NameThatIsNotUtf8RenamesNothingWhenLeftAsIs) {
     FileItem odd = file("/data/a", "x");
     odd.url = "/data/a/caf\xe9.txt";

@@ -257,6 +257,33 @@ TEST(TableModel, Cells) {
     EXPECT_GE(rig.sizes->resets, 1);
 }
 
+// A folder shows how many items it holds until its size is known, in every
+// case that shows no size; uncounted folders keep the old texts.
+TEST(TableModel, FolderSizeCellShowsTheItemCountUntilTheSizeIsKnown) {
+    struct Case { bool showAll; int count; bool link; std::optional<qint64> size; const char* shown; };
+    const Case cases[] = {
+        {false, 3, false, std::nullopt, "3 项"},
+        {false, 1, false, std::nullopt, "1 项"},
+        {false, -1, false, std::nullopt, "--"},
+        {true, 3, false, std::nullopt, "3 项"},
+        {true, -1, false, std::nullopt, "计算中…"},
+        {true, 0, false, -1, "0 项"},
+        {true, 5, true, std::nullopt, "5 项"},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        FileItem dir = folder("/data/a", "dir");
+        dir.childCount = c.count;
+        dir.isSymlink = c.link;
+        if (c.size) dir.setFolderSize(*c.size);
+        rig.window->viewPrefs().setShowAllSizes(c.showAll);
+        rig.show({dir});
+        rig.coordinator->refresh();
+        auto& m = rig.coordinator->model();
+        EXPECT_EQ(m.data(m.index(0, int(FileColumn::size)), Qt::DisplayRole).toString(), QString::fromUtf8(c.shown)) << c.shown;
+    }
+}
+
 TEST(TableModel, DatesUseTheOneFormat) {
     FileItem i = file("/d", "a");
     const QDateTime when(QDate(2024, 3, 5), QTime(7, 8, 9));

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -79,10 +80,12 @@ struct ViewRig {
 TEST(TableWidget, ReturnF2AndTheReturnHabit) {
     struct Case { const char* habit; int rows; int key; Qt::KeyboardModifiers mods; bool edits; bool opens; };
     const Case cases[] = {
-        {nullptr, 1, Qt::Key_Return, Qt::NoModifier, true, false},
-        {nullptr, 1, Qt::Key_Enter, Qt::KeypadModifier, true, false},
+        {"rename", 1, Qt::Key_Return, Qt::NoModifier, true, false},
+        {"rename", 1, Qt::Key_Enter, Qt::KeypadModifier, true, false},
         {"open", 1, Qt::Key_Return, Qt::NoModifier, false, true},
-        {nullptr, 2, Qt::Key_Return, Qt::NoModifier, false, false},
+        {nullptr, 1, Qt::Key_Return, Qt::NoModifier, false, true},  // the Linux default: Return opens
+        {nullptr, 1, Qt::Key_Enter, Qt::KeypadModifier, false, true},
+        {"rename", 2, Qt::Key_Return, Qt::NoModifier, false, false},
         {nullptr, 1, Qt::Key_F2, Qt::NoModifier, true, false},
         {nullptr, 1, Qt::Key_F2, Qt::ShiftModifier, false, false},
         {nullptr, 1, Qt::Key_F2, Qt::ControlModifier, false, false},
@@ -98,6 +101,27 @@ TEST(TableWidget, ReturnF2AndTheReturnHabit) {
         EXPECT_EQ(rig.view->isEditingName(), c.edits) << c.key;
         EXPECT_EQ(rig.actions.calls.contains("open /data/a/report.final.pdf"), c.opens) << c.key;
         platform::Defaults::standard().remove("habitReturnKey");
+    }
+}
+
+TEST(TableWidget, HomeAndEndSelectTheFirstAndLastRows) {
+    struct Case { int key; Qt::KeyboardModifiers mods; QList<int> rows; };
+    const Case cases[] = {
+        {Qt::Key_Home, Qt::NoModifier, {0}},
+        {Qt::Key_End, Qt::NoModifier, {4}},
+        {Qt::Key_Home, Qt::ControlModifier, {0}},
+        {Qt::Key_End, Qt::ControlModifier, {4}},
+        {Qt::Key_End, Qt::ShiftModifier, {2, 3, 4}},
+        {Qt::Key_Home, Qt::ShiftModifier, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        ViewRig rig;
+        rig.select(2);
+        QTest::keyClick(rig.view.get(), Qt::Key(c.key), c.mods);
+        settle(2);
+        QList<int> rows = rig.view->coordinator().selectedRows();
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, c.rows) << c.key << " " << int(c.mods);
     }
 }
 
@@ -275,6 +299,41 @@ TEST(TableWidget, ColumnLayoutSavesOnlyUserDrags) {
     EXPECT_EQ(second.horizontalHeader()->sectionSize(int(FileColumn::size)), 56);
     EXPECT_EQ(second.horizontalHeader()->visualIndex(int(FileColumn::accept)), 0);
     EXPECT_EQ(second.horizontalHeader()->visualIndex(int(FileColumn::name)), 1);
+}
+
+// Columns fit their content, every one shows in a narrow table, and the last
+// takes the rest of a wide one; kinds are never cut in the middle.
+TEST(TableWidget, ColumnsFitTheirContentAndTheLastTakesTheRest) {
+    for (int width : {640, 900, 1400}) {
+        ViewRig rig;
+        QList<FileItem> items = rig.pane->items();
+        items[2].kind = QStringLiteral("plain text document, a long kind");
+        rig.pane->setItems(items);
+        rig.view->resize(width, 400);
+        QHeaderView* header = rig.view->horizontalHeader();
+        int right = 0, last = -1;
+        const auto edge = [&] {
+            for (int visual = 0; visual < header->count(); ++visual) {
+                const int logical = header->logicalIndex(visual);
+                if (header->isSectionHidden(logical)) continue;
+                right = header->sectionViewportPosition(logical) + header->sectionSize(logical);
+                last = logical;
+            }
+            return std::abs(right - rig.view->viewport()->width()) <= 1;
+        };
+        waitUntil(edge);  // the fit runs on the turn after the resize
+        settle(2);
+        edge();
+        const int room = rig.view->viewport()->width();
+        EXPECT_GE(right, room - 1) << width << ": the last column reaches the edge";
+        EXPECT_LE(right, room + 1) << width << ": nothing is cut off at the right";
+        EXPECT_FALSE(rig.view->horizontalScrollBar()->isVisible()) << width;
+        const int kind = header->sectionSize(int(FileColumn::kind));
+        const int needed = rig.view->fontMetrics().horizontalAdvance(items[2].kind) + 8;
+        if (width >= 900) {
+            EXPECT_GE(kind, needed) << width << " last " << last;
+        }
+    }
 }
 
 TEST(TableWidget, ColumnVisibilityReachesEveryTable) {

@@ -26,6 +26,12 @@ void ElidedLabel::setFullText(const QString& text) {
 
 QSize ElidedLabel::minimumSizeHint() const { return QSize(0, QLabel::minimumSizeHint().height()); }
 
+QSize ElidedLabel::sizeHint() const {
+    const QMargins m = contentsMargins();
+    return QSize(fontMetrics().horizontalAdvance(full_) + 2 * margin() + m.left() + m.right() + 2,
+                 QLabel::sizeHint().height());
+}
+
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     elide();

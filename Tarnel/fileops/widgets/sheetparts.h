@@ -20,6 +20,8 @@ public:
     void setFullText(const QString& text);
     const QString& fullText() const { return full_; }
     QSize minimumSizeHint() const override;
+    // The whole text's width (a layout that ignores it lets the label shrink).
+    QSize sizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

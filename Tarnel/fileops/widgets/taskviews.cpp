@@ -124,10 +124,11 @@ FileTaskListView::FileTaskListView(QWidget* parent, FileTaskCenter* centre)
     auto* line = new QHBoxLayout;
     auto* note = new QLabel(Lq("取消后，已完成的部分仍可撤销"), footer_);
     styleText(note, TextStyle::caption, TextTone::tertiary);
+    note->setObjectName(QStringLiteral("cancelNote"));
+    note->setWordWrap(true);  // a longer language wraps instead of being cut
     cancelAll_ = new QPushButton(Lq("全部取消"), footer_);
-    line->addWidget(note);
-    line->addStretch(1);
-    line->addWidget(cancelAll_);
+    line->addWidget(note, 1);
+    line->addWidget(cancelAll_, 0, Qt::AlignVCenter);
     footer->addLayout(line);
     column->addWidget(footer_);
     connect(cancelAll_, &QPushButton::clicked, this, [this] {

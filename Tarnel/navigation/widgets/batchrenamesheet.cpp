@@ -32,7 +32,7 @@ BatchRenameSheet::BatchRenameSheet(BrowserState& state, QWidget* parent) : QDial
     grid->setVerticalSpacing(8);
     auto field = [&](int row, const QString& label, const QString& placeholder) {
         auto* l = new QLabel(label, this);
-        l->setFixedWidth(60);
+        l->setMinimumWidth(60);  // grows to its text in any language
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         auto* f = new QLineEdit(this);
         f->setPlaceholderText(placeholder);

@@ -7,11 +7,13 @@
 #include <QMenu>
 
 #include "common/display.h"
+#include "windowparts/icons.h"
 
 namespace brindlex {
 
 HistoryButton::HistoryButton(const QString& iconName, QWidget* parent) : QToolButton(parent), menu_(new QMenu(this)) {
-    setIcon(QIcon::fromTheme(iconName));
+    const bool back = iconName == QLatin1String("go-previous");
+    setIcon(themedIcon(iconName.toLatin1().constData(), back ? QStyle::SP_ArrowBack : QStyle::SP_ArrowForward));
     setAutoRaise(true);
     setPopupMode(QToolButton::DelayedPopup);
     setFixedHeight(22);

@@ -89,9 +89,31 @@ void CrumbBar::rebuild() {
     auto* layout = static_cast<QHBoxLayout*>(row_->layout());
     clearLayout(layout);
     crumbs_.clear();
+    chevrons_.clear();
     paths_.clear();
+    more_ = nullptr;
     if (!pane_) return;
     const QList<Crumb> crumbs = crumbsFor(pane_->current());
+    more_ = new QToolButton(row_);
+    more_->setObjectName(QStringLiteral("moreCrumbs"));
+    more_->setText(QStringLiteral("…"));
+    more_->setAutoRaise(true);
+    more_->setToolTip(Lq("上层文件夹"));
+    more_->setAccessibleName(Lq("上层文件夹"));
+    more_->hide();
+    connect(more_, &QToolButton::clicked, this, [this] {
+        QMenu menu(this);
+        for (int i = 0; i < crumbs_.size() && crumbs_[i]->isHidden(); ++i) {
+            const QByteArray path = paths_[i];
+            connect(menu.addAction(QIcon::fromTheme("folder"), static_cast<QToolButton*>(crumbs_[i])->text()),
+                    &QAction::triggered, this, [this, path] {
+                        state_.activatePane(slot_);
+                        if (pane_) pane_->navigate(path, NavigateOptions{true, false});
+                    });
+        }
+        if (presentMenu) presentMenu(&menu);
+    });
+    layout->addWidget(more_);
     for (int i = 0; i < crumbs.size(); ++i) {
         auto* button = new CrumbButton(row_);
         button->setText(crumbs[i].name);
@@ -116,10 +138,34 @@ void CrumbBar::rebuild() {
         layout->addWidget(button);
         layout->addWidget(chevron);
         crumbs_.append(button);
+        chevrons_.append(chevron);
         paths_.append(path);
     }
     layout->addStretch(1);
+    fitCrumbs();
     scrollToEnd();
+}
+
+void CrumbBar::fitCrumbs() {
+    if (crumbs_.isEmpty() || !more_) return;
+    const int room = viewport()->width();
+    QList<int> widths;
+    int total = 0;
+    for (int i = 0; i < crumbs_.size(); ++i) {
+        widths << crumbs_[i]->sizeHint().width() + chevrons_[i]->sizeHint().width();
+        total += widths.last();
+    }
+    // The innermost crumb always shows (the scroll area shows its end).
+    int hidden = 0;
+    if (total > room) {
+        total += more_->sizeHint().width();
+        while (hidden < crumbs_.size() - 1 && total > room) total -= widths[hidden++];
+    }
+    for (int i = 0; i < crumbs_.size(); ++i) {
+        crumbs_[i]->setVisible(i >= hidden);
+        chevrons_[i]->setVisible(i >= hidden);
+    }
+    more_->setVisible(hidden > 0);
 }
 
 void CrumbBar::openMenu(int index) {
@@ -153,6 +199,7 @@ void CrumbBar::scrollToEnd() {
 
 void CrumbBar::resizeEvent(QResizeEvent* e) {
     QScrollArea::resizeEvent(e);
+    fitCrumbs();
     scrollToEnd();
 }
 

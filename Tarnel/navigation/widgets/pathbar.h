@@ -21,6 +21,8 @@
 class QMenu;
 class QStackedLayout;
 
+class QToolButton;
+
 namespace brindlex {
 
 class BrowserState;
@@ -41,6 +43,8 @@ public:
     std::function<void(QMenu*)> presentMenu;
     // Lays the crumbs out anew for the pane's folder.
     void rebuild();
+    // The button standing for the crumbs hidden at the left ("…"), or null.
+    QToolButton* moreButton() const { return more_; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -48,13 +52,17 @@ protected:
 
 private:
     void scrollToEnd();
+    // Hides whole crumbs from the left until the rest fits; "…" opens them.
+    void fitCrumbs();
     BrowserState& state_;
     FileActions& actions_;
     int slot_;
     QPointer<PaneState> pane_;
     QWidget* row_;
     QList<QWidget*> crumbs_;
+    QList<QWidget*> chevrons_;
     QList<QByteArray> paths_;
+    QToolButton* more_ = nullptr;
     QMetaObject::Connection currentConnection_;
 };
 

@@ -18,6 +18,7 @@
 
 #include "common/loctext.h"
 #include "navigation/tabdrag.h"
+#include "fileops/widgets/sheetparts.h"
 #include "navigation/tabs.h"
 #include "navigation/tabtitles.h"
 #include "navigation/widgets/dropsupport.h"
@@ -137,8 +138,11 @@ TabItem::TabItem(TabBar& bar, BrowserState& state, FileActions& actions, int slo
     close->setVisible(false);
     connect(close, &QToolButton::clicked, this, [this] { tabs::closeTab(state_, index_, slot_); });
     close_ = close;
-    auto* label = new QLabel(this);
-    label->setText(fontMetrics().elidedText(title, Qt::ElideMiddle, 220 - 12 - 28 - 8));
+    // Elided at the end to the width the tab has, however narrow it gets.
+    auto* label = new ElidedLabel(Qt::ElideRight, this);
+    label->setObjectName(QStringLiteral("tabTitle"));
+    label->setFullText(title);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     label->setAlignment(Qt::AlignCenter);
     QPalette pal = label->palette();
     if (!isCurrent) pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));

@@ -172,7 +172,11 @@ void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     default: {
         const QRect tr = r.adjusted(4, 0, -4, 0);
         const int align = index.data(Qt::TextAlignmentRole).toInt();
-        const Qt::TextElideMode elide = column == FileColumn::location ? Qt::ElideLeft : Qt::ElideMiddle;
+        // Paths keep their ends, proposed names their extensions; the rest
+        // (kinds, dates, sizes) read from the start.
+        const Qt::TextElideMode elide = column == FileColumn::location     ? Qt::ElideLeft
+                                        : column == FileColumn::suggestion ? Qt::ElideMiddle
+                                                                           : Qt::ElideRight;
         QString shown = text;
         if (shown.isEmpty() && column == FileColumn::suggestion) {
             p->setPen(o.palette.color(QPalette::PlaceholderText));

@@ -178,15 +178,32 @@ void FileIconView::openRenameField(int row) {
     QFont font = field->font();
     font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
     field->setFont(font);
-    field->setGeometry(IconCellDelegate::labelRect(visualRect(model()->index(row, 0)), layout_.iconSize));
+    placeRenameField();
     field->installEventFilter(this);
     connect(field, &QLineEdit::textEdited, this, [this](const QString& t) {
         if (BrowserState* s = coordinator_->state()) s->setRenameText(t);
+        placeRenameField();
     });
     field->show();
     field->setFocus(Qt::OtherFocusReason);
-    field->setSelection(0, baseNameLength(text, item->isDir));
+    // Selected from the end back to the start, so that the start stays in view.
+    const int base = baseNameLength(text, item->isDir);
+    field->setSelection(base, -base);
     viewport()->update();
+}
+
+void FileIconView::placeRenameField() {
+    if (!renameField_ || renameRow_ < 0) return;
+    // As wide as the name needs (the label's width at least), centred under
+    // the icon and kept inside the view.
+    const QRect label = IconCellDelegate::labelRect(visualRect(model()->index(renameRow_, 0)), layout_.iconSize);
+    const int room = std::max(label.width(), viewport()->width() - 4);
+    const int needed = renameField_->fontMetrics().horizontalAdvance(renameField_->text()) + 16;
+    const int width = std::clamp(needed, label.width(), room);
+    QRect r(label.center().x() - width / 2, label.top(), width, label.height());
+    if (r.right() > viewport()->width() - 2) r.moveRight(viewport()->width() - 2);
+    if (r.left() < 2) r.moveLeft(2);
+    renameField_->setGeometry(r);
 }
 
 bool FileIconView::eventFilter(QObject* object, QEvent* event) {

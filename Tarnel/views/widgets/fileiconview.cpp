@@ -129,8 +129,7 @@ void FileIconView::relayout() {
     controller_.setLayout(layout_);
     updateGeometries();
     if (isVisible()) coordinator_->surfaceLaidOut(surface_.get());
-    if (renameField_ && renameRow_ >= 0)
-        renameField_->setGeometry(IconCellDelegate::labelRect(visualRect(model()->index(renameRow_, 0)), layout_.iconSize));
+    placeRenameField();
     viewport()->update();
 }
 

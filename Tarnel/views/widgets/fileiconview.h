@@ -126,6 +126,7 @@ private:
     void commitRename();
     void cancelRename();
     void closeRenameField();
+    void placeRenameField();
     void editingRenameChanged();
 
     std::shared_ptr<FileTableCoordinator> owned_;

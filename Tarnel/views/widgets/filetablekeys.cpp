@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The keys of the file table: Return, F2, Space, Tab, Escape, type-select and
+// The keys of the file table: Return, F2, Home, End, Space, Tab, Escape, type-select and
 // the table's own shortcuts (Ctrl+C, Ctrl+Alt+C, Ctrl+R, Ctrl+A). While an
 // inline editor has the focus, keys go to it and none of these act.
 #include <QApplication>
@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 
 #include "browserstate/panetable.h"
+#include "common/habits.h"
 #include "common/loctext.h"
 #include "platform/defaults.h"
 #include "views/previewhook.h"
@@ -101,12 +102,17 @@ void FileTableView::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (!plain) break;
-        if (platform::Defaults::standard().text("habitReturnKey").value_or("") == "open") {
+        if (returnKeyOpens()) {
             coordinator_->activatePane();
             if (state && actions_) openSelectedItems(*state, *actions_);
         } else if (rows.size() == 1) {
             coordinator_->beginEditing(rows.first());
         }
+        return;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (mods & ~(Qt::ShiftModifier | Qt::ControlModifier)) break;
+        selectEdgeRow(e->key() == Qt::Key_End, mods & Qt::ShiftModifier);
         return;
     case Qt::Key_F2:
         if (!plain) break;
@@ -140,6 +146,23 @@ void FileTableView::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QTableView::keyPressEvent(e);
+}
+
+void FileTableView::selectEdgeRow(bool last, bool extend) {
+    const int count = model()->rowCount();
+    if (count == 0) return;
+    const int row = last ? count - 1 : 0;
+    const QModelIndex target = model()->index(row, int(FileColumn::name));
+    const QModelIndex current = selectionModel()->currentIndex();
+    if (extend && current.isValid()) {
+        const QItemSelection range(model()->index(std::min(current.row(), row), 0),
+                                   model()->index(std::max(current.row(), row), model()->columnCount() - 1));
+        selectionModel()->select(range, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
+    } else {
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    scrollTo(target);
 }
 
 void FileTableView::focusAdjacentPane(bool backward) {

@@ -20,6 +20,7 @@ void FileTableView::restoreColumnLayout() {
         const auto c = fileColumnFromRaw(it.key());
         if (!c || !columnSpec(*c).resizable) continue;
         header->resizeSection(int(*c), int(std::max(it.value(), columnSpec(*c).minWidth)));
+        userSized_.insert(int(*c));
     }
     const QList<FileColumn> order = displayOrder(layout.order);
     for (int visual = 0; visual < order.size(); ++visual) {
@@ -43,10 +44,94 @@ void FileTableView::observeColumnLayout() {
                 return;
             }
             shownWidths_[section] = size;
+            if (headerPressed_ && !fitting_) userSized_.insert(section);
         }
         scheduleLayoutSave();
     });
-    connect(header, &QHeaderView::sectionMoved, this, [this] { scheduleLayoutSave(); });
+    connect(header, &QHeaderView::sectionMoved, this, [this] {
+        scheduleLayoutSave();
+        fitTimer_.start();
+    });
+    // Refitted once the rows or the shown columns change.
+    fitTimer_.setSingleShot(true);
+    fitTimer_.setInterval(0);
+    connect(&fitTimer_, &QTimer::timeout, this, &FileTableView::fitColumns);
+    QAbstractItemModel* m = model();
+    connect(m, &QAbstractItemModel::modelReset, &fitTimer_, qOverload<>(&QTimer::start));
+    connect(m, &QAbstractItemModel::layoutChanged, &fitTimer_, qOverload<>(&QTimer::start));
+    connect(m, &QAbstractItemModel::rowsInserted, &fitTimer_, qOverload<>(&QTimer::start));
+    connect(m, &QAbstractItemModel::dataChanged, &fitTimer_, qOverload<>(&QTimer::start));
+    connect(header, &QHeaderView::sectionCountChanged, &fitTimer_, qOverload<>(&QTimer::start));
+}
+
+void FileTableView::fitColumns() {
+    QHeaderView* header = horizontalHeader();
+    if (restoringLayout_ || headerPressed_ || fitting_) return;
+    fitting_ = true;
+    QList<int> shown;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!header->isSectionHidden(logical)) shown << logical;
+    }
+    if (shown.isEmpty()) {
+        fitting_ = false;
+        return;
+    }
+    const int last = shown.last();
+    // What a column needs: its title and the widest of the rows Qt samples.
+    const auto content = [&](int logical) {
+        // The title, its margins and the sort mark.
+        const int title = header->fontMetrics().horizontalAdvance(
+                              model()->headerData(logical, Qt::Horizontal).toString()) + 28;
+        const int rows = model()->rowCount() ? sizeHintForColumn(logical) + 8 : 0;
+        return std::max(title, rows);
+    };
+    const auto cap = [](FileColumn c) {
+        switch (c) {
+        case FileColumn::name: return 480;
+        case FileColumn::kind: return 280;
+        case FileColumn::location: case FileColumn::snippet: case FileColumn::read:
+        case FileColumn::suggestion: return 360;
+        default: return 220;
+        }
+    };
+    const ColumnSpec& lastSpec = columnSpec(FileColumn(last));
+    // (its stored width is whatever rest it once filled: only its content counts)
+    const int lastNeeds = std::max(int(lastSpec.minWidth), std::min(content(last), cap(FileColumn(last))));
+    int used = lastNeeds;
+    for (int logical : shown) {
+        const auto c = FileColumn(logical);
+        const ColumnSpec& spec = columnSpec(c);
+        if (logical == last) continue;
+        if (spec.resizable && !userSized_.contains(logical)) {
+            const int floor = c == FileColumn::name ? int(spec.width) : int(spec.minWidth);
+            header->resizeSection(logical, std::clamp(content(logical), floor, std::max(floor, cap(c))));
+        }
+        used += header->sectionSize(logical);
+    }
+    // Too wide for the table: the name column gives way first, then the
+    // other fitted columns, each down to its minimum (their texts then end in
+    // an ellipsis, the whole text in the tooltip).
+    int over = used - viewport()->width();
+    QList<int> givers{int(FileColumn::name)};
+    for (int logical : shown)
+        if (logical != int(FileColumn::name)) givers << logical;
+    for (int logical : givers) {
+        if (over <= 0) break;
+        if (logical == last || !shown.contains(logical) || userSized_.contains(logical)) continue;
+        const ColumnSpec& spec = columnSpec(FileColumn(logical));
+        if (!spec.resizable) continue;
+        const int now = header->sectionSize(logical);
+        const int to = std::max(int(spec.minWidth), now - over);
+        header->resizeSection(logical, to);
+        over -= now - to;
+    }
+    // The last column takes the rest of the width.
+    int others = 0;
+    for (int logical : shown)
+        if (logical != last) others += header->sectionSize(logical);
+    if (lastSpec.resizable) header->resizeSection(last, std::max(lastNeeds, viewport()->width() - others));
+    fitting_ = false;
 }
 
 bool FileTableView::eventFilter(QObject* object, QEvent* event) {

@@ -49,7 +49,7 @@ FileTableView::FileTableView(std::shared_ptr<FileTableCoordinator> coordinator, 
     header->setSortIndicatorShown(true);
     header->setSectionsClickable(true);
     header->setHighlightSections(false);
-    header->setStretchLastSection(false);
+    header->setStretchLastSection(false);  // fitColumns gives the last column the rest
     header->setMinimumSectionSize(28);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -102,6 +102,7 @@ void FileTableView::showEvent(QShowEvent* event) {
 
 void FileTableView::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
+    fitTimer_.start();
     if (isVisible()) coordinator_->surfaceLaidOut(surface_.get());
 }
 

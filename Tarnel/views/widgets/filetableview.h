@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QTableView>
+#include <QSet>
 #include <QTimer>
 
 #include "windowactions/fileactions.h"
@@ -55,6 +56,13 @@ public:
     int dropRow() const { return dropRow_; }
     bool dropHighlightsTable() const { return dropOnTable_; }
     void focusAdjacentPane(bool backward);
+    // Home and End (with or without Ctrl): select the first or the last row;
+    // with Shift the selection grows from the current row to it.
+    void selectEdgeRow(bool last, bool extend);
+    // Fits the columns the user has not sized to their content, the name
+    // column giving way so that every column shows; the last column takes
+    // the rest of the width.
+    void fitColumns();
     // An inline editor of this table is open.
     bool isEditingName() const { return state() == QAbstractItemView::EditingState; }
 
@@ -108,6 +116,9 @@ private:
     bool headerPressed_ = false;
     int layoutWrites_ = 0;
     QTimer layoutSave_;
+    QSet<int> userSized_;          // columns whose width the user chose (stored or dragged)
+    QTimer fitTimer_;
+    bool fitting_ = false;
     QHash<int, int> shownWidths_;  // the last width of each column while it was shown
 };
 
