@@ -108,7 +108,7 @@ void CrumbBar::rebuild() {
             connect(menu.addAction(QIcon::fromTheme("folder"), static_cast<QToolButton*>(crumbs_[i])->text()),
                     &QAction::triggered, this, [this, path] {
                         state_.activatePane(slot_);
-                        if (pane_) pane_->navigate(path, NavigateOptions{true, false});
+                        if (pane_) pane_->navigate(path, NavigateOptions{.pushHistory = true});
                     });
         }
         if (presentMenu) presentMenu(&menu);
