@@ -38,6 +38,8 @@ packages=(
   nlohmann-json3-dev libicu-dev libmount-dev
   # application
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libsqlite3-dev libglib2.0-dev libqt6svg6
+  # the thumbnail entries' writer
+  libpng-dev
   # the MIME database and the desktop entries' type index that GIO reads
   shared-mime-info desktop-file-utils
   # content extraction: PDF text, text recognition, images, office readers
