@@ -56,6 +56,8 @@ packages=(
   # a display, a session bus, their drivers, icons and Chinese glyphs
   acl gvfs libglib2.0-bin dbus-daemon xvfb xauth xdotool imagemagick
   adwaita-icon-theme python3
+  # the accessible tree as a screen reader reads it: the accessibility bus and pyatspi
+  at-spi2-core python3-pyatspi
   # undo and clipboard: X clipboard reader, JSON peer of the journal bench, D-Bus tools
   xclip jq dbus-bin
   # volumes and network shares: gvfs's backends and FUSE folder, UDisks2 and
