@@ -7,9 +7,10 @@
 // every other line (GLib's key-file reader and writer keep comments and
 // other groups), remembers the previous handler in the returned text, and
 // writes the D-Bus activation file of org.freedesktop.FileManager1, so that
-// requests start the program. giveBack() restores the given previous
+// requests start the program (and asks the session bus to reload its
+// configuration, so that the file counts at once). giveBack() restores the given previous
 // handler, or removes our line when there was none, and removes the
-// activation file. The role is claimed only while brindlex.desktop is
+// activation file (reloading the bus's configuration too). The role is claimed only while brindlex.desktop is
 // installed. Errors come back as errno values; nothing is cached, every call
 // reads the files anew.
 #pragma once

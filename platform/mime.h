@@ -10,6 +10,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -19,10 +20,17 @@ inline constexpr const char* kDefaultMimeName = "application/octet-stream";
 // kDefaultMimeName when no glob matches.
 QString mimeNameForFileName(const QString& fileName);
 
-// The localised description of the type that the extension names (in the
-// language of the default QLocale), or absent when no type is registered for
-// it. The extension is given without its dot, in any letter case.
-std::optional<QString> mimeDescriptionForExtension(const QString& extension);
+// The description of the type that the extension names in `language` (a
+// BCP 47 code such as "en" or "zh-Hans": the interface's language, never the
+// system locale's), in English when the type has no text in that language;
+// absent when no type is registered for the extension or its description
+// cannot be read. The extension is given without its dot, in any letter case.
+std::optional<QString> mimeDescriptionForExtension(const QString& extension, const QString& language);
+
+// The shared-mime-info locale names that stand for a BCP 47 language, most
+// specific first ("zh-Hans" gives zh_CN, zh; "en" and "" give none: English
+// is the untranslated text).
+QStringList mimeLocalesOf(const QString& language);
 
 // Whether the type named `mimeName` is or inherits from `parent`.
 bool mimeInherits(const QString& mimeName, const QString& parent);

@@ -5,10 +5,14 @@
 // FileManager1Service exports ShowItems, ShowFolders and ShowItemProperties
 // at /org/freedesktop/FileManager1 and takes the bus name only while it is
 // free: it never queues for the name and never replaces an owner. Only
+// When the name's owner goes away later, the service takes the name if
+// setTakesFreedName()'s test says so (the default file manager does). Only
 // file:// URIs are taken, as byte paths; anything else is dropped. Each
 // request comes out as a Qt signal on the thread that owns the object.
 // Without a session bus the service is simply not registered.
 #pragma once
+
+#include <functional>
 
 #include <QByteArray>
 #include <QList>
@@ -31,6 +35,9 @@ public:
     // True when the name is ours.
     bool registerOnSessionBus();
     bool registered() const { return registered_; }
+    // Asked whenever another owner gives the name up while it is not ours:
+    // true takes it. Set before registerOnSessionBus().
+    void setTakesFreedName(std::function<bool()> wanted) { takesFreedName_ = std::move(wanted); }
 
     // The byte paths of the file URIs among `uris`, in order.
     static QList<QByteArray> pathsOfFileUris(const QStringList& uris);
@@ -44,6 +51,8 @@ private:
     class Adaptor;
     Adaptor* adaptor_ = nullptr;
     bool registered_ = false;
+    bool watching_ = false;
+    std::function<bool()> takesFreedName_;
 };
 
 }  // namespace platform

@@ -7,13 +7,13 @@
 //    An entry is used only when its Thumb::MTime equals the file's
 //    modification time in whole seconds and its Thumb::Size (when present)
 //    the file's size; other programs' entries serve us and ours serve them.
-//  - Rendering decodes scaled on read (QImageReader::setScaledSize), keeps
-//    the aspect ratio, applies the EXIF orientation and never enlarges.
+//  - Rendering decodes scaled on read where the format can, keeps the
+//    colours of 1-bit and palette images, keeps the aspect ratio, applies the EXIF orientation and never enlarges.
 //  - Only regular files are read: the type is checked before anything is
 //    opened, so FIFOs and device nodes (or links to them) are never opened;
 //    files inside the thumbnail cache are never thumbnailed.
-//  - Written entries carry Thumb::URI, Thumb::MTime and Thumb::Size, mode
-//    0600, through a temporary file renamed into place. No failure entries
+//  - Written entries are 8-bit RGBA PNGs that carry Thumb::URI, Thumb::MTime,
+//    Thumb::Size and Software as tEXt chunks and no other text, mode 0600, through a temporary file renamed into place. No failure entries
 //    are written, so a failed file is tried again next time.
 //  - Every function may run on any thread (QImage, not QPixmap).
 #pragma once
@@ -32,8 +32,9 @@ std::filesystem::path thumbnailCacheFolder();
 // (128, 256, 512 or 1024; 1024 for anything larger).
 int thumbnailBucketPixels(int pixels);
 
-// "file://" and the path percent-encoded byte by byte (unreserved characters
-// and "!$&'()*+,;=:@/" stay as they are).
+// The file's URI as GLib's g_filename_to_uri spells it (the key of the
+// cache's entries for every GLib reader); a relative path is percent-encoded
+// byte by byte.
 QByteArray thumbnailFileUri(const QByteArray& path);
 // The entry's path for a file in the bucket of `bucketPixels`.
 std::filesystem::path thumbnailEntryPath(const QByteArray& path, int bucketPixels);

@@ -5,8 +5,9 @@
 //  - Pseudo file systems (proc, sysfs, cgroup, overlay, squashfs, ...) are
 //    never shown; tmpfs only when mounted below one of the folders that hold
 //    volumes; fuse.gvfsd-fuse itself never.
-//  - Shown volumes: "/", and the mounts below /media/$USER, /run/media/$USER
-//    and /mnt (the folders where other systems have /Volumes).
+//  - Shown volumes: "/", the mounts below /media/$USER, /run/media/$USER
+//    and /mnt (the folders where other systems have /Volumes), and those
+//    right inside /media (/media/NAME, where some systems mount for all).
 //  - Network volumes are judged by file-system type (nfs, cifs, sshfs, ...)
 //    and by lying below $XDG_RUNTIME_DIR/gvfs, never by a call on the path.
 //  - capacity() calls statvfs and can block on a dead network mount: keep it

@@ -38,6 +38,8 @@ packages=(
   nlohmann-json3-dev libicu-dev libmount-dev
   # application
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libsqlite3-dev libglib2.0-dev libqt6svg6
+  # the thumbnail entries' writer
+  libpng-dev
   # the MIME database and the desktop entries' type index that GIO reads
   shared-mime-info desktop-file-utils
   # content extraction: PDF text, text recognition, images, office readers
@@ -54,6 +56,8 @@ packages=(
   # a display, a session bus, their drivers, icons and Chinese glyphs
   acl gvfs libglib2.0-bin dbus-daemon xvfb xauth xdotool imagemagick
   adwaita-icon-theme python3
+  # the accessible tree as a screen reader reads it: the accessibility bus and pyatspi
+  at-spi2-core python3-pyatspi
   # undo and clipboard: X clipboard reader, JSON peer of the journal bench, D-Bus tools
   xclip jq dbus-bin
   # volumes and network shares: gvfs's backends and FUSE folder, UDisks2 and

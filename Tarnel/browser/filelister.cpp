@@ -39,11 +39,16 @@ KindDescriptionCache& KindDescriptionCache::shared() {
 }
 
 std::optional<QString> KindDescriptionCache::description(const QString& extension) {
+    return description(extension, QString::fromStdString(Loc::shared().language()));
+}
+
+std::optional<QString> KindDescriptionCache::description(const QString& extension, const QString& language) {
+    const QString key = language + QLatin1Char('|') + extension;
     std::lock_guard<std::mutex> g(lock_);
-    auto it = table_.constFind(extension);
+    auto it = table_.constFind(key);
     if (it != table_.constEnd()) return *it;
-    std::optional<QString> d = platform::mimeDescriptionForExtension(extension);
-    table_.insert(extension, d);
+    std::optional<QString> d = platform::mimeDescriptionForExtension(extension, language);
+    table_.insert(key, d);
     return d;
 }
 

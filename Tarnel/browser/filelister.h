@@ -34,13 +34,17 @@
 
 namespace brindlex {
 
-// The system's type descriptions by file-name extension, looked up once per
-// extension per process. Extensions are kept exactly as written (case kept);
-// an extension that found nothing is remembered as absent. Never shrinks.
+// The system's type descriptions by file-name extension, in the interface
+// language (English where the type has no text in it), looked up once per
+// extension and language per process. Extensions are kept exactly as
+// written (case kept); an extension that found nothing is remembered as
+// absent. Never shrinks.
 class KindDescriptionCache {
 public:
     static KindDescriptionCache& shared();
+    // In the interface language (Loc's).
     std::optional<QString> description(const QString& extension);  // forExtension
+    std::optional<QString> description(const QString& extension, const QString& language);
     std::size_t size() const;
 
 private:

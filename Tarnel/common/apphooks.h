@@ -25,6 +25,8 @@ struct AppHooks {
     QPointer<QObject> active;
     // The one reveal or open request waiting for a window.
     QList<QByteArray> pending;
+    // What the waiting request asks for (the shell's RevealMode, as a number).
+    int pendingMode = 0;
     // Opens a new main window (set by the delegate).
     std::function<void()> openMainWindow;
     // True when a main window is (now) on screen or nothing more can be

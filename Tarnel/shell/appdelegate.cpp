@@ -156,10 +156,13 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
     if (isMenuBarAgentVisible()) installStatusItem();
 
     fileManager_ = new platform::FileManager1Service(this);
-    auto reveal = [](const QList<QByteArray>& p) { handleOpen(AppHooks::shared(), p, true); };
-    connect(fileManager_, &platform::FileManager1Service::showItemsRequested, this, reveal);
-    connect(fileManager_, &platform::FileManager1Service::showFoldersRequested, this, reveal);
-    connect(fileManager_, &platform::FileManager1Service::showItemPropertiesRequested, this, reveal);
+    auto showItems = [](const QList<QByteArray>& p) { handleOpen(AppHooks::shared(), p, true, RevealMode::items); };
+    connect(fileManager_, &platform::FileManager1Service::showItemsRequested, this, showItems);
+    connect(fileManager_, &platform::FileManager1Service::showFoldersRequested, this,
+            [](const QList<QByteArray>& p) { handleOpen(AppHooks::shared(), p, true, RevealMode::folders); });
+    connect(fileManager_, &platform::FileManager1Service::showItemPropertiesRequested, this, showItems);
+    // When another file manager gives the name up, the default one takes it.
+    fileManager_->setTakesFreedName([] { return brindlex::isDefaultFileViewer(); });
     fileManager_->registerOnSessionBus();
 
     openWindow();

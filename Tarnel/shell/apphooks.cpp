@@ -6,6 +6,7 @@
 
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
+#include "navigation/tabs.h"
 #include "shell/shelltasks.h"
 
 namespace brindlex {
@@ -61,25 +62,54 @@ RevealIntent RevealIntent::of(const QList<QByteArray>& paths) {
     return intent;
 }
 
-void handleOpen(AppHooks& hooks, const QList<QByteArray>& paths, bool ensureWindow) {
-    const RevealIntent intent = RevealIntent::of(paths);
-    if (intent.kind == RevealIntent::Kind::none) return;
-    if (!hooks.active) {
-        hooks.pending = paths;
-        return;
+QList<RevealIntent> RevealIntent::ofItems(const QList<QByteArray>& paths, bool enterFolders) {
+    QList<RevealIntent> out;
+    auto intentFor = [&](Kind kind, const QByteArray& folder) -> RevealIntent& {
+        for (RevealIntent& i : out)
+            if (i.kind == kind && folded(i.folder) == folded(folder)) return i;
+        out.append(RevealIntent{kind, folder, {}});
+        return out.last();
+    };
+    for (QByteArray p : paths) {
+        while (p.size() > 1 && p.endsWith('/')) p.chop(1);
+        if (p.isEmpty() || p[0] != '/') continue;
+        struct stat st {};
+        if (::stat(p.constData(), &st) == 0) {  // follows a final link
+            if (enterFolders && S_ISDIR(st.st_mode)) intentFor(Kind::enter, p);
+            else if (p != "/") intentFor(Kind::locate, parentOf(p)).files.append(p);
+            else intentFor(Kind::enter, p);
+            continue;
+        }
+        const QByteArray parent = parentOf(p);
+        if (::stat(parent.constData(), &st) == 0 && S_ISDIR(st.st_mode)) intentFor(Kind::locate, parent);
     }
-    if (ensureWindow && hooks.bringMainWindowForward && !hooks.bringMainWindowForward()) {
+    return out;
+}
+
+void handleOpen(AppHooks& hooks, const QList<QByteArray>& paths, bool ensureWindow, RevealMode mode) {
+    const QList<RevealIntent> intents =
+        mode == RevealMode::open ? QList<RevealIntent>{RevealIntent::of(paths)}
+                                 : RevealIntent::ofItems(paths, mode == RevealMode::folders);
+    if (intents.isEmpty() || intents.first().kind == RevealIntent::Kind::none) return;
+    auto wait = [&] {
         hooks.pending = paths;
-        return;
-    }
+        hooks.pendingMode = static_cast<int>(mode);
+    };
+    if (!hooks.active) return wait();
+    if (ensureWindow && hooks.bringMainWindowForward && !hooks.bringMainWindowForward()) return wait();
     auto* state = qobject_cast<BrowserState*>(hooks.active.data());
     if (!state) return;
-    PaneState* pane = state->activePane();
-    if (intent.kind == RevealIntent::Kind::enter) {
-        pane->navigate(intent.folder, {.pushHistory = true, .restoreMemory = false});
-    } else {
-        if (pane->search().isActive()) pane->search().exit();
-        pane->navigateSelecting(intent.folder, intent.files);
+    bool first = true;
+    for (const RevealIntent& intent : intents) {
+        PaneState* pane = first ? state->activePane() : tabs::newTab(*state, intent.folder);
+        first = false;
+        if (!pane) continue;
+        if (intent.kind == RevealIntent::Kind::enter) {
+            pane->navigate(intent.folder, {.pushHistory = true, .restoreMemory = false});
+        } else {
+            if (pane->search().isActive()) pane->search().exit();
+            pane->navigateSelecting(intent.folder, intent.files);
+        }
     }
     if (hooks.activateApplication) hooks.activateApplication();
 }

@@ -34,12 +34,24 @@ struct RevealIntent {
     // of /private/var, /private/tmp and /private/etc is ignored when
     // comparing); folders named beside files are ignored.
     static RevealIntent of(const QList<QByteArray>& paths);
+    // The file manager's "show these items" (and, with `enterFolders`, "show
+    // these folders"): one intent per folder, in the order of the first
+    // mention, each selecting the items named in it. A folder is selected in
+    // its parent (entered with `enterFolders`); a missing item opens its
+    // parent folder, when that exists, and selects nothing.
+    static QList<RevealIntent> ofItems(const QList<QByteArray>& paths, bool enterFolders = false);
     bool operator==(const RevealIntent&) const = default;
 };
 
-// Carries out a request in the active window. `ensureWindow` is true for
+// How the paths of a request are read: as our own command line (RevealIntent
+// ::of), as items to show in their folders, or as folders to enter.
+enum class RevealMode { open, items, folders };
+
+// Carries out a request in the active window; the first intent takes the
+// active pane, each further one a new tab. `ensureWindow` is true for
 // requests from outside, false for the replay by a window's start-up; a
 // request with no window to take it waits in `hooks.pending`.
-void handleOpen(AppHooks& hooks, const QList<QByteArray>& paths, bool ensureWindow);
+void handleOpen(AppHooks& hooks, const QList<QByteArray>& paths, bool ensureWindow,
+                RevealMode mode = RevealMode::open);
 
 }  // namespace brindlex

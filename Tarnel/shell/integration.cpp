@@ -10,6 +10,10 @@ namespace brindlex {
 
 namespace {
 constexpr const char* kPreviousKey = "fileViewerPreviousDesktopID";
+constexpr const char* kChoiceKey = "beDefaultFileViewer";
+// Set once the user's choice has been carried out: a handler the user picks
+// afterwards is theirs.
+constexpr const char* kClaimedKey = "fileViewerClaimedForChoice";
 }
 
 bool isInApplicationsFolder() { return platform::FileViewer::isInstalled(); }
@@ -22,6 +26,7 @@ bool setDefaultFileViewer(bool on) {
         std::optional<std::string> previous;
         if (platform::FileViewer::claim(&previous) != 0) return false;
         if (previous) d.setText(kPreviousKey, *previous);
+        d.setBool(kClaimedKey, true);
         return true;
     }
     const auto previous = d.text(kPreviousKey);
@@ -31,9 +36,13 @@ bool setDefaultFileViewer(bool on) {
 }
 
 void claimDefaultFileViewerIfChosen() {
-    if (!platform::Defaults::standard().boolean("beDefaultFileViewer").value_or(false)) return;
-    if (!isInApplicationsFolder() || isDefaultFileViewer()) return;
-    setDefaultFileViewer(true);
+    auto& d = platform::Defaults::standard();
+    if (!d.boolean(kChoiceKey).value_or(false)) {
+        d.remove(kClaimedKey);  // a later choice is a new request
+        return;
+    }
+    if (d.boolean(kClaimedKey).value_or(false) || !isInApplicationsFolder()) return;
+    if (isDefaultFileViewer() || setDefaultFileViewer(true)) d.setBool(kClaimedKey, true);
 }
 
 bool setLaunchAtLogin(bool on) { return platform::Autostart::setEnabled(on) == 0; }

@@ -15,8 +15,11 @@ bool isDefaultFileViewer();
 // "fileViewerPreviousDesktopID") or hands it back to that one. False when
 // the files could not be written or the entry is not installed.
 bool setDefaultFileViewer(bool on);
-// At launch and on activation: claims the role when the user chose it
-// ("beDefaultFileViewer"), the entry is installed and the role is not ours.
+// At launch and on activation: carries out the user's choice
+// ("beDefaultFileViewer") once: claims the role when the entry is installed
+// and the role is not ours, and never again while the choice stands, so a
+// handler the user picks later stays. Turning the choice off and on again
+// asks anew.
 void claimDefaultFileViewerIfChosen();
 // The login item; false when the entry could not be written or removed.
 bool setLaunchAtLogin(bool on);

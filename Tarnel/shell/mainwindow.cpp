@@ -514,7 +514,7 @@ void MainWindow::startUp() {
     if (!hooks.pending.isEmpty()) {
         QList<QByteArray> replay;
         replay.swap(hooks.pending);
-        handleOpen(hooks, replay, false);
+        handleOpen(hooks, replay, false, static_cast<RevealMode>(hooks.pendingMode));
     }
     if (AppDelegate::renderDirectory()) return;
     QTimer::singleShot(800, qApp, [] {

@@ -66,8 +66,10 @@ PaneNav::PaneNav(BrowserState& state, PaneState& pane, int index, FileActions* a
     row_->setAlignment(Qt::AlignTop);
     up_ = navButton(this, "go-up", QStyle::SP_ArrowUp);
     up_->setObjectName(QStringLiteral("up"));
+    up_->setAccessibleName(Lq("上层文件夹"));
     refresh_ = navButton(this, "view-refresh", QStyle::SP_BrowserReload);
     refresh_->setObjectName(QStringLiteral("refresh"));
+    refresh_->setAccessibleName(Lq("刷新"));
     QFrame* separator = divider(this, Qt::Vertical);
     separator->setFixedHeight(14);
     QWidget* path = WindowParts::shared().make(WindowPart::pathBar, {&state, &pane, index, actions, this});
@@ -114,9 +116,11 @@ void PaneNav::rebuildHistory() {
                               activated([](PaneState& p, int n) { p.goForward(n); })};
     back_ = WindowParts::shared().makeHistoryButton(back, this);
     back_->setObjectName(QStringLiteral("back"));
+    back_->setAccessibleName(Lq("后退"));
     back_->setFixedHeight(22);
     forward_ = WindowParts::shared().makeHistoryButton(forward, this);
     forward_->setObjectName(QStringLiteral("forward"));
+    forward_->setAccessibleName(Lq("前进"));
     forward_->setFixedHeight(22);
     row_->insertWidget(0, back_);
     row_->insertWidget(1, forward_);

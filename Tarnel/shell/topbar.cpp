@@ -20,9 +20,10 @@ namespace brindlex {
 
 namespace {
 
-QToolButton* segment(QWidget* parent, const QIcon& icon, const QString& name) {
+QToolButton* segment(QWidget* parent, const QIcon& icon, const QString& name, const QString& accessibleName) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
+    button->setAccessibleName(accessibleName);
     button->setIcon(icon);
     button->setCheckable(true);
     button->setAutoRaise(true);
@@ -134,9 +135,9 @@ TopBar::TopBar(BrowserState& state, FileActions* actions, QWidget* parent)
     modes_ = new QButtonGroup(this);
     modes_->setExclusive(true);
     QToolButton* list = segment(modeBox, themedIcon("view-list-symbolic", QStyle::SP_FileDialogDetailedView),
-                                QStringLiteral("mode.list"));
+                                QStringLiteral("mode.list"), Lq("列表视图"));
     QToolButton* icons = segment(modeBox, themedIcon("view-grid-symbolic", QStyle::SP_FileDialogListView),
-                                 QStringLiteral("mode.icon"));
+                                 QStringLiteral("mode.icon"), Lq("图标视图"));
     for (QToolButton* b : {list, icons}) {
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         modeRow->addWidget(b);
@@ -158,7 +159,11 @@ TopBar::TopBar(BrowserState& state, FileActions* actions, QWidget* parent)
     layouts_ = new QButtonGroup(this);
     layouts_->setExclusive(true);
     for (PaneLayout l : {PaneLayout::single, PaneLayout::dual, PaneLayout::triPin, PaneLayout::quad}) {
-        QToolButton* b = segment(layoutBox, layoutIcon(l), QStringLiteral("layout.") + rawValue(l));
+        const QString name = l == PaneLayout::single ? Lq("单栏")
+                             : l == PaneLayout::dual ? Lq("双栏")
+                             : l == PaneLayout::triPin ? Lq("品字（三栏）")
+                                                       : Lq("田字（四宫格）");
+        QToolButton* b = segment(layoutBox, layoutIcon(l), QStringLiteral("layout.") + rawValue(l), name);
         b->setToolTip(layoutBox->toolTip());
         layoutRow->addWidget(b);
         layouts_->addButton(b, int(l));
@@ -175,6 +180,7 @@ TopBar::TopBar(BrowserState& state, FileActions* actions, QWidget* parent)
     rightPane_->setAutoRaise(true);
     rightPane_->setIcon(themedIcon("view-right-pane-symbolic", QStyle::SP_FileDialogInfoView));
     rightPane_->setToolTip(Lq("显示 / 隐藏右栏（Ctrl+Alt+0）"));
+    rightPane_->setAccessibleName(Lq("右栏"));
     row->addWidget(rightPane_);
     connect(rightPane_, &QToolButton::clicked, this, [this] {
         if (state_) state_->viewPrefs().setRightPaneVisible(!state_->viewPrefs().rightPaneVisible());
@@ -182,6 +188,7 @@ TopBar::TopBar(BrowserState& state, FileActions* actions, QWidget* parent)
 
     newFolder_ = new QToolButton(this);
     newFolder_->setObjectName(QStringLiteral("newFolder"));
+    newFolder_->setAccessibleName(Lq("新建文件夹"));
     newFolder_->setAutoRaise(true);
     newFolder_->setIcon(themedIcon("folder-new", QStyle::SP_FileDialogNewFolder));
     row->addWidget(newFolder_);

@@ -193,6 +193,7 @@ public:
         setObjectName(QStringLiteral("placeholder.search"));
         setClearButtonEnabled(true);
         setPlaceholderText(Lq("搜索"));
+        setAccessibleName(Lq("搜索"));
         setMinimumWidth(180);
         setMaximumWidth(280);
         if (!state_) return;

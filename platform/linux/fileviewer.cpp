@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include <glib.h>
+#include <gio/gio.h>
 
 #include "platform/fs.h"
 #include "platform/xdgpaths.h"
@@ -74,6 +74,25 @@ int editUserList(Edit edit) {
     return result;
 }
 
+// Asks the session bus to read its service files again, so that a written or
+// removed activation file counts now, not at the next login. Quietly nothing
+// without a session bus.
+void reloadBusConfig() {
+    // Never autolaunch a bus for this.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (!(address && *address) && !(runtime && *runtime && ::stat((fs::path(runtime) / "bus").c_str(), &st) == 0))
+        return;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "ReloadConfig", nullptr, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+    g_object_unref(bus);
+}
+
 }  // namespace
 
 bool FileViewer::isInstalled() {
@@ -120,6 +139,8 @@ int FileViewer::claim(std::optional<std::string>* previous) {
         std::ofstream out(activation, std::ios::trunc);
         out << "[D-BUS Service]\nName=org.freedesktop.FileManager1\nExec=" << (exe.empty() ? "brindlex" : exe)
             << "\n";
+        out.close();
+        reloadBusConfig();
     }
     return 0;
 }
@@ -134,7 +155,7 @@ int FileViewer::giveBack(const std::optional<std::string>& previous) {
         }
     });
     std::error_code ec;
-    fs::remove(activationFile(), ec);
+    if (fs::remove(activationFile(), ec)) reloadBusConfig();
     return r;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 
 #include "platform/pathtext.h"
 
@@ -47,6 +48,14 @@ bool FileManager1Service::registerOnSessionBus() {
     if (registered_) return true;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()) return false;
+    if (!watching_ && takesFreedName_) {
+        watching_ = true;
+        auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(kServiceName), bus,
+                                                QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+            if (!registered_ && takesFreedName_ && takesFreedName_()) registerOnSessionBus();
+        });
+    }
     if (!bus.registerObject(QString::fromLatin1(kObjectPath), adaptor_, QDBusConnection::ExportAllSlots))
         return false;
     auto reply = bus.interface()->registerService(QString::fromLatin1(kServiceName),

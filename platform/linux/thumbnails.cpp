@@ -6,14 +6,20 @@
 #include <cstdlib>
 #include <string>
 
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib.h>
+#include <png.h>
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImageReader>
-#include <QImageWriter>
 
 #include "platform/fs.h"
 #include "platform/pathtext.h"
@@ -66,9 +72,66 @@ Fd openRegular(const QByteArray& path, struct stat* st) {
     return fd;
 }
 
+// Images with a colour table (1-bit, palette) are scaled as true colour:
+// Qt scales a 1-bit image without its colour table, into dithered black and
+// white.
+QImage trueColour(const QImage& img) {
+    if (img.colorCount() == 0 && img.depth() >= 16) return img;
+    return img.convertToFormat(img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+}
+
 QImage fitInto(const QImage& img, int pixels) {
     if (img.isNull() || (img.width() <= pixels && img.height() <= pixels)) return img;
-    return img.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return trueColour(img).scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// libpng's half of writePng, kept free of C++ objects: libpng reports its
+// errors by longjmp.
+bool encodePng(FILE* out, const QImage& rgba, png_text* texts, int textCount) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, out);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(rgba.width()), static_cast<png_uint_32>(rgba.height()), 8,
+                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_text(png, info, texts, textCount);
+    png_write_info(png, info);
+    for (int y = 0; y < rgba.height(); ++y) png_write_row(png, rgba.constScanLine(y));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// Writes `image` as an 8-bit RGBA PNG carrying exactly `texts`, each as an
+// uncompressed tEXt chunk (the thumbnail readers look for tEXt; Qt's writer
+// compresses long texts into zTXt). Closes `fd`.
+bool writePng(int fd, const QImage& image, const std::vector<std::pair<std::string, std::string>>& texts) {
+    FILE* out = ::fdopen(fd, "wb");
+    if (!out) {
+        ::close(fd);
+        return false;
+    }
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    std::vector<png_text> chunks(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        chunks[i] = png_text{};
+        chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        chunks[i].key = const_cast<char*>(texts[i].first.c_str());
+        chunks[i].text = const_cast<char*>(texts[i].second.c_str());
+        chunks[i].text_length = texts[i].second.size();
+    }
+    bool ok = !rgba.isNull() && encodePng(out, rgba, chunks.data(), static_cast<int>(chunks.size()));
+    if (std::fflush(out) != 0) ok = false;
+    if (std::fclose(out) != 0) ok = false;
+    return ok;
 }
 
 }  // namespace
@@ -86,8 +149,14 @@ int thumbnailBucketPixels(int pixels) {
 }
 
 QByteArray thumbnailFileUri(const QByteArray& path) {
-    // The cache's own spelling: RFC 3986's sub-delimiters, ":" and "@" stay.
-    return QByteArray::fromStdString("file://" + percentEncoded(path.toStdString(), "!$&'()*+,;=:@/"));
+    // GLib's spelling, so that GLib's readers find the entries: it is their
+    // hash key, and GLib escapes ";" where RFC 3986 would not.
+    const std::string p = path.toStdString();
+    gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+    if (!uri) return QByteArray::fromStdString("file://" + percentEncoded(p, "!$&'()*+,=:@/"));
+    QByteArray out(uri);
+    g_free(uri);
+    return out;
 }
 
 std::filesystem::path thumbnailEntryPath(const QByteArray& path, int bucketPixels) {
@@ -132,7 +201,12 @@ QImage renderThumbnail(const QByteArray& path, int pixels) {
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) return {};
     QSize size = reader.size();
-    if (size.isValid() && (size.width() > pixels || size.height() > pixels))
+    // An image with a colour table is read whole and scaled as true colour
+    // (see trueColour): the readers scale it in its own format.
+    const QImage::Format format = reader.imageFormat();
+    const bool indexed =
+        format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8;
+    if (!indexed && size.isValid() && (size.width() > pixels || size.height() > pixels))
         reader.setScaledSize(size.scaled(pixels, pixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage img = reader.read();
     return fitInto(img, pixels);
@@ -148,22 +222,12 @@ bool storeThumbnail(const QByteArray& path, const QImage& image, int bucketPixel
     Fd fd(::mkstemp(tmpl.data()));
     if (!fd.valid()) return false;
     fsSyscalls().fchmod(fd.get(), 0600);
-    QImage out = image;
-    out.setText(QStringLiteral("Thumb::URI"), QString::fromUtf8(thumbnailFileUri(path)));
-    out.setText(QStringLiteral("Thumb::MTime"), QString::number(static_cast<long long>(st.st_mtim.tv_sec)));
-    out.setText(QStringLiteral("Thumb::Size"), QString::number(static_cast<long long>(st.st_size)));
-    out.setText(QStringLiteral("Software"), QStringLiteral("Brindlex"));
-    bool ok = false;
-    {
-        QFile f;
-        if (f.open(fd.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            (void)fd.release();  // the file closes it now
-            QImageWriter writer(&f, "png");
-            ok = writer.write(out);
-        } else {
-            fd = Fd();
-        }
-    }
+    // Only our own keys: the texts the source image carried stay out.
+    const bool ok = writePng(fd.release(), image,
+                             {{"Thumb::URI", thumbnailFileUri(path).toStdString()},
+                              {"Thumb::MTime", std::to_string(static_cast<long long>(st.st_mtim.tv_sec))},
+                              {"Thumb::Size", std::to_string(static_cast<long long>(st.st_size))},
+                              {"Software", "Brindlex"}});
     if (ok && fsSyscalls().renameat(AT_FDCWD, tmpl.c_str(), AT_FDCWD, entry.c_str()) == 0) return true;
     fsSyscalls().unlinkat(AT_FDCWD, tmpl.c_str(), 0);
     return false;

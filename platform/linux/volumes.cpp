@@ -127,6 +127,8 @@ std::vector<Volume> shownVolumes(const std::vector<MountEntry>& table) {
             continue;
         }
         bool below = std::any_of(parents.begin(), parents.end(), [&](const std::string& p) { return isBelow(e.mountPoint, p); });
+        const std::string point = lexical(e.mountPoint);
+        below = below || std::filesystem::path(point).parent_path() == "/media";
         if (!below) continue;
         if (isPseudoFileSystem(e.fsType)) continue;
         place(e);  // tmpfs is kept here: it is mounted below a volume folder

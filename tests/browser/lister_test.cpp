@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 
 #include <QFile>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 #include "brindlex/loc.h"
@@ -173,7 +174,7 @@ TEST(Lister, ItemValuesOfTheFixture) {
 
     EXPECT_EQ(m.at("notes.xyzq").kind, QStringLiteral("XYZQ") + q(L(" 文件")));
     EXPECT_EQ(m.at("Makefile").kind, fileWord);
-    auto pdf = platform::mimeDescriptionForExtension("pdf");
+    auto pdf = platform::mimeDescriptionForExtension("pdf", q(Loc::shared().language()));
     ASSERT_TRUE(pdf);
     EXPECT_EQ(m.at("paper.pdf").kind, *pdf);
     EXPECT_EQ(m.at("empty.bin").size, 0);
@@ -215,6 +216,32 @@ TEST(Lister, KindTexts) {
     }
     EXPECT_LE(KindDescriptionCache::shared().size(), before + 1);
     EXPECT_FALSE(KindDescriptionCache::shared().description("qqzz"));
+}
+
+// The Kind column speaks the interface's language, whatever the system
+// locale says (German here), and English where a type has no text in it.
+TEST(Lister, KindTextsInTheInterfaceLanguage) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    struct Case {
+        const char* language;
+        const char* txt;
+    } cases[] = {
+        {"en", "plain text document"},
+        {"zh-Hans", "纯文本文档"},
+        {"de-CH", "Einfaches Textdokument"},
+        {"xx", "plain text document"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::mimeDescriptionForExtension("txt", c.language), QString::fromUtf8(c.txt)) << c.language;
+    const QString interface = q(Loc::shared().language());
+    EXPECT_EQ(FileLister::kindDescriptionForName("a.txt"), platform::mimeDescriptionForExtension("txt", interface));
+    if (interface.startsWith("en")) {
+        EXPECT_EQ(FileLister::kindDescriptionForName("b.txt"), "plain text document");
+    }
+    EXPECT_EQ(platform::mimeLocalesOf("zh-Hant-TW"), (QStringList{"zh_TW", "zh_HK", "zh"}));
+    EXPECT_EQ(platform::mimeLocalesOf("pt-BR"), (QStringList{"pt_BR", "pt"}));
+    QLocale::setDefault(before);
 }
 
 TEST(Lister, TagsSetWithSetfattrAreReadBack) {

@@ -18,6 +18,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include "browser/thumbnailcache.h"
@@ -178,6 +179,79 @@ TEST(Thumbnails, FreedesktopCacheIsWrittenAndUsedWhileFresh) {
     EXPECT_TRUE(platform::makeThumbnail(path, 128).isNull());
 }
 
+namespace {
+
+// The types of a PNG file's chunks, with the keyword of each text chunk.
+std::vector<std::string> pngChunks(const std::filesystem::path& p) {
+    const std::string bytes = testing_support::readFile(p);
+    std::vector<std::string> out;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        const std::size_t length = (std::size_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+        std::string type = bytes.substr(at + 4, 4);
+        if (type == "tEXt" || type == "zTXt" || type == "iTXt")
+            type += " " + std::string(bytes.c_str() + at + 8);
+        out.push_back(type);
+        at += 12 + length;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The entries serve the desktop's other programs: GLib takes them as valid,
+// their colours are the image's, and they carry our texts only.
+TEST(Thumbnails, EntriesServeOtherReaders) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        QImage::Format format;
+    };
+    const Case cases[] = {{"two colours;1.png", QImage::Format_Mono}, {"palette.png", QImage::Format_Indexed8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Red above, blue below, 300 x 200, with a text of its own.
+        QImage src(300, 200, c.format);
+        src.setColorCount(2);
+        src.setColor(0, qRgb(220, 0, 0));
+        src.setColor(1, qRgb(0, 0, 230));
+        for (int y = 0; y < src.height(); ++y)
+            for (int x = 0; x < src.width(); ++x) src.setPixel(x, y, y < 100 ? 0 : 1);
+        src.setText("Comment", "the source's own words");
+        const std::filesystem::path file = dir / c.name;
+        ASSERT_TRUE(src.save(QString::fromStdString(file.native()), "PNG"));
+        ASSERT_EQ(QImage(QString::fromStdString(file.native())).format(), c.format) << "the fixture changed format";
+        const QByteArray path = bytesOf(file);
+
+        QImage made = platform::makeThumbnail(path, 128);
+        ASSERT_EQ(made.size(), QSize(128, 85));
+        const std::filesystem::path entry = platform::thumbnailEntryPath(path, 128);
+        QImage stored(QString::fromStdString(entry.native()));
+        ASSERT_FALSE(stored.isNull());
+        for (const QImage* img : {&made, &stored}) {
+            EXPECT_EQ(QColor(img->pixel(64, 10)), QColor(220, 0, 0));
+            EXPECT_EQ(QColor(img->pixel(64, 75)), QColor(0, 0, 230));
+        }
+
+        std::vector<std::string> chunks = pngChunks(entry);
+        EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "tEXt Thumb::URI"), 1);
+        EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "tEXt Thumb::MTime"), 1);
+        for (const std::string& chunk : chunks) {
+            EXPECT_NE(chunk.substr(0, 4), "zTXt") << chunk;
+            EXPECT_NE(chunk.substr(0, 4), "iTXt") << chunk;
+            EXPECT_NE(chunk, "tEXt Comment");
+        }
+
+        // GLib's own reader, as every GNOME program asks.
+        QProcess gio;
+        gio.start("gio", {"info", "-a", "thumbnail::path,thumbnail::is-valid", QString::fromStdString(file.native())});
+        ASSERT_TRUE(gio.waitForFinished(20000));
+        const QString said = QString::fromUtf8(gio.readAllStandardOutput());
+        EXPECT_TRUE(said.contains("thumbnail::is-valid: TRUE")) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromStdString(entry.native()))) << said.toStdString();
+    }
+}
+
 TEST(Thumbnails, CacheFilesAreNeverThumbnailed) {
     std::filesystem::path inside = platform::thumbnailCacheFolder() / "normal";
     std::filesystem::create_directories(inside);
@@ -237,9 +311,10 @@ TEST(Thumbnails, FifosAndDeviceNodesAreNeverOpened) {
 
 TEST(Thumbnails, FileUris) {
     EXPECT_EQ(platform::thumbnailFileUri("/home/u/a b/ü#1.png"), QByteArray("file:///home/u/a%20b/%C3%BC%231.png"));
-    EXPECT_EQ(platform::thumbnailFileUri("/x/(1),+;=.jpg"), QByteArray("file:///x/(1),+;=.jpg"));
-    EXPECT_EQ(platform::thumbnailFileUri("/t/\xE6\x8A\xA5;%\xFF:@!$&'*.png"),
-              QByteArray("file:///t/%E6%8A%A5;%25%FF:@!$&'*.png"));
+    // GLib's spelling (";" escaped), the key GLib's readers look entries up by.
+    EXPECT_EQ(platform::thumbnailFileUri("/x/(1),+;=.jpg"), QByteArray("file:///x/(1),+%3B=.jpg"));
+    EXPECT_EQ(platform::thumbnailFileUri("/t/\xE6\x8A\xA5;%\xFF:@!$&'*~[?].png"),
+              QByteArray("file:///t/%E6%8A%A5%3B%25%FF:@!$&'*~%5B%3F%5D.png"));
     EXPECT_EQ(platform::thumbnailBucketPixels(100), 128);
     EXPECT_EQ(platform::thumbnailBucketPixels(129), 256);
     EXPECT_EQ(platform::thumbnailBucketPixels(5000), 1024);

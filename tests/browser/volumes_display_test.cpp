@@ -34,13 +34,16 @@ const char* kMountInfo =
     "44 22 7:1 / /snap/core/1 ro,nodev shared:13 - squashfs /dev/loop1 ro\n"
     "45 22 0:53 / /mnt/ssh rw shared:14 - fuse.sshfs u@h:/ rw\n"
     "46 22 8:33 /sub /media/brindlex-test/Back\\134slash ro,relatime shared:15 - ext4 /dev/sdc1 rw\n"
+    "47 22 8:49 / /media/usb0 rw,nosuid shared:16 - vfat /dev/sdd1 rw\n"
+    "48 22 0:54 / /media/usb0/proc rw shared:17 - proc proc rw\n"
+    "49 22 8:65 / /srv/media/x rw shared:18 - ext4 /dev/sde1 rw\n"
     "this line is not a mount\n";
 
 }  // namespace
 
 TEST(Volumes, MountInfoParsingWithEscapes) {
     auto table = platform::parseMountInfo(kMountInfo);
-    ASSERT_EQ(table.size(), 12u);
+    ASSERT_EQ(table.size(), 15u);
     EXPECT_EQ(table[0].mountPoint, "/");
     EXPECT_EQ(table[0].fsType, "ext4");
     EXPECT_EQ(table[5].mountPoint, "/media/brindlex-test/USB STICK");
@@ -60,7 +63,7 @@ TEST(Volumes, ShownVolumesAndLocality) {
     for (const auto& v : shown) points.push_back(v.mountPoint.native());
     EXPECT_EQ(points, (std::vector<std::string>{"/", "/media/brindlex-test/USB STICK", "/mnt/nas",
                                                 "/media/brindlex-test/ram", "/mnt/ssh",
-                                                "/media/brindlex-test/Back\\slash"}));
+                                                "/media/brindlex-test/Back\\slash", "/media/usb0"}));
     EXPECT_TRUE(shown[0].isRoot);
     EXPECT_TRUE(shown[2].isNetwork);
     EXPECT_TRUE(shown[4].isNetwork);

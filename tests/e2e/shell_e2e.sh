@@ -2,10 +2,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The brindlex program for real: a private Xvfb (-displayfd) and session bus
 # (dbus-run-session), a temporary home, and requests from outside:
-#  - FileManager1.ShowItems over gdbus selects the file (seen in the state dump);
+#  - FileManager1.ShowItems over gdbus selects the file (seen in the state dump),
+#    opens the folder of a missing file selecting nothing, and selects a
+#    folder in its parent;
 #  - "brindlex --reveal" and "bx reveal" reach the first instance and exit 0,
 #    and a plain second launch only raises the window;
-#  - an instance with its own runtime folder leaves the bus name alone;
+#  - an instance with its own runtime folder leaves the bus name alone, and
+#    takes it when it is the default file manager and the owner quits;
 #  - SIGTERM ends the program with status 0 within 5 s, clean, with the
 #    session saved; after SIGKILL the next start records one unclean exit.
 # Screenshots of the screen go to the folder given as the second argument.
@@ -13,7 +16,7 @@ set -euo pipefail
 
 bin=$1
 shots=$2
-tools="gdbus xdotool import"
+tools="gdbus xdotool import jq"
 source "$(dirname "$0")/xsession.sh"
 mkdir -p "$shots"
 
@@ -46,6 +49,22 @@ gdbus call --session --dest org.freedesktop.FileManager1 --object-path /org/free
   --method org.freedesktop.FileManager1.ShowItems "['file://$folder/a.txt']" "" >/dev/null
 waitfor 50 selected a.txt || fail "ShowItems did not select a.txt"
 import -window root "$shots/02-show-items.png"
+
+show_items() {
+  gdbus call --session --dest org.freedesktop.FileManager1 --object-path /org/freedesktop/FileManager1 \
+    --method org.freedesktop.FileManager1.ShowItems "$1" "" >/dev/null
+}
+# the active pane of the first window shows folder $1 with selection $2 (JSON)
+active_is() {
+  jq -e --arg f "$1" --argjson s "$2" '.windows[0].active | .folder == $f and .selection == $s and .phase == "loaded"' \
+    "$dump" >/dev/null 2>&1
+}
+mkdir -p "$folder/sub"
+show_items "['file://$folder/sub/gone.txt']"
+waitfor 50 active_is "$folder/sub" '[]' || fail "ShowItems of a missing file did not open its folder"
+show_items "['file://$folder/sub']"
+waitfor 50 active_is "$folder" "[\"$folder/sub\"]" || fail "ShowItems of a folder did not select it in its parent"
+rmdir "$folder/sub"
 
 "$bin/brindlex" --reveal "$folder/b.txt" || fail "brindlex --reveal did not exit 0"
 waitfor 50 selected b.txt || fail "--reveal did not select b.txt"
@@ -103,6 +122,28 @@ start_app
 waitfor 100 shown || fail "no start after SIGKILL"
 [ "$(wc -l <"$app/crash-logs/unclean-exits.log")" = 1 ] || fail "not one unclean line after SIGKILL"
 import -window root "$shots/05-restarted.png"
+
+# A second instance that is the default file manager takes the name when
+# its owner quits.
+waitfor 50 test "$(owner)" != none || fail "the restarted program did not take the name"
+(
+  user_env "$tmp/u3"
+  mkdir -p "$XDG_DATA_HOME/applications"
+  cp "$(dirname "$0")/../../resources/brindlex.desktop" "$XDG_DATA_HOME/applications/brindlex.desktop"
+  printf '[Default Applications]\ninode/directory=brindlex.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+  exec "$bin/brindlex" -onboardingCompleted YES -autoModelTried YES -BrindlexStateDump "$tmp/dump3.json"
+) &
+third=$!
+pids+=($third)
+waitfor 100 test -s "$tmp/dump3.json" || fail "the default instance did not start"
+first_owner=$(owner)
 kill -TERM "$apppid"
 wait "$apppid" || fail "the last SIGTERM did not end with status 0"
+waitfor 50 bash -c "o=\$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  --method org.freedesktop.DBus.GetNameOwner org.freedesktop.FileManager1 2>/dev/null) && [ \"\$o\" != \"$first_owner\" ]" ||
+  fail "the default instance did not take the freed name"
+show_items "['file://$folder/b.txt']"
+waitfor 50 grep -q "\"selection\":\[\"$folder/b.txt\"\]" "$tmp/dump3.json" || fail "the new owner did not show the item"
+kill -TERM "$third"
+wait "$third" || fail "the default instance did not end with status 0"
 echo "e2e: all checks passed; screenshots in $shots"

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Default file viewer (mimeapps.list) and launch at login (XDG autostart):
 // on and off again, keeping every line that is not ours.
+#include <csignal>
 #include <filesystem>
 
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include "platform/autostart.h"
@@ -60,6 +62,18 @@ TEST(FileViewer, ClaimsAndGivesBackKeepingOtherLines) {
     platform::Defaults::standard().setBool("beDefaultFileViewer", true);
     claimDefaultFileViewerIfChosen();
     EXPECT_TRUE(isDefaultFileViewer());
+    // The user then picks another handler: later starts and activations
+    // leave it, until the choice is made anew.
+    writeFile(userList(), "[Default Applications]\ntext/plain=editor.desktop\ninode/directory=files.desktop\n");
+    for (int start = 0; start < 2; ++start) {
+        claimDefaultFileViewerIfChosen();
+        EXPECT_EQ(platform::FileViewer::currentDefault(), "files.desktop") << "start " << start;
+    }
+    platform::Defaults::standard().setBool("beDefaultFileViewer", false);
+    claimDefaultFileViewerIfChosen();
+    platform::Defaults::standard().setBool("beDefaultFileViewer", true);
+    claimDefaultFileViewerIfChosen();
+    EXPECT_TRUE(isDefaultFileViewer());
     platform::Defaults::standard().remove("beDefaultFileViewer");
 
     // Without a previous handler, giving back drops our line only.
@@ -69,6 +83,52 @@ TEST(FileViewer, ClaimsAndGivesBackKeepingOtherLines) {
     EXPECT_FALSE(platform::FileViewer::currentDefault());
     EXPECT_NE(readFile(userList()).find("text/plain=editor.desktop"), std::string::npos);
     EXPECT_FALSE(moveToApplicationsAndRelaunch());
+}
+
+namespace {
+
+// The names a bus can start, as gdbus lists them.
+QString activatableNames(const QString& address) {
+    QProcess gdbus;
+    gdbus.start("gdbus", {"call", "--address", address, "--dest", "org.freedesktop.DBus", "--object-path",
+                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListActivatableNames"});
+    gdbus.waitForFinished(10000);
+    return QString::fromUtf8(gdbus.readAllStandardOutput() + gdbus.readAllStandardError());
+}
+
+}  // namespace
+
+// The activation file counts at once: the bus (here a private one whose
+// service folder does not exist yet, as in a fresh home) is told to reload.
+TEST(FileViewer, TheBusKnowsTheActivationFileAtOnce) {
+    const fs::path services = platform::FileViewer::activationFile().parent_path();
+    fs::remove_all(services);
+    const fs::path root = shelltest::freshFolder("bus");
+    writeFile(root / "bus.conf",
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+              "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+              "<servicedir>" + services.string() + "</servicedir>"
+              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    const std::string conf = (root / "bus.conf").string(), addr = (root / "address").string(),
+                      pid = (root / "pid").string();
+    ASSERT_EQ(shelltest::runProgram("/bin/sh", {"-c", "dbus-daemon --config-file='" + conf +
+                                                     "' --fork --print-address=1 --print-pid=2 >'" + addr + "' 2>'" +
+                                                     pid + "'"}),
+              0);
+    const QString address = QString::fromStdString(readFile(addr)).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+
+    writeFile(dataDir() / "applications" / "brindlex.desktop", "[Desktop Entry]\nType=Application\nName=B\nExec=b\n");
+    ASSERT_TRUE(setDefaultFileViewer(true));
+    EXPECT_TRUE(activatableNames(address).contains("org.freedesktop.FileManager1"));
+    ASSERT_TRUE(setDefaultFileViewer(false));
+    EXPECT_FALSE(activatableNames(address).contains("org.freedesktop.FileManager1"));
+
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::kill(std::stoi(readFile(pid)), SIGTERM);
 }
 
 TEST(Autostart, OnAndOff) {

@@ -60,6 +60,66 @@ TEST(RevealIntent, FromPaths) {
     for (const Case& c : cases) EXPECT_EQ(RevealIntent::of(c.paths), c.intent) << c.paths.join(' ').toStdString();
 }
 
+// The file manager's ShowItems and ShowFolders.
+TEST(RevealIntent, ItemsToShow) {
+    Tree t;
+    using K = RevealIntent::Kind;
+    struct Case {
+        QList<QByteArray> paths;
+        bool enterFolders;
+        QList<RevealIntent> intents;
+    } cases[] = {
+        // A missing file opens its folder and selects nothing; with no
+        // folder either, nothing happens.
+        {{q(t.root / "a/gone.txt")}, false, {{K::locate, q(t.root / "a"), {}}}},
+        {{q(t.root / "gone/gone.txt")}, false, {}},
+        // A folder is selected in its parent, or entered when folders are asked for.
+        {{q(t.root / "a") + "/"}, false, {{K::locate, q(t.root), {q(t.root / "a")}}}},
+        {{q(t.root / "a")}, true, {{K::enter, q(t.root / "a"), {}}}},
+        // Items of two folders: one intent each, in the order of first mention.
+        {{q(t.root / "b/c.txt"), q(t.root / "a/a.txt"), q(t.root / "b"), q(t.root / "a/b.txt")},
+         false,
+         {{K::locate, q(t.root / "b"), {q(t.root / "b/c.txt")}},
+          {K::locate, q(t.root / "a"), {q(t.root / "a/a.txt"), q(t.root / "a/b.txt")}},
+          {K::locate, q(t.root), {q(t.root / "b")}}}},
+        {{q(t.root / "a"), q(t.root / "b")}, true, {{K::enter, q(t.root / "a"), {}}, {K::enter, q(t.root / "b"), {}}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RevealIntent::ofItems(c.paths, c.enterFolders), c.intents) << c.paths.join(' ').toStdString();
+}
+
+TEST(AppHooks, ItemsOfSeveralFoldersTakeOneTabEach) {
+    Tree t;
+    AppHooks& hooks = AppHooks::shared();
+    hooks = AppHooks();
+    BrowserState state;
+    state.bootstrap();
+    hooks.active = &state;
+    handleOpen(hooks, {q(t.root / "a/a.txt"), q(t.root / "b/c.txt")}, true, RevealMode::items);
+    ASSERT_EQ(state.paneSlots().size(), 1);
+    const auto& tabs = state.paneSlots().first().tabs;
+    ASSERT_EQ(tabs.size(), 2);
+    ASSERT_TRUE(shelltest::waitUntil([&] {
+        return tabs[0]->current() == q(t.root / "a") &&
+               tabs[0]->selection() == QSet<QByteArray>{q(t.root / "a/a.txt")} && tabs[1]->current() == q(t.root / "b") &&
+               tabs[1]->selection() == QSet<QByteArray>{q(t.root / "b/c.txt")};
+    }));
+
+    // Without a window the request waits with its kind: a folder is then
+    // selected in its parent, not entered.
+    hooks.active = nullptr;
+    handleOpen(hooks, {q(t.root / "a")}, true, RevealMode::items);
+    hooks.active = &state;
+    QList<QByteArray> replay;
+    replay.swap(hooks.pending);
+    handleOpen(hooks, replay, false, static_cast<RevealMode>(hooks.pendingMode));
+    PaneState* pane = state.activePane();
+    ASSERT_TRUE(shelltest::waitUntil([&] {
+        return pane->current() == q(t.root) && pane->selection() == QSet<QByteArray>{q(t.root / "a")};
+    }));
+    hooks = AppHooks();
+}
+
 TEST(AppHooks, CarriesOutOrKeepsTheLatestRequest) {
     Tree t;
     AppHooks& hooks = AppHooks::shared();

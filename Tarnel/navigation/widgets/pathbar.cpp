@@ -134,6 +134,7 @@ void CrumbBar::rebuild() {
         chevron->setAutoRaise(true);
         chevron->setFixedSize(14, 20);
         chevron->setToolTip(Lq("这一层的子文件夹"));
+        chevron->setAccessibleName(Lq("「%@」的子文件夹", crumbs[i].name));
         connect(chevron, &QToolButton::clicked, this, [this, i] { openMenu(i); });
         layout->addWidget(button);
         layout->addWidget(chevron);

@@ -3,6 +3,8 @@
 #include "navigation/widgets/sidebar.h"
 
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -100,8 +102,53 @@ QIcon sidebarIcon(const QString& name) {
 
 }  // namespace
 
+namespace {
+
+// The accessible side of a sidebar row (see SidebarRow).
+class SidebarRowAccessible : public QAccessibleWidget {
+public:
+    explicit SidebarRowAccessible(SidebarRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
+    SidebarRow* row() const { return static_cast<SidebarRow*>(widget()); }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return row()->title();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = true;
+        s.focused = row()->keyboardHighlight();
+        s.disabled = row()->isDimmed();
+        s.checkable = row()->isChecked();
+        s.checked = row()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override {
+        return {pressAction(), showMenuAction(), setFocusAction()};
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) row()->activate();
+        else if (name == showMenuAction()) row()->showMenu();
+        else if (name == setFocusAction()) {
+            if (auto* sidebar = qobject_cast<Sidebar*>(row()->parentWidget())) sidebar->focusRow(row()->id());
+        }
+    }
+};
+
+QAccessibleInterface* sidebarRowAccessible(const QString&, QObject* object) {
+    if (auto* row = qobject_cast<SidebarRow*>(object)) return new SidebarRowAccessible(row);
+    return nullptr;
+}
+
+}  // namespace
+
 SidebarRow::SidebarRow(const QString& id, const QString& title, const QString& icon, QWidget* parent)
     : QWidget(parent), id_(id), title_(title) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&sidebarRowAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 2, 8, 2);
     row->setSpacing(6);
@@ -136,6 +183,19 @@ void SidebarRow::setKeyboardHighlight(bool on) {
     if (highlight_ == on) return;
     highlight_ = on;
     update();
+    if (on && QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void SidebarRow::activate() {
+    if (onClick) onClick();
+}
+
+void SidebarRow::showMenu() {
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, rect().center(), mapToGlobal(rect().center()));
+    contextMenuEvent(&menu);
 }
 
 void SidebarRow::paintEvent(QPaintEvent*) {
@@ -241,6 +301,7 @@ Sidebar::Sidebar(BrowserState& state, FileActions& actions, Store& store, Collab
       collaboration_(collaboration ? *collaboration : sharedCollaboration()) {
     setMinimumWidth(168);
     setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(Lq("边栏"));
     list_ = new QVBoxLayout(this);
     list_->setContentsMargins(6, 6, 6, 6);
     list_->setSpacing(0);
@@ -500,6 +561,7 @@ void Sidebar::rebuild() {
                 eject->setText(QStringLiteral("⏏"));
                 eject->setAutoRaise(true);
                 eject->setToolTip(Lq("推出"));
+                eject->setAccessibleName(Lq("推出「%@」", title));
                 connect(eject, &QToolButton::clicked, this, [this, v] { state_.eject(v); });
                 row->layout()->addWidget(eject);
             }
@@ -547,6 +609,12 @@ bool Sidebar::handleKey(SidebarKey key) {
     });
     updateHighlight();
     return handled;
+}
+
+void Sidebar::focusRow(const QString& id) {
+    kbRow_ = id;
+    setFocus(Qt::OtherFocusReason);
+    updateHighlight();
 }
 
 void Sidebar::updateHighlight() {

@@ -48,6 +48,9 @@ public:
     QStringList sectionTitles() const;
     QWidget* sectionHeader(SidebarSection section) const;
     const std::optional<QString>& keyboardRow() const { return kbRow_; }
+    // Gives the sidebar the focus with the row `id` as its keyboard row (a
+    // screen reader's focus request).
+    void focusRow(const QString& id);
     // The rows the keyboard walks, in display order, without collapsed ones.
     QList<SidebarNavEntry> keyboardEntries();
     bool handleKey(SidebarKey key);
@@ -114,7 +117,9 @@ private:
     bool dragInside_ = false, rebuildHeld_ = false;
 };
 
-// One row of the sidebar.
+// One row of the sidebar. To assistive technology it is a button named by
+// its title, focusable (the keyboard row of the sidebar is its focus), whose
+// press action opens it and whose menu action shows its context menu.
 class SidebarRow : public QWidget {
     Q_OBJECT
 public:
@@ -128,6 +133,9 @@ public:
     bool keyboardHighlight() const { return highlight_; }
     void setChecked(bool checked);
     bool isChecked() const { return checked_; }
+    // What a click does (nothing without onClick) and the context menu.
+    void activate();
+    void showMenu();
 
     std::function<void()> onClick;
     std::function<void(QMenu*)> fillMenu;
