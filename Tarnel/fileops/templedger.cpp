@@ -19,7 +19,6 @@
 #include "common/loctext.h"
 #include "fileops/placement.h"
 #include "platform/fs.h"
-#include "platform/text.h"
 
 namespace brindlex {
 
@@ -73,8 +72,8 @@ ReadState readLocked(std::vector<TempLedgerEntry>& out) {
         auto date = parseTs(ts->get<std::string>());
         if (!date) return ReadState::undecodable;
         out.push_back(TempLedgerEntry{QString::fromStdString(id->get<std::string>()),
-                                      QByteArray::fromStdString(temp->get<std::string>()),
-                                      QByteArray::fromStdString(original->get<std::string>()), *date});
+                                      pathBytes(QString::fromStdString(temp->get<std::string>())),
+                                      pathBytes(QString::fromStdString(original->get<std::string>())), *date});
     }
     return ReadState::ok;
 }
@@ -110,8 +109,8 @@ bool saveLocked(const std::vector<TempLedgerEntry>& entries) {
     nlohmann::json doc = nlohmann::json::array();
     for (const auto& e : entries) {
         doc.push_back({{"id", e.id.toStdString()},
-                       {"temp", e.temp.toStdString()},
-                       {"original", e.original.toStdString()},
+                       {"temp", pathText(e.temp).toStdString()},
+                       {"original", pathText(e.original).toStdString()},
                        {"ts", formatTs(e.ts)}});
     }
     std::filesystem::path f = TempLedger::file();
@@ -126,8 +125,6 @@ namespace TempLedger {
 std::filesystem::path file() { return BrindlexPaths::base() / "temp-ledger.json"; }
 
 std::optional<QString> add(const QByteArray& temp, const QByteArray& original) {
-    if (!platform::isValidUtf8(temp.toStdString()) || !platform::isValidUtf8(original.toStdString()))
-        return std::nullopt;
     TempLedgerEntry entry{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), temp, original, nowSeconds()};
     std::lock_guard<std::mutex> g(ledgerLock());
     std::vector<TempLedgerEntry> list;
