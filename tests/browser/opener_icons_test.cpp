@@ -47,6 +47,44 @@ TEST(Opener, HandsThePathToXdgOpenAsOneArgument) {
     EXPECT_FALSE(platform::openWithDefault("relative/path"));
 }
 
+// A name that is not UTF-8 reaches the opener as its bytes: the desktop gets
+// a file URI escaped from them, xdg-open the path itself; never the name
+// with a replacement character.
+TEST(Opener, ANameThatIsNotUtf8IsHandedOnAsItsBytes) {
+    struct Case {
+        QByteArray path, uri;
+    } cases[] = {
+        {"/tmp/caf\xe9.txt", "file:///tmp/caf%E9.txt"},
+        {"/tmp/na\xefve/\xff x", "file:///tmp/na%EFve/%FF%20x"},
+        {"/tmp/报告 100%.txt", "file:///tmp/%E6%8A%A5%E5%91%8A%20100%25.txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::urlToOpen(c.path).toEncoded(), c.uri) << c.path.toStdString();
+
+    TempDir dir;
+    const auto bin = dir / "bin";
+    std::filesystem::create_directory(bin);
+    const auto log = dir / "log";
+    {
+        std::ofstream shim(bin / "xdg-open");
+        shim << "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" << log.native() << ".part' && mv '" << log.native() << ".part' '"
+             << log.native() << "'\n";
+    }
+    ::chmod((bin / "xdg-open").c_str(), 0755);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.native()) + ":" + oldPath);
+    const auto file = dir / "caf\xe9.txt";
+    writeFile(file, "x");
+    const bool handed = platform::openWithDefault(bytesOf(file));
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(handed);
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(log); }, 5s));
+    const std::string got = readFile(log);
+    const std::string asPath = file.native() + "\n";
+    const std::string asUri = platform::urlToOpen(bytesOf(file)).toEncoded().toStdString() + "\n";
+    EXPECT_TRUE(got == asPath || got == asUri) << got;
+    EXPECT_EQ(got.find("%EF%BF%BD"), std::string::npos) << got;
+}
+
 TEST(IconKeys, KeysAndPathIcons) {
     const QByteArray home = QFile::encodeName(QDir::homePath());
     const QList<QByteArray> volumes = {"/", "/mnt/usb"};
