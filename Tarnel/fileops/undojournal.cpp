@@ -16,6 +16,7 @@
 #include "brindlex/paths.h"
 #include "browser/pathkey.h"
 #include "browser/pathutil.h"
+#include "common/loctext.h"
 #include "fileops/primitives.h"
 #include "fileops/undointent.h"
 #include "platform/fs.h"
@@ -48,6 +49,8 @@ std::optional<FileIdentity> identityFrom(const json& j) {
 std::string str(const QString& s) { return s.toStdString(); }
 
 }  // namespace
+
+QString shownUndoName(const QString& stored) { return Lq(stored.toStdString()); }
 
 std::string journalPath(const QByteArray& path) { return pathText(path).toStdString(); }
 

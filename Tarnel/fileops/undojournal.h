@@ -64,6 +64,11 @@ UndoPair pairFromJson(const nlohmann::json& j);
 std::string journalPath(const QByteArray& path);
 QByteArray journalPathFrom(const nlohmann::json& j);
 
+// An entry's name as the user reads it: entries store the key of their name
+// (LqKey) and show it in the language of the moment; a name stored before
+// that, already in a language, shows as stored.
+QString shownUndoName(const QString& stored);
+
 // One line without its line feed.
 std::optional<std::string> encodeEntry(const UndoJournalEntry& entry);
 std::optional<UndoJournalEntry> decodeEntry(std::string_view line);

@@ -52,8 +52,8 @@ struct KeyUse {
 
 std::vector<KeyUse> keysInSources() {
     // L("…") and L("…", …), also when the call is qualified (brindlex::L),
-    // and the Qt side's Lq("…").
-    static const std::regex call(R"((?:^|[^A-Za-z0-9_])Lq?\(\s*"((?:[^"\\]|\\.)*)\")");
+    // the Qt side's Lq("…") and the keys kept to be shown later, LqKey("…").
+    static const std::regex call(R"((?:^|[^A-Za-z0-9_])Lq?(?:Key)?\(\s*"((?:[^"\\]|\\.)*)\")");
     std::vector<KeyUse> uses;
     for (const char* top : {"core", "platform", "Tarnel", "tools"}) {
         fs::path dir = kSource / top;
