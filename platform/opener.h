@@ -9,10 +9,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QUrl>
 
 namespace platform {
 
 // `path` is a local absolute path in the file system's bytes.
 bool openWithDefault(const QByteArray& path);
+
+// The URL handed to the desktop for `path`: a file URI percent-encoded from
+// the path's bytes, so that a name that is not UTF-8 names that same file.
+QUrl urlToOpen(const QByteArray& path);
 
 }  // namespace platform

@@ -12,7 +12,8 @@
 //    made 0700, which must be a folder owned by us and not a link.
 //  - info/NAME.trashinfo is reserved with O_CREAT|O_EXCL and fsynced before
 //    the item is renamed (RENAME_NOREPLACE) to files/NAME; a failed rename
-//    unlinks the info file again.
+//    unlinks the info file again. NAME is the item's own name, shortened
+//    when NAME.trashinfo would pass NAME_MAX; Path= keeps the whole origin.
 //  - Every move out of files/ (put back, roll-back) removes the matching
 //    .trashinfo.
 //  - Emptying walks files/ with openat(O_NOFOLLOW|O_DIRECTORY) and unlinkat

@@ -115,7 +115,7 @@ void performFiling(BrowserState& window, const FilingRequest& request, std::func
             if (!outcome.target) {
                 host->setStatus(Lq("归档失败：%@", outcome.error.text));
             } else {
-                const bool saved = recordUndo(*host, Lq("归档"), UndoKind::move, {{request.file, *outcome.target}});
+                const bool saved = recordUndo(*host, LqKey("归档"), UndoKind::move, {{request.file, *outcome.target}});
                 host->reloadPanes();
                 host->setStatus(saved ? Lq("已归入 %@", request.folderText) : undoNotSavedText());
             }

@@ -20,7 +20,7 @@ void BrowserState::reloadPanes() {
 void BrowserState::undoFinished(const UndoOutcome& outcome, const std::optional<UndoableRecord>& record) {
     reloadPanes();
     switch (outcome.kind) {
-        case UndoOutcome::Kind::full: setStatus(Lq("已撤销：%@", record ? record->name : QString())); break;
+        case UndoOutcome::Kind::full: setStatus(Lq("已撤销：%@", record ? shownUndoName(record->name) : QString())); break;
         case UndoOutcome::Kind::partial:
             setStatus(Lq("已撤销 %lld 项，%lld 项跳过（%@）", outcome.count, outcome.skipped,
                          outcome.reason.value_or(Lq("文件已被移动或原位置被占用"))));

@@ -27,6 +27,10 @@ decltype(auto) locArgument(T&& value) {
 
 inline QString Lq(std::string_view key) { return QString::fromStdString(L(key)); }
 
+// A key kept to be shown later in the language of that moment (the name of
+// an undo entry): the key itself, which Lq shows when it is read.
+inline QString LqKey(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
+
 template <class... Args>
 QString Lq(std::string_view key, Args&&... args) {
     return QString::fromStdString(L(key, detail::locArgument(std::forward<Args>(args))...));

@@ -22,7 +22,6 @@
 #include "fileops/placement.h"
 #include "platform/filecopy.h"
 #include "platform/fs.h"
-#include "platform/text.h"
 
 namespace brindlex {
 
@@ -76,8 +75,8 @@ ReadState readLocked(std::vector<TempLedgerEntry>& out) {
         auto date = parseTs(ts->get<std::string>());
         if (!date) return ReadState::undecodable;
         TempLedgerEntry entry{QString::fromStdString(id->get<std::string>()),
-                              QByteArray::fromStdString(temp->get<std::string>()),
-                              QByteArray::fromStdString(original->get<std::string>()), *date};
+                              pathBytes(QString::fromStdString(temp->get<std::string>())),
+                              pathBytes(QString::fromStdString(original->get<std::string>())), *date};
         auto kind = e.find("kind"), pid = e.find("pid");
         entry.partialCopy = kind != e.end() && kind->is_string() && kind->get<std::string>() == "copy";
         if (pid != e.end() && pid->is_number_integer()) entry.pid = pid->get<qint64>();
@@ -120,8 +119,8 @@ bool saveLocked(const std::vector<TempLedgerEntry>& entries, bool durable = true
     nlohmann::json doc = nlohmann::json::array();
     for (const auto& e : entries) {
         nlohmann::json item = {{"id", e.id.toStdString()},
-                               {"temp", e.temp.toStdString()},
-                               {"original", e.original.toStdString()},
+                               {"temp", pathText(e.temp).toStdString()},
+                               {"original", pathText(e.original).toStdString()},
                                {"ts", formatTs(e.ts)}};
         if (e.partialCopy) {
             item["kind"] = "copy";
@@ -150,8 +149,6 @@ std::filesystem::path file() { return BrindlexPaths::base() / "temp-ledger.json"
 namespace {
 
 std::optional<QString> addEntry(TempLedgerEntry entry) {
-    if (!platform::isValidUtf8(entry.temp.toStdString()) || !platform::isValidUtf8(entry.original.toStdString()))
-        return std::nullopt;
     std::lock_guard<std::mutex> g(ledgerLock());
     std::vector<TempLedgerEntry> list;
     if (!readForChangeLocked(list)) return std::nullopt;

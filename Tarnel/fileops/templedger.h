@@ -10,7 +10,8 @@
 //
 // Invariants:
 //  - add() succeeds only when the entry is on disk; callers park nothing
-//    when it fails. A path that is not valid UTF-8 cannot be stored.
+//    when it fails. Paths are stored in the lossless path text of the state
+//    files, so a name that is not UTF-8 is parked and found back as well.
 //  - A file that exists but does not decode is renamed aside
 //    ("temp-ledger.json.corrupt-<ts>") before a new one is written, so its
 //    records stay readable.

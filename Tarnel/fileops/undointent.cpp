@@ -23,11 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string str(const QByteArray& b) { return b.toStdString(); }
-QByteArray bytes(const json& j) { return QByteArray::fromStdString(j.get<std::string>()); }
+std::string str(const QByteArray& b) { return journalPath(b); }
+QByteArray bytes(const json& j) { return journalPathFrom(j); }
 
-// Paths that are not UTF-8 cannot be written as JSON text (the journal does
-// not record them either); such a line is left out.
 std::string dumpLine(const json& j) {
     try {
         return j.dump() + '\n';

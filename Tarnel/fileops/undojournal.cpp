@@ -15,11 +15,12 @@
 #include "brindlex/core.h"
 #include "brindlex/paths.h"
 #include "browser/pathkey.h"
+#include "browser/pathutil.h"
+#include "common/loctext.h"
 #include "fileops/primitives.h"
 #include "fileops/undointent.h"
 #include "platform/fs.h"
 #include "platform/isodate.h"
-#include "platform/text.h"
 #include "platform/trash.h"
 
 namespace brindlex {
@@ -27,10 +28,6 @@ namespace brindlex {
 using nlohmann::json;
 
 namespace {
-
-bool isText(const QByteArray& b) {
-    return platform::isValidUtf8(std::string_view(b.constData(), static_cast<size_t>(b.size())));
-}
 
 json identityJson(const FileIdentity& id) { return json{{"dev", id.device}, {"ino", id.inode}}; }
 
@@ -49,13 +46,18 @@ std::optional<FileIdentity> identityFrom(const json& j) {
     return id;
 }
 
-std::string str(const QByteArray& b) { return b.toStdString(); }
 std::string str(const QString& s) { return s.toStdString(); }
 
 }  // namespace
 
+QString shownUndoName(const QString& stored) { return Lq(stored.toStdString()); }
+
+std::string journalPath(const QByteArray& path) { return pathText(path).toStdString(); }
+
+QByteArray journalPathFrom(const json& j) { return pathBytes(QString::fromStdString(j.get<std::string>())); }
+
 json pairToJson(const UndoPair& p) {
-    json j{{"from", str(p.from)}, {"to", str(p.to)}};
+    json j{{"from", journalPath(p.from)}, {"to", journalPath(p.to)}};
     if (p.identity) j["identity"] = identityJson(*p.identity);
     if (p.size) j["size"] = *p.size;
     if (p.mtime) j["mtime"] = *p.mtime;
@@ -80,8 +82,8 @@ std::optional<QStringList> tagsFrom(const json& j, const char* key) {
 
 UndoPair pairFromJson(const json& j) {
     UndoPair p;
-    p.from = QByteArray::fromStdString(j.at("from").get<std::string>());
-    p.to = QByteArray::fromStdString(j.at("to").get<std::string>());
+    p.from = journalPathFrom(j.at("from"));
+    p.to = journalPathFrom(j.at("to"));
     if (j.contains("identity")) {
         p.identity = identityFrom(j.at("identity"));
         if (!p.identity) throw std::runtime_error("identity");
@@ -113,17 +115,7 @@ std::optional<UndoKind> undoKindFromName(std::string_view name) {
     return std::nullopt;
 }
 
-bool pathsAreText(const std::vector<UndoPair>& pairs, const std::vector<UndoStep>* steps) {
-    for (const UndoPair& p : pairs)
-        if (!isText(p.from) || !isText(p.to)) return false;
-    if (steps)
-        for (const UndoStep& s : *steps)
-            if (!pathsAreText(s.pairs, nullptr)) return false;
-    return true;
-}
-
 std::optional<std::string> encodeEntry(const UndoJournalEntry& e) {
-    if (!pathsAreText(e.pairs, e.steps ? &*e.steps : nullptr)) return std::nullopt;
     json j{{"v", e.v}, {"id", str(e.id)}, {"event", str(e.event)}, {"name", str(e.name)},
            {"kind", str(undoKindName(e.kind))}};
     json pairs = json::array();
@@ -133,10 +125,7 @@ std::optional<std::string> encodeEntry(const UndoJournalEntry& e) {
     if (e.collabTxID) j["collabTxID"] = str(*e.collabTxID);
     if (e.skipped) {
         json s = json::array();
-        for (const QByteArray& p : *e.skipped) {
-            if (!isText(p)) return std::nullopt;
-            s.push_back(str(p));
-        }
+        for (const QByteArray& p : *e.skipped) s.push_back(journalPath(p));
         j["skipped"] = s;
     }
     if (e.steps) {
@@ -174,7 +163,7 @@ std::optional<UndoJournalEntry> decodeEntry(std::string_view line) {
         if (j.contains("collabTxID")) e.collabTxID = QString::fromStdString(j.at("collabTxID").get<std::string>());
         if (j.contains("skipped")) {
             std::vector<QByteArray> s;
-            for (const json& p : j.at("skipped")) s.push_back(QByteArray::fromStdString(p.get<std::string>()));
+            for (const json& p : j.at("skipped")) s.push_back(journalPathFrom(p));
             e.skipped = s;
         }
         if (j.contains("steps")) {
@@ -240,8 +229,6 @@ std::optional<QString> UndoJournal::record(const QString& name, UndoKind kind,
     }
     e.ts = nowSeconds();
     e.collabTxID = collabTxID;
-    // A path that is not text cannot be stored faithfully: record nothing.
-    if (!pathsAreText(e.pairs, e.steps ? &*e.steps : nullptr)) return std::nullopt;
     if (!append(e)) return std::nullopt;
     return e.id;
 }

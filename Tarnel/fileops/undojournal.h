@@ -12,9 +12,9 @@
 //    failed or short write never glues onto the next record and two writers
 //    never lose each other's lines;
 //  - a line that does not decode is skipped, the others count;
-//  - a path that is not valid UTF-8 is never recorded: JSON text would
-//    store it with replacement characters, and an undo could then act on
-//    another item spelt that way;
+//  - every path is recorded as its bytes, in the lossless path text of the
+//    state files (journalPath): a name that is not UTF-8 is undone as
+//    itself, never as another item spelt with replacement characters;
 //  - the stack equals what undoableEntries() makes of the whole file.
 // Main thread only, except the undo run's work (undorun.h).
 #pragma once
@@ -58,12 +58,21 @@ struct UndoJournalEntry {
 nlohmann::json pairToJson(const UndoPair& pair);
 UndoPair pairFromJson(const nlohmann::json& j);
 
-// One line without its line feed; nothing when a path is not UTF-8.
+// A path as the journal and the intent records write it: the lossless path
+// text of the state files (a UTF-8 path as it is, any other as "%" and its
+// escaped bytes), so that lines written before it read as they did.
+std::string journalPath(const QByteArray& path);
+QByteArray journalPathFrom(const nlohmann::json& j);
+
+// An entry's name as the user reads it: entries store the key of their name
+// (LqKey) and show it in the language of the moment; a name stored before
+// that, already in a language, shows as stored.
+QString shownUndoName(const QString& stored);
+
+// One line without its line feed.
 std::optional<std::string> encodeEntry(const UndoJournalEntry& entry);
 std::optional<UndoJournalEntry> decodeEntry(std::string_view line);
 std::optional<UndoKind> undoKindFromName(std::string_view name);
-// Whether every path of the pairs and steps is valid UTF-8.
-bool pathsAreText(const std::vector<UndoPair>& pairs, const std::vector<UndoStep>* steps);
 
 struct DiskSignature {
     std::int64_t size = 0;
@@ -104,7 +113,7 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
     // Records an operation; the new entry's id, or nothing when nothing was
-    // written (no pairs, a path that is not text, a failed write). `id`
+    // written (no pairs, a failed write). `id`
     // names the entry (a task's intent record); a new one when empty.
     std::optional<QString> record(const QString& name, UndoKind kind,
                                   const std::vector<std::pair<QByteArray, QByteArray>>& pairs,

@@ -4,13 +4,8 @@
 #include "common/loctext.h"
 #include "fileops/undojournal.h"
 #include "fileops/workspacetx.h"
-#include "platform/text.h"
 
 namespace brindlex {
-
-namespace {
-bool isText(const QByteArray& b) { return platform::isValidUtf8(std::string_view(b.constData(), b.size())); }
-}  // namespace
 
 QString undoNotSavedText() { return Lq("已完成，但撤销记录未能保存"); }
 
@@ -20,13 +15,6 @@ bool recordUndo(TaskHost& host, const QString& name, UndoKind kind,
     if (pairs.empty()) {
         if (intent) intent->close();
         return true;
-    }
-    // A path that is not text cannot be recorded faithfully anywhere.
-    bool text = true;
-    for (const auto& [from, to] : pairs) text = text && isText(from) && isText(to);
-    if (!text || (steps && !pathsAreText({}, &*steps))) {
-        if (intent) intent->close();
-        return false;
     }
     std::optional<QString> tx;
     if (kind == UndoKind::move || kind == UndoKind::rename) {

@@ -22,7 +22,7 @@
 namespace brindlex {
 
 // True when the entry was written, or there was nothing to write. False
-// when a path is not text or the journal could not be written; the change
+// when the journal could not be written; the change
 // itself stays done, and the caller says so.
 bool recordUndo(TaskHost& host, const QString& name, UndoKind kind,
                 const std::vector<std::pair<QByteArray, QByteArray>>& pairs,

@@ -241,11 +241,11 @@ UndoOutcome finishUndo(UndoJournal& journal, const UndoableRecord& record, const
         if (journal.lastFailedUndoID == record.id) {
             journal.lastFailedUndoID.reset();
             markUndone(journal, record, result.skipped);
-            return UndoOutcome::none(Lq("已放弃无法撤销的「%@」，再撤销会撤更早的操作", record.name));
+            return UndoOutcome::none(Lq("已放弃无法撤销的「%@」，再撤销会撤更早的操作", shownUndoName(record.name)));
         }
         journal.lastFailedUndoID = record.id;
         QString first = result.reasons.empty() ? Lq("文件已不在记录的位置") : result.reasons.front();
-        return UndoOutcome::none(Lq("无法撤销「%@」：%@（再按一次撤销会放弃这一条）", record.name, first));
+        return UndoOutcome::none(Lq("无法撤销「%@」：%@（再按一次撤销会放弃这一条）", shownUndoName(record.name), first));
     }
     if (result.done == 0) return UndoOutcome::none(Lq("已取消撤销，没有改动任何文件"));
     markUndone(journal, record, result.skipped);

@@ -61,7 +61,7 @@ void planAndTransfer(BrowserState& window, const std::vector<QByteArray>& source
     request.beforeStart = std::move(beforeStart);
     request.destination = folder;
     request.undoName = undoName;
-    request.reportLabel = undoName;
+    request.reportLabel = Lq(undoName.toStdString());
     request.selectResults = true;
     request.doneMessage = std::move(doneMessage);
     brindlex::planAndTransfer(WindowTaskHost::of(window), sources, folder, std::move(request));
@@ -131,7 +131,7 @@ void ClipboardActions::paste(bool asMove) {
         };
     }
     planAndTransfer(
-        window, urls, destination, move ? TransferMode::move : TransferMode::copy, move ? Lq("移动") : Lq("粘贴"),
+        window, urls, destination, move ? TransferMode::move : TransferMode::copy, move ? LqKey("移动") : LqKey("粘贴"),
         [move](long long n) { return move ? Lq("已移动 %lld 项", n) : Lq("已粘贴 %lld 项", n); }, std::move(beforeStart));
 }
 
@@ -141,7 +141,7 @@ void ClipboardActions::duplicateSelection() {
     std::map<QByteArray, std::vector<QByteArray>> groups;
     for (const QByteArray& u : urls) groups[parentPath(u)].push_back(u);
     for (const auto& [folder, group] : groups)
-        planAndTransfer(window, group, folder, TransferMode::copy, Lq("重复"),
+        planAndTransfer(window, group, folder, TransferMode::copy, LqKey("重复"),
                         [](long long n) { return Lq("已重复 %lld 项", n); }, nullptr);
 }
 

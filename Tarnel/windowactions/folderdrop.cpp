@@ -114,7 +114,7 @@ void FolderDrop::drop(const QList<QByteArray>& paths, const QByteArray& into, Dr
         const std::vector<QByteArray>& group = moving ? moves : copies;
         if (group.empty()) continue;
         const TransferMode transferMode = moving ? TransferMode::move : TransferMode::copy;
-        const QString name = moving ? Lq("移动") : Lq("拷贝");
+        const char* name = moving ? "移动" : "拷贝";
         FileOps::TransferPlan plan = FileOps::planTransfer(group, into, transferMode);
         if (plan.entries.empty()) {
             const QString text = refusalStatus(plan.refusals);
@@ -125,8 +125,8 @@ void FolderDrop::drop(const QList<QByteArray>& paths, const QByteArray& into, Dr
         request.entries = plan.entries;
         request.mode = transferMode;
         request.destination = into;
-        request.undoName = name;
-        request.reportLabel = name;
+        request.undoName = LqKey(name);
+        request.reportLabel = Lq(name);
         request.selectResults = selectAfter;
         request.doneMessage = [moving](long long done) { return dropStatusText(done, moving); };
         request.earlierFailures = plan.refusals;

@@ -26,8 +26,8 @@ void WindowFileActions::transfer(const std::vector<TransferEntry>& entries, Tran
     request.entries = entries;
     request.mode = mode;
     request.destination = window_->activePane() ? window_->activePane()->current() : QByteArray();
-    request.undoName = move ? Lq("移动") : Lq("粘贴");
-    request.reportLabel = request.undoName;
+    request.undoName = move ? LqKey("移动") : LqKey("粘贴");
+    request.reportLabel = Lq(request.undoName.toStdString());
     request.doneMessage = [move](long long n) { return move ? Lq("已移动 %lld 项", n) : Lq("已粘贴 %lld 项", n); };
     brindlex::transfer(*window_, std::move(request));
 }
@@ -75,7 +75,7 @@ QString WindowFileActions::undoableName() {
     UndoJournal& journal = window_->journal();
     if (journal.isUndoing) return {};
     auto r = journal.peekUndoable();
-    return r ? r->name : QString();
+    return r ? shownUndoName(r->name) : QString();
 }
 
 }  // namespace brindlex

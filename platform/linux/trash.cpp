@@ -8,12 +8,14 @@
 //     the device stays the same; no mount table is needed for trashing.
 //  3. A trashed name is reserved twice: info/NAME.trashinfo by O_EXCL, then
 //     files/NAME by RENAME_NOREPLACE; a clash on either moves on to
-//     "base N.ext" with N from 2.
+//     "base N.ext" with N from 2. A name too long for NAME.trashinfo is
+//     shortened in the Trash (its Path= keeps it whole).
 //  4. Path= is written percent-encoded, absolute for the home trash and
 //     relative to the topdir otherwise, as the other implementations read it.
 #include "platform/trash.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -89,15 +91,29 @@ std::string localDate() {
     return buf;
 }
 
+// The longest files/ name whose info/NAME.trashinfo still fits NAME_MAX.
+constexpr std::size_t kLongestTrashedName = NAME_MAX - std::char_traits<char>::length(".trashinfo");
+
+// The nth files/ name tried for `name`: the name itself, then "base N.ext".
+// A name too long for its .trashinfo keeps its start, cut at a character
+// boundary, and its extension; Path= keeps the whole name, and the exclusive
+// reservation makes the short name unique.
 std::string candidateName(const std::string& name, int n) {
-    if (n == 1) return name;
     std::string base = name, ext;
     size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot != 0 && dot + 1 != name.size()) {
         base = name.substr(0, dot);
         ext = name.substr(dot);
     }
-    return base + " " + std::to_string(n) + ext;
+    std::string suffix = (n == 1 ? std::string() : " " + std::to_string(n)) + ext;
+    if (base.size() + suffix.size() <= kLongestTrashedName) return base + suffix;
+    if (suffix.size() > kLongestTrashedName / 2) {  // an "extension" that is most of the name
+        base = name;
+        suffix = n == 1 ? std::string() : " " + std::to_string(n);
+    }
+    std::size_t cut = kLongestTrashedName - suffix.size();
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    return base.substr(0, cut) + suffix;
 }
 
 }  // namespace

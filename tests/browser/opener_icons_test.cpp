@@ -3,6 +3,7 @@
 // the icon-cache keys, and the icons by kind from a small theme of the test's
 // own (and from no theme at all).
 #include <fstream>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -21,30 +22,63 @@ using namespace brindlex;
 using namespace testing_support;
 using namespace std::chrono_literals;
 
-TEST(Opener, HandsThePathToXdgOpenAsOneArgument) {
-    TempDir dir;
+// Opens `file` with a stand-in xdg-open first on PATH, which writes its
+// arguments, one a line, to `dir`/log; what it wrote, or nothing when the
+// opener was not handed the file.
+std::optional<std::string> openThroughStandIn(const std::filesystem::path& dir, const std::filesystem::path& file) {
     const auto bin = dir / "bin";
     std::filesystem::create_directory(bin);
     const auto log = dir / "log";
     {
         std::ofstream shim(bin / "xdg-open");
-        shim << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log.native() << "'; done\n";
+        shim << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log.native() << ".part' && mv '"
+             << log.native() << ".part' '" << log.native() << "'\n";
     }
     ::chmod((bin / "xdg-open").c_str(), 0755);
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", QByteArray::fromStdString(bin.native()) + ":" + oldPath);
-    const auto file = dir / "a file; $(touch pwned).txt";
-    writeFile(file, "x");
     const bool handed = platform::openWithDefault(bytesOf(file));
     qputenv("PATH", oldPath);
-    ASSERT_TRUE(handed);
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(log); }, 5s));
-    ASSERT_TRUE(waitUntil([&] { return readFile(log).find('\n') != std::string::npos; }, 2s));
-    const std::string got = readFile(log);
-    EXPECT_NE(got.find("a file; $(touch pwned).txt"), std::string::npos) << got;
-    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 1) << "one argument: " << got;
+    if (!handed || !waitUntil([&] { return std::filesystem::exists(log); }, 5s)) return std::nullopt;
+    return readFile(log);
+}
+
+TEST(Opener, HandsThePathToXdgOpenAsOneArgument) {
+    TempDir dir;
+    const auto file = dir / "a file; $(touch pwned).txt";
+    writeFile(file, "x");
+    const auto got = openThroughStandIn(dir.path(), file);
+    ASSERT_TRUE(got);
+    // The path itself (xdg-open run by us) or its URI (through the desktop).
+    const std::string uri = platform::urlToOpen(bytesOf(file)).toEncoded().toStdString();
+    EXPECT_TRUE(*got == file.native() + "\n" || *got == uri + "\n") << *got;
+    EXPECT_EQ(std::count(got->begin(), got->end(), '\n'), 1) << "one argument: " << *got;
     EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
     EXPECT_FALSE(platform::openWithDefault("relative/path"));
+}
+
+// A name that is not UTF-8 reaches the opener as its bytes: the desktop gets
+// a file URI escaped from them, xdg-open the path itself; never the name
+// with a replacement character.
+TEST(Opener, ANameThatIsNotUtf8IsHandedOnAsItsBytes) {
+    struct Case {
+        QByteArray path, uri;
+    } cases[] = {
+        {"/tmp/caf\xe9.txt", "file:///tmp/caf%E9.txt"},
+        {"/tmp/na\xefve/\xff x", "file:///tmp/na%EFve/%FF%20x"},
+        {"/tmp/报告 100%.txt", "file:///tmp/%E6%8A%A5%E5%91%8A%20100%25.txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::urlToOpen(c.path).toEncoded(), c.uri) << c.path.toStdString();
+
+    TempDir dir;
+    const auto file = dir / "caf\xe9.txt";
+    writeFile(file, "x");
+    const auto got = openThroughStandIn(dir.path(), file);
+    ASSERT_TRUE(got);
+    const std::string asPath = file.native() + "\n";
+    const std::string asUri = platform::urlToOpen(bytesOf(file)).toEncoded().toStdString() + "\n";
+    EXPECT_TRUE(*got == asPath || *got == asUri) << *got;
+    EXPECT_EQ(got->find("%EF%BF%BD"), std::string::npos) << *got;
 }
 
 TEST(IconKeys, KeysAndPathIcons) {

@@ -81,8 +81,12 @@ TEST_F(LedgerTest, AddAndRemoveKeepTheFileForm) {
     EXPECT_EQ(slurp(TempLedger::file()), "[]");
 }
 
-TEST_F(LedgerTest, AddFailsForBytesThatAreNotUtf8AndForAFailedWrite) {
-    EXPECT_FALSE(TempLedger::add(at("caf\xe9"), at("x")).has_value());
+TEST_F(LedgerTest, BytesThatAreNotUtf8AreKeptAndAFailedWriteAddsNothing) {
+    auto odd = TempLedger::add(at(".bx-odd"), at("caf\xe9"));
+    ASSERT_TRUE(odd.has_value());
+    ASSERT_EQ(TempLedger::entries().size(), 1u);
+    EXPECT_EQ(TempLedger::entries()[0].original, at("caf\xe9"));
+    TempLedger::remove(odd);
     auto first = TempLedger::add(at(".bx-a"), at("a"));
     std::string before = slurp(TempLedger::file());
     platform::fsSyscalls().write = [](int, const void*, unsigned long) -> long {

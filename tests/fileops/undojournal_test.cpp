@@ -131,14 +131,37 @@ TEST_F(UndoJournalFile, RecordingWritesVersionsAndIdentities) {
     EXPECT_EQ(text.find("null"), std::string::npos);
 }
 
-TEST_F(UndoJournalFile, PathThatIsNotTextIsNotRecorded) {
+// A path keeps its bytes: one that is not UTF-8 goes in as the state files'
+// lossless path text and comes back as itself; lines written before that
+// (plain UTF-8 paths) read as they did.
+TEST_F(UndoJournalFile, PathsThatAreNotTextKeepTheirBytesAndOldLinesStillRead) {
+    write(R"({"v":2,"id":"OLD","event":"applied","name":"移动","kind":"move","pairs":[{"from":"/a/café 100%.txt","to":"/b/café 100%.txt"}],"ts":"2025-01-01T00:00:00Z","skipped":["/a/ü"]})"
+          "\n");
     UndoJournal journal(file());
-    QByteArray odd = at("caf") + QByteArray("\xe9.txt");
-    EXPECT_FALSE(journal.record(QStringLiteral("重命名"), UndoKind::rename, {{at("a.txt"), odd}}, std::nullopt,
-                                std::nullopt, {}));
-    std::vector<UndoStep> steps{UndoStep{UndoKind::move, {UndoPair{odd, at("b"), {}, {}, {}, {}, {}}}}};
-    EXPECT_FALSE(journal.record(QStringLiteral("移动"), UndoKind::move, {{at("a"), at("b")}}, steps, std::nullopt, {}));
-    EXPECT_FALSE(std::filesystem::exists(file()));
+    auto old = journal.peekUndoable();
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->pairs, (std::vector<std::pair<QByteArray, QByteArray>>{{"/a/café 100%.txt", "/b/café 100%.txt"}}));
+    ASSERT_EQ(journal.readAllEntries().size(), 1u);
+    EXPECT_EQ(journal.readAllEntries()[0].skipped, std::vector<QByteArray>{"/a/ü"});
+
+    const QByteArray odd = at("caf") + QByteArray("\xe9.txt"), naive = at("na\xefve 100%");
+    ASSERT_TRUE(journal.record(QStringLiteral("重命名"), UndoKind::rename, {{at("a.txt"), odd}}, std::nullopt,
+                               std::nullopt, {}));
+    auto top = journal.peekUndoable();
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->pairs, (std::vector<std::pair<QByteArray, QByteArray>>{{at("a.txt"), odd}}));
+    std::vector<UndoStep> steps{UndoStep{UndoKind::move, {UndoPair{naive, odd, {}, {}, {}, {}, {}}}}};
+    ASSERT_TRUE(journal.record(QStringLiteral("移动"), UndoKind::move, {{naive, odd}}, steps, std::nullopt, {}));
+
+    UndoJournal fresh(file());
+    auto all = fresh.readAllEntries();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[1].pairs[0].to, odd);
+    EXPECT_EQ(all[2].pairs[0].from, naive);
+    ASSERT_TRUE(all[2].steps);
+    EXPECT_EQ((*all[2].steps)[0].pairs[0].from, naive);
+    EXPECT_EQ((*all[2].steps)[0].pairs[0].to, odd);
+    EXPECT_EQ(slurp(file()).find("\xef\xbf\xbd"), std::string::npos);  // no replacement characters
 }
 
 TEST_F(UndoJournalFile, DeviceReadsInEitherWidth) {

@@ -124,14 +124,15 @@ TEST_F(Recording, WhichPairsReachTheTransaction) {
     }
 }
 
-TEST_F(Recording, NothingToRecordAndPathsThatAreNotText) {
+TEST_F(Recording, NothingToRecordAndPathsThatAreNotTextKeepTheirBytes) {
     EXPECT_TRUE(recordUndo(*host, "空", UndoKind::move, {}, std::vector<UndoStep>{}));
     EXPECT_FALSE(journal->peekUndoable());
+    // A path that is not UTF-8 is recorded as its bytes.
     QByteArray odd = b(ws / "a") + "/caf\xe9";
-    std::size_t before = records();
-    EXPECT_FALSE(recordUndo(*host, "移动", UndoKind::move, {{odd, b(ws / "b" / "c")}}));
-    EXPECT_EQ(records(), before);
-    EXPECT_FALSE(journal->peekUndoable());
+    ASSERT_TRUE(recordUndo(*host, "移动", UndoKind::move, {{odd, b(ws / "b" / "c")}}));
+    auto top = journal->peekUndoable();
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->pairs.front().first, odd);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <QRegularExpression>
 
@@ -147,6 +148,58 @@ TEST_F(TransferTask, NewFolderSelectsItForRenameOnlyWhereThePaneStillIs) {
     }
     EXPECT_TRUE(exists("f/未命名文件夹"));
     EXPECT_TRUE(exists("f/未命名文件夹 2"));
+}
+
+// Names that are not UTF-8, and names so long that no suffix fits beside
+// them: a move and a move that replaces the item of the same name (the old
+// one goes to the Trash) succeed and are undone, each back to its bytes.
+TEST_F(TransferTask, MovesAndReplacesOfOddAndLongNamesAreUndone) {
+    std::string cjk;
+    for (int i = 0; i < 83; ++i) cjk += "报";
+    const std::string names[] = {"caf\xe9.txt", "na\xefve", std::string(251, 'l') + ".txt", cjk};
+    for (const bool replacing : {false, true}) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(std::string(replacing ? "replace " : "move ") + std::to_string(name.size()));
+            fs::remove_all(dir / "src");
+            fs::remove_all(dir / "dst");
+            put("src/" + name, "new");
+            fs::create_directories(dir / "dst");
+            if (replacing) put("dst/" + name, "old");
+            host->folder = at("dst");
+            host->status.clear();
+            ConflictResolution replace;
+            replace.applyAll = ConflictChoice::replace;
+            host->answer = replace;
+            TransferRequest request = paste({"src/" + name}, "dst");
+            request.mode = TransferMode::move;
+            request.entries = FileOps::planTransfer({at("src/" + name)}, at("dst"), TransferMode::move).entries;
+            request.undoName = QStringLiteral("移动");
+            FileTaskOutcome outcome;
+            bool finished = false;
+            request.finished = [&](const FileTaskOutcome& o) {
+                outcome = o;
+                finished = true;
+            };
+            transfer(host, std::move(request));
+            ASSERT_TRUE(waitUntil([&] { return finished; }));
+            ASSERT_TRUE(outcome.failures.empty()) << outcome.failures.front().reason.toStdString();
+            EXPECT_FALSE(exists("src/" + name));
+            std::ifstream moved(dir / "dst" / name);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), "new");
+            auto top = journal->peekUndoable();
+            ASSERT_TRUE(top);
+            EXPECT_EQ(top->name, QStringLiteral("移动"));
+            ASSERT_TRUE(undoNewest());
+            std::ifstream back(dir / "src" / name);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), "new");
+            if (replacing) {
+                std::ifstream old(dir / "dst" / name);
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
+            } else {
+                EXPECT_FALSE(exists("dst/" + name));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "testfiles.h"
 
 #include "platform/fs.h"
+#include "platform/text.h"
 #include "platform/trash.h"
 #include "syscallfaults.h"
 
@@ -205,6 +207,75 @@ TEST_F(TrashTest, GioListsOurItemsAndWeRestoreTheirs) {
     ASSERT_TRUE(putBack(trashed).ok());
     EXPECT_EQ(slurp(theirs), "theirs");
     EXPECT_FALSE(fs::exists(dir / "data" / "Trash" / "info" / "theirs.txt.trashinfo"));
+}
+
+// Names of 246 to 255 bytes leave no room for ".trashinfo": such an item
+// lives in the Trash under a shortened unique name, Path= keeps its whole
+// name, and it goes back there; gio lists it by that origin.
+TEST_F(TrashTest, LongNamesAreShortenedInTheTrashAndPutBackWhole) {
+    std::string cjk;
+    for (int i = 0; i < 83; ++i) cjk += "报";
+    struct Case {
+        std::string name;
+        bool kept;  // stored in the Trash under its own name
+    } cases[] = {
+        {std::string(241, 'a') + ".txt", true},
+        {std::string(242, 'b') + ".txt", false},
+        {cjk, false},
+        {std::string(251, 'c') + ".txt", false},
+        {std::string(251, 'c') + ".txt", false},  // the same name again
+    };
+    ASSERT_EQ(cases[2].name.size(), 249u);
+    std::vector<fs::path> trashed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        fs::path item = dir / "work" / c.name;
+        put(item, c.name);
+        TrashResult r = trashItem(item);
+        ASSERT_TRUE(r.ok()) << std::strerror(r.err);
+        EXPECT_FALSE(fs::exists(item));
+        const std::string stored = r.trashed.filename().string();
+        EXPECT_LE(stored.size() + std::strlen(".trashinfo"), 255u);
+        EXPECT_EQ(stored == c.name, c.kept) << stored;
+        EXPECT_TRUE(fs::exists(dir / "data" / "Trash" / "info" / (stored + ".trashinfo")));
+        if (c.name.back() == 't') {
+            EXPECT_EQ(r.trashed.extension(), ".txt");
+        }
+        for (const fs::path& before : trashed) EXPECT_NE(before, r.trashed);
+        EXPECT_EQ(originOf(r.trashed), item);
+        trashed.push_back(r.trashed);
+    }
+    ASSERT_TRUE(isValidUtf8(trashed[2].filename().string())) << "cut inside a character";
+
+    int status = 0;
+    capture("command -v dbus-run-session && command -v gio && test -x /usr/libexec/gvfsd-trash", &status);
+    if (status == 0) {
+        std::string env = "HOME='" + dir.string() + "' XDG_DATA_HOME='" + (dir / "data").string() + "' GVFS_DISABLE_FUSE=1 ";
+        std::string listed = capture(env + "timeout 30 dbus-run-session -- gio trash --list", &status);
+        if (status == 0 || !listed.empty()) {
+            for (const Case& c : cases) {
+                // gio writes the bytes past ASCII as "\xNN".
+                std::string shown;
+                for (unsigned char b : (dir / "work" / c.name).string()) {
+                    char hex[5];
+                    std::snprintf(hex, sizeof hex, "\\x%02x", b);
+                    shown += b < 0x80 ? std::string(1, static_cast<char>(b)) : std::string(hex);
+                }
+                EXPECT_NE(listed.find("\t" + shown), std::string::npos) << listed;
+            }
+        }
+    }
+
+    for (size_t i = 0; i < trashed.size(); ++i) {
+        SCOPED_TRACE(i);
+        fs::path item = dir / "work" / cases[i].name;
+        if (i == 4) fs::rename(item, dir / "work" / "first");  // the origin is free again
+        fs::path origin;
+        ASSERT_TRUE(putBack(trashed[i], &origin).ok());
+        EXPECT_EQ(origin, item);
+        EXPECT_EQ(slurp(item), cases[i].name);
+        EXPECT_FALSE(fs::exists(dir / "data" / "Trash" / "info" / (trashed[i].filename().string() + ".trashinfo")));
+    }
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST_F(BxFaults, CoreCases) {
              writeFile("ws/b.txt", "late");
              auto b = bx({"apply", second});
              EXPECT_EQ(b.exitCode, 1);
-             EXPECT_EQ(b.err.rfind("bx: Applying stopped; the 2 operations already done (of 3) were reversed and the "
+             EXPECT_EQ(b.err.rfind("bx: Applying stopped; the operations already done (2 of 3) were reversed and the "
                                    "workspace is unchanged: ",
                                    0),
                        0u)

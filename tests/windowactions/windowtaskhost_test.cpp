@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 
 #include "ai/scenariocache.h"
+#include "brindlex/loc.h"
 #include "fileops/conflictrequest.h"
 #include "fileops/filetaskcenter.h"
 #include "fileops/tasksheetstate.h"
@@ -50,6 +51,28 @@ TEST_F(WindowHost, ACopyWhoseWindowClosesIsStillUndoable) {
     EXPECT_FALSE(fs::exists(dir / "dst" / "big"));
     EXPECT_FALSE(fs::exists(dir / "dst" / "small"));
     EXPECT_TRUE(fs::exists(dir / "src" / "big"));
+}
+
+// An undo entry stores the key of its name and shows it in the language of
+// the moment: a paste done in English reads "粘贴" after a switch to
+// Chinese; an entry stored with a name already in a language shows as is.
+TEST_F(WindowHost, UndoNamesFollowTheLanguageOfTheMoment) {
+    Loc::shared().installForRendering("en", Loc::Table{{"粘贴", "Paste"}, {"移动", "Move"}});
+    put("src/a", "a");
+    show("dst");
+    pasteboard.writeFiles({at("src/a")}, false);
+    ClipboardActions{*window, pasteboard, {}}.paste(false);
+    ASSERT_TRUE(waitUntil([&] { return FileTaskCenter::shared().tasks().isEmpty() && fs::exists(dir / "dst" / "a"); }));
+    ASSERT_TRUE(waitUntil([&] { return journal->peekUndoable().has_value(); }));
+    EXPECT_EQ(journal->peekUndoable()->name, QStringLiteral("粘贴"));
+    WindowFileActions actions(*window, std::make_shared<MemoryPasteboard>());
+    EXPECT_EQ(actions.undoableName(), QStringLiteral("Paste"));
+    Loc::shared().installForRendering("zh-Hans");
+    EXPECT_EQ(actions.undoableName(), QStringLiteral("粘贴"));
+
+    ASSERT_TRUE(journal->record(QStringLiteral("Move"), UndoKind::move, {{at("x"), at("y")}}, std::nullopt,
+                                std::nullopt, {}));
+    EXPECT_EQ(actions.undoableName(), QStringLiteral("Move"));
 }
 
 std::shared_ptr<ConflictRequest> question(const char* name, std::optional<ConflictResolution>* answer = nullptr) {

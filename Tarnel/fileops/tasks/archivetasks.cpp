@@ -35,7 +35,7 @@ void finish(const TaskHostPtr& host, const TaskTexts& texts, const QByteArray& s
             const Again& again) {
     if (r.ok()) {
         const QByteArray& result = r.value;
-        const bool saved = recordUndo(*host, Lq(texts.undoName), UndoKind::create, {{source, result}});
+        const bool saved = recordUndo(*host, LqKey(texts.undoName), UndoKind::create, {{source, result}});
         host->reloadPanes();
         host->select(parentPath(result), {result});
         host->setStatus(saved ? Lq(texts.done, QString::fromUtf8(lastComponent(result))) : undoNotSavedText());

@@ -14,7 +14,7 @@ namespace {
 
 void finishLinks(const TaskHostPtr& host, const QByteArray& folder, const FileTaskOutcome& outcome) {
     const QString name = Lq("创建符号链接");
-    const bool saved = recordActions(*host, name, outcome.actions, UndoKind::create);
+    const bool saved = recordActions(*host, LqKey("创建符号链接"), outcome.actions, UndoKind::create);
     host->reloadPanes();
     if (!outcome.completed.empty())
         host->select(folder, QList<QByteArray>(outcome.completed.begin(), outcome.completed.end()));
@@ -32,7 +32,7 @@ void finishLinks(const TaskHostPtr& host, const QByteArray& folder, const FileTa
 }
 
 void finishTags(const TaskHostPtr& host, const TagToggleResult& result) {
-    if (!recordActions(*host, Lq("设置标签"), result.actions, UndoKind::tags)) host->setStatus(undoNotSavedText());
+    if (!recordActions(*host, LqKey("设置标签"), result.actions, UndoKind::tags)) host->setStatus(undoNotSavedText());
     host->reloadPanes();
     if (result.failures.empty()) return;
     const QString text = Lq("有 %lld 项的标签没设置成功", static_cast<long long>(result.failures.size()));

@@ -30,7 +30,7 @@ void finishNewFolder(const TaskHostPtr& host, const QByteArray& parent, const Op
         reportFailures(host, Lq("新建文件夹失败"), {failureAt(parent, message)});
         return;
     }
-    const bool saved = recordUndo(*host, Lq("新建文件夹"), UndoKind::create, {{made.value, made.value}});
+    const bool saved = recordUndo(*host, LqKey("新建文件夹"), UndoKind::create, {{made.value, made.value}});
     host->reloadPanes();
     host->select(parent, {made.value}, true);
     if (!saved) host->setStatus(undoNotSavedText());
@@ -63,7 +63,7 @@ void finishFolderWithItems(const TaskHostPtr& host, const QByteArray& parent, co
                            UndoIntent* intent) {
     const QString name = Lq("以选中项新建文件夹");
     const FileTaskOutcome& outcome = result.outcome;
-    const bool saved = recordActions(*host, name, outcome.actions, UndoKind::move, intent);
+    const bool saved = recordActions(*host, LqKey("以选中项新建文件夹"), outcome.actions, UndoKind::move, intent);
     host->reloadPanes();
     const long long completed = static_cast<long long>(outcome.completed.size());
     const long long failed = static_cast<long long>(outcome.failures.size());
@@ -78,7 +78,7 @@ void finishFolderWithItems(const TaskHostPtr& host, const QByteArray& parent, co
 // and pasted content.
 struct CreationTexts {
     QString taskTitle;
-    QString undoName;
+    QString undoName;  // a key (LqKey)
     const char* failedStatus;  // "…：%@"
     QString failedReport;
     bool rename = false;
@@ -113,7 +113,7 @@ void newFolderTask(const TaskHostPtr& host, const QByteArray& parent) {
 }
 
 void newFolderWithItemsTask(const TaskHostPtr& host, const QByteArray& parent, const std::vector<QByteArray>& sources) {
-    std::shared_ptr<UndoIntent> intent = UndoIntent::begin(host->journal(), Lq("以选中项新建文件夹"), UndoKind::move);
+    std::shared_ptr<UndoIntent> intent = UndoIntent::begin(host->journal(), LqKey("以选中项新建文件夹"), UndoKind::move);
     FileTaskCenter::shared().run<FolderWithItems>(
         Lq("正在移动"),
         [parent, sources, intent](FileTaskControl& control) {
@@ -124,13 +124,13 @@ void newFolderWithItemsTask(const TaskHostPtr& host, const QByteArray& parent, c
 
 void newFileTask(const TaskHostPtr& host, const QByteArray& folder, NewFileKind kind) {
     startCreation(host, folder, QFile::encodeName(newFileDefaultName(kind)), newFileTemplate(kind),
-                  {Lq("正在新建文件"), Lq("新建文件"), "新建文件失败：%@", Lq("新建文件失败"), true}, nullptr);
+                  {Lq("正在新建文件"), LqKey("新建文件"), "新建文件失败：%@", Lq("新建文件失败"), true}, nullptr);
 }
 
 void pasteContentTask(const TaskHostPtr& host, const QByteArray& folder, const PastedContent& content,
                       const QDateTime& date) {
     startCreation(host, folder, QFile::encodeName(pastedContentName(content, date)), content.data(),
-                  {Lq("正在粘贴"), Lq("粘贴"), "粘贴失败：%@", Lq("粘贴失败"), false},
+                  {Lq("正在粘贴"), LqKey("粘贴"), "粘贴失败：%@", Lq("粘贴失败"), false},
                   [](TaskHost& h, const QByteArray& file) {
                       h.setStatus(Lq("已粘贴为 %@", QFile::decodeName(lastComponent(file))));
                   });

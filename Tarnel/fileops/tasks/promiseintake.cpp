@@ -63,7 +63,7 @@ void finishIntake(const TaskHostPtr& host, const Intake& intake, const QByteArra
     for (const QByteArray& url : accepted) request.entries.push_back({url, childPath(target, lastComponent(url)), false});
     request.mode = TransferMode::move;
     request.destination = target;
-    request.undoName = label;
+    request.undoName = LqKey("拖入");
     request.reportLabel = label;
     request.selectResults = sameFolder(host->activeFolder(), target);
     request.doneMessage = [](long long n) { return Lq("已拖入 %lld 项", n); };

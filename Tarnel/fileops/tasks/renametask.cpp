@@ -33,7 +33,7 @@ void renameTask(const TaskHostPtr& host, const QByteArray& item, const QString& 
                     host->setStatus(Lq("重命名失败：%@", f.message));
                 return;
             }
-            const bool saved = recordUndo(*host, Lq("重命名"), UndoKind::rename, {{item, r.url}});
+            const bool saved = recordUndo(*host, LqKey("重命名"), UndoKind::rename, {{item, r.url}});
             host->reloadPanes();
             host->select(parentPath(r.url), {r.url});
             if (!saved)

@@ -34,8 +34,8 @@ struct TransferRequest {
     TransferMode mode = TransferMode::copy;
     std::function<void()> beforeStart;  // main thread, right before the task starts
     QByteArray destination;
-    QString undoName;
-    QString reportLabel;
+    QString undoName;     // the key of the undo entry's name (LqKey), shown in the language of the moment
+    QString reportLabel;  // localised
     bool selectResults = true;
     std::function<QString(long long)> doneMessage;
     std::vector<FileFailure> earlierFailures;

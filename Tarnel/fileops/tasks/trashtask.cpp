@@ -55,7 +55,7 @@ std::optional<QByteArray> selectionAfterRemoval(const QSet<QByteArray>& removed,
 
 void trashItemsTask(const TaskHostPtr& host, const std::vector<QByteArray>& items, SelectionAfter after) {
     if (items.empty()) return;
-    const QString name = Lq("移到废纸篓");
+    const QString name = LqKey("移到废纸篓");
     std::shared_ptr<UndoIntent> intent = UndoIntent::begin(host->journal(), name, UndoKind::trash);
     FileTaskCenter::shared().run<FileTaskOutcome>(
         Lq("正在移到废纸篓"), [items, intent](FileTaskControl& c) { return FileOps::trashItems(items, c, intent.get()); },
@@ -114,11 +114,12 @@ void putBackTask(const TaskHostPtr& host, const std::vector<QByteArray>& items,
             if (auto origin = platform::originOf(fsPath(item))) origins.emplace(item, bytes(*origin));
     PutBackPlan plan = planPutBack(inTrash, origins);
     const QString label = Lq("放回原处");
+    const QString undoName = LqKey("放回原处");
     if (!plan.entries.empty()) {
         TransferRequest request;
         request.entries = plan.entries;
         request.mode = TransferMode::move;
-        request.undoName = label;
+        request.undoName = undoName;
         request.reportLabel = label;
         request.selectResults = false;
         request.doneMessage = [](long long n) { return Lq("已放回原处 %lld 项", n); };
