@@ -87,6 +87,7 @@ struct CellContext {
     bool showAll = false;
     bool sizesAllowedHere = true;
     bool searching = false;
+    bool trash = false;  // the pane shows the user's Trash: origins and deletion dates
     bool binaryUnits = false;
     QByteArray home;
     const PaneSearch* search = nullptr;
@@ -268,6 +269,7 @@ private:
     void applyListing(const QList<FileItem>& items, long long stamp, const QByteArray& folder);
     void syncSortIndicator();
     void syncSearchColumns();
+    bool trashColumns_ = false;  // the Trash's columns are shown
     void syncAIColumns();
     void setHidden(FileColumn c, bool hidden);
     void selectionFromPane();
