@@ -107,6 +107,7 @@ void FileTableCoordinator::connectPane() {
         on(w, &BrowserState::editingRenameChanged);
         on(w, &BrowserState::activeIndexChanged);
         on(w, &BrowserState::tagFilterChanged);
+        on(w, &BrowserState::cutSetChanged);
         on(&w->viewPrefs(), &ViewPrefsModel::showAllSizesChanged);
     }
 }
@@ -169,6 +170,12 @@ void FileTableCoordinator::refresh() {
         emit model_.headerDataChanged(Qt::Horizontal, 0, kFileColumnCount - 1);
     }
     ctx.search = &pane_->search();
+    if (state_->cutSet() != ctx.cut) {
+        ctx.cut = state_->cutSet();
+        updatingSelection_ = true;
+        model_.refreshAll();
+        updatingSelection_ = false;
+    }
     ctx.sizesAllowedHere = sizesAllowedHere_;
     ctx.binaryUnits = habitBinarySizeUnit();
     if (ctx.home.isEmpty()) {

@@ -101,6 +101,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     case IsLinkRole: return it->isSymlink || it->isAlias;
     case IsOnlineRole: return it->isOnline;
     case IsHiddenRole: return it->isHidden;
+    case IsCutRole: return context_.cut.contains(it->url);
     case IsPackageRole: return it->isPackage;
     case HasSuggestionRole: return bool(it->suggestion());
     case AcceptRole: return it->accept;

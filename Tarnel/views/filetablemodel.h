@@ -77,6 +77,7 @@ enum FileTableRole {
     ToneRole,                     // CellTone
     ConfidenceRole,               // QString: "high", "medium", "low"
     ColumnRole,                   // int: the FileColumn
+    IsCutRole,                    // bool: cut and not yet pasted, drawn at half opacity
 };
 
 // How a cell's text is coloured.
@@ -88,6 +89,7 @@ struct CellContext {
     bool sizesAllowedHere = true;
     bool searching = false;
     bool trash = false;  // the pane shows the user's Trash: origins and deletion dates
+    QSet<QByteArray> cut;  // the window's cut items (drawn dimmed until pasted)
     bool binaryUnits = false;
     QByteArray home;
     const PaneSearch* search = nullptr;

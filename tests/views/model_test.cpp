@@ -257,8 +257,9 @@ TEST(TableModel, Cells) {
     EXPECT_GE(rig.sizes->resets, 1);
 }
 
-// The Trash shows where each item came from and when it was deleted.
-TEST(TableModel, TheTrashShowsOriginsAndDates) {
+// The Trash shows where each item came from and when it was deleted; cut
+// items are dimmed until they are pasted.
+TEST(TableModel, TheTrashShowsOriginsAndDatesAndCutItemsAreDimmed) {
     Rig rig;
     FileItem doc = file(trashPath(), "doc 2.txt");
     doc.setTrashOrigin(QByteArray("/home/u/reports/doc.txt"));
@@ -278,6 +279,15 @@ TEST(TableModel, TheTrashShowsOriginsAndDates) {
     EXPECT_EQ(m.headerData(int(FileColumn::added), Qt::Horizontal, Qt::DisplayRole).toString(), "删除日期");
     EXPECT_EQ(lastHidden(FileColumn::location), false);
     EXPECT_EQ(lastHidden(FileColumn::added), false);
+
+    EXPECT_FALSE(text(1, FileColumn::name, IsCutRole).toBool());
+    rig.window->setCutSet({other.url});
+    rig.coordinator->refresh();
+    EXPECT_TRUE(text(1, FileColumn::name, IsCutRole).toBool());
+    EXPECT_FALSE(text(0, FileColumn::name, IsCutRole).toBool());
+    rig.window->setCutSet({});
+    rig.coordinator->refresh();
+    EXPECT_FALSE(text(1, FileColumn::name, IsCutRole).toBool());
 
     // Elsewhere the columns are the usual ones again.
     rig.show({file("/data/a", "y.txt")}, "/data/a");

@@ -103,7 +103,7 @@ void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const QStyle* style = o.widget ? o.widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &o, p, o.widget);
     p->save();
-    if (index.data(IsHiddenRole).toBool()) p->setOpacity(0.5);
+    if (index.data(IsHiddenRole).toBool() || index.data(IsCutRole).toBool()) p->setOpacity(0.5);
     const QRect r = o.rect;
     const auto tone = CellTone(index.data(ToneRole).toInt());
     QFont font = o.font;
