@@ -18,6 +18,8 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include "browser/foldersize.h"
+#include "browser/foldersizeservice.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "browserstate/viewprefsmodel.h"
@@ -460,6 +462,21 @@ TEST(StatusBarView, UndoButton) {
     Telemetry::setSink({});
     platform::Defaults::standard().remove("telemetryEnabled");
     platform::Defaults::standard().remove("telemetryDeviceID");
+}
+
+// The selection's total follows folders measured after it was shown.
+TEST(StatusBarView, TheSelectionTotalFollowsMeasuredFolders) {
+    WindowFixture f("statussizes");
+    StatusBar* bar = f.window->windowStatusBar();
+    f.pane().setSelection({path(f.folder / "a.txt"), path(f.folder / "sub")});
+    ASSERT_TRUE(bar->selectionSummary()->isVisibleTo(f.window));
+    EXPECT_EQ(bar->selectionSummary()->text(), QStringLiteral("选中 2 项，共 1 字节（不含 1 个未计算的文件夹）"));
+    Date modified = kDistantPast;
+    for (const FileItem& item : f.pane().items())
+        if (item.url == path(f.folder / "sub")) modified = item.modified;
+    FolderSizeCache::shared().store(path(f.folder / "sub"), modified, FolderMeasure{99, 4096, 1});
+    emit FolderSizeService::shared().revisionChanged();
+    EXPECT_EQ(bar->selectionSummary()->text(), QStringLiteral("选中 2 项，共 100 字节"));
 }
 
 TEST(StatusBarView, MessageChipSelectionAndRender) {
