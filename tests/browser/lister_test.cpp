@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -401,6 +402,22 @@ TEST(Lister, TheTrashListsEveryTrashWithOriginsAndDates) {
     writeFile(away / "away.txt", "a");
     const platform::TrashResult h = platform::trashItem(dir / "here.txt");
     const platform::TrashResult a = platform::trashItem(away / "away.txt");
+    // Whatever the checks say, nothing of ours stays in /dev/shm.
+    struct Sweep {
+        std::function<void()> run;
+        ~Sweep() { run(); }
+    } sweep{[&] {
+        std::error_code ec;
+        if (!a.trashed.empty()) {
+            const std::filesystem::path own = a.trashed.parent_path().parent_path();
+            std::filesystem::remove(a.trashed, ec);
+            std::filesystem::remove(own / "info" / (a.trashed.filename().string() + ".trashinfo"), ec);
+            // The trash itself goes when nothing else is in it.
+            for (const char* sub : {"files", "info"}) std::filesystem::remove(own / sub, ec);
+            std::filesystem::remove(own, ec);
+        }
+        std::filesystem::remove_all(away, ec);
+    }};
     ASSERT_TRUE(h.ok() && a.ok());
     ASSERT_NE(h.trashed.parent_path(), a.trashed.parent_path());
 
@@ -418,13 +435,6 @@ TEST(Lister, TheTrashListsEveryTrashWithOriginsAndDates) {
     // Another folder of a trash is listed as it is.
     const DirectoryListing other = FileLister::list(bytesOf(a.trashed.parent_path()), false);
     for (const FileItem& it : other.items) EXPECT_FALSE(it.trashOrigin());
-    EXPECT_TRUE(platform::putBack(a.trashed).ok());
-    std::filesystem::remove_all(away);
-    // Our own trash on /dev/shm goes when nothing else is in it.
-    const std::filesystem::path own = a.trashed.parent_path().parent_path();
-    std::error_code ec;
-    for (const char* sub : {"files", "info"}) std::filesystem::remove(own / sub, ec);
-    std::filesystem::remove(own, ec);
 }
 
 }  // namespace

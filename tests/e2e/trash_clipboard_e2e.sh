@@ -81,9 +81,27 @@ fi
 # daemon runs on a bus of its own that knows it.
 from_gio=$(dbus-run-session -- gio trash --list 2>/dev/null | awk -F'\t' '{ n = split($2, p, "/"); print p[n] }' | sort)
 [ -n "$vol" ] && { [ "$(echo "$from_gio" | wc -l)" = 2 ] || fail "gio lists: $from_gio"; }
+# gio passes over the trashes of system volumes (/dev/shm, /run...); the view,
+# like emptying, takes every trash of the user, so theirs are expected too.
+others=$(python3 - "$(id -u)" "$vol" <<'PY'
+import os, sys
+uid, ours = sys.argv[1], sys.argv[2]
+seen = set()
+for line in open("/proc/self/mounts"):
+    top = line.split()[1].replace("\\040", " ")
+    if top == ours: continue
+    for root in (os.path.join(top, ".Trash", uid), os.path.join(top, ".Trash-" + uid)):
+        files = os.path.join(root, "files")
+        if os.path.isdir(files) and not os.path.islink(root) and root not in seen:
+            seen.add(root)
+            for n in os.listdir(files):
+                if not n.startswith("."): print(n)
+PY
+)
+expected=$(printf '%s\n%s\n' "$from_gio" "$others" | sed '/^$/d' | sort)
 trash_dump="$tmp/trash.json"
 start "$trash_dump" "$XDG_DATA_HOME/Trash/files"
-waitfor 100 is "$from_gio" "$trash_dump" items || fail "the Trash view lists '$(query "$trash_dump" items)', gio '$from_gio'"
+waitfor 100 is "$expected" "$trash_dump" items || fail "the Trash view lists '$(query "$trash_dump" items)', gio '$from_gio', other volumes '$others'"
 waitfor 50 xdotool search --onlyvisible --name "Brindlex" >/dev/null || fail "no window on the X server"
 shot trash-1-view
 kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true
