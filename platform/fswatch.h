@@ -87,8 +87,9 @@ private:
 };
 
 // The watch of one folder's entries: IN_CREATE, IN_DELETE, IN_MOVED_FROM,
-// IN_MOVED_TO, IN_DELETE_SELF, IN_MOVE_SELF (with IN_ONLYDIR and
-// IN_EXCL_UNLINK), debounced. A symbolic link to a folder is followed, as
+// IN_MOVED_TO, IN_ATTRIB (an entry's tags, modes or links changed),
+// IN_DELETE_SELF, IN_MOVE_SELF (with IN_ONLYDIR and IN_EXCL_UNLINK),
+// debounced. A symbolic link to a folder is followed, as
 // opening the folder follows it, so the watch is on the folder it leads to.
 // Once the folder is deleted, moved away or unmounted, the watch no longer
 // watches what is at the path: lost() says so (the owner watches again).

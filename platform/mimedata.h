@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Files and text on the clipboard, in the forms other Linux programs read:
 // "text/uri-list" (file URLs, one a line, CRLF), "text/plain" (the paths),
-// and for a cut also "x-special/gnome-copied-files" ("cut", then the URLs),
-// which GNOME Files, Nemo, Caja and Thunar follow.
+// "x-special/gnome-copied-files" ("copy" or "cut", then the URLs), which
+// GNOME Files, Nemo, Caja and Thunar follow, and
+// "application/x-kde-cutselection" ("1" for a cut), which KDE's programs
+// follow; either marker makes a cut.
 //
 // Invariants:
 //  - paths are bytes: a URL is "file://" and the path percent-encoded byte
@@ -36,13 +38,13 @@ QByteArray pathOfFileUrl(const QByteArray& url);
 QByteArray uriList(const std::vector<QByteArray>& paths);
 std::vector<QByteArray> uriListPaths(const QByteArray& list);
 
-// A new QMimeData (the caller owns it) with the files; `cut` adds the GNOME
-// cut marker.
+// A new QMimeData (the caller owns it) with the files; `cut` sets both cut
+// markers.
 QMimeData* filesMimeData(const std::vector<QByteArray>& paths, bool cut);
 QMimeData* textMimeData(const QString& text);
 // The file paths the data holds, in order; empty when it holds none.
 std::vector<QByteArray> filePaths(const QMimeData* data);
-// Whether the data carries the GNOME cut marker.
+// Whether the data carries the GNOME or the KDE cut marker.
 bool isCut(const QMimeData* data);
 
 // Encoded image data of any format Qt's image plugins read (TIFF through
@@ -54,5 +56,7 @@ QByteArray pngFromImageData(const QByteArray& encoded);
 // nothing and writes are dropped). Takes ownership of `data`.
 void setClipboardData(QMimeData* data);
 const QMimeData* clipboardData();
+// Empties the system clipboard (when this process owns it, it gives it up).
+void clearClipboard();
 
 }  // namespace platform

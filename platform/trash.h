@@ -54,7 +54,8 @@ std::optional<std::filesystem::path> topdirOf(const std::filesystem::path& item,
 // used on its volume.
 std::optional<TrashFolder> trashFor(const std::filesystem::path& item, int* err = nullptr);
 
-// Moves the item (absolute path) to its trash.
+// Moves the item (absolute path) to its trash; EINVAL for an item that lies
+// inside a trash already.
 TrashResult trashItem(const std::filesystem::path& item);
 
 // Percent-encoding of the Path= value: every byte except unreserved ones and
@@ -67,6 +68,14 @@ std::string decodeTrashPath(std::string_view text);
 std::optional<TrashFolder> trashHolding(const std::filesystem::path& trashed);
 // Whether the path lies inside the files/ folder of a trash (at any depth).
 bool isInsideTrash(const std::filesystem::path& p);
+// What info/NAME.trashinfo records for files/NAME: the absolute origin and
+// the deletion date as written (local time, "YYYY-MM-DDThh:mm:ss"; empty
+// when absent).
+struct TrashInfo {
+    std::filesystem::path origin;
+    std::string deletionDate;
+};
+std::optional<TrashInfo> readTrashInfo(const std::filesystem::path& trashed);
 // The absolute origin that info/NAME.trashinfo records for files/NAME.
 std::optional<std::filesystem::path> originOf(const std::filesystem::path& trashed);
 // Moves files/NAME to `to` with an exclusive rename and removes its

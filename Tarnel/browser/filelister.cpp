@@ -20,14 +20,18 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QFile>
 
 #include "brindlex/loc.h"
 #include "browser/pathutil.h"
 #include "platform/dirlist.h"
+#include "platform/fs.h"
+#include "platform/trash.h"
 #include "platform/mime.h"
 #include "platform/volumes.h"
 #include "platform/xattr.h"
+#include "common/display.h"
 #include "common/habits.h"
 #include "common/loctext.h"
 
@@ -208,7 +212,9 @@ QString kindDescription(const QByteArray& url) {
 
 QString packageKindDescription(const QByteArray& url) { return kindDescription(url); }
 
-DirectoryListing list(const QByteArray& folder, bool showHidden, const std::function<bool()>& isCancelled) {
+namespace {
+
+DirectoryListing listFolder(const QByteArray& folder, bool showHidden, const std::function<bool()>& isCancelled) {
     DirectoryListing listing;
     platform::DirListOptions options;
     options.skipDotFiles = !showHidden;
@@ -256,6 +262,33 @@ DirectoryListing list(const QByteArray& folder, bool showHidden, const std::func
     }
     if (outcome.cancelled)
         listing.items.removeIf([](const FileItem& it) { return it.url.isEmpty(); });
+    return listing;
+}
+
+// The .trashinfo's origin and deletion date (local time) of a Trash item.
+void markTrashed(FileItem& item) {
+    const auto info = platform::readTrashInfo(std::filesystem::path(item.url.toStdString()));
+    if (!info) return;
+    item.setTrashOrigin(QByteArray::fromStdString(info->origin.string()));
+    const QDateTime when = QDateTime::fromString(QString::fromStdString(info->deletionDate), Qt::ISODate);
+    if (when.isValid()) item.added = Date(std::chrono::milliseconds(when.toMSecsSinceEpoch()));
+}
+
+}  // namespace
+
+DirectoryListing list(const QByteArray& folder, bool showHidden, const std::function<bool()>& isCancelled) {
+    const bool trashView = standardizedPath(folder) == trashPath();
+    // The Trash view is every trash of the user, as emptying it is: the
+    // home trash (made when missing) and those of the other volumes.
+    if (trashView) platform::mkdirs(platform::homeTrash().files(), 0700);
+    DirectoryListing listing = listFolder(folder, showHidden, isCancelled);
+    if (!trashView || listing.error) return listing;
+    for (const platform::TrashFolder& t : platform::existingTrashes()) {
+        if (t.isHome()) continue;
+        DirectoryListing more = listFolder(QByteArray::fromStdString(t.files().string()), showHidden, isCancelled);
+        if (!more.error) listing.items.append(more.items);
+    }
+    for (FileItem& item : listing.items) markTrashed(item);
     return listing;
 }
 

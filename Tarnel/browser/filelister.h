@@ -72,7 +72,10 @@ int maxListingThreads();
 // left out; with showHidden true and the habit "habitHideDSStore" on (the
 // default), ".DS_Store" alone is left out. `isCancelled` is polled on the
 // calling thread before every 256 entries; a cancelled listing returns the
-// items built so far and no error. Never throws; blocks until done.
+// items built so far and no error. The user's Trash (trashPath()) lists the
+// items of every trash of the user (platform::existingTrashes), each with
+// its origin and, as `added`, its deletion date. Never throws; blocks until
+// done.
 DirectoryListing list(const QByteArray& folder, bool showHidden, const std::function<bool()>& isCancelled = {});
 
 // One item by its path (the pane search turns found paths into items with

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // FSWatcher: watches one folder and tells its owner, on the main thread, that
-// the folder's entries changed, once the changes have paused for 0.5 s (one
+// the folder's entries changed (also an entry's attributes, such as the tags
+// another program set), once the changes have paused for 0.5 s (one
 // call per burst). Each pane keeps at most one, for the folder it shows; the
 // listing pipeline replaces it whenever the pane's folder changes and re-lists
 // when it calls back. A rename or deletion of the folder itself counts as a

@@ -31,6 +31,7 @@ void FileItem::setExtra(T FileItemExtras::*field, T v) {
 }
 
 void FileItem::setLinkTarget(std::optional<QByteArray> v) { setExtra(&FileItemExtras::linkTarget, std::move(v)); }
+void FileItem::setTrashOrigin(std::optional<QByteArray> v) { setExtra(&FileItemExtras::trashOrigin, std::move(v)); }
 void FileItem::setSuggestion(std::optional<QString> v) { setExtra(&FileItemExtras::suggestion, std::move(v)); }
 void FileItem::setConf(QString v) { setExtra(&FileItemExtras::conf, std::move(v)); }
 void FileItem::setReason(QString v) { setExtra(&FileItemExtras::reason, std::move(v)); }

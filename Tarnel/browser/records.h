@@ -43,13 +43,14 @@ QString noConfidence();  // "—"
 // that an ordinary item carries none of them (see FileItem).
 struct FileItemExtras : QSharedData {
     std::optional<QByteArray> linkTarget;
+    std::optional<QByteArray> trashOrigin;
     std::optional<QString> suggestion;
     QString conf = noConfidence();
     QString reason;
 
-    bool isDefault() const { return !linkTarget && !suggestion && conf == noConfidence() && reason.isEmpty(); }
+    bool isDefault() const { return !linkTarget && !trashOrigin && !suggestion && conf == noConfidence() && reason.isEmpty(); }
     bool operator==(const FileItemExtras& o) const {
-        return linkTarget == o.linkTarget && suggestion == o.suggestion && conf == o.conf && reason == o.reason;
+        return linkTarget == o.linkTarget && trashOrigin == o.trashOrigin && suggestion == o.suggestion && conf == o.conf && reason == o.reason;
     }
 };
 
@@ -84,6 +85,10 @@ struct FileItem {
     // Link whose target is a folder: the resolved folder.
     const std::optional<QByteArray>& linkTarget() const { return extras().linkTarget; }
     void setLinkTarget(std::optional<QByteArray> v);
+    // An item of the Trash: where it was trashed from (its .trashinfo); its
+    // `added` is then the deletion date.
+    const std::optional<QByteArray>& trashOrigin() const { return extras().trashOrigin; }
+    void setTrashOrigin(std::optional<QByteArray> v);
     // Proposed new name from organising a folder.
     const std::optional<QString>& suggestion() const { return extras().suggestion; }
     void setSuggestion(std::optional<QString> v);

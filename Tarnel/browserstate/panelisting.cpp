@@ -111,6 +111,11 @@ void PaneState::startListingJob(bool refresh) {
     listingPool().start([s = std::move(s)] { runListing(s); });
 }
 
+bool PaneState::showsEmptyFolder() const {
+    return search().scope() == SearchScope::folder && phase_.kind == LoadPhase::Kind::loaded && items().isEmpty() &&
+           filterText_.isEmpty() && search().filters().isEmpty();
+}
+
 bool PaneState::isBackgroundTab() const {
     BrowserState* w = owner_.data();
     if (!w) return false;

@@ -101,6 +101,9 @@ public:
     void setFreeSpace(const QString& s);
     const LoadPhase& phase() const { return phase_; }
     void setPhase(const LoadPhase& p);
+    // The pane shows its folder, loaded and empty, with no filter or search:
+    // the views say so, and still take drops and give the folder's menu.
+    bool showsEmptyFolder() const;
     bool showLoadingIndicator() const { return showLoadingIndicator_; }
     void setShowLoadingIndicator(bool v);
 

@@ -42,7 +42,7 @@ bool sameFolder(const QString& path, QStandardPaths::StandardLocation where) {
            path != stripTrailingSlashes(QDir::homePath());
 }
 
-enum class StandardFolder { home, desktop, documents, downloads, applications, root, other };
+enum class StandardFolder { home, trash, desktop, documents, downloads, applications, root, other };
 
 // Which standard folder a path is (first match wins); `last` gets the last
 // path component.
@@ -51,6 +51,7 @@ StandardFolder standardFolder(const QString& folderPath, QString* last = nullptr
     const QString name = path == QLatin1String("/") ? QString() : path.section(QLatin1Char('/'), -1);
     if (last) *last = name;
     if (!path.isEmpty() && path == stripTrailingSlashes(QDir::homePath())) return StandardFolder::home;
+    if (path == QFile::decodeName(trashPath())) return StandardFolder::trash;
     if (name == QLatin1String("Desktop") || sameFolder(path, QStandardPaths::DesktopLocation))
         return StandardFolder::desktop;
     if (name == QLatin1String("Documents") || sameFolder(path, QStandardPaths::DocumentsLocation))
@@ -97,6 +98,7 @@ QString folderDisplayName(const QString& folderPath) {
     QString last;
     switch (standardFolder(folderPath, &last)) {
         case StandardFolder::home: return Lq("个人");
+        case StandardFolder::trash: return Lq("废纸篓");
         case StandardFolder::desktop: return Lq("桌面");
         case StandardFolder::documents: return Lq("文稿");
         case StandardFolder::downloads: return Lq("下载");
@@ -140,6 +142,7 @@ QString rootVolumeName() {
 QString folderSymbol(const QByteArray& folderPath) {
     switch (standardFolder(QFile::decodeName(folderPath))) {
         case StandardFolder::home: return QStringLiteral("user-home");
+        case StandardFolder::trash: return QStringLiteral("user-trash");
         case StandardFolder::desktop: return QStringLiteral("user-desktop");
         case StandardFolder::documents: return QStringLiteral("folder-documents");
         case StandardFolder::downloads: return QStringLiteral("folder-download");

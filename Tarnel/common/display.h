@@ -25,7 +25,7 @@ QString formatSize(std::int64_t bytes);
 QString formatSize(std::int64_t bytes, bool binary);
 
 // The name to show for a folder (first match wins):
-//  1. the home folder: L("个人");
+//  1. the home folder: L("个人"); the user's Trash (trashPath()): L("废纸篓");
 //  2. last component "Desktop", "Documents", "Downloads", "Applications", or
 //     the user's own desktop, documents or download folder, or
 //     /usr/share/applications: L("桌面"), L("文稿"), L("下载"), L("应用程序");
@@ -39,7 +39,7 @@ QString folderDisplayName(const QString& folderPath);
 QString rootVolumeName();
 
 // The freedesktop icon name of a folder: "user-home", "user-desktop",
-// "folder-documents", "folder-download", "folder-applications" (by the same
+// "folder-documents", "folder-download", "folder-applications", "user-trash" (by the same
 // rules as folderDisplayName), "drive-harddisk" for "/", else "folder".
 QString folderSymbol(const QByteArray& folderPath);
 

@@ -100,8 +100,11 @@ QList<MenuEntry> Commands::selectionGroup() const {
         s->setRenameText(QFile::decodeName(lastComponent(items.front().url)));
         s->setEditingRename(items.front().url);
     };
+    // Inside a Trash the same keys delete for good, after the question.
+    const bool inTrash =
+        platform::isInsideTrash(std::filesystem::path(platform::standardizedPath(p.current().toStdString())) / "x");
     Command trash{.id = "file.trash",
-                  .title = Lq("移到废纸篓"),
+                  .title = inTrash ? Lq("立即删除…") : Lq("移到废纸篓"),
                   .keys = keys({Qt::Key_Delete, Qt::CTRL | Qt::Key_Backspace}),
                   .text = TextCommand::deleteBackward};
     trash.run = [s, fa] {

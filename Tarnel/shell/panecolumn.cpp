@@ -194,10 +194,23 @@ bool PaneColumn::highlighted() const {
 void PaneColumn::refresh() {
     if (!state_ || !pane_) return;
     const PaneContent content = paneContent(*pane_, state_->viewMode());
+    content_ = content;
+    WindowPart part = WindowPart::listView;
+    switch (content) {
+        case PaneContent::searchResults: part = WindowPart::searchResults; break;
+        case PaneContent::issue: part = WindowPart::errorView; break;
+        // An empty folder keeps its file view, which says that it is empty
+        // and still takes drops and gives the folder's menu.
+        case PaneContent::empty:
+            part = state_->viewMode() == ViewMode::icon ? WindowPart::iconView : WindowPart::listView;
+            break;
+        case PaneContent::icons: part = WindowPart::iconView; break;
+        case PaneContent::list: part = WindowPart::listView; break;
+    }
     // The icon view is made anew for another pane in the same place; the
-    // column belongs to one pane, so a new content kind is all that matters.
-    if (content != content_) {
-        content_ = content;
+    // column belongs to one pane, so a new part is all that matters.
+    if (part != part_) {
+        part_ = part;
         // The old view may be in the middle of its own event: it goes out
         // of sight now and is deleted once that event is over.
         if (contentWidget_) {
@@ -206,14 +219,6 @@ void PaneColumn::refresh() {
             contentWidget_->deleteLater();
         }
         const PartContext ctx{state_.data(), pane_.data(), index_, actions_, contentHolder_};
-        WindowPart part = WindowPart::listView;
-        switch (content) {
-            case PaneContent::searchResults: part = WindowPart::searchResults; break;
-            case PaneContent::issue: part = WindowPart::errorView; break;
-            case PaneContent::empty: part = WindowPart::emptyView; break;
-            case PaneContent::icons: part = WindowPart::iconView; break;
-            case PaneContent::list: part = WindowPart::listView; break;
-        }
         contentWidget_ = WindowParts::shared().make(part, ctx);
         contentLayout_->addWidget(contentWidget_);
         contentWidget_->show();

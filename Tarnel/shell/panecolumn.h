@@ -16,6 +16,7 @@
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "shell/windowrules.h"
+#include "windowparts/windowparts.h"
 
 class QFrame;
 class QLabel;
@@ -93,6 +94,7 @@ private:
     QVBoxLayout* footerLayout_;
     QLabel* countLabel_ = nullptr;
     std::optional<PaneContent> content_;
+    std::optional<WindowPart> part_;  // the part made for the content
     std::optional<PaneFooter> footer_;
 };
 

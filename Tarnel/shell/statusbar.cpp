@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QToolButton>
 
+#include "browser/foldersizeservice.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "browserstate/sizesummary.h"
@@ -205,6 +206,8 @@ StatusBar::StatusBar(BrowserState& state, FileActions* actions, QWidget* parent)
         connect(&state, signal, this, [this] { refresh(); });
     for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
         connect(&state, signal, this, [this] { bindPane(); });
+    // A folder measured meanwhile changes the selection's total and its note on uncounted folders.
+    connect(&FolderSizeService::shared(), &FolderSizeService::revisionChanged, this, [this] { refresh(); });
     poll_.setInterval(1000);
     connect(&poll_, &QTimer::timeout, this, [this] { refreshUndo(); });
     poll_.start();

@@ -19,6 +19,9 @@ std::unique_ptr<AppFileActions> makeWindowFileActions(BrowserState& state, QWidg
     actions->trash().confirmEmpty = [parent](long long count) {
         return presentEmptyTrashConfirmation(count, parent.data());
     };
+    actions->trash().confirmDeleteImmediately = [parent](long long count) {
+        return presentDeleteImmediatelyConfirmation(count, parent.data());
+    };
     actions->trash().alertUnknownOrigins = [parent](const std::vector<QByteArray>& items) {
         return presentUnknownOriginsAlert(items, parent.data());
     };

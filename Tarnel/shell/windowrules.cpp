@@ -12,9 +12,7 @@ namespace brindlex {
 PaneContent paneContent(const PaneState& pane, ViewMode mode) {
     if (pane.search().scope() != SearchScope::folder) return PaneContent::searchResults;
     if (pane.phase().kind == LoadPhase::Kind::failed) return PaneContent::issue;
-    if (pane.phase().kind == LoadPhase::Kind::loaded && pane.items().isEmpty() && pane.filterText().isEmpty() &&
-        pane.search().filters().isEmpty())
-        return PaneContent::empty;
+    if (pane.showsEmptyFolder()) return PaneContent::empty;
     return mode == ViewMode::icon ? PaneContent::icons : PaneContent::list;
 }
 

@@ -41,6 +41,7 @@ QString title(FileMenuAction a) {
     case A::addToFavorites: return Lq("添加到收藏");
     case A::removeFromFavorites: return Lq("从收藏移除");
     case A::trash: return Lq("移到废纸篓");
+    case A::deleteImmediately: return Lq("立即删除…");
     case A::newFolder: return Lq("新建文件夹");
     case A::showInfo: return Lq("显示简介");
     case A::sort: return Lq("排序方式");
@@ -70,7 +71,8 @@ QString shortcutText(FileMenuAction a) {
     case A::cut: return QStringLiteral("Ctrl+X");
     case A::paste: return QStringLiteral("Ctrl+V");
     case A::duplicate: return QStringLiteral("Ctrl+D");
-    case A::trash: return QStringLiteral("Delete");
+    case A::trash:
+    case A::deleteImmediately: return QStringLiteral("Delete");
     case A::newFolder: return QStringLiteral("Ctrl+Shift+N");
     case A::toggleHidden: return QStringLiteral("Ctrl+Shift+.");
     default: return QString();
@@ -176,10 +178,13 @@ FileMenuEntries fileMenuEntries(const QList<FileItem>& items, const FileMenuFact
         add(facts.isFavorite && facts.isFavorite(items.first()) ? A::removeFromFavorites : A::addToFavorites);
     }
     e << FileMenuEntry::line();
-    add(A::trash);
+    // What is in the Trash already is deleted for good, never trashed again.
     if (allInTrash(items, facts)) {
+        add(A::deleteImmediately);
         e.prepend(FileMenuEntry::line());
         e.prepend(FileMenuEntry::of(A::putBack));
+    } else {
+        add(A::trash);
     }
     return e;
 }
@@ -329,6 +334,7 @@ void FileMenuContext::perform(FileMenuAction action) const {
     case A::addToFavorites: if (first) Store::shared().addFavorite(target); break;
     case A::removeFromFavorites: if (first) Store::shared().removeFavorite(target); break;
     case A::trash:
+    case A::deleteImmediately:
         if (fa) {
             const QSet<QByteArray> sel = pane->selection();
             fa->moveToTrash(*state, QList<QByteArray>(sel.begin(), sel.end()));

@@ -25,7 +25,7 @@ class PaneState;
 
 enum class FileMenuAction {
     open, openWith, quickLook, rename, copy, cut, paste, duplicate, compress, extract, tags, aiName,
-    aiNameDownload, share, reveal, copyPath, openInTerminal, addToFavorites, removeFromFavorites, trash,
+    aiNameDownload, share, reveal, copyPath, openInTerminal, addToFavorites, removeFromFavorites, trash, deleteImmediately,
     newFolder, showInfo, sort, toggleHidden, refresh, revealCurrent, openCurrentInTerminal, openInNewTab,
     newFile, makeAlias, makeSymlink, revealOriginal, putBack
 };

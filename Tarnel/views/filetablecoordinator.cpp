@@ -17,6 +17,7 @@
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "browserstate/viewprefsmodel.h"
+#include "common/display.h"
 #include "common/habits.h"
 #include "common/loctext.h"
 #include "platform/defaults.h"
@@ -107,6 +108,7 @@ void FileTableCoordinator::connectPane() {
         on(w, &BrowserState::editingRenameChanged);
         on(w, &BrowserState::activeIndexChanged);
         on(w, &BrowserState::tagFilterChanged);
+        on(w, &BrowserState::cutSetChanged);
         on(&w->viewPrefs(), &ViewPrefsModel::showAllSizesChanged);
     }
 }
@@ -133,6 +135,7 @@ void FileTableCoordinator::resetColumnFlags() {
         hidden_[int(c)] = hidden;
         surface_->setColumnHidden(c, hidden);
     }
+    trashColumns_ = false;  // shown again by the next refresh in the Trash
     shownIndicator_.reset();
 }
 
@@ -162,7 +165,18 @@ void FileTableCoordinator::refresh() {
     const bool nowSearching = searching();
     CellContext& ctx = model_.context();
     ctx.searching = nowSearching;
+    const bool trash = !nowSearching && standardizedPath(pane_->current()) == trashPath();
+    if (trash != ctx.trash) {
+        ctx.trash = trash;
+        emit model_.headerDataChanged(Qt::Horizontal, 0, kFileColumnCount - 1);
+    }
     ctx.search = &pane_->search();
+    if (state_->cutSet() != ctx.cut) {
+        ctx.cut = state_->cutSet();
+        updatingSelection_ = true;
+        model_.refreshAll();
+        updatingSelection_ = false;
+    }
     ctx.sizesAllowedHere = sizesAllowedHere_;
     ctx.binaryUnits = habitBinarySizeUnit();
     if (ctx.home.isEmpty()) {
@@ -294,7 +308,13 @@ void FileTableCoordinator::setHidden(FileColumn c, bool hidden) {
 }
 
 void FileTableCoordinator::syncSearchColumns() {
-    setHidden(FileColumn::location, !searching());
+    const bool trash = model_.context().trash;
+    setHidden(FileColumn::location, !searching() && !trash);
+    // The Trash always shows the deletion date; elsewhere the column is the user's choice.
+    if (trash != trashColumns_) {
+        trashColumns_ = trash;
+        setHidden(FileColumn::added, !trash && !ColumnStore().isColumnVisible(FileColumn::added));
+    }
     setHidden(FileColumn::snippet, !(pane_ && pane_->search().scope() == SearchScope::content));
 }
 

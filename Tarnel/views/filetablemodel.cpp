@@ -56,7 +56,8 @@ QString FileTableModel::cellText(const FileItem& item, FileColumn column) const 
     case FileColumn::confidence:
         if (!item.suggestion()) return QString();
         return item.conf() == QLatin1String("high") ? Lq("高") : item.conf() == QLatin1String("medium") ? Lq("中") : Lq("低");
-    case FileColumn::location: return abbreviatedPath(pathKey(parentPath(item.url)), context_.home);
+    case FileColumn::location:
+        return abbreviatedPath(pathKey(parentPath(item.trashOrigin().value_or(item.url))), context_.home);
     case FileColumn::snippet:
         return context_.search ? context_.search->snippet(item.url).value_or(QString()) : QString();
     case FileColumn::size: return sizeText(item);
@@ -93,7 +94,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole: return cellText(*it, column);
     case Qt::ToolTipRole:
         if (column == FileColumn::read && !it->organizing && !it->reason().isEmpty()) return it->reason();
-        if (column == FileColumn::location) return QFile::decodeName(parentPath(it->url));
+        if (column == FileColumn::location) return QFile::decodeName(parentPath(it->trashOrigin().value_or(it->url)));
         return {};
     case Qt::TextAlignmentRole:
         return column == FileColumn::size ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
@@ -107,6 +108,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     case IsLinkRole: return it->isSymlink || it->isAlias;
     case IsOnlineRole: return it->isOnline;
     case IsHiddenRole: return it->isHidden;
+    case IsCutRole: return context_.cut.contains(it->url);
     case IsPackageRole: return it->isPackage;
     case HasSuggestionRole: return bool(it->suggestion());
     case AcceptRole: return it->accept;
@@ -119,8 +121,11 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= kFileColumnCount) return {};
-    if (role == Qt::DisplayRole) return title(FileColumn(section));
-    return {};
+    if (role != Qt::DisplayRole) return {};
+    // In the Trash the place is where an item came from, the date added when it was deleted.
+    if (context_.trash && FileColumn(section) == FileColumn::location) return Lq("原位置");
+    if (context_.trash && FileColumn(section) == FileColumn::added) return Lq("删除日期");
+    return title(FileColumn(section));
 }
 
 Qt::ItemFlags FileTableModel::flags(const QModelIndex& index) const {

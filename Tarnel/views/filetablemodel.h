@@ -77,6 +77,7 @@ enum FileTableRole {
     ToneRole,                     // CellTone
     ConfidenceRole,               // QString: "high", "medium", "low"
     ColumnRole,                   // int: the FileColumn
+    IsCutRole,                    // bool: cut and not yet pasted, drawn at half opacity
 };
 
 // How a cell's text is coloured.
@@ -87,6 +88,8 @@ struct CellContext {
     bool showAll = false;
     bool sizesAllowedHere = true;
     bool searching = false;
+    bool trash = false;  // the pane shows the user's Trash: origins and deletion dates
+    QSet<QByteArray> cut;  // the window's cut items (drawn dimmed until pasted)
     bool binaryUnits = false;
     QByteArray home;
     const PaneSearch* search = nullptr;
@@ -268,6 +271,7 @@ private:
     void applyListing(const QList<FileItem>& items, long long stamp, const QByteArray& folder);
     void syncSortIndicator();
     void syncSearchColumns();
+    bool trashColumns_ = false;  // the Trash's columns are shown
     void syncAIColumns();
     void setHidden(FileColumn c, bool hidden);
     void selectionFromPane();

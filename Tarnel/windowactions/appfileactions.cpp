@@ -94,7 +94,7 @@ bool AppFileActions::canPaste() {
 void AppFileActions::duplicateSelection(BrowserState&) { window_.duplicateSelection(); }
 void AppFileActions::copyPaths(BrowserState&, PathCopyStyle style) { window_.copyPaths(style); }
 void AppFileActions::moveToTrash(BrowserState&, const QList<QByteArray>& paths) {
-    window_.moveToTrash(std::vector<QByteArray>(paths.begin(), paths.end()));
+    trash_.moveToTrash(std::vector<QByteArray>(paths.begin(), paths.end()));
 }
 void AppFileActions::emptyTrash(BrowserState&) { trash_.emptyTrash(); }
 void AppFileActions::newFolder(BrowserState& state) { ItemActions::newFolder(state); }

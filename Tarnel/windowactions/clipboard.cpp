@@ -26,6 +26,10 @@ void SystemPasteboard::writeText(const QString& text) { platform::setClipboardDa
 
 std::vector<QByteArray> SystemPasteboard::readFiles() { return platform::filePaths(platform::clipboardData()); }
 
+bool SystemPasteboard::readCut() { return platform::isCut(platform::clipboardData()); }
+
+void SystemPasteboard::clear() { platform::clearClipboard(); }
+
 namespace {
 
 QByteArray shellQuoted(const QByteArray& path) {
@@ -122,7 +126,11 @@ void ClipboardActions::paste(bool asMove) {
     if (!pane) return;
     const QByteArray destination = pane->current();
     QSet<QByteArray> pasted(urls.begin(), urls.end());
-    const bool move = asMove || (!window.cutSet().isEmpty() && window.cutSet() == pasted);
+    // A cut (ours or another program's) is moved once: the clipboard goes
+    // empty, so a second paste finds nothing left to move.
+    const bool cut = pasteboard.readCut() || (!window.cutSet().isEmpty() && window.cutSet() == pasted);
+    const bool move = asMove || cut;
+    if (cut) pasteboard.clear();
     std::function<void()> beforeStart;
     if (move) {
         QPointer<BrowserState> weak = &window;

@@ -2,8 +2,9 @@
 // The clipboard actions of a window on files: Copy and Cut put file URLs on
 // the clipboard (Cut also marks them for a later move), Copy Path writes the
 // selection's paths in one of four styles, Paste copies or moves the
-// clipboard's files into the active folder, Duplicate copies the selection
-// beside itself. Paste and Duplicate run as transfers. Main thread.
+// clipboard's files into the active folder (it moves what this window or
+// another program cut, and then empties the clipboard, as the desktop's
+// file managers do), Duplicate copies the selection beside itself. Paste and Duplicate run as transfers. Main thread.
 #pragma once
 
 #include <functional>
@@ -28,12 +29,18 @@ public:
     virtual void writeText(const QString& text) = 0;
     // The file paths on the clipboard; empty when it holds none.
     virtual std::vector<QByteArray> readFiles() = 0;
+    // Whether a program (this one or another) cut the files on it.
+    virtual bool readCut() = 0;
+    // Empties the clipboard.
+    virtual void clear() = 0;
 };
 class SystemPasteboard : public Pasteboard {
 public:
     void writeFiles(const std::vector<QByteArray>& paths, bool cut) override;
     void writeText(const QString& text) override;
     std::vector<QByteArray> readFiles() override;
+    bool readCut() override;
+    void clear() override;
 };
 
 // One line per path, joined with a line feed. `home` is the user's home

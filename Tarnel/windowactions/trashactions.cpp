@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowactions/trashactions.h"
 
+#include <algorithm>
+
 #include "browserstate/panestate.h"
 #include "windowactions/windowtaskhost.h"
 
 namespace brindlex {
 
-void moveToTrash(BrowserState& window, const std::vector<QByteArray>& items) {
+void moveToTrash(BrowserState& window, const std::vector<QByteArray>& all) {
+    const std::vector<QByteArray> inTrash = itemsInsideTrash(all);
+    std::vector<QByteArray> items;
+    for (const QByteArray& item : all)
+        if (std::find(inTrash.begin(), inTrash.end(), item) == inTrash.end()) items.push_back(item);
     if (items.empty()) return;
     SelectionAfter after;
     if (PaneState* pane = window.activePane()) {
@@ -19,6 +25,16 @@ void moveToTrash(BrowserState& window, const std::vector<QByteArray>& items) {
 }
 
 TrashActions::TrashActions(BrowserState& window) : window_(&window) {}
+
+void TrashActions::moveToTrash(const std::vector<QByteArray>& items) {
+    if (!window_) return;
+    brindlex::moveToTrash(*window_, items);
+    const std::vector<QByteArray> inTrash = itemsInsideTrash(items);
+    if (inTrash.empty()) return;
+    if (!confirmDeleteImmediately || !confirmDeleteImmediately(static_cast<long long>(inTrash.size())) || !window_)
+        return;
+    deleteImmediatelyTask(WindowTaskHost::of(*window_), inTrash);
+}
 
 void TrashActions::emptyTrash() {
     if (window_) emptyTrashTask(WindowTaskHost::of(*window_), confirmEmpty, trashes);

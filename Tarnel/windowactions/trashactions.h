@@ -19,13 +19,17 @@
 namespace brindlex {
 
 // Moves the items to the Trash as one file task, then selects the item the
-// habit names while the active pane still shows its folder.
+// habit names while the active pane still shows its folder. Items already
+// inside a Trash are never trashed again (TrashActions deletes them).
 void moveToTrash(BrowserState& window, const std::vector<QByteArray>& items);
 
 class TrashActions {
 public:
     explicit TrashActions(BrowserState& window);
 
+    // Moves the items to the Trash; those already inside a Trash are deleted
+    // immediately instead, once `confirmDeleteImmediately` agreed.
+    void moveToTrash(const std::vector<QByteArray>& items);
     // Asks, then empties every trash off the main thread; the outcome is the
     // window's status.
     void emptyTrash();
@@ -35,6 +39,8 @@ public:
 
     // Ports the window fills. Whether to empty `count` items (none: no).
     std::function<bool(long long count)> confirmEmpty;
+    // Whether to delete `count` items for good (none: no).
+    std::function<bool(long long count)> confirmDeleteImmediately;
     // Tells about items without a known origin; true to show them.
     std::function<bool(const std::vector<QByteArray>& items)> alertUnknownOrigins;
     // Shows items selected in a file manager.

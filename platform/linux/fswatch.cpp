@@ -331,7 +331,9 @@ std::size_t Inotify::userCount() const {
 
 std::unique_ptr<FolderWatcher> FolderWatcher::start(const std::filesystem::path& folder, std::function<void()> onChange,
                                                     std::chrono::milliseconds debounce, int* err) {
-    constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+    // IN_ATTRIB: another program's tags (an extended attribute), modes and links change what we show.
+    constexpr std::uint32_t mask =
+        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
     constexpr std::uint32_t flags = IN_ONLYDIR | IN_EXCL_UNLINK;
     auto w = std::unique_ptr<FolderWatcher>(new FolderWatcher());
     auto cb = std::move(onChange);

@@ -15,6 +15,7 @@ namespace {
 
 const char* const kUriList = "text/uri-list";
 const char* const kGnome = "x-special/gnome-copied-files";
+const char* const kKdeCut = "application/x-kde-cutselection";
 
 }  // namespace
 
@@ -51,6 +52,7 @@ QMimeData* filesMimeData(const std::vector<QByteArray>& paths, bool cut) {
     }
     data->setData(kUriList, uriList(paths));
     data->setData(kGnome, gnome);
+    data->setData(kKdeCut, cut ? "1" : "0");
     data->setText(text.join(QLatin1Char('\n')));
     return data;
 }
@@ -75,7 +77,9 @@ std::vector<QByteArray> filePaths(const QMimeData* data) {
 }
 
 bool isCut(const QMimeData* data) {
-    return data && data->hasFormat(kGnome) && data->data(kGnome).startsWith("cut");
+    if (!data) return false;
+    if (data->hasFormat(kGnome) && data->data(kGnome).startsWith("cut")) return true;
+    return data->hasFormat(kKdeCut) && data->data(kKdeCut).trimmed() == "1";
 }
 
 void setClipboardData(QMimeData* data) {
@@ -89,6 +93,11 @@ void setClipboardData(QMimeData* data) {
 const QMimeData* clipboardData() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
     return QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+}
+
+void clearClipboard() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
 }
 
 QByteArray pngFromImageData(const QByteArray& encoded) {

@@ -175,6 +175,11 @@ std::string decodeTrashPath(std::string_view text) { return *percentDecoded(text
 
 TrashResult trashItem(const fs::path& item) {
     TrashResult r;
+    // What is in a Trash already is never trashed a second time.
+    if (isInsideTrash(item)) {
+        r.err = EINVAL;
+        return r;
+    }
     int e = 0;
     auto trash = trashFor(item, &e);
     if (!trash) {
@@ -244,12 +249,14 @@ bool isInsideTrash(const fs::path& p) {
     return false;
 }
 
-std::optional<fs::path> originOf(const fs::path& trashed) {
+std::optional<TrashInfo> readTrashInfo(const fs::path& trashed) {
     auto trash = trashHolding(trashed);
     if (!trash) return std::nullopt;
     std::string text;
     if (!readFile(trash->info() / (trashed.filename().string() + ".trashinfo"), text, 1 << 20, Links::refuse))
         return std::nullopt;
+    std::optional<fs::path> origin;
+    std::string date;
     size_t at = 0;
     bool inGroup = false;
     while (at < text.size()) {
@@ -262,16 +269,26 @@ std::optional<fs::path> originOf(const fs::path& trashed) {
             inGroup = line == "[Trash Info]";
             continue;
         }
-        if (inGroup && line.rfind("Path=", 0) == 0) {
-            fs::path origin = decodeTrashPath(std::string_view(line).substr(5));
-            if (origin.is_relative()) {
+        if (!inGroup) continue;
+        if (line.rfind("Path=", 0) == 0 && !origin) {
+            fs::path p = decodeTrashPath(std::string_view(line).substr(5));
+            if (p.is_relative()) {
                 if (trash->isHome()) return std::nullopt;
-                origin = trash->topdir / origin;
+                p = trash->topdir / p;
             }
-            return origin.lexically_normal();
+            origin = p.lexically_normal();
+        } else if (line.rfind("DeletionDate=", 0) == 0 && date.empty()) {
+            date = line.substr(13);
         }
     }
-    return std::nullopt;
+    if (!origin) return std::nullopt;
+    return TrashInfo{*origin, date};
+}
+
+std::optional<fs::path> originOf(const fs::path& trashed) {
+    auto info = readTrashInfo(trashed);
+    if (!info) return std::nullopt;
+    return info->origin;
 }
 
 void forgetTrashInfo(const fs::path& trashed) {

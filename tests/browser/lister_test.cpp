@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -24,6 +25,8 @@
 #include "platform/defaults.h"
 #include "platform/dirlist.h"
 #include "platform/mime.h"
+#include "platform/trash.h"
+#include "common/display.h"
 #include "platform/xattr.h"
 
 using namespace brindlex;
@@ -424,3 +427,59 @@ TEST(Lister, NearestExistingAncestor) {
     };
     for (const auto& c : cases) EXPECT_EQ(FileLister::nearestExistingAncestor(c.in), c.out) << c.in.toStdString();
 }
+
+namespace {
+
+// The Trash view holds what every trash of the user holds, as emptying it
+// removes: the home trash and a second volume's $topdir/.Trash-$uid
+// (/dev/shm here), each item with its origin and deletion date.
+TEST(Lister, TheTrashListsEveryTrashWithOriginsAndDates) {
+    struct stat shm, home;
+    TempDir dir;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &home) != 0 || shm.st_dev == home.st_dev)
+        GTEST_SKIP() << "/dev/shm is not a second volume here";
+    if (std::filesystem::exists(std::filesystem::symlink_status("/dev/shm/.Trash")))
+        GTEST_SKIP() << "/dev/shm/.Trash exists already";
+    std::string t = "/dev/shm/brindlex-list-XXXXXX";
+    ASSERT_NE(::mkdtemp(t.data()), nullptr);
+    const std::filesystem::path away = t;
+    writeFile(dir / "here.txt", "h");
+    writeFile(away / "away.txt", "a");
+    const platform::TrashResult h = platform::trashItem(dir / "here.txt");
+    const platform::TrashResult a = platform::trashItem(away / "away.txt");
+    // Whatever the checks say, nothing of ours stays in /dev/shm.
+    struct Sweep {
+        std::function<void()> run;
+        ~Sweep() { run(); }
+    } sweep{[&] {
+        std::error_code ec;
+        if (!a.trashed.empty()) {
+            const std::filesystem::path own = a.trashed.parent_path().parent_path();
+            std::filesystem::remove(a.trashed, ec);
+            std::filesystem::remove(own / "info" / (a.trashed.filename().string() + ".trashinfo"), ec);
+            // The trash itself goes when nothing else is in it.
+            for (const char* sub : {"files", "info"}) std::filesystem::remove(own / sub, ec);
+            std::filesystem::remove(own, ec);
+        }
+        std::filesystem::remove_all(away, ec);
+    }};
+    ASSERT_TRUE(h.ok() && a.ok());
+    ASSERT_NE(h.trashed.parent_path(), a.trashed.parent_path());
+
+    const DirectoryListing l = FileLister::list(trashPath(), false);
+    ASSERT_FALSE(l.error);
+    std::map<QByteArray, FileItem> byUrl;
+    for (const FileItem& it : l.items) byUrl[it.url] = it;
+    const auto now = std::chrono::system_clock::now();
+    for (const auto& [trashed, origin] : {std::pair{h.trashed, dir / "here.txt"}, std::pair{a.trashed, away / "away.txt"}}) {
+        auto it = byUrl.find(bytesOf(trashed));
+        ASSERT_NE(it, byUrl.end()) << trashed;
+        EXPECT_EQ(it->second.trashOrigin(), bytesOf(origin));
+        EXPECT_LT(std::chrono::abs(it->second.added - now), std::chrono::minutes(2));
+    }
+    // Another folder of a trash is listed as it is.
+    const DirectoryListing other = FileLister::list(bytesOf(a.trashed.parent_path()), false);
+    for (const FileItem& it : other.items) EXPECT_FALSE(it.trashOrigin());
+}
+
+}  // namespace

@@ -9,14 +9,18 @@
 #include <thread>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <QCoreApplication>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "browser/filelister.h"
 #include "browser/fswatcher.h"
 #include "helpers.h"
 #include "platform/fswatch.h"
+#include "platform/xattr.h"
 
 using namespace brindlex;
 using namespace std::chrono_literals;
@@ -378,4 +382,30 @@ TEST(Watcher, AWatchLeavingWhileItsFolderIsBeingAddedAgainKeepsTheKernelWatch) {
     second.reset();
     EXPECT_EQ(hub.watchCount(), watchesBefore);
     EXPECT_EQ(inotifyWatchLines(), linesBefore);
+}
+
+// Tags set by another program (an extended attribute) and a mode change are
+// changes of the folder's entries: the owner re-lists and reads the new tags.
+TEST(Watcher, AnotherProgramsTagsAreAChange) {
+    TempDir dir;
+    writeFile(dir / "doc.txt", "x");
+    if (setxattr((dir / "doc.txt").c_str(), "user.brindlex-probe", "1", 1, 0) != 0)
+        GTEST_SKIP() << "no user extended attributes here";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"tags", [&] { ASSERT_TRUE(platform::writeTags(dir / "doc.txt", {"Red"}).ok()); }},
+        {"mode", [&] { ::chmod((dir / "doc.txt").c_str(), 0600); }},
+    };
+    for (const Case& c : cases) {
+        Counter counter;
+        auto w = FSWatcher::make(dir.bytes(), counter.fn());
+        ASSERT_TRUE(w);
+        c.change();
+        EXPECT_TRUE(waitUntil([&] { return counter.calls > 0; }, 3s)) << c.what;
+    }
+    const DirectoryListing l = FileLister::list(dir.bytes(), false);
+    ASSERT_EQ(l.items.size(), 1);
+    EXPECT_EQ(l.items[0].tags, QStringList{"Red"});
 }

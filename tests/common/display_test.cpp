@@ -2,6 +2,7 @@
 // The display helpers (sizes, folder names), habit readers and cancel flags
 // that every subsystem of the app shares.
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include "brindlex/loc.h"
@@ -69,6 +70,9 @@ TEST(Display, FolderDisplayNames) {
         {"", rootVolumeName()},
         {"/srv/projects", "projects"},
         {"/srv/documents", "documents"},
+        {QFile::decodeName(trashPath()), q(L("废纸篓"))},  // not its folder's name "files"
+        {QFile::decodeName(trashPath()) + "/", q(L("废纸篓"))},
+        {"/media/usb/.Trash-1000/files", "files"},
     };
     for (const auto& c : cases) EXPECT_EQ(folderDisplayName(c.path), c.name) << c.path.toStdString();
 }

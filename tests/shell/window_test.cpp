@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
+#include <QDragEnterEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -17,6 +19,8 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include "browser/foldersize.h"
+#include "browser/foldersizeservice.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "browserstate/viewprefsmodel.h"
@@ -300,6 +304,54 @@ TEST(PaneNavigation, RefreshLeavesTheActivePaneAlone) {
     EXPECT_EQ(f.state().panes()[1]->current(), path(f.folder.parent_path()));
 }
 
+// An empty folder keeps its file view: it says that it is empty, takes a
+// drop (from another pane or program) into the folder and gives the
+// folder's menu on a right-click.
+TEST(PaneColumnView, AnEmptyFolderTakesDropsAndGivesTheFolderMenu) {
+    for (ViewMode mode : {ViewMode::list, ViewMode::icon}) {
+        WindowFixture f("empty");
+        fs::create_directories(f.folder / "void");
+        f.state().setViewMode(mode);
+        f.pane().navigate(path(f.folder / "void"), {.pushHistory = true});
+        f.settle();
+        PaneColumn* column = f.window->paneColumns().value(0);
+        ASSERT_TRUE(column);
+        EXPECT_EQ(column->shownContent(), PaneContent::empty);
+        QWidget* content = column->contentWidget();
+        QAbstractItemView* view = qobject_cast<FileTableView*>(content);
+        QMenu* menu = nullptr;
+        if (auto* host = qobject_cast<IconViewHost*>(content)) {
+            view = host->grid();
+            menu = host->grid()->buildContextMenu(QPoint(20, 20));
+        } else if (auto* table = qobject_cast<FileTableView*>(content)) {
+            menu = table->buildContextMenu(QPoint(20, 20));
+        }
+        ASSERT_TRUE(view) << int(mode);
+        ASSERT_TRUE(menu) << int(mode);
+        QStringList titles;
+        for (QAction* a : menu->actions()) titles << a->text();
+        delete menu;
+        EXPECT_TRUE(titles.contains(QStringLiteral("新建文件夹"))) << titles.join(',').toStdString();
+        EXPECT_TRUE(titles.contains(QStringLiteral("粘贴"))) << titles.join(',').toStdString();
+
+        QMimeData mime;
+        mime.setData("text/uri-list", "file:///elsewhere/x.txt\r\n");
+        const QPoint at(40, 60);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::ControlModifier);
+        QApplication::sendEvent(view->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::ControlModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        EXPECT_TRUE(move.isAccepted()) << int(mode);
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::ControlModifier);
+        QApplication::sendEvent(view->viewport(), &drop);
+        ASSERT_FALSE(f.actions->calls.isEmpty());
+        const QString last = f.actions->calls.last();
+        EXPECT_TRUE(last.startsWith("drop ") &&
+                    last.endsWith(" " + QString::fromStdString((f.folder / "void").string()) + " /elsewhere/x.txt"))
+            << last.toStdString();
+    }
+}
+
 TEST(PaneColumnView, ShowsTheRuleAndTheCount) {
     WindowFixture f("column");
     PaneColumn* column = f.window->paneColumns().value(0);
@@ -418,6 +470,21 @@ TEST(StatusBarView, UndoButton) {
     Telemetry::setSink({});
     platform::Defaults::standard().remove("telemetryEnabled");
     platform::Defaults::standard().remove("telemetryDeviceID");
+}
+
+// The selection's total follows folders measured after it was shown.
+TEST(StatusBarView, TheSelectionTotalFollowsMeasuredFolders) {
+    WindowFixture f("statussizes");
+    StatusBar* bar = f.window->windowStatusBar();
+    f.pane().setSelection({path(f.folder / "a.txt"), path(f.folder / "sub")});
+    ASSERT_TRUE(bar->selectionSummary()->isVisibleTo(f.window));
+    EXPECT_EQ(bar->selectionSummary()->text(), QStringLiteral("选中 2 项，共 1 字节（不含 1 个未计算的文件夹）"));
+    Date modified = kDistantPast;
+    for (const FileItem& item : f.pane().items())
+        if (item.url == path(f.folder / "sub")) modified = item.modified;
+    FolderSizeCache::shared().store(path(f.folder / "sub"), modified, FolderMeasure{99, 4096, 1});
+    emit FolderSizeService::shared().revisionChanged();
+    EXPECT_EQ(bar->selectionSummary()->text(), QStringLiteral("选中 2 项，共 100 字节"));
 }
 
 TEST(StatusBarView, MessageChipSelectionAndRender) {

@@ -284,6 +284,45 @@ TEST(TableModel, FolderSizeCellShowsTheItemCountUntilTheSizeIsKnown) {
     }
 }
 
+// The Trash shows where each item came from and when it was deleted; cut
+// items are dimmed until they are pasted.
+TEST(TableModel, TheTrashShowsOriginsAndDatesAndCutItemsAreDimmed) {
+    Rig rig;
+    FileItem doc = file(trashPath(), "doc 2.txt");
+    doc.setTrashOrigin(QByteArray("/home/u/reports/doc.txt"));
+    FileItem other = file(trashPath(), "x.txt");
+    rig.show({doc, other}, trashPath());
+    auto& m = rig.coordinator->model();
+    auto text = [&](int row, FileColumn c, int role = Qt::DisplayRole) { return m.data(m.index(row, int(c)), role); };
+    auto lastHidden = [&](FileColumn c) {
+        std::optional<bool> out;
+        for (const auto& w : rig.surface->hiddenWrites)
+            if (w.first == c) out = w.second;
+        return out;
+    };
+    EXPECT_EQ(text(0, FileColumn::location).toString(), "~/reports");
+    EXPECT_EQ(text(0, FileColumn::location, Qt::ToolTipRole).toString(), "/home/u/reports");
+    EXPECT_EQ(m.headerData(int(FileColumn::location), Qt::Horizontal, Qt::DisplayRole).toString(), "原位置");
+    EXPECT_EQ(m.headerData(int(FileColumn::added), Qt::Horizontal, Qt::DisplayRole).toString(), "删除日期");
+    EXPECT_EQ(lastHidden(FileColumn::location), false);
+    EXPECT_EQ(lastHidden(FileColumn::added), false);
+
+    EXPECT_FALSE(text(1, FileColumn::name, IsCutRole).toBool());
+    rig.window->setCutSet({other.url});
+    rig.coordinator->refresh();
+    EXPECT_TRUE(text(1, FileColumn::name, IsCutRole).toBool());
+    EXPECT_FALSE(text(0, FileColumn::name, IsCutRole).toBool());
+    rig.window->setCutSet({});
+    rig.coordinator->refresh();
+    EXPECT_FALSE(text(1, FileColumn::name, IsCutRole).toBool());
+
+    // Elsewhere the columns are the usual ones again.
+    rig.show({file("/data/a", "y.txt")}, "/data/a");
+    EXPECT_EQ(m.headerData(int(FileColumn::location), Qt::Horizontal, Qt::DisplayRole).toString(), "位置");
+    EXPECT_EQ(lastHidden(FileColumn::location), true);
+    EXPECT_EQ(lastHidden(FileColumn::added), !ColumnStore().isColumnVisible(FileColumn::added));
+}
+
 TEST(TableModel, DatesUseTheOneFormat) {
     FileItem i = file("/d", "a");
     const QDateTime when(QDate(2024, 3, 5), QTime(7, 8, 9));

@@ -48,8 +48,27 @@ TEST(MimeData, FilesRoundTripAsBytesAndCarryTheCutMarker) {
     EXPECT_EQ(platform::filePaths(data.get()), paths);
     EXPECT_TRUE(platform::isCut(data.get()));
     EXPECT_TRUE(data->data("x-special/gnome-copied-files").startsWith("cut\nfile:///tmp/a%20b\n"));
+    EXPECT_EQ(data->data("application/x-kde-cutselection"), "1");
     std::unique_ptr<QMimeData> copy(platform::filesMimeData(paths, false));
     EXPECT_FALSE(platform::isCut(copy.get()));
+    EXPECT_EQ(copy->data("application/x-kde-cutselection"), "0");
+    // KDE's programs mark a cut only with their own type.
+    struct Marker {
+        const char* type;
+        QByteArray value;
+        bool cut;
+    } markers[] = {
+        {"application/x-kde-cutselection", "1", true},
+        {"application/x-kde-cutselection", "0", false},
+        {"x-special/gnome-copied-files", "cut\nfile:///tmp/a", true},
+        {"x-special/gnome-copied-files", "copy\nfile:///tmp/a", false},
+    };
+    for (const Marker& m : markers) {
+        QMimeData other;
+        other.setData("text/uri-list", "file:///tmp/a\r\n");
+        other.setData(m.type, m.value);
+        EXPECT_EQ(platform::isCut(&other), m.cut) << m.type << " " << m.value.toStdString();
+    }
     std::unique_ptr<QMimeData> text(platform::textMimeData("/tmp/a"));
     EXPECT_TRUE(platform::filePaths(text.get()).empty());
 }
@@ -78,18 +97,20 @@ TEST_F(Clipboard, CopyAndCutMarkTheSelection) {
     EXPECT_EQ(window->status(), QStringLiteral("已复制 1 项"));
 }
 
-TEST_F(Clipboard, PasteMovesOnlyTheExactCutSet) {
+TEST_F(Clipboard, PasteMovesWhatWasCutAndThenEmptiesTheClipboard) {
     struct Case {
         const char* what;
         std::vector<std::string> cut, pasted;
+        bool marker;  // the clipboard carries a cut marker (another window or program cut)
         bool asMove;
         bool moves;
     } cases[] = {
-        {"the cut set", {"a", "b"}, {"a", "b"}, false, true},
-        {"part of the cut set", {"a", "b"}, {"a"}, false, false},
-        {"more than the cut set", {"a"}, {"a", "b"}, false, false},
-        {"paste as move", {}, {"a"}, true, true},
-        {"no cut", {}, {"a", "b"}, false, false},
+        {"the cut set", {"a", "b"}, {"a", "b"}, false, false, true},
+        {"part of the cut set", {"a", "b"}, {"a"}, false, false, false},
+        {"more than the cut set", {"a"}, {"a", "b"}, false, false, false},
+        {"paste as move", {}, {"a"}, false, true, true},
+        {"no cut", {}, {"a", "b"}, false, false, false},
+        {"another program's cut", {}, {"a", "b"}, true, false, true},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -103,7 +124,7 @@ TEST_F(Clipboard, PasteMovesOnlyTheExactCutSet) {
         window->setCutSet(cut);
         std::vector<QByteArray> pasted;
         for (const auto& n : c.pasted) pasted.push_back(at(src + "/" + n));
-        pasteboard.writeFiles(pasted, false);
+        pasteboard.writeFiles(pasted, c.marker);
         window->setStatus({});
         actions().paste(c.asMove);
         ASSERT_TRUE(waitForTasks()) << c.what;
@@ -111,6 +132,16 @@ TEST_F(Clipboard, PasteMovesOnlyTheExactCutSet) {
         EXPECT_TRUE(std::filesystem::exists(dir / dst / c.pasted[0])) << c.what;
         if (c.moves) EXPECT_TRUE(window->cutSet().isEmpty()) << c.what;
         else EXPECT_EQ(window->cutSet(), cut) << c.what;
+        // A cut is pasted once; a copy stays for the next paste.
+        const bool wasCut = c.moves && !c.asMove;
+        EXPECT_EQ(pasteboard.files.empty(), wasCut) << c.what;
+        if (!wasCut) continue;
+        const int before = contentPastes;
+        window->setStatus({});
+        actions().paste(false);
+        ASSERT_TRUE(waitForIdle()) << c.what;
+        EXPECT_EQ(contentPastes, before + 1) << c.what;  // nothing left: no "0 succeeded, 2 failed"
+        EXPECT_FALSE(window->taskReport()) << c.what;
     }
 }
 

@@ -45,6 +45,12 @@ public:
         ++writes;
     }
     std::vector<QByteArray> readFiles() override { return files; }
+    bool readCut() override { return cut && !files.empty(); }
+    void clear() override {
+        files.clear();
+        cut = false;
+        text.clear();
+    }
 };
 
 class WindowTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 // `gio trash` trashed, and emptying the trash after the question.
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,51 @@ TEST_F(TrashTest, AGoneItemIsReportedWithRetryAndTheOthersGo) {
     ASSERT_TRUE(waitForTasks());
     EXPECT_EQ(window->status(), QStringLiteral("已移到废纸篓 1 项"));
     EXPECT_FALSE(fs::exists(dir / "f/b"));
+}
+
+// What is in the Trash already is deleted for good after the question,
+// never trashed a second time ("doc 2.txt" with the Trash as its origin).
+TEST_F(TrashTest, MoveToTrashInsideTheTrashDeletesAfterTheQuestion) {
+    put("f/doc.txt", "a");
+    show("f");
+    const QByteArray trashed = trashOurselves({"f/doc.txt"}).front();
+    // An item whose .trashinfo is gone (put there by hand).
+    put("orphan.txt", "o");
+    fs::rename(dir / "orphan.txt", trash.files() / "orphan.txt");
+    const QByteArray orphan = QByteArray::fromStdString((trash.files() / "orphan.txt").string());
+    auto namesInTrash = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(trash.files())) names.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(trash.info())) names.insert(e.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = namesInTrash();
+    for (bool agree : {false, true}) {
+        TrashActions actions(*window);
+        long long asked = 0;
+        actions.confirmDeleteImmediately = [&](long long n) {
+            asked = n;
+            return agree;
+        };
+        window->setStatus({});
+        actions.moveToTrash({trashed, orphan});
+        ASSERT_TRUE(agree ? waitForTasks() : waitForIdle());
+        EXPECT_EQ(asked, 2);
+        if (!agree) {
+            EXPECT_EQ(namesInTrash(), before);
+            continue;
+        }
+        EXPECT_EQ(window->status(), QStringLiteral("已删除 2 项"));
+        EXPECT_TRUE(namesInTrash().empty());
+    }
+    // Without the question nothing in the Trash moves.
+    put("f/b.txt", "b");
+    const QByteArray again = trashOurselves({"f/b.txt"}).front();
+    moveToTrash(*window, {again});
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_TRUE(fs::exists(again.toStdString()));
+    EXPECT_FALSE(fs::exists(trash.files() / "b 2.txt"));
+    EXPECT_EQ(platform::trashItem(again.toStdString()).err, EINVAL);
 }
 
 TEST_F(TrashTest, PutBackAfterOurTrashRestoresAndDropsTheInfo) {

@@ -18,6 +18,7 @@
 #include "fileops/undointent.h"
 #include "fileops/undojournal.h"
 #include "fileops/undorecorder.h"
+#include "platform/filecopy.h"
 
 namespace brindlex {
 
@@ -77,6 +78,57 @@ void trashItemsTask(const TaskHostPtr& host, const std::vector<QByteArray>& item
         });
 }
 
+std::vector<QByteArray> itemsInsideTrash(const std::vector<QByteArray>& items) {
+    std::vector<QByteArray> out;
+    for (const QByteArray& item : items)
+        if (platform::isInsideTrash(fsPath(item))) out.push_back(item);
+    return out;
+}
+
+void deleteImmediatelyTask(const TaskHostPtr& host, const std::vector<QByteArray>& items) {
+    const std::vector<QByteArray> doomed = itemsInsideTrash(items);
+    if (doomed.empty()) return;
+    FileTaskCenter::shared().run<FileTaskOutcome>(
+        Lq("正在删除"),
+        [doomed](FileTaskControl& c) {
+            FileTaskOutcome out;
+            c.setItemsTotal(static_cast<std::int64_t>(doomed.size()));
+            for (const QByteArray& item : doomed) {
+                if (c.isCancelled()) {
+                    out.cancelled = true;
+                    break;
+                }
+                c.setCurrentName(item);
+                struct ::stat st;
+                if (::lstat(item.constData(), &st) != 0) {
+                    out.failures.push_back(FileFailure{item, Lq("原文件已不在（可能已移动或删除）"), std::nullopt, false});
+                } else if (platform::FsResult r = platform::removeTree(fsPath(item), nullptr, true); !r) {
+                    out.failures.push_back(FileFailure{item, errorMessage(FileOpError::posix(r.err)), std::nullopt, true});
+                } else {
+                    platform::forgetTrashInfo(fsPath(item));
+                    out.completed.push_back(item);
+                }
+                c.itemFinished(c.finishItem());
+            }
+            return out;
+        },
+        [host](FileTaskOutcome outcome) {
+            host->reloadPanes();
+            const long long done = static_cast<long long>(outcome.completed.size());
+            host->setStatus(transferSummary(Lq("已删除 %lld 项", done), 0, outcome.cancelled,
+                                            static_cast<long long>(outcome.failures.size())));
+            if (!outcome.failures.empty()) {
+                std::function<void()> retry;
+                if (const std::vector<QByteArray> again = retryableURLs(outcome.failures); !again.empty())
+                    retry = [host, again] { deleteImmediatelyTask(liveHost(host), again); };
+                reportFailures(host,
+                               Lq("%@：成功 %lld 项，失败 %lld 项", Lq("立即删除"), done,
+                                  static_cast<long long>(outcome.failures.size())),
+                               outcome.failures, std::move(retry));
+            }
+        });
+}
+
 PutBackPlan planPutBack(const std::vector<QByteArray>& items, const std::map<QByteArray, QByteArray>& origins) {
     PutBackPlan plan;
     for (const QByteArray& item : items) {
@@ -103,9 +155,7 @@ PutBackPlan planPutBack(const std::vector<QByteArray>& items, const std::map<QBy
 
 void putBackTask(const TaskHostPtr& host, const std::vector<QByteArray>& items,
                  std::function<void(const std::vector<QByteArray>&)> unknownOrigins) {
-    std::vector<QByteArray> inTrash;
-    for (const QByteArray& item : items)
-        if (platform::isInsideTrash(fsPath(item))) inTrash.push_back(item);
+    const std::vector<QByteArray> inTrash = itemsInsideTrash(items);
     if (inTrash.empty()) return;
     std::map<QByteArray, QByteArray> origins = UndoJournal::trashOrigins(inTrash, host->journal().readAllEntries());
     // Items other programs trashed: their .trashinfo knows where they were.

@@ -38,6 +38,13 @@ struct SelectionAfter {
 // Moves the items to the Trash as one file task.
 void trashItemsTask(const TaskHostPtr& host, const std::vector<QByteArray>& items, SelectionAfter after = {});
 
+// Removes the items that lie inside a Trash for good, each with its
+// .trashinfo, as one file task ("正在删除"); items outside every Trash are
+// left alone. Nothing to undo: the caller asked first.
+void deleteImmediatelyTask(const TaskHostPtr& host, const std::vector<QByteArray>& items);
+// Of `items`, those inside a Trash (below a trash's files/).
+std::vector<QByteArray> itemsInsideTrash(const std::vector<QByteArray>& items);
+
 // What putting items back will do: moves of items to their origins, items
 // that cannot go back, and items whose origin nobody recorded.
 struct PutBackPlan {

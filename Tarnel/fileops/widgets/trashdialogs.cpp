@@ -29,6 +29,8 @@ QString unknownOriginsInformativeText() {
 
 QString emptyTrashMessage(long long count) { return Lq("要永久删除废纸篓中的 %lld 项吗？", count); }
 
+QString deleteImmediatelyMessage(long long count) { return Lq("要立即删除这 %lld 项吗？", count); }
+
 QString emptyTrashInformativeText() { return Lq("此操作不能撤销，其他程序移到废纸篓的项目也会被删除。"); }
 
 namespace {
@@ -57,6 +59,11 @@ QMessageBox* makeEmptyTrashConfirmation(long long count, QWidget* parent) {
                         QMessageBox::DestructiveRole, Lq("取消"), false, parent);
 }
 
+QMessageBox* makeDeleteImmediatelyConfirmation(long long count, QWidget* parent) {
+    return makeQuestion(QMessageBox::Warning, deleteImmediatelyMessage(count), Lq("此操作不能撤销。"), Lq("删除"),
+                        QMessageBox::DestructiveRole, Lq("取消"), false, parent);
+}
+
 QMessageBox* makeUnknownOriginsAlert(const std::vector<QByteArray>& items, QWidget* parent) {
     return makeQuestion(QMessageBox::Information, unknownOriginsMessage(items), unknownOriginsInformativeText(),
                         Lq("在文件管理器中显示"), QMessageBox::AcceptRole, Lq("好"), true, parent);
@@ -69,6 +76,12 @@ bool accepted(QMessageBox* box) {
 
 bool presentEmptyTrashConfirmation(long long count, QWidget* parent) {
     std::unique_ptr<QMessageBox> box(makeEmptyTrashConfirmation(count, parent));
+    box->exec();
+    return accepted(box.get());
+}
+
+bool presentDeleteImmediatelyConfirmation(long long count, QWidget* parent) {
+    std::unique_ptr<QMessageBox> box(makeDeleteImmediatelyConfirmation(count, parent));
     box->exec();
     return accepted(box.get());
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "browser/iconkeys.h"
+#include "common/loctext.h"
 #include "views/filetablemodel.h"
 #include "views/windowops.h"
 
@@ -25,6 +26,12 @@ QColor colorOf(TagColor color) {
     // The colours are the shared tag table's (common/display.h).
     if (color == TagColor::secondary) return QApplication::palette().color(QPalette::PlaceholderText);
     return QColor(tagColorName(standardTagNames()[int(color)]));
+}
+
+void paintEmptyCaption(QWidget* viewport) {
+    QPainter p(viewport);
+    p.setPen(viewport->palette().color(QPalette::PlaceholderText));
+    p.drawText(viewport->rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap, Lq("这个文件夹是空的"));
 }
 
 void paintTagDots(QPainter& p, const QRect& rect, const QStringList& tags) {
@@ -103,7 +110,7 @@ void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const QStyle* style = o.widget ? o.widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &o, p, o.widget);
     p->save();
-    if (index.data(IsHiddenRole).toBool()) p->setOpacity(0.5);
+    if (index.data(IsHiddenRole).toBool() || index.data(IsCutRole).toBool()) p->setOpacity(0.5);
     const QRect r = o.rect;
     const auto tone = CellTone(index.data(ToneRole).toInt());
     QFont font = o.font;

@@ -23,6 +23,8 @@ class FileTableCoordinator;
 // The tag dots: at most four 8-point dots 2 points apart.
 QSize tagDotsSize(int tagCount);
 void paintTagDots(QPainter& painter, const QRect& rect, const QStringList& tags);
+// "这个文件夹是空的" in the middle of the viewport of an empty folder's view.
+void paintEmptyCaption(QWidget* viewport);
 QColor colorOf(TagColor color);
 
 // The icon of an item by its name and kind, from the icon theme; made once

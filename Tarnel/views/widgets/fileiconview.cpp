@@ -249,6 +249,11 @@ void FileIconView::paintEvent(QPaintEvent* event) {
         option.rect = layout_.frame(i).translated(0, -offset).toAlignedRect();
         delegate_->paint(&p, option, model()->index(int(i), 0));
     }
+    if (PaneState* pane = coordinator_->pane(); pane && pane->showsEmptyFolder()) {
+        p.end();
+        paintEmptyCaption(viewport());
+        p.begin(viewport());
+    }
     if (const auto& band = controller_.rubber()) {
         const QRectF r = band->translated(0, -offset);
         QColor accent = palette().color(QPalette::Highlight);

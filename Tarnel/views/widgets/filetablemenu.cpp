@@ -113,7 +113,7 @@ void fillFileMenu(QMenu* menu, const FileMenuEntries& all, const FileMenuContext
         }
         QAction* a = menu->addAction(title(e.action));
         if (const QString keys = shortcutText(e.action); !keys.isEmpty()) a->setShortcut(QKeySequence(keys));
-        if (e.action == FileMenuAction::trash)
+        if (e.action == FileMenuAction::trash || e.action == FileMenuAction::deleteImmediately)
             a->setShortcuts({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_Backspace)});
         if (e.action == FileMenuAction::paste) a->setEnabled(ctx.actions && ctx.actions->canPaste());
         if (e.action == FileMenuAction::makeAlias) a->setEnabled(false);  // no aliases here, only links

@@ -14,6 +14,7 @@
 #include "common/habits.h"
 #include "common/loctext.h"
 #include "views/previewhook.h"
+#include "browserstate/panestate.h"
 #include "views/widgets/filecelldelegate.h"
 #include "views/widgets/tablesurface.h"
 
@@ -160,6 +161,7 @@ void FileTableView::setDropHighlight(int row, bool table) {
 
 void FileTableView::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
+    if (PaneState* pane = coordinator_->pane(); pane && pane->showsEmptyFolder()) paintEmptyCaption(viewport());
     if (dropRow_ < 0 && !dropOnTable_) return;
     QPainter p(viewport());
     QPen pen(palette().color(QPalette::Highlight), 2);

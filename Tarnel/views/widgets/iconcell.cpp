@@ -61,6 +61,8 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const bool isDir = item->isDir || item->isPackage;
     const bool isLink = item->isSymlink || item->isAlias;
     const QColor accent = option.palette.color(QPalette::Highlight);
+    // Hidden items and those cut but not yet pasted are drawn at half opacity.
+    const double opacity = item->isHidden || index.data(IsCutRole).toBool() ? 0.5 : 1.0;
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
@@ -77,6 +79,7 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     // The icon, or the thumbnail once it has arrived.
     const QRectF iconRect(cell.left() + (cell.width() - size) / 2, cell.top() + kPad, size, size);
     const QImage image = view_->thumbnailFor(url, isDir, row);
+    p->setOpacity(opacity);
     if (!image.isNull()) {
         QSizeF s = image.deviceIndependentSize();
         s.scale(iconRect.size(), Qt::KeepAspectRatio);
@@ -87,6 +90,7 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     } else {
         iconFor(item->name, isDir, isLink).paint(p, iconRect.toAlignedRect());
     }
+    p->setOpacity(1.0);
     // The name, unless the rename field covers it.
     QRect text = labelRect(cell, size);
     if (view_->renamingRow() != row) {
@@ -103,7 +107,7 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         if (found == lines_.cend()) found = lines_.insert(item->name, twoLines(item->name, font, text.width()));
         const QStringList& lines = *found;
         text.setHeight(fm.height() * int(lines.size()));
-        p->setOpacity(item->isHidden ? 0.5 : 1.0);
+        p->setOpacity(opacity);
         p->setPen(option.palette.color(QPalette::Text));
         // Line by line at computed places: no text layout per tile.
         for (int i = 0; i < lines.size(); ++i)
