@@ -218,8 +218,16 @@ RecoveryLists prepareRecovery() {
     RecoveryLists out;
     for (const auto& e : list) {
         if (own.count(e.id)) continue;
-        if (e.partialCopy) {
-            if (writerAlive(e) || !lastComponent(e.temp).startsWith(".bx-")) continue;
+        // Our own working items: partial copies and unpacking folders (no
+        // original). Removed once their writer is gone, and only under one
+        // of our hidden names; a record that names anything else is dropped
+        // and the item left alone.
+        if (e.partialCopy || e.original.isEmpty()) {
+            if (writerAlive(e)) continue;
+            if (!lastComponent(e.temp).startsWith(".bx-")) {
+                remove(e.id);
+                continue;
+            }
             platform::FsResult gone = platform::removeTree(std::filesystem::path(e.temp.toStdString()), nullptr, true);
             struct stat folder;
             if (gone.ok() || (gone.err == ENOENT && ::stat(parentPath(e.temp).constData(), &folder) == 0))

@@ -37,10 +37,10 @@ PY
 }
 is() { [ "$(query "$2" 2>/dev/null)" = "$1" ]; }
 
-# The first start's onboarding stand-in still takes the window's keys; until
-# it is gone the start says the onboarding is done (a fresh HOME otherwise).
+# Started as a new user starts it (a fresh HOME, no onboarding flag); the
+# model download is marked tried, since this machine has no network.
 start() {
-  LANGUAGE=en "$bin/brindlex" -onboardingCompleted YES -autoModelTried YES -BrindlexStateDump "$dump" "$folder" &
+  LANGUAGE=en "$bin/brindlex" -autoModelTried YES -BrindlexStateDump "$dump" "$folder" &
   app=$!
   pids+=($app)
   waitfor 100 is "$folder" folder || fail "the window did not show the folder"
