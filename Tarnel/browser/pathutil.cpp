@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "browser/pathkey.h"
 #include "platform/pathtext.h"
 #include "platform/text.h"
 
@@ -17,6 +18,10 @@ QByteArray standardizedPath(const QByteArray& path) {
 
 QString standardizedPath(const QString& path) {
     return QString::fromUtf8(standardizedPath(path.toUtf8()));
+}
+
+bool samePlace(const QByteArray& a, const QByteArray& b) {
+    return pathKey(standardizedPath(a)) == pathKey(standardizedPath(b));
 }
 
 QByteArray parentPath(const QByteArray& path) {

@@ -13,6 +13,9 @@ namespace brindlex {
 // stays empty; a relative path stays relative.
 QByteArray standardizedPath(const QByteArray& path);
 QString standardizedPath(const QString& path);
+// Whether two paths name one place: standardised, then compared by their
+// path keys (browser/pathkey.h).
+bool samePlace(const QByteArray& a, const QByteArray& b);
 
 // The standardised path without its last component ("/" for "/" and for
 // items directly below it).

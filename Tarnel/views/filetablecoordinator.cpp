@@ -551,7 +551,7 @@ void FileTableCoordinator::pickUpRenameRequest() {
     if (!req) return;
     if (state_->activePane() != pane_) return;
     if (pane_->search().scope() == SearchScope::folder &&
-        pathKey(standardizedPath(parentPath(*req))) != pathKey(standardizedPath(pane_->current())))
+        !samePlace(parentPath(*req), pane_->current()))
         return;
     if (sameItem(editingURL_, req) || sameItem(startingEditURL_, req) || pendingReload_) return;
     const QByteArray url = *req;

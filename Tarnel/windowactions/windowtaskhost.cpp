@@ -4,7 +4,6 @@
 #include <QFile>
 
 #include "ai/scenariocache.h"
-#include "browser/pathkey.h"
 #include "browser/pathutil.h"
 #include "browserstate/panestate.h"
 #include "common/apphooks.h"
@@ -61,7 +60,7 @@ QByteArray WindowTaskHost::activeFolder() const {
 
 bool showsFolder(BrowserState& window, const QByteArray& folder) {
     PaneState* pane = window.activePane();
-    return pane && pathKey(standardizedPath(pane->current())) == pathKey(standardizedPath(folder));
+    return pane && samePlace(pane->current(), folder);
 }
 
 void WindowTaskHost::select(const QByteArray& folder, const QList<QByteArray>& items, bool rename) {

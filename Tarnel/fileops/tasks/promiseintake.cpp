@@ -7,7 +7,6 @@
 
 #include <QFile>
 
-#include "browser/pathkey.h"
 #include "browser/pathutil.h"
 #include "common/loctext.h"
 #include "fileops/filetaskcenter.h"
@@ -28,10 +27,6 @@ struct Intake {
 
 FileFailure intakeFailure(const QByteArray& target, const QString& reason) {
     return FileFailure{target, reason, std::nullopt, false};
-}
-
-bool sameFolder(const QByteArray& a, const QByteArray& b) {
-    return pathKey(standardizedPath(a)) == pathKey(standardizedPath(b));
 }
 
 void finishIntake(const TaskHostPtr& host, const Intake& intake, const QByteArray& staging, const QByteArray& target) {
@@ -65,7 +60,7 @@ void finishIntake(const TaskHostPtr& host, const Intake& intake, const QByteArra
     request.destination = target;
     request.undoName = LqKey("拖入");
     request.reportLabel = label;
-    request.selectResults = sameFolder(host->activeFolder(), target);
+    request.selectResults = samePlace(host->activeFolder(), target);
     request.doneMessage = [](long long n) { return Lq("已拖入 %lld 项", n); };
     request.earlierFailures = failures;
     request.actionsTransform = receivedActions;

@@ -5,9 +5,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include <QCoreApplication>
 #include <QList>
-#include <QMetaObject>
 #include <QThreadPool>
 #include <QUuid>
 
@@ -186,9 +184,7 @@ void transfer(const TaskHostPtr& host, TransferRequest request) {
     if (!host) return abandon(request);
     request.startFolder = host->activeFolder();
     auto shared = std::make_shared<TransferRequest>(std::move(request));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [host, shared] {
+    postToMain([host, shared] {
             if (!host->present()) return abandon(*shared);
             // The conflict scan examines every destination: off the main thread.
             FileTaskCenter::pool().start([host, shared] {
@@ -203,8 +199,7 @@ void transfer(const TaskHostPtr& host, TransferRequest request) {
                                  });
                 });
             });
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 void planAndTransfer(const TaskHostPtr& host, std::vector<QByteArray> sources, QByteArray folder,
