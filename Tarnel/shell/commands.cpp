@@ -42,8 +42,6 @@ MenuEntry submenu(const QString& id, const QString& title, QList<MenuEntry> chil
     return e;
 }
 
-QString notConnectedReason() { return Lq("这项功能尚未接入"); }
-
 Commands::Commands(BrowserState& state, FileActions& actions, const MenuPorts& ports)
     : s_(state), fa_(actions), ports_(ports) {}
 
@@ -69,12 +67,9 @@ Command Commands::fileCommand(FileCommand facility, Command c, bool enabledBySel
     return c;
 }
 
-Command Commands::portCommand(bool present, Command c) const {
-    if (!present) {
-        c.enabled = false;
-        c.reason = notConnectedReason();
-    }
-    return c;
+QList<MenuEntry> Commands::portEntry(bool present, Command c) const {
+    if (!present) return {};
+    return {entry(std::move(c))};
 }
 
 QList<MenuContent> Commands::menus() const {
@@ -112,28 +107,25 @@ MenuContent Commands::appMenu() const {
     const MenuPorts& p = ports_;
     return {QStringLiteral("app"),
             QStringLiteral("Brindlex"),
-            {
-                entry(portCommand(bool(p.about), {.id = "app.about", .title = Lq("关于 Brindlex"), .run = p.about})),
-                entry(portCommand(bool(p.checkForUpdates),
-                                  {.id = "app.updates", .title = Lq("检查更新…"), .run = p.checkForUpdates})),
-                entry(portCommand(bool(p.settings), {.id = "app.settings",
-                                                     .title = Lq("设置…"),
-                                                     .keys = keys({Qt::CTRL | Qt::Key_Comma}),
-                                                     .run = p.settings})),
-                separator(),
-                entry(portCommand(bool(p.quit), {.id = "app.quit",
-                                                 .title = Lq("退出 Brindlex"),
-                                                 .keys = keys({Qt::CTRL | Qt::Key_Q}),
-                                                 .run = p.quit})),
-            }};
+            portEntry(bool(p.about), {.id = "app.about", .title = Lq("关于 Brindlex"), .run = p.about}) +
+                portEntry(bool(p.checkForUpdates), {.id = "app.updates", .title = Lq("检查更新…"), .run = p.checkForUpdates}) +
+                portEntry(bool(p.settings), {.id = "app.settings",
+                                             .title = Lq("设置…"),
+                                             .keys = keys({Qt::CTRL | Qt::Key_Comma}),
+                                             .run = p.settings}) +
+                QList<MenuEntry>{separator()} +
+                portEntry(bool(p.quit), {.id = "app.quit",
+                                         .title = Lq("退出 Brindlex"),
+                                         .keys = keys({Qt::CTRL | Qt::Key_Q}),
+                                         .run = p.quit})};
 }
 
 MenuContent Commands::fileMenu() const {
     QList<MenuEntry> entries;
-    entries << entry(portCommand(bool(ports_.newWindow), {.id = "file.newWindow",
-                                                          .title = Lq("新建窗口"),
-                                                          .keys = keys({Qt::CTRL | Qt::Key_N}),
-                                                          .run = ports_.newWindow}));
+    entries << portEntry(bool(ports_.newWindow), {.id = "file.newWindow",
+                                                  .title = Lq("新建窗口"),
+                                                  .keys = keys({Qt::CTRL | Qt::Key_N}),
+                                                  .run = ports_.newWindow});
     entries << tabAndFolderGroup() << separator() << fileOpsGroup() << separator() << selectionGroup();
     return {QStringLiteral("file"), Lq("文件"), entries};
 }
@@ -197,13 +189,9 @@ QList<MenuEntry> Commands::tabAndFolderGroup() const {
     // Close: the tab, else the pane, else the window.
     Command close{.id = "file.close", .title = closeTitle(), .keys = keys({Qt::CTRL | Qt::Key_W})};
     const bool closesInside = tabs > 1 || s_.paneSlots().size() >= 2;
-    if (closesInside && !p.closeCurrentTab) {
-        close.enabled = false;
-        close.reason = notConnectedReason();
-    } else if (!closesInside && !p.closeWindow) {
-        close.enabled = false;
-        close.reason = notConnectedReason();
-    }
+    // Offered only where something can close what it names: never the
+    // whole window in place of a tab.
+    const bool canClose = closesInside ? bool(p.closeCurrentTab) : bool(p.closeWindow);
     close.run = [s, closesInside, closeTab = p.closeCurrentTab, closeWindow = p.closeWindow] {
         if (closesInside && closeTab && closeTab(*s)) return;
         if (closeWindow) closeWindow();
@@ -220,19 +208,14 @@ QList<MenuEntry> Commands::tabAndFolderGroup() const {
         if (s->requireFolderContext()) fa->newFolderWithSelection(*s);
     };
 
-    return {
-        entry(portCommand(bool(p.newTab), newTab)),
-        entry(portCommand(bool(p.reopenClosedTab), reopen)),
-        entry(portCommand(bool(p.cycleTab), next)),
-        entry(portCommand(bool(p.cycleTab), previous)),
-        separator(),
-        entry(toggle),
-        submenu(QStringLiteral("file.layout"), Lq("窗格布局"), layouts),
-        entry(close),
-        separator(),
-        entry(fileCommand(FileCommand::newFolder, newFolder)),
-        entry(fileCommand(FileCommand::newFolderWithSelection, withSelection)),
-    };
+    QList<MenuEntry> out;
+    out << portEntry(bool(p.newTab), newTab) << portEntry(bool(p.reopenClosedTab), reopen)
+        << portEntry(bool(p.cycleTab), next) << portEntry(bool(p.cycleTab), previous);
+    out << separator() << entry(toggle) << submenu(QStringLiteral("file.layout"), Lq("窗格布局"), layouts);
+    out << portEntry(canClose, close);
+    out << separator() << entry(fileCommand(FileCommand::newFolder, newFolder))
+        << entry(fileCommand(FileCommand::newFolderWithSelection, withSelection));
+    return out;
 }
 
 }  // namespace brindlex

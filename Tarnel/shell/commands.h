@@ -7,8 +7,8 @@
 // shows changes. No widgets, so the whole table tests headless.
 //
 // What another part of the application provides comes through MenuPorts.
-// A port left empty makes its command disabled with a reason, never a
-// silent no-op.
+// A port left empty leaves its command out of the menus (and out of find()):
+// nothing is offered that cannot act, and nothing is a silent no-op.
 #pragma once
 
 #include <functional>
@@ -108,8 +108,8 @@ private:
     // A command that needs a file-operations facility: disabled with its
     // reason when FileActions reports it unavailable.
     Command fileCommand(FileCommand facility, Command c, bool enabledBySelection = true) const;
-    // A command that needs a port: disabled with a reason while it is empty.
-    Command portCommand(bool present, Command c) const;
+    // A command that needs a port: its entry, none while the port is empty.
+    QList<MenuEntry> portEntry(bool present, Command c) const;
 
     BrowserState& s_;
     FileActions& fa_;
@@ -126,9 +126,6 @@ MenuEntry submenu(const QString& id, const QString& title, QList<MenuEntry> chil
 // The shown tab of the active slot, without creating one; null while the
 // window has no slot.
 PaneState* shownActivePane(const BrowserState& state);
-
-// The reason shown on a command whose operation is not part of this build.
-QString notConnectedReason();
 
 // History menus of a pane's back and forward buttons: at most 15 folders,
 // the nearest first; choosing the k-th (from 1) goes k steps.

@@ -2,6 +2,7 @@
 // The menu commands as a table over a window state: titles, enablement and
 // what each action does, with the file actions recorded.
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -102,12 +103,45 @@ TEST_F(MenuFixture, CloseTitleAndWhatItCloses) {
     portCalls.clear();
     run("file.close");
     EXPECT_EQ(portCalls, (QStringList{"closeTab", "closeWindow"}));
-    // Without the tab operations, closing a tab is disabled with a reason
-    // rather than closing the whole window.
+    // Without the tab operations nothing offers to close a tab (and the
+    // whole window never closes in its place); a single tab still closes
+    // the window.
     ports.closeCurrentTab = nullptr;
-    const Command c = command("file.close");
-    EXPECT_FALSE(c.enabled);
-    EXPECT_FALSE(c.reason.isEmpty());
+    EXPECT_FALSE(commands().find("file.close"));
+    shape({1});
+    EXPECT_TRUE(command("file.close").enabled);
+}
+
+// A command whose operation this window lacks is not offered at all: not
+// in the menus, not to a shortcut, and never with a reason that only says
+// the feature is missing.
+TEST_F(MenuFixture, CommandsWithoutTheirOperationAreNotOffered) {
+    shape({2});
+    struct Case {
+        const char* id;
+        std::function<void(MenuPorts&)> fill;
+    };
+    const Case cases[] = {
+        {"app.about", [](MenuPorts& p) { p.about = [] {}; }},
+        {"app.updates", [](MenuPorts& p) { p.checkForUpdates = [] {}; }},
+        {"app.settings", [](MenuPorts& p) { p.settings = [] {}; }},
+        {"app.quit", [](MenuPorts& p) { p.quit = [] {}; }},
+        {"file.newWindow", [](MenuPorts& p) { p.newWindow = [] {}; }},
+        {"file.newTab", [](MenuPorts& p) { p.newTab = [](BrowserState&) {}; }},
+        {"file.reopenTab", [](MenuPorts& p) { p.reopenClosedTab = [](BrowserState&) {}; }},
+        {"file.nextTab", [](MenuPorts& p) { p.cycleTab = [](BrowserState&, int) {}; }},
+        {"file.previousTab", [](MenuPorts& p) { p.cycleTab = [](BrowserState&, int) {}; }},
+        {"file.close", [](MenuPorts& p) { p.closeCurrentTab = [](BrowserState&) { return true; }; }},
+    };
+    for (const Case& c : cases) {
+        ports = MenuPorts{};
+        EXPECT_FALSE(commands().find(c.id)) << c.id;
+        c.fill(ports);
+        EXPECT_TRUE(commands().find(c.id)) << c.id;
+    }
+    ports = MenuPorts{};
+    for (const Command& c : commands().all())
+        EXPECT_FALSE(c.reason.contains(QStringLiteral("尚未接入"))) << c.id.toStdString();
 }
 
 TEST_F(MenuFixture, TabItemsFollowTheSlots) {
