@@ -12,6 +12,8 @@
 // Pure functions with no state, so any thread may call them.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,5 +60,21 @@ int hexDigitValue(char c);
 // encoded NUL; a query or fragment is cut off.
 std::string fileUriOfPath(std::string_view path);
 std::optional<std::string> fileUriPath(std::string_view uri);
+
+// The longest start of `bytes` of at most `limit` bytes that ends between
+// two characters: a whole UTF-8 sequence is never cut, a byte that is not
+// part of one is a character of its own.
+std::string_view utf8Prefix(std::string_view bytes, std::size_t limit);
+
+// The one rule for a name the program makes (a free "name 2", a "copy", a
+// recovered original, a name in the Trash): stem + decoration + "." + ext
+// (no dot when ext is empty), kept within `limit` bytes (NAME_MAX unless a
+// caller needs less) by cutting the end of the stem at a character
+// boundary. The decoration and the extension are kept whole; an extension
+// that is most of the name (more than half the limit with the decoration)
+// counts as part of the stem. When the decoration alone passes the limit,
+// the whole is cut to it.
+std::string fittedName(std::string_view stem, std::string_view decoration, std::string_view ext,
+                       std::size_t limit = NAME_MAX);
 
 }  // namespace platform

@@ -152,7 +152,7 @@ OpResult<QByteArray> compressItems(const std::vector<QByteArray>& requested, Fil
     for (const QByteArray& item : unique)
         if (names.insert(lastComponent(item)).second) items.push_back(item);
 
-    const QByteArray archiveName = items.size() == 1 ? splitName(lastComponent(items.front())).first + ".zip"
+    const QByteArray archiveName = items.size() == 1 ? fittedName(splitName(lastComponent(items.front())).first, {}, "zip")
                                                      : Lq("归档.zip").toUtf8();
     auto zip = locate(kZip);
     if (!zip.ok()) return R::failure(*zip.error);

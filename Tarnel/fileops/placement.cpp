@@ -10,6 +10,7 @@
 #include "browser/filelister.h"
 #include "browser/pathutil.h"
 #include "platform/fs.h"
+#include "platform/pathtext.h"
 
 namespace brindlex {
 
@@ -40,16 +41,21 @@ std::pair<QByteArray, QByteArray> splitName(const QByteArray& name) {
     return {name.left(name.size() - ext.size() - 1), ext};
 }
 
+QByteArray fittedName(const QByteArray& stem, const QByteArray& decoration, const QByteArray& ext) {
+    return QByteArray::fromStdString(platform::fittedName(stem.toStdString(), decoration.toStdString(), ext.toStdString()));
+}
+
 QByteArray uniqueURL(const QByteArray& folder, const QByteArray& name) {
     return childPath(folder, uniqueURL(folder, name, {}));
 }
 
-QByteArray uniqueURL(const QByteArray& folder, const QByteArray& name, const std::set<QByteArray>& avoiding) {
-    if (!avoiding.count(name) && !itemExists(childPath(folder, name))) return name;
+QByteArray uniqueURL(const QByteArray& folder, const QByteArray& name, const std::set<QByteArray>& avoiding,
+                     const QByteArray& marker) {
     auto [base, ext] = splitName(name);
-    for (long long n = 2;; ++n) {
-        QByteArray candidate = base + ' ' + QByteArray::number(n);
-        if (!ext.isEmpty()) candidate += '.' + ext;
+    for (long long n = 1;; ++n) {
+        QByteArray candidate;
+        if (n == 1 && marker.isEmpty()) candidate = name;  // the name asked for, as it is
+        else candidate = fittedName(base, n == 1 ? marker : marker + ' ' + QByteArray::number(n), ext);
         if (avoiding.count(candidate)) continue;
         if (!itemExists(childPath(folder, candidate))) return candidate;
     }

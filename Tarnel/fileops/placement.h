@@ -27,10 +27,18 @@ namespace FileOps {
 // that dot is neither first nor last), in bytes.
 std::pair<QByteArray, QByteArray> splitName(const QByteArray& name);
 
-// folder + name when free, else "base 2.ext", "base 3.ext", ...
+// A name the program makes, within NAME_MAX: stem + decoration + "." + ext,
+// the stem shortened at a character boundary (platform::fittedName).
+QByteArray fittedName(const QByteArray& stem, const QByteArray& decoration, const QByteArray& ext);
+
+// folder + name when free, else "base 2.ext", "base 3.ext", ..., each made
+// name within NAME_MAX (the base shortened, the number and extension kept).
 QByteArray uniqueURL(const QByteArray& folder, const QByteArray& name);
-// The first name that is neither in `avoiding` nor on disk.
-QByteArray uniqueURL(const QByteArray& folder, const QByteArray& name, const std::set<QByteArray>& avoiding);
+// The first name that is neither in `avoiding` nor on disk. With a marker,
+// every candidate carries it after the base: "base<marker>.ext",
+// "base<marker> 2.ext", ...
+QByteArray uniqueURL(const QByteArray& folder, const QByteArray& name, const std::set<QByteArray>& avoiding,
+                     const QByteArray& marker = {});
 
 // A hidden temporary name in `folder`: ".bx-<word>-<UUID>".
 QByteArray hiddenTemporary(const QByteArray& folder, const char* word);

@@ -47,14 +47,10 @@ bool isSameOrInside(const QByteArray& a, const QByteArray& container) {
 QByteArray duplicateName(const QByteArray& item, const std::optional<QByteArray>& folder, std::set<QByteArray>& taken) {
     QByteArray where = folder ? *folder : parentPath(item);
     auto [base, ext] = splitName(lastComponent(item));
-    const std::string b = base.toStdString(), e = ext.toStdString();
     for (long long n = 1;; ++n) {
-        std::string candidate;
-        if (n == 1)
-            candidate = e.empty() ? L("%@ 副本", b) : L("%@ 副本.%@", b, e);
-        else
-            candidate = e.empty() ? L("%@ 副本 %lld", b, n) : L("%@ 副本 %lld.%@", b, n, e);
-        QByteArray name = QByteArray::fromStdString(candidate);
+        // The words follow the name in every language ("%@" leads the text).
+        const std::string words = n == 1 ? L("%@ 副本", std::string()) : L("%@ 副本 %lld", std::string(), n);
+        const QByteArray name = fittedName(base, QByteArray::fromStdString(words), ext);
         if (taken.count(name) || itemExists(childPath(where, name))) continue;
         taken.insert(name);
         return name;

@@ -266,10 +266,10 @@ QString alertInformativeText(const RecoveryLists& lists) {
 }
 
 OpResult<QByteArray> restoreUnderRetrievalName(const TempLedgerEntry& entry) {
-    auto [base, ext] = FileOps::splitName(lastComponent(entry.original));
-    QByteArray name = QByteArray::fromStdString(L("%@（找回的原件）", base.toStdString()));
-    if (!ext.isEmpty()) name += '.' + ext;
-    QByteArray destination = FileOps::uniqueURL(parentPath(entry.temp), name);
+    // The marker follows the name in every language ("%@" leads the text).
+    const QByteArray marker = QByteArray::fromStdString(L("%@（找回的原件）", std::string()));
+    const QByteArray folder = parentPath(entry.temp);
+    QByteArray destination = childPath(folder, FileOps::uniqueURL(folder, lastComponent(entry.original), {}, marker));
     if (OpStatus s = renameExclusive(entry.temp, destination); !s) return OpResult<QByteArray>::failure(*s.error);
     remove(entry.id);
     return OpResult<QByteArray>::success(destination);

@@ -6,6 +6,8 @@
 
 #include <cctype>
 
+#include "platform/text.h"
+
 namespace platform {
 
 namespace {
@@ -133,6 +135,34 @@ std::optional<std::string> fileUriPath(std::string_view uri) {
     std::optional<std::string> out = percentDecoded(rest, BadEscapes::refuse);
     if (!out || out->empty() || out->find('\0') != std::string::npos) return std::nullopt;
     return out;
+}
+
+std::string_view utf8Prefix(std::string_view bytes, std::size_t limit) {
+    if (bytes.size() <= limit) return bytes;
+    std::size_t end = 0;
+    while (end < bytes.size()) {
+        char32_t c;
+        bool valid = true;
+        const std::size_t length = decodeUtf8At(bytes, end, c, &valid);
+        const std::size_t step = valid ? length : 1;  // a stray byte is cut at a byte
+        if (end + step > limit) break;
+        end += step;
+    }
+    return bytes.substr(0, end);
+}
+
+std::string fittedName(std::string_view stem, std::string_view decoration, std::string_view ext, std::size_t limit) {
+    std::string body(stem), tail(decoration);
+    if (!ext.empty()) {
+        if (tail.size() + 1 + ext.size() > limit / 2) {
+            body.append(".").append(ext);
+        } else {
+            tail.append(".").append(ext);
+        }
+    }
+    if (body.size() + tail.size() <= limit) return body + tail;
+    if (tail.size() >= limit) return std::string(utf8Prefix(body + tail, limit));
+    return std::string(utf8Prefix(body, limit - tail.size())) + tail;
 }
 
 }  // namespace platform

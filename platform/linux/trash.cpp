@@ -103,17 +103,9 @@ std::string candidateName(const std::string& name, int n) {
     size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot != 0 && dot + 1 != name.size()) {
         base = name.substr(0, dot);
-        ext = name.substr(dot);
+        ext = name.substr(dot + 1);
     }
-    std::string suffix = (n == 1 ? std::string() : " " + std::to_string(n)) + ext;
-    if (base.size() + suffix.size() <= kLongestTrashedName) return base + suffix;
-    if (suffix.size() > kLongestTrashedName / 2) {  // an "extension" that is most of the name
-        base = name;
-        suffix = n == 1 ? std::string() : " " + std::to_string(n);
-    }
-    std::size_t cut = kLongestTrashedName - suffix.size();
-    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
-    return base.substr(0, cut) + suffix;
+    return fittedName(base, n == 1 ? std::string() : " " + std::to_string(n), ext, kLongestTrashedName);
 }
 
 }  // namespace

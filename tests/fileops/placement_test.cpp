@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Free numbered names and the exclusive rename.
 #include <cerrno>
+#include <climits>
+#include <cstring>
+#include <functional>
 #include <sys/xattr.h>
 
 #include <gtest/gtest.h>
 
 #include "fileops/placement.h"
+#include "fileops/planning.h"
 #include "platform/fs.h"
 #include "support.h"
 
@@ -43,6 +47,52 @@ TEST_F(PlacementTest, UniqueNames) {
     QByteArray odd("caf\xe9.txt");
     put(dir / odd.toStdString(), "");
     EXPECT_EQ(FileOps::uniqueURL(bytes(dir), odd), bytes(dir) + "/caf\xe9 2.txt");
+}
+
+// Every name the engine makes for a long name can be made: a free "name 2"
+// (keep both, a batch rename's clash), a copy's "副本" name. The stem is
+// shortened at a character boundary and the number and extension kept.
+TEST_F(PlacementTest, MadeNamesOfLongNamesFitNameMax) {
+    QByteArray han;
+    for (int i = 0; i < 83; ++i) han += "\xe6\x96\x87";  // 249 bytes
+    struct Case {
+        const char* what;
+        QByteArray name;
+        std::function<QByteArray(const QByteArray&)> make;
+        const char* ending;
+    } cases[] = {
+        {"keep both of 83 Han + ab.txt", han + "ab.txt", [&](const QByteArray& n) { return FileOps::uniqueURL(at(""), n, {}); },
+         " 2.txt"},
+        {"keep both, tenth", han + ".txt",
+         [&](const QByteArray& n) {
+             std::set<QByteArray> taken;
+             for (int k = 2; k < 10; ++k) taken.insert(FileOps::uniqueURL(at(""), n, taken));
+             return FileOps::uniqueURL(at(""), n, taken);
+         },
+         " 10.txt"},
+        {"a copy of 83 Han + .txt", han + ".txt",
+         [&](const QByteArray& n) {
+             std::set<QByteArray> taken;
+             return FileOps::duplicateName(at(n.toStdString()), std::nullopt, taken);
+         },
+         " 副本.txt"},
+        {"a name that is not UTF-8", QByteArray(251, '\xe9') + ".txt",
+         [&](const QByteArray& n) { return FileOps::uniqueURL(at(""), n, {}); }, " 2.txt"},
+    };
+    for (const Case& c : cases) {
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        put(dir / c.name.toStdString(), "taken");
+        const QByteArray made = c.make(c.name);
+        EXPECT_LE(made.size(), NAME_MAX) << c.what;
+        EXPECT_TRUE(made.endsWith(c.ending)) << c.what << ": " << made.toStdString();
+        const QByteArray stem = made.left(made.size() - qsizetype(strlen(c.ending)));
+        EXPECT_TRUE(c.name.startsWith(stem)) << c.what;
+        if (c.name.startsWith(han)) {
+            EXPECT_EQ(stem.size() % 3, 0) << c.what << ": cut inside a character";
+        }
+        put(dir / made.toStdString(), "made");  // the name can be made
+        EXPECT_EQ(slurp(dir / made.toStdString()), "made") << c.what;
+    }
 }
 
 TEST_F(PlacementTest, ExclusiveRenameRefusesTakenNameAlsoWithoutKernelSupport) {

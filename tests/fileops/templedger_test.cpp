@@ -4,6 +4,7 @@
 // partial copies of a killed copy that the next start removes.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "fileops/executor.h"
+#include "browser/pathutil.h"
 #include "fileops/templedger.h"
 #include "platform/fs.h"
 #include "support.h"
@@ -184,6 +186,29 @@ TEST_F(LedgerTest, RestoreAnswers) {
     shown = TempLedger::restore(again, RecoveryChoice::reveal);
     EXPECT_EQ(shown, std::vector<QByteArray>{at("free（找回的原件）.txt")});
     EXPECT_TRUE(TempLedger::entries().empty());
+}
+
+// A recovered original of a long name keeps within NAME_MAX: the name is
+// shortened at a character boundary, the marker and extension kept.
+TEST_F(LedgerTest, RecoveredNameOfALongNameFitsNameMax) {
+    std::string han;
+    for (int i = 0; i < 83; ++i) han += "\xe6\x96\x87";
+    const std::string marker = "（找回的原件）";
+    for (const std::string& name : {han + ".txt", han + "ab"}) {
+        put(dir / name, "occupier");
+        writeLedger({park(name, id(7))});
+        const auto shown = TempLedger::restore(TempLedger::prepareRecovery(), RecoveryChoice::restore);
+        ASSERT_EQ(shown.size(), 1u) << name;
+        const std::string made = lastComponent(shown.front()).toStdString();
+        EXPECT_LE(made.size(), std::size_t(NAME_MAX));
+        const std::string ext = name.ends_with(".txt") ? ".txt" : "";
+        EXPECT_TRUE(made.ends_with(marker + ext)) << made;
+        EXPECT_EQ((made.size() - marker.size() - ext.size()) % 3, 0u) << "cut inside a character";
+        EXPECT_EQ(slurp(dir / made), "original " + name);
+        EXPECT_EQ(slurp(dir / name), "occupier");
+        EXPECT_TRUE(TempLedger::entries().empty());
+        fs::remove(dir / made);
+    }
 }
 
 }  // namespace

@@ -140,3 +140,44 @@ TEST(PathText, FileUris) {
     };
     for (const Case& c : cases) EXPECT_EQ(platform::fileUriPath(c.uri), c.path) << c.uri;
 }
+
+// A made name never passes its limit: the stem is cut at its end between
+// characters (a stray byte is one), the decoration and extension stay.
+TEST(PathText, FittedNamesKeepWithinTheLimit) {
+    const std::string han = "\xe6\x96\x87";  // 文, three bytes
+    std::string cjk;
+    for (int i = 0; i < 83; ++i) cjk += han;  // 249 bytes
+    const std::string stray(250, '\xe9');     // Latin-1 bytes, no UTF-8 in them
+    struct Case {
+        const char* what;
+        std::string stem, decoration, ext;
+        std::size_t limit;
+        std::string expected;
+    } cases[] = {
+        {"short names are untouched", "Report", " 2", "pdf", 255, "Report 2.pdf"},
+        {"no extension, no dot", "Notes", " copy", "", 255, "Notes copy"},
+        {"exactly the limit", std::string(249, 'a'), " 2", "txt", 255, std::string(249, 'a') + " 2.txt"},
+        {"one over: one byte of ASCII goes", std::string(250, 'a'), " 2", "txt", 255, std::string(249, 'a') + " 2.txt"},
+        {"keep both of a 254-byte Han name: whole characters go", "a" + cjk, " 2", "txt", 255,
+         "a" + cjk.substr(0, 246) + " 2.txt"},
+        {"the recovered marker", cjk, "\xef\xbc\x88\xe6\x89\xbe\xe5\x9b\x9e\xe7\x9a\x84\xe5\x8e\x9f\xe4\xbb\xb6\xef\xbc\x89", "txt", 255,
+         cjk.substr(0, 228) + "\xef\xbc\x88\xe6\x89\xbe\xe5\x9b\x9e\xe7\x9a\x84\xe5\x8e\x9f\xe4\xbb\xb6\xef\xbc\x89.txt"},
+        {"bytes that are not UTF-8 cut at a byte", stray, " 2", "txt", 255, stray.substr(0, 249) + " 2.txt"},
+        {"a name of the Trash's own limit", cjk, " 12", "txt", 245, cjk.substr(0, 237) + " 12.txt"},
+        {"an extension that is most of the name goes first", "a", " 2", std::string(250, 'x'), 255,
+         "a." + std::string(250, 'x').substr(0, 250) + " 2"},
+        {"a decoration past the limit is cut too", "a", std::string(300, 'd'), "txt", 255, "a.txt" + std::string(250, 'd')},
+    };
+    for (const Case& c : cases) {
+        const std::string got = platform::fittedName(c.stem, c.decoration, c.ext, c.limit);
+        EXPECT_EQ(got, c.expected) << c.what;
+        EXPECT_LE(got.size(), c.limit) << c.what;
+    }
+    // The cut never splits a sequence, also with a stray byte inside.
+    const std::string mixed = han + "\xff" + han;
+    for (std::size_t limit : {0, 1, 2, 3, 4, 5, 6, 7}) {
+        const std::string_view p = platform::utf8Prefix(mixed, limit);
+        const std::size_t expected = limit < 3 ? 0 : limit < 4 ? 3 : limit < 7 ? 4 : 7;
+        EXPECT_EQ(p.size(), expected) << limit;
+    }
+}
