@@ -70,6 +70,19 @@ std::optional<DesktopApp> defaultApplicationToOpen(const QByteArray& filePath);
 // it; absent when there is none (or it is hidden or cannot run).
 std::optional<DesktopApp> applicationForId(const QString& desktopId);
 
+// The installed application of a desktop ID as a menu of this desktop
+// shows it: absent also when the entry is NoDisplay or kept from this
+// desktop by OnlyShowIn or NotShowIn.
+std::optional<DesktopApp> shownApplicationForId(const QString& desktopId);
+
+// Whether `path` is a desktop entry directly in an applications folder of
+// the data folders ($XDG_DATA_HOME/applications, each of $XDG_DATA_DIRS):
+// an installed application, named by its desktop ID (the file name), which
+// opening starts. Lexical: reads nothing.
+bool isInstalledApplicationEntry(const QByteArray& path);
+// Whether `folder` is one of those applications folders.
+bool isApplicationsFolder(const QByteArray& folder);
+
 // Makes the application the default of a type, for `xdg-mime` and every
 // other desktop program too: GIO writes the [Default Applications] line
 // (and an added association) into $XDG_CONFIG_HOME/mimeapps.list, keeping

@@ -27,6 +27,7 @@
 #include "browser/pathutil.h"
 #include "platform/dirlist.h"
 #include "platform/fs.h"
+#include "platform/apps.h"
 #include "platform/trash.h"
 #include "platform/mime.h"
 #include "platform/volumes.h"
@@ -274,9 +275,32 @@ void markTrashed(FileItem& item) {
     if (when.isValid()) item.added = Date(std::chrono::milliseconds(when.toMSecsSinceEpoch()));
 }
 
+// An applications folder shows its applications by their names and icons;
+// an entry that no menu shows (Hidden, NoDisplay, not for this desktop, or
+// with nothing to run) is left out. Other items stay as they are.
+void showApplications(QList<FileItem>& items) {
+    QList<FileItem> shown;
+    shown.reserve(items.size());
+    for (FileItem& item : items) {
+        if (!item.isDir && item.url.endsWith(".desktop")) {
+            const auto app = platform::shownApplicationForId(QFile::decodeName(lastComponent(item.url)));
+            if (!app) continue;
+            item.setDisplayName(app->name);
+            item.setIconName(app->icon);
+        }
+        shown.append(std::move(item));
+    }
+    items = std::move(shown);
+}
+
 }  // namespace
 
 DirectoryListing list(const QByteArray& folder, bool showHidden, const std::function<bool()>& isCancelled) {
+    if (platform::isApplicationsFolder(folder)) {
+        DirectoryListing listing = listFolder(folder, showHidden, isCancelled);
+        showApplications(listing.items);
+        return listing;
+    }
     const bool trashView = standardizedPath(folder) == trashPath();
     // The Trash view is every trash of the user, as emptying it is: the
     // home trash (made when missing) and those of the other volumes.

@@ -74,8 +74,10 @@ int maxListingThreads();
 // calling thread before every 256 entries; a cancelled listing returns the
 // items built so far and no error. The user's Trash (trashPath()) lists the
 // items of every trash of the user (platform::existingTrashes), each with
-// its origin and, as `added`, its deletion date. Never throws; blocks until
-// done.
+// its origin and, as `added`, its deletion date. An applications folder
+// (platform::isApplicationsFolder) shows each application by its Name and
+// Icon (displayName, iconName) and leaves out the entries no menu shows.
+// Never throws; blocks until done.
 DirectoryListing list(const QByteArray& folder, bool showHidden, const std::function<bool()>& isCancelled = {});
 
 // One item by its path (the pane search turns found paths into items with

@@ -35,6 +35,8 @@ void FileItem::setTrashOrigin(std::optional<QByteArray> v) { setExtra(&FileItemE
 void FileItem::setSuggestion(std::optional<QString> v) { setExtra(&FileItemExtras::suggestion, std::move(v)); }
 void FileItem::setConf(QString v) { setExtra(&FileItemExtras::conf, std::move(v)); }
 void FileItem::setReason(QString v) { setExtra(&FileItemExtras::reason, std::move(v)); }
+void FileItem::setDisplayName(QString v) { setExtra(&FileItemExtras::displayName, std::move(v)); }
+void FileItem::setIconName(QString v) { setExtra(&FileItemExtras::iconName, std::move(v)); }
 
 bool FileItem::operator==(const FileItem& o) const {
     return url == o.url && name == o.name && size == o.size && modified == o.modified && created == o.created &&

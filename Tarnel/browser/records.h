@@ -47,10 +47,16 @@ struct FileItemExtras : QSharedData {
     std::optional<QString> suggestion;
     QString conf = noConfidence();
     QString reason;
+    QString displayName;
+    QString iconName;
 
-    bool isDefault() const { return !linkTarget && !trashOrigin && !suggestion && conf == noConfidence() && reason.isEmpty(); }
+    bool isDefault() const {
+        return !linkTarget && !trashOrigin && !suggestion && conf == noConfidence() && reason.isEmpty() &&
+               displayName.isEmpty() && iconName.isEmpty();
+    }
     bool operator==(const FileItemExtras& o) const {
-        return linkTarget == o.linkTarget && trashOrigin == o.trashOrigin && suggestion == o.suggestion && conf == o.conf && reason == o.reason;
+        return linkTarget == o.linkTarget && trashOrigin == o.trashOrigin && suggestion == o.suggestion && conf == o.conf &&
+               reason == o.reason && displayName == o.displayName && iconName == o.iconName;
     }
 };
 
@@ -98,6 +104,17 @@ struct FileItem {
     // Explanation that goes with the suggestion (or its absence).
     const QString& reason() const { return extras().reason; }
     void setReason(QString v);
+    // The name shown for the item where it is not its file name: an
+    // installed application is shown by its Name (`name` stays the file
+    // name, which renaming edits). Empty for every other item.
+    const QString& displayName() const { return extras().displayName; }
+    void setDisplayName(QString v);
+    // What the views show, sort and type-select by: displayName, else name.
+    const QString& shownName() const { return displayName().isEmpty() ? name : displayName(); }
+    // The icon the item names for itself (an application's Icon: a theme
+    // name or a path); empty for the icon of its kind.
+    const QString& iconName() const { return extras().iconName; }
+    void setIconName(QString v);
     // Measured size of a folder's contents; -1 when empty; none until measured.
     std::optional<qint64> folderSize() const {
         return folderSize_ == kUnmeasured ? std::nullopt : std::optional<qint64>(folderSize_);

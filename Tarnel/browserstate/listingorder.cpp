@@ -78,7 +78,7 @@ bool listingOrder(const FileItem& a, const FileItem& b, SortKey key, bool ascend
     const FileItem& x = ascending ? a : b;
     const FileItem& y = ascending ? b : a;
     return keyedBefore(
-        x, y, key, [&] { return collator.compare(x.name, y.name); },
+        x, y, key, [&] { return collator.compare(x.shownName(), y.shownName()); },
         [&] { return collator.compare(x.kind, y.kind); });
 }
 
@@ -95,7 +95,7 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
         QCollator c = makeNameCollator();
         for (int i = from; i < to; ++i) {
             const FileItem& it = items.at(i);
-            nameKeys[static_cast<std::size_t>(i)].emplace(c.sortKey(it.name));
+            nameKeys[static_cast<std::size_t>(i)].emplace(c.sortKey(it.shownName()));
             if (needKind) kindKeys[static_cast<std::size_t>(i)].emplace(c.sortKey(it.kind));
         }
     };

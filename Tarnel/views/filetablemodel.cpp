@@ -50,7 +50,7 @@ QString FileTableModel::sizeText(const FileItem& item) const {
 QString FileTableModel::cellText(const FileItem& item, FileColumn column) const {
     switch (column) {
     case FileColumn::accept: return QString();
-    case FileColumn::name: return item.name;
+    case FileColumn::name: return item.shownName();
     case FileColumn::read: return item.organizing ? Lq("正在读取…") : item.reason();
     case FileColumn::suggestion: return item.suggestion().value_or(QString());
     case FileColumn::confidence:
@@ -90,8 +90,9 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     if (!it || index.column() < 0 || index.column() >= kFileColumnCount) return {};
     const auto column = FileColumn(index.column());
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole: return cellText(*it, column);
+    case Qt::DisplayRole: return cellText(*it, column);
+    // The editor edits the file name, also of an item shown by another name.
+    case Qt::EditRole: return column == FileColumn::name ? it->name : cellText(*it, column);
     case Qt::ToolTipRole:
         if (column == FileColumn::read && !it->organizing && !it->reason().isEmpty()) return it->reason();
         if (column == FileColumn::location) return QFile::decodeName(parentPath(it->trashOrigin().value_or(it->url)));
@@ -109,6 +110,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     case IsOnlineRole: return it->isOnline;
     case IsHiddenRole: return it->isHidden;
     case IsCutRole: return context_.cut.contains(it->url);
+    case IconNameRole: return it->iconName();
     case IsPackageRole: return it->isPackage;
     case HasSuggestionRole: return bool(it->suggestion());
     case AcceptRole: return it->accept;

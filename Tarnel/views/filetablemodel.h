@@ -78,6 +78,7 @@ enum FileTableRole {
     ConfidenceRole,               // QString: "high", "medium", "low"
     ColumnRole,                   // int: the FileColumn
     IsCutRole,                    // bool: cut and not yet pasted, drawn at half opacity
+    IconNameRole,                 // QString: the icon the item names for itself (an application's), else empty
 };
 
 // How a cell's text is coloured.

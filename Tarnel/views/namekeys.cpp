@@ -29,7 +29,7 @@ namespace {
 // Keys are valid for the item's current name; most names are their own
 // lower-case form, which spares making it.
 bool valid(const NameKeys& keys, const FileItem& item) {
-    return keys.lower == item.name || keys.lower == item.name.toLower();
+    return keys.lower == item.shownName() || keys.lower == item.shownName().toLower();
 }
 }  // namespace
 
@@ -61,7 +61,7 @@ int NameKeyCache::missingCount(const QList<FileItem>& items, int limit) const {
     std::lock_guard guard(lock_);
     int count = 0;
     for (const FileItem& item : items) {
-        if (!hasNonASCII(item.name)) continue;
+        if (!hasNonASCII(item.shownName())) continue;
         auto it = table_.constFind(item.url);
         if (it != table_.constEnd() && valid(*it, item)) continue;
         if (++count > limit) break;
@@ -92,7 +92,7 @@ int NameKeyCache::count() const {
 bool NameKeyCache::warm(const QList<FileItem>& items, long long generation) {
     QVector<std::pair<QByteArray, NameKeys>> batch;
     for (const FileItem& item : items) {
-        if (!hasNonASCII(item.name)) continue;
+        if (!hasNonASCII(item.shownName())) continue;
         bool have = false;
         {
             std::lock_guard guard(lock_);
@@ -101,7 +101,7 @@ bool NameKeyCache::warm(const QList<FileItem>& items, long long generation) {
             have = it != table_.constEnd() && valid(*it, item);
         }
         if (have) continue;
-        batch.push_back({item.url, NameKeys(item.name)});
+        batch.push_back({item.url, NameKeys(item.shownName())});
         if (batch.size() >= kBatch) {
             if (!storeIfCurrent(batch, generation)) return false;
             batch.clear();
@@ -140,15 +140,15 @@ std::optional<int> typeSelectRow(const QString& text, const QList<FileItem>& ite
     QHash<QByteArray, NameKeys> table = cache.snapshot();
     QVector<std::pair<QByteArray, NameKeys>> made;
     auto keysOf = [&](const FileItem& item) -> NameKeys {
-        if (!hasNonASCII(item.name)) return NameKeys(item.name);
+        if (!hasNonASCII(item.shownName())) return NameKeys(item.shownName());
         if (auto it = table.constFind(item.url); it != table.constEnd() && valid(*it, item)) return *it;
         if (storeKeys) {
-            NameKeys keys(item.name);
+            NameKeys keys(item.shownName());
             made.push_back({item.url, keys});
             return keys;
         }
         NameKeys quick;
-        quick.lower = item.name.toLower();
+        quick.lower = item.shownName().toLower();
         return quick;
     };
     auto search = [&]() -> std::optional<int> {

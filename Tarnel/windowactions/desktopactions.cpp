@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include <QFile>
 #include <QThreadPool>
 
 #include "common/mainthread.h"
@@ -25,9 +26,18 @@ QThreadPool& launchPool() {
 
 }  // namespace
 
-DesktopActions::DesktopActions() : openFile([](const QByteArray& path) { return platform::openWithDefault(path); }) {}
+DesktopActions::DesktopActions()
+    : openFile([](const QByteArray& path) { return platform::openWithDefault(path); }),
+      launchApplication([](const QString& id) { launchPool().start([id] { platform::launch(id, {}); }); }) {}
 
 void DesktopActions::open(const QByteArray& path) {
+    // An installed application starts, as from the desktop's menus; any
+    // other desktop entry is a file like the rest.
+    if (platform::isInstalledApplicationEntry(path)) {
+        const QString id = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+        if (launchApplication) launchApplication(id);
+        return;
+    }
     if (openFile) openFile(path);
 }
 

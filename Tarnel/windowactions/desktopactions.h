@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop half of a window's FileActions: opening a file with its
-// default application or a chosen one, the applications for the open-with
+// default application or a chosen one (an installed application's desktop
+// entry starts that application), the applications for the open-with
 // lists, and a terminal in a folder. Nothing here is a file task: no status
 // text, no undo entry; a launch that fails is left to the system.
 //
@@ -40,8 +41,11 @@ public:
     void openFolder(const QByteArray& folder);
 
     // Filled in by the window or a test. openFile defaults to the desktop's
-    // default-application opener; reveal and openFolder do nothing until set.
+    // default-application opener, launchApplication (opening an installed
+    // application's desktop entry) to GIO's launch on the "brindlex.launch"
+    // pool; reveal and openFolder do nothing until set.
     std::function<bool(const QByteArray& path)> openFile;
+    std::function<void(const QString& desktopId)> launchApplication;
     std::function<void(const QList<QByteArray>& paths)> revealHook;
     std::function<void(const QByteArray& folder)> openFolderHook;
 };

@@ -18,6 +18,8 @@
 #include <QLocale>
 
 #include "platform/mime.h"
+#include "platform/pathtext.h"
+#include "platform/xdgpaths.h"
 
 namespace platform {
 
@@ -138,6 +140,27 @@ QList<DesktopApp> applicationsToOpen(const QByteArray& filePath) {
 }
 
 std::optional<DesktopApp> applicationForId(const QString& desktopId) { return describe(appForId(desktopId).get()); }
+
+std::optional<DesktopApp> shownApplicationForId(const QString& desktopId) {
+    const AppRef app = appForId(desktopId);
+    if (!app || !g_app_info_should_show(app.get())) return std::nullopt;
+    return describe(app.get());
+}
+
+bool isApplicationsFolder(const QByteArray& folder) {
+    const std::string standard = standardizedPath(folder.toStdString());
+    if (standard == standardizedPath((xdgDataHome() / "applications").native())) return true;
+    for (const std::filesystem::path& dir : xdgDataDirs())
+        if (standard == standardizedPath((dir / "applications").native())) return true;
+    return false;
+}
+
+bool isInstalledApplicationEntry(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0 || !path.endsWith(".desktop") || path.size() - slash - 1 <= qsizetype(sizeof(".desktop") - 1))
+        return false;
+    return isApplicationsFolder(slash == 0 ? QByteArray("/") : path.left(slash));
+}
 
 std::optional<DesktopApp> defaultApplication(const QString& mimeType) {
     if (mimeType.isEmpty()) return std::nullopt;

@@ -32,6 +32,17 @@ TEST(ListingOrder, NamesInNaturalCaseInsensitiveOrder) {
     EXPECT_FALSE(listingOrder(file("/t", "file10"), file("/t", "file2"), SortKey::name, true));
 }
 
+// Items shown by another name (applications by their Names) sort by it.
+TEST(ListingOrder, ItemsSortByTheNameTheyShow) {
+    FileItem zed = file("/t", "a-zed.desktop");
+    zed.setDisplayName("Zed");
+    FileItem beta = file("/t", "z-beta.desktop");
+    beta.setDisplayName("Beta");
+    const QList<FileItem> items = {zed, file("/t", "m.cache"), beta};
+    EXPECT_EQ(names(sorted(items, SortKey::name, true)), (QStringList{"z-beta.desktop", "m.cache", "a-zed.desktop"}));
+    EXPECT_TRUE(listingOrder(beta, zed, SortKey::name, true));
+}
+
 TEST(ListingOrder, FoldersFirstExceptForDateKeys) {
     FileItem dir = folder("/t", "zeta");
     dir.modified = dir.created = dir.added = secondsAgo(100);

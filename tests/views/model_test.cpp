@@ -257,6 +257,24 @@ TEST(TableModel, Cells) {
     EXPECT_GE(rig.sizes->resets, 1);
 }
 
+// An item shown by another name (an application by its Name) reads that
+// name and names its icon; the editor still edits the file name.
+TEST(TableModel, AnApplicationShowsItsNameAndIcon) {
+    Rig rig;
+    FileItem app = file("/usr/share/applications", "org.example.Viewer.desktop");
+    app.setDisplayName("Viewer");
+    app.setIconName("org.example.Viewer");
+    rig.show({app, file("/usr/share/applications", "mimeinfo.cache")});
+    auto& m = rig.coordinator->model();
+    const QModelIndex name = m.index(0, int(FileColumn::name));
+    EXPECT_EQ(m.data(name, Qt::DisplayRole).toString(), "Viewer");
+    EXPECT_EQ(m.data(name, Qt::EditRole).toString(), "org.example.Viewer.desktop");
+    EXPECT_EQ(m.data(name, IconNameRole).toString(), "org.example.Viewer");
+    const QModelIndex plain = m.index(1, int(FileColumn::name));
+    EXPECT_EQ(m.data(plain, Qt::DisplayRole).toString(), "mimeinfo.cache");
+    EXPECT_EQ(m.data(plain, IconNameRole).toString(), "");
+}
+
 // A folder shows how many items it holds until its size is known, in every
 // case that shows no size; uncounted folders keep the old texts.
 TEST(TableModel, FolderSizeCellShowsTheItemCountUntilTheSizeIsKnown) {

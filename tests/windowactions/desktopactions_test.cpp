@@ -2,10 +2,13 @@
 // The desktop actions of a window over fixture desktop entries in a private
 // desktop: the open-with list (default first, then by name, one per ID,
 // asked anew each time), opening with a chosen entry, a terminal, the hooks.
+#include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "argvrecorder.h"
+#include "browser/filelister.h"
+#include "browser/pathutil.h"
 #include "platform/apps.h"
 #include "privatedesktop.h"
 #include "windowactions/desktopactions.h"
@@ -124,4 +127,57 @@ TEST(DesktopActions, OpenRevealAndFolderGoThroughTheirHooks) {
     DesktopActions unhooked;
     unhooked.revealHook = nullptr;
     unhooked.reveal({"/x"});  // nothing to call: nothing happens
+}
+
+// An applications folder of the data folders (the Applications place) shows
+// each application by its Name and Icon and leaves out what no menu shows;
+// opening an entry there starts the application, while a desktop entry
+// anywhere else opens as the file it is.
+TEST(DesktopActions, TheApplicationsFolderShowsAndStartsItsApplications) {
+    SKIP_WITHOUT_PRIVATE_DESKTOP();
+    Fixture f;
+    const QString out = f.root.path() + "/argv";
+    const QString script = recorder(f.root.path(), out);
+    ASSERT_TRUE(f.entry(f.two, "org.bx.Rec.desktop", "Name=Recorder\nIcon=bx-rec\nExec=" + script + " --started\n"));
+    ASSERT_TRUE(f.entry(f.two, "hidden.desktop", "Name=Hidden\nHidden=true\nExec=true\n"));
+    ASSERT_TRUE(f.entry(f.two, "quiet.desktop", "Name=Quiet\nNoDisplay=true\nExec=true\n"));
+    ASSERT_TRUE(f.entry(f.two, "elsewhere.desktop", "Name=Elsewhere\nOnlyShowIn=NoSuchDesktop;\nExec=true\n"));
+    ASSERT_TRUE(f.entry(f.two, "broken.desktop", "Name=No command\n"));
+    ASSERT_TRUE(f.entry(f.one, "mine.desktop", "Name=Mine\nExec=" + script + " --mine\n"));
+    ASSERT_TRUE(PrivateDesktop::eventually([] { return platform::shownApplicationForId("org.bx.Rec.desktop").has_value(); }));
+
+    const QByteArray system = QFile::encodeName(f.two);
+    const DirectoryListing listing = FileLister::list(system, false);
+    ASSERT_FALSE(listing.error);
+    QMap<QByteArray, FileItem> byFile;
+    for (const FileItem& item : listing.items) byFile.insert(lastComponent(item.url), item);
+    ASSERT_TRUE(byFile.contains("org.bx.Rec.desktop"));
+    EXPECT_EQ(byFile["org.bx.Rec.desktop"].shownName(), "Recorder");
+    EXPECT_EQ(byFile["org.bx.Rec.desktop"].name, "org.bx.Rec.desktop") << "renaming still edits the file name";
+    EXPECT_EQ(byFile["org.bx.Rec.desktop"].iconName(), "bx-rec");
+    for (const char* gone : {"hidden.desktop", "quiet.desktop", "elsewhere.desktop", "broken.desktop"})
+        EXPECT_FALSE(byFile.contains(gone)) << gone;
+    ASSERT_TRUE(byFile.contains("mimeinfo.cache")) << "other files stay as they are";
+    EXPECT_EQ(byFile["mimeinfo.cache"].shownName(), "mimeinfo.cache");
+    // Elsewhere a desktop entry is a file like the rest.
+    const QString loose = f.root.path() + "/loose.desktop";
+    writeFile(loose, "[Desktop Entry]\nType=Application\nName=Loose\nNoDisplay=true\nExec=true\n");
+    bool looseListed = false;
+    for (const FileItem& item : FileLister::list(QFile::encodeName(f.root.path()), false).items)
+        if (item.name == "loose.desktop") looseListed = item.displayName().isEmpty() && item.iconName().isEmpty();
+    EXPECT_TRUE(looseListed);
+
+    DesktopActions actions;
+    QList<QByteArray> opened;
+    actions.openFile = [&](const QByteArray& p) {
+        opened << p;
+        return true;
+    };
+    actions.open(system + "/org.bx.Rec.desktop");
+    EXPECT_EQ(recorded(out), (QStringList{QDir::current().canonicalPath(), "--started"}));
+    QFile::remove(out);
+    actions.open(QFile::encodeName(f.one) + "/mine.desktop");
+    EXPECT_EQ(recorded(out), (QStringList{QDir::current().canonicalPath(), "--mine"}));
+    actions.open(QFile::encodeName(loose));
+    EXPECT_EQ(opened, QList<QByteArray>{QFile::encodeName(loose)}) << "opened, not started";
 }

@@ -48,7 +48,9 @@ void paintTagDots(QPainter& p, const QRect& rect, const QStringList& tags) {
     p.restore();
 }
 
-QIcon itemIcon(const QString& name, bool isDir, bool /*isLink*/) { return kindIcon(name, isDir); }
+QIcon itemIcon(const QString& name, bool isDir, bool /*isLink*/, const QString& iconName) {
+    return kindIcon(name, isDir, iconName);
+}
 
 void NameEditor::inputMethodEvent(QInputMethodEvent* event) {
     preedit_ = event->preeditString();
@@ -123,11 +125,12 @@ void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     switch (column) {
     case FileColumn::name: {
         const QString name = text;
+        const QString fileName = index.data(Qt::EditRole).toString();
         const bool isLink = index.data(IsLinkRole).toBool();
         const bool online = index.data(IsOnlineRole).toBool();
         const QStringList tags = index.data(TagsRole).toStringList();
         const QRect iconRect(r.left() + 2, r.top() + (r.height() - 16) / 2, 16, 16);
-        itemIcon(name, index.data(IsDirRole).toBool(), isLink).paint(p, iconRect);
+        itemIcon(fileName, index.data(IsDirRole).toBool(), isLink, index.data(IconNameRole).toString()).paint(p, iconRect);
         // Trailing stack: dots, link badge, cloud badge; the name gives way.
         int right = r.right() - 4;
         const QColor muted = o.palette.color(QPalette::PlaceholderText);

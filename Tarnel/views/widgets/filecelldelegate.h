@@ -29,7 +29,7 @@ QColor colorOf(TagColor color);
 
 // The icon of an item by its name and kind, from the icon theme; made once
 // per icon name, no disk access.
-QIcon itemIcon(const QString& name, bool isDir, bool isLink);
+QIcon itemIcon(const QString& name, bool isDir, bool isLink, const QString& iconName = QString());
 
 // The inline editor; it remembers an unfinished input-method composition.
 class NameEditor : public QLineEdit {

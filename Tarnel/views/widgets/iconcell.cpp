@@ -31,14 +31,16 @@ QStringList twoLines(const QString& name, const QFont& font, int width) {
 
 IconCellDelegate::IconCellDelegate(FileIconView* view) : QStyledItemDelegate(view), view_(view) {}
 
-QIcon IconCellDelegate::iconFor(const QString& name, bool isDir, bool isLink) const {
-    // By extension: the type lookup of the name runs once per kind of file.
+QIcon IconCellDelegate::iconFor(const QString& name, bool isDir, bool isLink, const QString& iconName) const {
+    // By extension: the type lookup of the name runs once per kind of file;
+    // an icon the item names for itself (an application's) once per name.
     const qsizetype dot = name.lastIndexOf('.');
-    const QString key = (isDir ? QStringLiteral("d") : QStringLiteral("f")) + (isLink ? QStringLiteral("l") : QString()) +
-                        (isDir ? QString() : dot > 0 ? name.mid(dot).toLower() : QStringLiteral("/") + name);
+    const QString key = !iconName.isEmpty() ? QStringLiteral("i") + iconName
+                        : (isDir ? QStringLiteral("d") : QStringLiteral("f")) + (isLink ? QStringLiteral("l") : QString()) +
+                              (isDir ? QString() : dot > 0 ? name.mid(dot).toLower() : QStringLiteral("/") + name);
     if (auto it = icons_.constFind(key); it != icons_.cend()) return *it;
     if (icons_.size() > 512) icons_.clear();
-    return *icons_.insert(key, itemIcon(name, isDir, isLink));
+    return *icons_.insert(key, itemIcon(name, isDir, isLink, iconName));
 }
 
 QSize IconCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
@@ -88,7 +90,7 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
                             s.height()),
                      image);
     } else {
-        iconFor(item->name, isDir, isLink).paint(p, iconRect.toAlignedRect());
+        iconFor(item->name, isDir, isLink, item->iconName()).paint(p, iconRect.toAlignedRect());
     }
     p->setOpacity(1.0);
     // The name, unless the rename field covers it.
@@ -103,8 +105,9 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
             lines_.clear();
             linesWidth_ = text.width();
         }
-        auto found = lines_.constFind(item->name);
-        if (found == lines_.cend()) found = lines_.insert(item->name, twoLines(item->name, font, text.width()));
+        const QString& shown = item->shownName();
+        auto found = lines_.constFind(shown);
+        if (found == lines_.cend()) found = lines_.insert(shown, twoLines(shown, font, text.width()));
         const QStringList& lines = *found;
         text.setHeight(fm.height() * int(lines.size()));
         p->setOpacity(opacity);

@@ -28,7 +28,7 @@ public:
     long long paints() const { return paints_; }
 
 private:
-    QIcon iconFor(const QString& name, bool isDir, bool isLink) const;
+    QIcon iconFor(const QString& name, bool isDir, bool isLink, const QString& iconName = QString()) const;
     FileIconView* view_;
     mutable QHash<QString, QIcon> icons_;
     mutable QHash<QString, QStringList> lines_;
