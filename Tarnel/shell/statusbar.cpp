@@ -263,11 +263,13 @@ void StatusBar::resizeEvent(QResizeEvent* event) {
 }
 
 void StatusBar::fitRow() {
-    // What does not fit gives way in this order: the message down to a
-    // comfortable width, the model status's title, the selection summary
-    // and the free space, then the message again. The buttons keep their
-    // whole width. Done with maximum widths, so that the bar's minimum (and
-    // with it the window's) stays small.
+    // The message is what a user must read: what does not fit gives way to
+    // it in this order: the model status's title, then the selection
+    // summary and the free space (the longer first, down to a few
+    // characters each, their whole texts in their tooltips), and only then
+    // the message, elided at its end with the whole text as its tooltip.
+    // The buttons keep their whole width. Done with maximum widths, so that
+    // the bar's minimum (and with it the window's) stays small.
     if (!freeSpace_) return;  // still being built
     int others = row_->contentsMargins().left() + row_->contentsMargins().right();
     int shown = 0;
@@ -280,32 +282,29 @@ void StatusBar::fitRow() {
     }
     others += row_->spacing() * std::max(0, shown - 1);
     const auto hintOf = [](QLabel* label) { return label->isVisibleTo(label->parentWidget()) ? label->sizeHint().width() : 0; };
-    const int message = message_->sizeHint().width();
+    const int message = message_->text().isEmpty() ? 0 : message_->sizeHint().width();
     int selection = hintOf(selection_), free = hintOf(freeSpace_);
-    const int comfortable = std::min(message, message_->fontMetrics().horizontalAdvance(QString(14, QChar(0x4E2D))));
     // The room with the model status at full width.
     const int title = model_->isVisibleTo(this) ? model_->titleWidth() : 0;
     int room = width() - others - (model_->isCompact() ? title : 0);
     // Back to the title only with some slack, so that the two never take turns.
-    const int need = comfortable + selection + free + (model_->isCompact() ? 8 : 0);
-    const bool compact = room < need;
+    const bool compact = room < message + selection + free + (model_->isCompact() ? 8 : 0);
     model_->setCompact(compact);
     if (compact) room += title;
     int messageMax = QWIDGETSIZE_MAX;
     if (room < message + selection + free) {
-        if (room >= comfortable + selection + free) {
-            messageMax = room - selection - free;
-        } else if (room - comfortable >= (selection ? kLeastCaption : 0) + (free ? kLeastCaption : 0)) {
-            // The longer of the two gives way first.
-            const int spare = room - comfortable;
+        const int least = (selection ? kLeastCaption : 0) + (free ? kLeastCaption : 0);
+        const int spare = room - message;
+        if (spare >= least) {
+            // The summaries give way, the longer first; the message stays whole.
             int& longer = selection >= free ? selection : free;
             int& shorter = selection >= free ? free : selection;
             shorter = std::min(shorter, std::max(shorter ? kLeastCaption : 0, spare / 2));
             longer = std::min(longer, spare - shorter);
-            messageMax = comfortable;
         } else {
             selection = std::min(selection, kLeastCaption);
             free = std::min(free, kLeastCaption);
+            messageMax = std::max(kLeastCaption, room - selection - free);
         }
     }
     message_->setMaximumWidth(messageMax);

@@ -822,16 +822,23 @@ TEST(StatusBarView, FitsAtTheNarrowestWindow) {
     f.actions->nextUndoName = QStringLiteral("移到废纸篓");
     StatusBar* bar = f.window->windowStatusBar();
     ModelStatusView* model = bar->modelStatus();
+    // A message that fits once the bar's own items give way to it.
+    const QString midMessage = QStringLiteral("无法打开「broken link to a big movie that went away.mkv」：链接的目标已不存在");
     struct Case {
         const char* what;
         int width;  // 0: the window's minimum
-        bool longText;
-        bool compactModel;
+        const QString* text;  // null: a short message
+        std::optional<bool> compactModel;
+        bool wholeMessage;
     };
-    for (const Case& c : {Case{"wide, long message", 1600, true, false}, Case{"narrowest, short message", 0, false, true},
-                          Case{"narrowest, long message", 0, true, true}}) {
+    for (const Case& c : {Case{"wide, long message", 1600, &longMessage, false, false},
+                          Case{"narrowest, short message", 0, nullptr, true, true},
+                          Case{"narrowest, long message", 0, &longMessage, true, false},
+                          Case{"a message that fits when the rest gives way", 1400, &midMessage,
+                               std::nullopt, true}}) {
         SCOPED_TRACE(c.what);
-        const QString text = c.longText ? longMessage : QStringLiteral("已复制 1 项");
+        const bool longText = c.text == &longMessage;
+        const QString text = c.text ? *c.text : QStringLiteral("已复制 1 项");
         f.state().setStatus(text);
         f.window->resize(c.width ? QSize(c.width, 700) : f.window->minimumSize());
         for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
@@ -849,16 +856,19 @@ TEST(StatusBarView, FitsAtTheNarrowestWindow) {
         EXPECT_EQ(bar->message()->toolTip(), text);
         EXPECT_EQ(bar->selectionSummary()->toolTip(), bar->selectionSummary()->text());
         EXPECT_EQ(bar->freeSpace()->toolTip(), QStringLiteral("可用 123.4 GB"));
-        EXPECT_EQ(model->isCompact(), c.compactModel);
-        EXPECT_EQ(model->button()->toolTip().startsWith(model->button()->text()), c.compactModel)
+        if (c.compactModel) {
+            EXPECT_EQ(model->isCompact(), *c.compactModel);
+        }
+        EXPECT_EQ(model->button()->toolTip().startsWith(model->button()->text()), model->isCompact())
             << "a model status without its title names it in its tooltip";
-        if (c.longText) {
+        if (longText) {
             // The message keeps more room than the captions that give way.
             EXPECT_GE(bar->message()->width(), bar->selectionSummary()->width());
-        } else {
-            EXPECT_GE(bar->message()->width(), bar->message()->sizeHint().width()) << "a short message is not elided";
         }
-        if (c.width) {
+        if (c.wholeMessage) {
+            EXPECT_GE(bar->message()->width(), bar->message()->sizeHint().width()) << "the message is not elided";
+        }
+        if (c.width && !c.wholeMessage) {
             EXPECT_GE(bar->selectionSummary()->width(), bar->selectionSummary()->sizeHint().width());
             EXPECT_GE(bar->freeSpace()->width(), bar->freeSpace()->sizeHint().width());
         }
