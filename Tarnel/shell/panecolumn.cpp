@@ -31,7 +31,7 @@ QFrame* divider(QWidget* parent, Qt::Orientation orientation) {
 QToolButton* navButton(QWidget* parent, const char* icon, QStyle::StandardPixmap fallback) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(themedIcon(icon, fallback));
+    button->setIcon(glyphIcon(icon, fallback));
     button->setFixedHeight(22);
     return button;
 }

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/topbar.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
-#include <QToolButton>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "browserstate/browserstate.h"
@@ -30,7 +33,51 @@ QToolButton* segment(QWidget* parent, const QIcon& icon, const QString& name, co
     return button;
 }
 
+// The menu button's measures: its padding, the gap between icon and text,
+// the gap before the arrow and the arrow's width.
+constexpr int kPad = 6, kGap = 6, kArrowGap = 5, kArrow = 8;
+
 }  // namespace
+
+// ---- MenuButton ----
+
+MenuButton::MenuButton(QWidget* parent) : QToolButton(parent) {
+    setPopupMode(QToolButton::InstantPopup);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+}
+
+QSize MenuButton::sizeHint() const {
+    const int text = fontMetrics().horizontalAdvance(this->text());
+    const int height = std::max({iconSize().height() + 8, fontMetrics().height() + 8, QToolButton::sizeHint().height()});
+    return {kPad + iconSize().width() + kGap + text + kArrowGap + kArrow + kPad, height};
+}
+
+QRect MenuButton::iconRect() const {
+    const QSize icon = iconSize();
+    return {kPad, (height() - icon.height()) / 2, icon.width(), icon.height()};
+}
+
+QRect MenuButton::textRect() const {
+    const int left = iconRect().right() + 1 + kGap;
+    return {left, 0, std::max(0, arrowRect().left() - kArrowGap - left), height()};
+}
+
+QRect MenuButton::arrowRect() const { return {width() - kPad - kArrow, (height() - kArrow) / 2, kArrow, kArrow}; }
+
+void MenuButton::paintEvent(QPaintEvent*) {
+    QStylePainter p(this);
+    QStyleOptionToolButton opt;
+    initStyleOption(&opt);
+    if (!autoRaise() || opt.state & (QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On))
+        p.drawPrimitive(QStyle::PE_PanelButtonTool, opt);
+    icon().paint(&p, iconRect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    p.drawItemText(textRect(), int(Qt::AlignLeft | Qt::AlignVCenter), palette(), isEnabled(),
+                   fontMetrics().elidedText(text(), Qt::ElideRight, textRect().width()), QPalette::ButtonText);
+    QStyleOption arrow;
+    arrow.initFrom(this);
+    arrow.rect = arrowRect();
+    p.drawPrimitive(QStyle::PE_IndicatorArrowDown, arrow);
+}
 
 // ---- OrganizeMenu ----
 
@@ -116,13 +163,11 @@ TopBar::TopBar(BrowserState& state, FileActions* actions, QWidget* parent)
     row->addWidget(WindowParts::shared().make(WindowPart::searchField, {&state, nullptr, 0, actions, this}));
     row->addStretch(1);
 
-    organize_ = new QToolButton(this);
+    organize_ = new MenuButton(this);
     organize_->setObjectName(QStringLiteral("organize"));
     organize_->setText(Lq("整理"));
     organize_->setIcon(themedIcon("tools-wizard", QStyle::SP_FileDialogContentsView));
-    organize_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     organize_->setToolTip(Lq("整理：按内容给出改名建议、批量改名、日期前缀，以及本地大脑状态"));
-    organize_->setPopupMode(QToolButton::InstantPopup);
     organize_->setMenu(new OrganizeMenu(state, organize_));
     row->addWidget(organize_);
 

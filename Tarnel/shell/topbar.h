@@ -8,12 +8,12 @@
 
 #include <QMenu>
 #include <QPointer>
+#include <QToolButton>
 #include <QWidget>
 
 #include "browserstate/browserstate.h"
 
 class QButtonGroup;
-class QToolButton;
 
 namespace brindlex {
 
@@ -28,6 +28,24 @@ public:
 
 private:
     QPointer<BrowserState> state_;
+};
+
+// A button with an icon, its text and a menu arrow side by side, none drawn
+// over another (the style's own tool button sets the icon flush against the
+// text and draws a menu's arrow over the label). Opens its menu on a press.
+class MenuButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit MenuButton(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    // Where the parts are drawn, in the button's coordinates.
+    QRect iconRect() const;
+    QRect textRect() const;
+    QRect arrowRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class TopBar : public QWidget {

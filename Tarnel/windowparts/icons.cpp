@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowparts/icons.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QPainter>
 #include <QPixmap>
@@ -29,6 +31,31 @@ QIcon fadedWhenDisabled(const QIcon& icon) {
         out.addPixmap(faded, QIcon::Disabled);
     }
     return out.isNull() ? icon : out;
+}
+
+QIcon glyphIcon(const char* name, QStyle::StandardPixmap fallback) {
+    QIcon source = QIcon::fromTheme(QString::fromLatin1(name) + QLatin1String("-symbolic"));
+    if (source.isNull()) source = QIcon::fromTheme(QString::fromLatin1(name));
+    if (source.isNull()) source = QApplication::style()->standardIcon(fallback);
+    const QColor ink = QApplication::palette().color(QPalette::Active, QPalette::ButtonText);
+    QIcon out;
+    for (int side : {16, 22, 24, 32, 48}) {
+        const QPixmap shape = source.pixmap(QSize(side, side), QIcon::Normal, QIcon::Off);
+        if (shape.isNull()) continue;
+        for (const auto& [mode, opacity] : {std::pair{QIcon::Normal, 1.0}, std::pair{QIcon::Disabled, 0.3}}) {
+            QPixmap glyph(shape.size());
+            glyph.setDevicePixelRatio(shape.devicePixelRatio());
+            glyph.fill(Qt::transparent);
+            QPainter p(&glyph);
+            p.drawPixmap(0, 0, shape);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.setOpacity(opacity);
+            p.fillRect(QRect(QPoint(0, 0), shape.size()), ink);
+            p.end();
+            out.addPixmap(glyph, mode);
+        }
+    }
+    return out.isNull() ? fadedWhenDisabled(source) : out;
 }
 
 QIcon layoutIcon(PaneLayout layout) {

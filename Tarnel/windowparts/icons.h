@@ -20,6 +20,12 @@ inline QColor brandColor() { return QColor(21, 95, 190); }
 // are often indistinguishable from the enabled ones).
 QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback);
 QIcon fadedWhenDisabled(const QIcon& icon);
+// A one-colour glyph for the navigation buttons (back, forward, up,
+// reload): the theme's symbolic icon (else its full-colour one, else the
+// style's) drawn in the palette's button text colour, and at a third of it
+// while disabled, so that an enabled button never looks like a disabled
+// one whatever the theme's own shading.
+QIcon glyphIcon(const char* name, QStyle::StandardPixmap fallback);
 // A frame split as the layout splits the window.
 QIcon layoutIcon(PaneLayout layout);
 // A filled circle `diameter` pixels wide.

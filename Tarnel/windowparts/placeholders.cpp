@@ -312,7 +312,7 @@ QWidget* WindowParts::placeholderHistoryButton(const HistoryButtonSpec& spec, QW
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     const bool back = spec.iconName.contains(QLatin1String("previous"));
-    button->setIcon(themedIcon(spec.iconName.toLatin1().constData(),
+    button->setIcon(glyphIcon(spec.iconName.toLatin1().constData(),
                                back ? QStyle::SP_ArrowBack : QStyle::SP_ArrowForward));
     button->setEnabled(spec.enabled);
     auto step = spec.step;

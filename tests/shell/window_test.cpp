@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -811,6 +813,90 @@ TEST(MainWindowLayout, TheRightColumnShowsTheSelection) {
 // At the window's narrowest, with the right-hand column shown and every
 // item of the bar present: nothing is clipped or overlaps, the buttons keep
 // their width, and what gives way keeps its whole text in its tooltip.
+namespace {
+// The darkest a pixmap is drawn over the window's colour (0 black, 255 white).
+int darkestOver(const QPixmap& pixmap, const QColor& background) {
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const double a = c.alphaF();
+            const int grey = qGray(int(a * c.red() + (1 - a) * background.red()), int(a * c.green() + (1 - a) * background.green()),
+                                   int(a * c.blue() + (1 - a) * background.blue()));
+            darkest = std::min(darkest, grey);
+        }
+    return darkest;
+}
+}  // namespace
+
+// The navigation buttons read enabled or disabled whatever the icon theme's
+// own shading (Adwaita's full-colour arrows are pale grey), and the
+// organise button's icon, text and menu arrow sit side by side.
+TEST(TopBarView, ButtonsReadEnabledOrDisabledAndTheOrganiseButtonDoesNotOverlap) {
+    const QString theme = QIcon::themeName();
+    if (QFileInfo::exists(QStringLiteral("/usr/share/icons/Adwaita/index.theme"))) {
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QStringLiteral("/usr/share/icons"));
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    }
+    {
+        WindowFixture f("buttons");
+        const QColor window = f.window->palette().color(QPalette::Window);
+        int enabled = 0, disabled = 0;
+        for (const char* name : {"back", "forward", "up", "refresh"}) {
+            auto* button = f.window->findChild<QToolButton*>(QString::fromLatin1(name));
+            ASSERT_TRUE(button) << name;
+            const QPixmap drawn = button->icon().pixmap(QSize(16, 16), button->isEnabled() ? QIcon::Normal : QIcon::Disabled);
+            const int darkest = darkestOver(drawn, window);
+            if (button->isEnabled()) {
+                ++enabled;
+                EXPECT_LE(darkest, 110) << name << " is enabled but drawn faint";
+            } else {
+                ++disabled;
+                EXPECT_GE(darkest, 150) << name << " is disabled but drawn dark";
+            }
+        }
+        EXPECT_GE(enabled, 2);  // up and reload in a folder below "/"
+        EXPECT_GE(disabled, 1);  // forward, with nothing ahead
+
+        // On screen: the columns of the icon's red end before the text's ink
+        // begins.
+        QToolButton* button = f.window->topBar()->organizeButton();
+        QPixmap red(button->iconSize());
+        red.fill(Qt::red);
+        button->setIcon(QIcon(red));
+        button->resize(button->sizeHint());
+        const QImage shot = button->grab().toImage();
+        shot.save(QStringLiteral(SHELL_RENDER_DIR "/organise-button.png"));
+        int iconLeft = shot.width(), iconRight = -1;
+        for (int x = 0; x < shot.width(); ++x)
+            for (int y = 0; y < shot.height(); ++y) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 60 && c.blue() < 60) {
+                    iconLeft = std::min(iconLeft, x);
+                    iconRight = std::max(iconRight, x);
+                }
+            }
+        ASSERT_GE(iconRight, 0) << "the icon is drawn";
+        int inkLeft = shot.width();
+        for (int x = iconRight + 1; x < shot.width() && inkLeft == shot.width(); ++x)
+            for (int y = 2; y < shot.height() - 2; ++y)
+                if (qGray(shot.pixelColor(x, y).rgb()) < 100) inkLeft = x;
+        EXPECT_GE(inkLeft - iconRight, 4) << "the icon and the text touch";
+
+        auto* organize = qobject_cast<MenuButton*>(button);
+        ASSERT_TRUE(organize);
+        const QRect parts[] = {organize->iconRect(), organize->textRect(), organize->arrowRect()};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(organize->rect().contains(parts[i])) << i;
+            for (int j = i + 1; j < 3; ++j) EXPECT_FALSE(parts[i].intersects(parts[j])) << i << " and " << j;
+        }
+        EXPECT_GE(organize->textRect().width(), organize->fontMetrics().horizontalAdvance(organize->text()))
+            << "the text is whole at the button's own size";
+    }
+    QIcon::setThemeName(theme);
+}
+
 TEST(StatusBarView, FitsAtTheNarrowestWindow) {
     WindowFixture f("narrow");
     f.state().viewPrefs().setRightPaneVisible(true);

@@ -13,7 +13,7 @@ namespace brindlex {
 
 HistoryButton::HistoryButton(const QString& iconName, QWidget* parent) : QToolButton(parent), menu_(new QMenu(this)) {
     const bool back = iconName == QLatin1String("go-previous");
-    setIcon(themedIcon(iconName.toLatin1().constData(), back ? QStyle::SP_ArrowBack : QStyle::SP_ArrowForward));
+    setIcon(glyphIcon(iconName.toLatin1().constData(), back ? QStyle::SP_ArrowBack : QStyle::SP_ArrowForward));
     setAutoRaise(true);
     setPopupMode(QToolButton::DelayedPopup);
     setFixedHeight(22);
