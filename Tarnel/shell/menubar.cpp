@@ -2,6 +2,8 @@
 // The menu bar widget over the command table.
 #include "shell/menubar.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 #include <QAbstractSpinBox>
@@ -14,6 +16,7 @@
 #include <QMenuBar>
 #include <QMetaMethod>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QShortcut>
 #include <QTextEdit>
 
@@ -221,7 +224,13 @@ void MenuBarController::refresh() {
         again_ = false;
         bindPane();
         Commands commands(*state_, actions_fa_, ports_);
-        for (const MenuContent& content : commands.menus()) update(content.entries);
+        const QList<MenuContent> menus = commands.menus();
+        // A command offered only in some states (closing a tab needs the
+        // tab operations) comes and goes with its menu entry.
+        QSet<QString> ids;
+        for (const Command& c : commands.all()) ids.insert(c.id);
+        if (ids != QSet<QString>(actions_.keyBegin(), actions_.keyEnd())) build();
+        for (const MenuContent& content : menus) update(content.entries);
     } while (again_);
     refreshing_ = false;
 }

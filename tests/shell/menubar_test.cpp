@@ -56,8 +56,14 @@ struct BarFixture : ::testing::Test {
         s.setPaneSlots({PaneSlot{{p}, 0}});
         pane = p.get();
         pane->setItems({item("/tmp/a"), item("/tmp/b")});
+        // Every operation of a window but closing a tab.
         MenuPorts ports;
-        ports.closeWindow = [] {};
+        for (std::function<void()>* port : {&ports.about, &ports.settings, &ports.checkForUpdates, &ports.quit,
+                                            &ports.newWindow, &ports.closeWindow})
+            *port = [] {};
+        ports.newTab = [](BrowserState&) {};
+        ports.reopenClosedTab = [](BrowserState&) {};
+        ports.cycleTab = [](BrowserState&, int) {};
         bar = installMenuBar(window, s, fa, ports);
     }
     QList<QAction*> actions() {
@@ -121,10 +127,13 @@ TEST_F(BarFixture, EnablementFollowsTheStateAndADisabledKeyNeverFires) {
     EXPECT_TRUE(bar->action("view.hiddenFiles")->isChecked());
     PanePtr second = s.makePane("/tmp");
     s.setPaneSlots({PaneSlot{{s.paneSlots()[0].tabs[0], second}, 0}});
-    EXPECT_EQ(bar->action("file.close")->text(), QStringLiteral("关闭标签页"));
-    EXPECT_FALSE(bar->action("file.close")->isEnabled()) << "no tab operations connected";
-    EXPECT_FALSE(bar->action("file.close")->toolTip().isEmpty());
+    // Without the tab operations nothing offers to close the tab; with one
+    // tab left the window's close is back.
+    EXPECT_FALSE(bar->action("file.close")) << "no tab operations connected";
     s.setPaneSlots({PaneSlot{{s.paneSlots()[0].tabs[0]}, 0}});
+    ASSERT_TRUE(bar->action("file.close"));
+    EXPECT_EQ(bar->action("file.close")->text(), QStringLiteral("关闭窗口"));
+    EXPECT_TRUE(bar->action("file.close")->isEnabled());
 
     showActive();
     window.menuBar()->setFocus();
