@@ -78,7 +78,7 @@ void SelectionDetails::refresh() {
     const QList<FileItem> selected = pane_->selectedItems();
     if (selected.size() == 1) {
         const FileItem& item = selected.first();
-        title = item.name;
+        title = item.shownName();
         icon = iconOf(item.url, item.isDir, bool(item.linkTarget()));
         if (!item.kind.isEmpty()) facts << fact("类型", item.kind);
         if (!item.isDir) facts << fact("大小", formatSize(item.size));

@@ -51,3 +51,19 @@ TEST(SelectionDetails, NoneOneAndSeveral) {
     EXPECT_TRUE(lines[0].contains("2"));
     EXPECT_TRUE(lines[1].endsWith(formatSize(1024))) << lines[1].toStdString();
 }
+
+// An application is titled by its Name, as the table shows it.
+TEST(SelectionDetails, AnApplicationByItsName) {
+    BrowserState state;
+    PaneSlot slot;
+    slot.tabs.append(state.makePane("/usr/share/applications"));
+    state.setPaneSlots({slot});
+    FileItem app = item("/usr/share/applications", "org.example.Viewer.desktop", 300);
+    app.setDisplayName(QStringLiteral("Viewer"));
+    state.activePane()->setItems({app});
+    SelectionDetails details(state);
+    state.activePane()->setSelection({app.url});
+    const QStringList lines = details.lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines[0], "Viewer");
+}
