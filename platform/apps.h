@@ -70,10 +70,12 @@ std::optional<DesktopApp> defaultApplicationToOpen(const QByteArray& filePath);
 // it; absent when there is none (or it is hidden or cannot run).
 std::optional<DesktopApp> applicationForId(const QString& desktopId);
 
-// The installed application of a desktop ID as a menu of this desktop
-// shows it: absent also when the entry is NoDisplay or kept from this
-// desktop by OnlyShowIn or NotShowIn.
-std::optional<DesktopApp> shownApplicationForId(const QString& desktopId);
+// The application of a desktop entry file directly in an applications
+// folder, as a menu shows it: by its desktop ID (so an entry of the same ID
+// in an earlier data folder, a user's Hidden copy say, decides), and while
+// GIO has not yet seen a just-installed entry, by the file itself. Absent
+// when no menu shows it.
+std::optional<DesktopApp> shownApplicationOfEntry(const QByteArray& entryPath);
 
 // Whether `path` is a desktop entry directly in an applications folder of
 // the data folders ($XDG_DATA_HOME/applications, each of $XDG_DATA_DIRS):

@@ -283,7 +283,7 @@ void showApplications(QList<FileItem>& items) {
     shown.reserve(items.size());
     for (FileItem& item : items) {
         if (!item.isDir && item.url.endsWith(".desktop")) {
-            const auto app = platform::shownApplicationForId(QFile::decodeName(lastComponent(item.url)));
+            const auto app = platform::shownApplicationOfEntry(item.url);
             if (!app) continue;
             item.setDisplayName(app->name);
             item.setIconName(app->icon);

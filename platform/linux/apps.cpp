@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <unistd.h>
+
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
@@ -82,15 +84,16 @@ bool canRun(GAppInfo* app) {
            g_desktop_app_info_get_boolean(G_DESKTOP_APP_INFO(app), G_KEY_FILE_DESKTOP_KEY_DBUS_ACTIVATABLE);
 }
 
-std::optional<DesktopApp> describe(GAppInfo* app) {
-    if (!app || !G_IS_DESKTOP_APP_INFO(app) || !canRun(app)) return std::nullopt;
-    const char* id = g_app_info_get_id(app);
-    if (!id) return std::nullopt;
+// The entry as the lists show it, under the desktop ID given.
+std::optional<DesktopApp> describeAs(GAppInfo* app, const char* id) {
+    if (!app || !G_IS_DESKTOP_APP_INFO(app) || !canRun(app) || !id) return std::nullopt;
     gchar* icon = g_desktop_app_info_get_string(G_DESKTOP_APP_INFO(app), G_KEY_FILE_DESKTOP_KEY_ICON);
     DesktopApp out{QString::fromUtf8(id), QString::fromUtf8(g_app_info_get_name(app)), QString::fromUtf8(icon)};
     g_free(icon);
     return out;
 }
+
+std::optional<DesktopApp> describe(GAppInfo* app) { return app ? describeAs(app, g_app_info_get_id(app)) : std::nullopt; }
 
 // The entries of a GIO list that can run, the list freed.
 QList<DesktopApp> describeAll(GList* apps, bool onlyShown) {
@@ -141,18 +144,39 @@ QList<DesktopApp> applicationsToOpen(const QByteArray& filePath) {
 
 std::optional<DesktopApp> applicationForId(const QString& desktopId) { return describe(appForId(desktopId).get()); }
 
-std::optional<DesktopApp> shownApplicationForId(const QString& desktopId) {
-    const AppRef app = appForId(desktopId);
-    if (!app || !g_app_info_should_show(app.get())) return std::nullopt;
-    return describe(app.get());
+namespace {
+// The applications folders, the one that wins an ID first.
+std::vector<std::string> applicationsFolders() {
+    std::vector<std::string> out{standardizedPath((xdgDataHome() / "applications").native())};
+    for (const std::filesystem::path& dir : xdgDataDirs()) out.push_back(standardizedPath((dir / "applications").native()));
+    return out;
 }
+}  // namespace
 
 bool isApplicationsFolder(const QByteArray& folder) {
-    const std::string standard = standardizedPath(folder.toStdString());
-    if (standard == standardizedPath((xdgDataHome() / "applications").native())) return true;
-    for (const std::filesystem::path& dir : xdgDataDirs())
-        if (standard == standardizedPath((dir / "applications").native())) return true;
-    return false;
+    const std::vector<std::string> all = applicationsFolders();
+    return std::find(all.begin(), all.end(), standardizedPath(folder.toStdString())) != all.end();
+}
+
+std::optional<DesktopApp> shownApplicationOfEntry(const QByteArray& entryPath) {
+    const qsizetype slash = entryPath.lastIndexOf('/');
+    const QByteArray file = entryPath.mid(slash + 1);
+    const QString id = QFile::decodeName(file);
+    if (auto app = appForId(id)) {
+        if (!g_app_info_should_show(app.get())) return std::nullopt;
+        return describe(app.get());
+    }
+    // GIO knows no application of this ID: an earlier folder's entry of the
+    // same name hides it, or GIO has not read the folder since the entry came.
+    const std::string folder = standardizedPath(entryPath.left(std::max<qsizetype>(slash, 1)).toStdString());
+    for (const std::string& earlier : applicationsFolders()) {
+        if (earlier == folder) break;
+        if (::access((earlier + "/" + file.toStdString()).c_str(), F_OK) == 0) return std::nullopt;
+    }
+    const AppRef app(G_APP_INFO(g_desktop_app_info_new_from_filename(entryPath.constData())));
+    if (!app || g_desktop_app_info_get_is_hidden(G_DESKTOP_APP_INFO(app.get())) || !g_app_info_should_show(app.get()))
+        return std::nullopt;
+    return describeAs(app.get(), file.constData());
 }
 
 bool isInstalledApplicationEntry(const QByteArray& path) {

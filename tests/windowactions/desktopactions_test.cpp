@@ -144,7 +144,12 @@ TEST(DesktopActions, TheApplicationsFolderShowsAndStartsItsApplications) {
     ASSERT_TRUE(f.entry(f.two, "elsewhere.desktop", "Name=Elsewhere\nOnlyShowIn=NoSuchDesktop;\nExec=true\n"));
     ASSERT_TRUE(f.entry(f.two, "broken.desktop", "Name=No command\n"));
     ASSERT_TRUE(f.entry(f.one, "mine.desktop", "Name=Mine\nExec=" + script + " --mine\n"));
-    ASSERT_TRUE(PrivateDesktop::eventually([] { return platform::shownApplicationForId("org.bx.Rec.desktop").has_value(); }));
+    // A user's Hidden copy of an entry hides the system's.
+    ASSERT_TRUE(f.entry(f.two, "shadowed.desktop", "Name=Shadowed\nExec=true\n"));
+    ASSERT_TRUE(PrivateDesktop::eventually([] { return platform::applicationForId("shadowed.desktop").has_value(); }));
+    ASSERT_TRUE(f.entry(f.one, "shadowed.desktop", "Name=Shadowed\nHidden=true\nExec=true\n"));
+    ASSERT_TRUE(PrivateDesktop::eventually([] { return !platform::applicationForId("shadowed.desktop").has_value(); }));
+    ASSERT_TRUE(PrivateDesktop::eventually([] { return platform::applicationForId("org.bx.Rec.desktop").has_value(); }));
 
     const QByteArray system = QFile::encodeName(f.two);
     const DirectoryListing listing = FileLister::list(system, false);
@@ -155,7 +160,7 @@ TEST(DesktopActions, TheApplicationsFolderShowsAndStartsItsApplications) {
     EXPECT_EQ(byFile["org.bx.Rec.desktop"].shownName(), "Recorder");
     EXPECT_EQ(byFile["org.bx.Rec.desktop"].name, "org.bx.Rec.desktop") << "renaming still edits the file name";
     EXPECT_EQ(byFile["org.bx.Rec.desktop"].iconName(), "bx-rec");
-    for (const char* gone : {"hidden.desktop", "quiet.desktop", "elsewhere.desktop", "broken.desktop"})
+    for (const char* gone : {"hidden.desktop", "quiet.desktop", "elsewhere.desktop", "broken.desktop", "shadowed.desktop"})
         EXPECT_FALSE(byFile.contains(gone)) << gone;
     ASSERT_TRUE(byFile.contains("mimeinfo.cache")) << "other files stay as they are";
     EXPECT_EQ(byFile["mimeinfo.cache"].shownName(), "mimeinfo.cache");
