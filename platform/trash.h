@@ -68,6 +68,9 @@ std::string decodeTrashPath(std::string_view text);
 std::optional<TrashFolder> trashHolding(const std::filesystem::path& trashed);
 // Whether the path lies inside the files/ folder of a trash (at any depth).
 bool isInsideTrash(const std::filesystem::path& p);
+// The files/ folder of the trash that is `p` or holds it (at any depth),
+// lexically; absent for a path outside every trash.
+std::optional<std::filesystem::path> trashFilesFolder(const std::filesystem::path& p);
 // What info/NAME.trashinfo records for files/NAME: the absolute origin and
 // the deletion date as written (local time, "YYYY-MM-DDThh:mm:ss"; empty
 // when absent).

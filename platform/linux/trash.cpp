@@ -235,18 +235,25 @@ std::optional<TrashFolder> trashHolding(const fs::path& trashed) {
     return t;
 }
 
-bool isInsideTrash(const fs::path& p) {
+std::optional<fs::path> trashFilesFolder(const fs::path& p) {
     fs::path normal = p.lexically_normal();
+    if (!normal.empty() && normal.filename().empty()) normal = normal.parent_path();  // a trailing "/"
     fs::path home = homeTrash().files().lexically_normal();
     fs::path acc;
     for (auto it = normal.begin(); it != normal.end(); ++it) {
         acc /= *it;
         if (*it != "files") continue;
-        if (std::next(it) == normal.end() || std::next(it)->empty()) return false;
-        fs::path root = acc.parent_path();
-        if (acc == home || !topdirOfRoot(root).empty()) return true;
+        if (acc == home || !topdirOfRoot(acc.parent_path()).empty()) return acc;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool isInsideTrash(const fs::path& p) {
+    auto files = trashFilesFolder(p);
+    if (!files) return false;
+    fs::path normal = p.lexically_normal();
+    if (!normal.empty() && normal.filename().empty()) normal = normal.parent_path();
+    return normal != *files;
 }
 
 std::optional<TrashInfo> readTrashInfo(const fs::path& trashed) {
