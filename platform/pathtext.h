@@ -59,4 +59,12 @@ int hexDigitValue(char c);
 std::string fileUriOfPath(std::string_view path);
 std::optional<std::string> fileUriPath(std::string_view uri);
 
+// The text form of a path in the state files and journals, which keeps
+// every byte: the path itself when it is valid UTF-8 and does not begin with
+// "%"; otherwise "%" followed by the path with "%" and each byte outside a
+// valid UTF-8 sequence written as %XX (two upper-case hex digits).
+// losslessPathBytes(losslessPathText(p)) == p for every p.
+std::string losslessPathText(std::string_view path);
+std::string losslessPathBytes(std::string_view text);
+
 }  // namespace platform
