@@ -95,6 +95,13 @@ FsResult putBack(const std::filesystem::path& trashed, std::filesystem::path* or
 // Every trash of this user that exists: the home trash, then those of the
 // mounted volumes (from /proc/self/mounts).
 std::vector<TrashFolder> existingTrashes();
+// The trashes of this user a volume's top folder may hold, made or not:
+// $topdir/.Trash/$uid when $topdir/.Trash is a sticky folder (no link), then
+// $topdir/.Trash-$uid.
+std::vector<TrashFolder> trashPlacesOf(const std::filesystem::path& topdir);
+// Whether a trash exists as ours: its root a folder we own (no link) that
+// holds a files/ folder.
+bool isOwnTrash(const TrashFolder& trash);
 
 struct EmptyResult : FsResult {
     std::uint64_t removed = 0;  // entries removed below files/

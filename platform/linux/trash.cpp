@@ -321,23 +321,29 @@ FsResult putBack(const fs::path& trashed, fs::path* originOut) {
     return moveOutOfTrash(trashed, *origin);
 }
 
+std::vector<TrashFolder> trashPlacesOf(const fs::path& top) {
+    std::vector<TrashFolder> out;
+    struct stat shared;
+    if (lstatOf(top / ".Trash", shared) && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX))
+        out.push_back(TrashFolder{top / ".Trash" / uidText(), top});
+    out.push_back(TrashFolder{top / (".Trash-" + uidText()), top});
+    return out;
+}
+
+bool isOwnTrash(const TrashFolder& t) {
+    struct stat st;
+    return lstatOf(t.root, st) && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && isRealFolder(t.files());
+}
+
 std::vector<TrashFolder> existingTrashes() {
     std::vector<TrashFolder> out;
     std::set<fs::path> seen;
     auto consider = [&](const TrashFolder& t) {
-        struct stat st;
-        if (!lstatOf(t.root, st) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
-        if (!isRealFolder(t.files())) return;
-        if (seen.insert(t.root.lexically_normal()).second) out.push_back(t);
+        if (isOwnTrash(t) && seen.insert(t.root.lexically_normal()).second) out.push_back(t);
     };
     consider(homeTrash());
-    for (const MountEntry& mount : readMountTable()) {
-        const fs::path top = mount.mountPoint;
-        struct stat shared;
-        if (lstatOf(top / ".Trash", shared) && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX))
-            consider(TrashFolder{top / ".Trash" / uidText(), top});
-        consider(TrashFolder{top / (".Trash-" + uidText()), top});
-    }
+    for (const MountEntry& mount : readMountTable())
+        for (const TrashFolder& t : trashPlacesOf(mount.mountPoint)) consider(t);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -18,8 +19,10 @@
 
 #include "browser/filelister.h"
 #include "browser/fswatcher.h"
+#include "common/display.h"
 #include "helpers.h"
 #include "platform/fswatch.h"
+#include "platform/trash.h"
 #include "platform/xattr.h"
 
 using namespace brindlex;
@@ -408,4 +411,69 @@ TEST(Watcher, AnotherProgramsTagsAreAChange) {
     const DirectoryListing l = FileLister::list(dir.bytes(), false);
     ASSERT_EQ(l.items.size(), 1);
     EXPECT_EQ(l.items[0].tags, QStringList{"Red"});
+}
+
+// The Trash's watcher sees what every trash of the user gets: the home trash
+// and a second volume's $topdir/.Trash-$uid (/dev/shm here), that trash made
+// only after the watch began included; then the watcher counts as lost, so
+// that the pane watches again, and the new watcher watches that trash too.
+TEST(Watcher, TheTrashWatchesEveryTrash) {
+    struct stat shm, home;
+    TempDir dir;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &home) != 0 || shm.st_dev == home.st_dev)
+        GTEST_SKIP() << "/dev/shm is not a second volume here";
+    if (std::filesystem::exists(std::filesystem::symlink_status("/dev/shm/.Trash")))
+        GTEST_SKIP() << "/dev/shm/.Trash exists already";
+    const std::filesystem::path own = "/dev/shm/.Trash-" + std::to_string(::geteuid());
+    const bool madeMeanwhile = !std::filesystem::exists(std::filesystem::symlink_status(own));
+    std::string t = "/dev/shm/brindlex-watch-XXXXXX";
+    ASSERT_NE(::mkdtemp(t.data()), nullptr);
+    const std::filesystem::path away = t;
+    std::vector<std::filesystem::path> trashedAway;
+    // Whatever the checks say, nothing of ours stays in /dev/shm.
+    struct Sweep {
+        std::function<void()> run;
+        ~Sweep() { run(); }
+    } sweep{[&] {
+        std::error_code ec;
+        for (const auto& p : trashedAway) {
+            std::filesystem::remove(p, ec);
+            std::filesystem::remove(own / "info" / (p.filename().string() + ".trashinfo"), ec);
+        }
+        for (const char* sub : {"files", "info"}) std::filesystem::remove(own / sub, ec);  // only when empty
+        std::filesystem::remove(own, ec);
+        std::filesystem::remove_all(away, ec);
+    }};
+    auto trashAway = [&](const char* name) {
+        writeFile(away / name, name);
+        const platform::TrashResult r = platform::trashItem(away / name);
+        if (r.ok()) trashedAway.push_back(r.trashed);
+        return r.ok() && r.trashed.parent_path() == own / "files";
+    };
+
+    platform::mkdirs(platform::homeTrash().files(), 0700);  // as the Trash's listing does
+    Counter first;
+    auto w = FSWatcher::make(trashPath(), first.fn());
+    ASSERT_TRUE(w);
+    writeFile(dir / "here.txt", "h");
+    ASSERT_TRUE(platform::trashItem(dir / "here.txt").ok());
+    ASSERT_TRUE(waitUntil([&] { return first.calls > 0; }, 3s)) << "the home trash";
+    EXPECT_FALSE(w->isLost());
+    const int calls = first.calls;
+    ASSERT_TRUE(trashAway("first.txt"));
+    ASSERT_TRUE(waitUntil([&] { return first.calls > calls; }, 3s)) << "the second volume's trash";
+    EXPECT_EQ(w->isLost(), madeMeanwhile);
+    w->cancel();
+
+    Counter again;
+    auto w2 = FSWatcher::make(trashPath(), again.fn());
+    ASSERT_TRUE(w2);
+    ASSERT_TRUE(trashAway("second.txt"));
+    ASSERT_TRUE(waitUntil([&] { return again.calls > 0; }, 3s)) << "the second volume's trash, watched again";
+    // Another program empties it: a change too.
+    const int before = again.calls;
+    std::error_code ec;
+    std::filesystem::remove(trashedAway.back(), ec);
+    ASSERT_TRUE(waitUntil([&] { return again.calls > before; }, 3s)) << "an item leaving the trash";
+    EXPECT_FALSE(w2->isLost());
 }
