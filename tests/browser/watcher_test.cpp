@@ -28,6 +28,7 @@
 using namespace brindlex;
 using namespace std::chrono_literals;
 using testing_support::spin;
+using testing_support::ShmScratch;
 using testing_support::TempDir;
 using testing_support::waitUntil;
 using testing_support::writeFile;
@@ -418,36 +419,16 @@ TEST(Watcher, AnotherProgramsTagsAreAChange) {
 // only after the watch began included; then the watcher counts as lost, so
 // that the pane watches again, and the new watcher watches that trash too.
 TEST(Watcher, TheTrashWatchesEveryTrash) {
-    struct stat shm, home;
     TempDir dir;
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &home) != 0 || shm.st_dev == home.st_dev)
-        GTEST_SKIP() << "/dev/shm is not a second volume here";
-    if (std::filesystem::exists(std::filesystem::symlink_status("/dev/shm/.Trash")))
-        GTEST_SKIP() << "/dev/shm/.Trash exists already";
-    const std::filesystem::path own = "/dev/shm/.Trash-" + std::to_string(::geteuid());
+    ShmScratch shm(dir.path());
+    if (!shm.problem.empty()) GTEST_SKIP() << shm.problem;
+    const std::filesystem::path& own = shm.trash;
     const bool madeMeanwhile = !std::filesystem::exists(std::filesystem::symlink_status(own));
-    std::string t = "/dev/shm/brindlex-watch-XXXXXX";
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    const std::filesystem::path away = t;
-    std::vector<std::filesystem::path> trashedAway;
-    // Whatever the checks say, nothing of ours stays in /dev/shm.
-    struct Sweep {
-        std::function<void()> run;
-        ~Sweep() { run(); }
-    } sweep{[&] {
-        std::error_code ec;
-        for (const auto& p : trashedAway) {
-            std::filesystem::remove(p, ec);
-            std::filesystem::remove(own / "info" / (p.filename().string() + ".trashinfo"), ec);
-        }
-        for (const char* sub : {"files", "info"}) std::filesystem::remove(own / sub, ec);  // only when empty
-        std::filesystem::remove(own, ec);
-        std::filesystem::remove_all(away, ec);
-    }};
+    const std::filesystem::path away = shm.folder;
     auto trashAway = [&](const char* name) {
         writeFile(away / name, name);
         const platform::TrashResult r = platform::trashItem(away / name);
-        if (r.ok()) trashedAway.push_back(r.trashed);
+        if (r.ok()) shm.trashed.push_back(r.trashed);
         return r.ok() && r.trashed.parent_path() == own / "files";
     };
 
@@ -473,7 +454,7 @@ TEST(Watcher, TheTrashWatchesEveryTrash) {
     // Another program empties it: a change too.
     const int before = again.calls;
     std::error_code ec;
-    std::filesystem::remove(trashedAway.back(), ec);
+    std::filesystem::remove(shm.trashed.back(), ec);
     ASSERT_TRUE(waitUntil([&] { return again.calls > before; }, 3s)) << "an item leaving the trash";
     EXPECT_FALSE(w2->isLost());
 }

@@ -17,10 +17,7 @@ set -euo pipefail
 
 bin=$1
 shots=$2
-if [ -z "${BX_E2E_NS:-}" ] && command -v unshare >/dev/null 2>&1 && unshare -m true 2>/dev/null; then
-  export BX_E2E_NS=1
-  exec unshare -m bash "$0" "$@"
-fi
+source "$(dirname "$0")/mountns.sh"
 tools="xdotool import python3 gio trash-put"
 source "$(dirname "$0")/xsession.sh"
 mkdir -p "$shots"
@@ -35,16 +32,11 @@ echo m >"$folder/z-origin/mango.txt"
 
 vol=""
 img="$tmp/vol.img"
-if [ "${BX_E2E_NS:-}" = 1 ] && command -v mkfs.ext4 >/dev/null 2>&1; then
-  mkdir -p "$tmp/vol"
-  truncate -s 8M "$img"
-  mkfs.ext4 -q "$img"
-  if mount -o loop "$img" "$tmp/vol" 2>/dev/null; then
-    vol="$tmp/vol"
-    echo away >"$vol/away.txt"
-    echo gio >"$vol/gio.txt"
-    umount "$vol"  # mounted again once the view is open
-  fi
+if loop_volume "$img" "$tmp/vol"; then
+  vol="$tmp/vol"
+  echo away >"$vol/away.txt"
+  echo gio >"$vol/gio.txt"
+  umount "$vol"  # mounted again once the view is open
 fi
 trap 'if [ -n "$vol" ]; then umount "$vol" 2>/dev/null || true; fi; cleanup' EXIT
 
