@@ -77,4 +77,12 @@ std::string_view utf8Prefix(std::string_view bytes, std::size_t limit);
 std::string fittedName(std::string_view stem, std::string_view decoration, std::string_view ext,
                        std::size_t limit = NAME_MAX);
 
+// The text form of a path in the state files and journals, which keeps
+// every byte: the path itself when it is valid UTF-8 and does not begin with
+// "%"; otherwise "%" followed by the path with "%" and each byte outside a
+// valid UTF-8 sequence written as %XX (two upper-case hex digits).
+// losslessPathBytes(losslessPathText(p)) == p for every p.
+std::string losslessPathText(std::string_view path);
+std::string losslessPathBytes(std::string_view text);
+
 }  // namespace platform

@@ -68,6 +68,9 @@ std::string decodeTrashPath(std::string_view text);
 std::optional<TrashFolder> trashHolding(const std::filesystem::path& trashed);
 // Whether the path lies inside the files/ folder of a trash (at any depth).
 bool isInsideTrash(const std::filesystem::path& p);
+// The files/ folder of the trash that is `p` or holds it (at any depth),
+// lexically; absent for a path outside every trash.
+std::optional<std::filesystem::path> trashFilesFolder(const std::filesystem::path& p);
 // What info/NAME.trashinfo records for files/NAME: the absolute origin and
 // the deletion date as written (local time, "YYYY-MM-DDThh:mm:ss"; empty
 // when absent).
@@ -92,6 +95,13 @@ FsResult putBack(const std::filesystem::path& trashed, std::filesystem::path* or
 // Every trash of this user that exists: the home trash, then those of the
 // mounted volumes (from /proc/self/mounts).
 std::vector<TrashFolder> existingTrashes();
+// The trashes of this user a volume's top folder may hold, made or not:
+// $topdir/.Trash/$uid when $topdir/.Trash is a sticky folder (no link), then
+// $topdir/.Trash-$uid.
+std::vector<TrashFolder> trashPlacesOf(const std::filesystem::path& topdir);
+// Whether a trash exists as ours: its root a folder we own (no link) that
+// holds a files/ folder.
+bool isOwnTrash(const TrashFolder& trash);
 
 struct EmptyResult : FsResult {
     std::uint64_t removed = 0;  // entries removed below files/

@@ -54,7 +54,7 @@ packages=(
   qpdf poppler-utils tesseract-ocr docx2txt odt2txt
   # file operations and the real-program tests: ACL tools, the Trash's peers,
   # a display, a session bus, their drivers, icons and Chinese glyphs
-  acl gvfs libglib2.0-bin dbus-daemon xvfb xauth xdotool imagemagick
+  acl gvfs libglib2.0-bin trash-cli dbus-daemon xvfb xauth xdotool imagemagick
   adwaita-icon-theme python3
   # the accessible tree as a screen reader reads it: the accessibility bus and pyatspi
   at-spi2-core python3-pyatspi

@@ -5,7 +5,9 @@
 // call per burst). Each pane keeps at most one, for the folder it shows; the
 // listing pipeline replaces it whenever the pane's folder changes and re-lists
 // when it calls back. A rename or deletion of the folder itself counts as a
-// change like any other; the re-listing finds out what happened.
+// change like any other; the re-listing finds out what happened. The watcher
+// of the user's Trash (trashPath()) watches every trash its listing shows,
+// and the volumes where one of ours may yet be made.
 //
 // Invariants:
 //  - make() may run on any thread; cancel() and destruction happen on the
@@ -18,12 +20,11 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QByteArray>
 
-namespace platform {
-class FolderWatcher;
-}
+#include "platform/fswatch.h"
 
 namespace brindlex {
 
@@ -42,6 +43,7 @@ public:
     bool isCancelled() const;
     // True once the folder was deleted, moved away or unmounted: the watch no
     // longer sees what is at the path (a folder made again there is new).
+    // For the Trash, also once a trash was made on a volume that had none.
     bool isLost() const;
     const QByteArray& folder() const { return folder_; }
 
@@ -51,9 +53,12 @@ public:
 private:
     FSWatcher() = default;
     struct Shared;
+    // The call of every watch of one watcher: handed to the main thread.
+    static std::function<void()> notifier(const std::weak_ptr<Shared>& weak);
     QByteArray folder_;
     std::shared_ptr<Shared> shared_;
-    std::unique_ptr<platform::FolderWatcher> watch_;
+    std::vector<std::unique_ptr<platform::FolderWatcher>> watches_;
+    std::vector<platform::Inotify::Watch> arrivals_;  // where a trash may be made
 };
 
 }  // namespace brindlex

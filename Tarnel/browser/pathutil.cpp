@@ -46,30 +46,11 @@ QByteArray childPath(const QByteArray& folder, const QByteArray& name) {
 }
 
 QString pathText(const QByteArray& path) {
-    const std::string_view bytes(path.constData(), static_cast<size_t>(path.size()));
-    if (!path.startsWith('%') && platform::isValidUtf8(bytes)) return QString::fromUtf8(path);
-    std::string out("%");
-    for (size_t i = 0; i < bytes.size();) {
-        char32_t c;
-        bool valid = true;
-        const size_t n = platform::decodeUtf8At(bytes, i, c, &valid);
-        if (valid && bytes[i] != '%') {
-            out.append(bytes.data() + i, n);
-        } else {
-            // Each byte of an invalid sequence on its own.
-            for (size_t k = 0; k < (valid ? n : std::max<size_t>(n, 1)); ++k)
-                platform::appendPercentEscape(out, static_cast<unsigned char>(bytes[i + k]));
-        }
-        i += std::max<size_t>(n, 1);
-    }
-    return QString::fromStdString(out);
+    return QString::fromStdString(platform::losslessPathText(std::string_view(path.constData(), static_cast<size_t>(path.size()))));
 }
 
 QByteArray pathBytes(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    if (!utf8.startsWith('%')) return utf8;
-    const std::string_view encoded(utf8.constData() + 1, static_cast<size_t>(utf8.size() - 1));
-    return QByteArray::fromStdString(*platform::percentDecoded(encoded, platform::BadEscapes::keep));
+    return QByteArray::fromStdString(platform::losslessPathBytes(text.toUtf8().toStdString()));
 }
 
 }  // namespace brindlex

@@ -27,11 +27,9 @@ QByteArray lastComponent(const QByteArray& path);
 // folder + "/" + name, without doubling the slash after "/".
 QByteArray childPath(const QByteArray& folder, const QByteArray& name);
 
-// The text form of a path in the state files, which keeps every byte: the
-// path itself when it is valid UTF-8 and does not begin with "%" (every path
-// written so far); otherwise "%" followed by the path with "%" and each byte
-// outside a valid UTF-8 sequence written as %XX (two upper-case hex digits).
-// Absolute paths begin with "/", so the two forms never meet.
+// The text form of a path in the state files (platform::losslessPathText),
+// which keeps every byte. Absolute paths begin with "/", so the plain and
+// the escaped form never meet.
 QString pathText(const QByteArray& path);
 // The bytes of a path text; pathBytes(pathText(p)) == p for every p.
 QByteArray pathBytes(const QString& text);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "brindlex/result.h"
+#include "browser/pathutil.h"
 #include "platform/volumes.h"
 
 namespace brindlex {
@@ -32,6 +33,8 @@ void FileItem::setExtra(T FileItemExtras::*field, T v) {
 
 void FileItem::setLinkTarget(std::optional<QByteArray> v) { setExtra(&FileItemExtras::linkTarget, std::move(v)); }
 void FileItem::setTrashOrigin(std::optional<QByteArray> v) { setExtra(&FileItemExtras::trashOrigin, std::move(v)); }
+
+QByteArray FileItem::location() const { return parentPath(trashOrigin().value_or(url)); }
 void FileItem::setSuggestion(std::optional<QString> v) { setExtra(&FileItemExtras::suggestion, std::move(v)); }
 void FileItem::setConf(QString v) { setExtra(&FileItemExtras::conf, std::move(v)); }
 void FileItem::setReason(QString v) { setExtra(&FileItemExtras::reason, std::move(v)); }

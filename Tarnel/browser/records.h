@@ -95,6 +95,9 @@ struct FileItem {
     // `added` is then the deletion date.
     const std::optional<QByteArray>& trashOrigin() const { return extras().trashOrigin; }
     void setTrashOrigin(std::optional<QByteArray> v);
+    // The folder the Location column shows: where a Trash item came from,
+    // else the folder the item is in.
+    QByteArray location() const;
     // Proposed new name from organising a folder.
     const std::optional<QString>& suggestion() const { return extras().suggestion; }
     void setSuggestion(std::optional<QString> v);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <QFile>
 #include <QLocale>
 
 namespace brindlex {
@@ -29,13 +30,23 @@ const Date& dateFor(const FileItem& i, SortKey k) {
     }
 }
 
-// Step 3 of the order (a before b by the key), given the name comparison.
-template <class NameCmp, class KindCmp>
-bool keyedBefore(const FileItem& a, const FileItem& b, SortKey key, NameCmp nameCmp, KindCmp kindCmp) {
+// Step 3 of the order (a before b by the key), given the name, kind and
+// location comparisons. Locations that collate alike (names that are not
+// UTF-8 read with replacement characters) are told apart by their bytes.
+template <class NameCmp, class KindCmp, class LocationCmp>
+bool keyedBefore(const FileItem& a, const FileItem& b, SortKey key, NameCmp nameCmp, KindCmp kindCmp,
+                 LocationCmp locationCmp) {
     switch (key) {
         case SortKey::name:
-        case SortKey::location:
             return nameCmp() < 0;
+        case SortKey::location: {
+            int byLocation = locationCmp();
+            if (byLocation == 0) {
+                const QByteArray la = a.location(), lb = b.location();
+                byLocation = la == lb ? 0 : la < lb ? -1 : 1;
+            }
+            return byLocation != 0 ? byLocation < 0 : nameCmp() < 0;
+        }
         case SortKey::size: {
             const auto sa = effectiveSize(a), sb = effectiveSize(b);
             if (sa == sb) return nameCmp() < 0;
@@ -79,24 +90,29 @@ bool listingOrder(const FileItem& a, const FileItem& b, SortKey key, bool ascend
     const FileItem& y = ascending ? b : a;
     return keyedBefore(
         x, y, key, [&] { return collator.compare(x.shownName(), y.shownName()); },
-        [&] { return collator.compare(x.kind, y.kind); });
+        [&] { return collator.compare(x.kind, y.kind); },
+        [&] { return collator.compare(QFile::decodeName(x.location()), QFile::decodeName(y.location())); });
 }
 
 void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
     const int n = static_cast<int>(items.size());
     if (n < 2) return;
     const bool needKind = key == SortKey::kind;
+    const bool needLocation = key == SortKey::location;
     // Collation keys, computed once per item into slots of their own (a
     // large folder's keys are never copied): one collator per worker,
     // contiguous chunks.
     std::vector<std::optional<QCollatorSortKey>> nameKeys(static_cast<std::size_t>(n));
     std::vector<std::optional<QCollatorSortKey>> kindKeys(needKind ? static_cast<std::size_t>(n) : 0);
+    std::vector<std::optional<QCollatorSortKey>> locationKeys(needLocation ? static_cast<std::size_t>(n) : 0);
     auto fill = [&](int from, int to) {
         QCollator c = makeNameCollator();
         for (int i = from; i < to; ++i) {
             const FileItem& it = items.at(i);
             nameKeys[static_cast<std::size_t>(i)].emplace(c.sortKey(it.shownName()));
             if (needKind) kindKeys[static_cast<std::size_t>(i)].emplace(c.sortKey(it.kind));
+            if (needLocation)
+                locationKeys[static_cast<std::size_t>(i)].emplace(c.sortKey(QFile::decodeName(it.location())));
         }
     };
     const int workers = n >= 20000 ? std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8) : 1;
@@ -125,7 +141,8 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
         const auto x = static_cast<std::size_t>(ix), y = static_cast<std::size_t>(iy);
         return keyedBefore(
             items.at(ix), items.at(iy), key, [&] { return nameKeys[x]->compare(*nameKeys[y]); },
-            [&] { return kindKeys[x]->compare(*kindKeys[y]); });
+            [&] { return kindKeys[x]->compare(*kindKeys[y]); },
+            [&] { return locationKeys[x]->compare(*locationKeys[y]); });
     };
     if (workers == 1) {
         std::stable_sort(order.begin(), order.end(), before);
@@ -163,6 +180,7 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
     // The collation keys are done with: free them before the items move.
     std::vector<std::optional<QCollatorSortKey>>().swap(nameKeys);
     std::vector<std::optional<QCollatorSortKey>>().swap(kindKeys);
+    std::vector<std::optional<QCollatorSortKey>>().swap(locationKeys);
 
     if (!items.isDetached()) {
         // Shared with the caller's list (a background re-sort): copy, do not detach first.

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one order of listed items: folders first (except for the date keys),
 // names in the order a person expects ("file2" before "file10", letter case
-// ignored), then the sort key. `listingOrder` compares two items directly;
+// ignored), then the sort key; Location sorts by the folder that column
+// shows (a Trash item's origin), collated, then by its bytes, then by name.
+// `listingOrder` compares two items directly;
 // `sortListing` sorts many, computing each item's collation keys once.
 #pragma once
 

@@ -7,6 +7,7 @@
 
 
 #include "browser/pathutil.h"
+#include "common/display.h"
 #include "browserstate/browserstate.h"
 
 namespace brindlex {
@@ -27,6 +28,10 @@ PaneState::PaneState(const QByteArray& url, BrowserState* owner, std::shared_ptr
     unmountToken_ = std::make_unique<NotificationToken>(
         connect(&VolumeEvents::instance(), &VolumeEvents::didUnmount, this,
                 [this](const QByteArray& path) { handleUnmount(path); }));
+    // A volume mounted or unmounted anywhere brings its trash into the Trash or takes it away.
+    mountTableToken_ = std::make_unique<NotificationToken>(connect(&VolumeEvents::instance(), &VolumeEvents::mountTableChanged, this, [this] {
+        if (!isShutDown_ && current_ == trashPath()) restartWatcher(true);
+    }));
     search_->setPane(this);
 }
 

@@ -228,6 +228,7 @@ private:
     std::shared_ptr<FolderWatch> watcher_;
     QTimer* loadingTimer_ = nullptr;
     std::unique_ptr<NotificationToken> unmountToken_;
+    std::unique_ptr<NotificationToken> mountTableToken_;  // the Trash watches every volume's trash
     bool isShutDown_ = false;
 
     // Memo of the displayed items

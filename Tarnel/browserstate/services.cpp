@@ -120,7 +120,15 @@ VolumeEvents& VolumeEvents::instance() {
     return *events;
 }
 
-VolumeEvents::VolumeEvents() : known_(shownMountPoints()) {
+namespace {
+std::vector<std::string> mountPoints() {
+    std::vector<std::string> out;
+    for (const platform::MountEntry& e : platform::readMountTable()) out.push_back(e.mountPoint);
+    return out;
+}
+}  // namespace
+
+VolumeEvents::VolumeEvents() : known_(shownMountPoints()), table_(mountPoints()) {
     if (QCoreApplication::instance())
         monitor_ = std::make_unique<platform::MountMonitor>([this] { rescan(); });
 }
@@ -146,6 +154,10 @@ void VolumeEvents::rescan() {
         if (!now.contains(v)) emit didUnmount(v);
     for (const QByteArray& v : now)
         if (!before.contains(v)) emit didMount(v);
+    std::vector<std::string> table = mountPoints();
+    if (table == table_) return;
+    table_ = std::move(table);
+    emit mountTableChanged();
 }
 
 }  // namespace brindlex

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QList>
 #include <QObject>
@@ -142,10 +144,13 @@ signals:
     void didMount(const QByteArray& volumePath);
     // An empty path means the volume is not known.
     void didUnmount(const QByteArray& volumePath);
+    // The mount points of the mount table changed, shown volumes or not.
+    void mountTableChanged();
 
 private:
     VolumeEvents();
     QList<QByteArray> known_;
+    std::vector<std::string> table_;  // every mount point, in table order
     std::unique_ptr<platform::MountMonitor> monitor_;
 };
 

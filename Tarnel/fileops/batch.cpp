@@ -13,6 +13,7 @@
 #include "fileops/placement.h"
 #include "fileops/primitives.h"
 #include "fileops/undointent.h"
+#include "platform/trash.h"
 
 namespace brindlex::FileOps {
 
@@ -66,7 +67,9 @@ FileTaskOutcome trashItems(const std::vector<QByteArray>& items, FileTaskControl
                 r.identity = fileIdentityOf(t.value);
                 if (intent) intent->finished(item, {FileAction::make(UndoKind::trash, item, r.trashed, r.identity)});
             } else {
-                r.failure = retryableFailure(item, errorMessage(*t.error));
+                // Trying again cannot move what is in the Trash already.
+                r.failure = FileFailure{item, errorMessage(*t.error), std::nullopt,
+                                        !platform::isInsideTrash(std::filesystem::path(item.toStdString()))};
             }
             r.handled = true;
             control.itemFinished(control.finishItem());

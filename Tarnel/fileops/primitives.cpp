@@ -104,6 +104,10 @@ QString leftBehindMessage(const QByteArray& source, const std::vector<QByteArray
 }
 
 OpResult<QByteArray> trashItem(const QByteArray& item) {
+    // What is in a Trash already is deleted for good from there, never trashed again.
+    if (platform::isInsideTrash(fsPath(item)))
+        return OpResult<QByteArray>::failure(
+            FileOpError::failed(Lq("「%@」已在废纸篓中。要删除它，请使用“立即删除”。", nameOf(item))));
     platform::TrashResult r = platform::trashItem(fsPath(item));
     if (r.err == ENODEV)
         return OpResult<QByteArray>::failure(FileOpError::failed(Lq("「%@」所在的卷上没有可用的废纸篓", nameOf(item))));

@@ -10,6 +10,7 @@
 #include "common/display.h"
 #include "common/mainthread.h"
 #include "navigation/pathentry.h"
+#include "platform/trash.h"
 
 namespace brindlex {
 
@@ -23,6 +24,15 @@ QByteArray standardFolder(const QByteArray& path) {
 QList<Crumb> crumbsFor(const QByteArray& folder) {
     QList<Crumb> out;
     QByteArray u = standardFolder(folder.startsWith('/') ? folder : "/" + folder);
+    // The Trash is one place, whichever trash a folder in it lies in: its
+    // crumb, then the folders below files/.
+    if (const auto files = platform::trashFilesFolder(std::filesystem::path(u.toStdString()))) {
+        const QByteArray top = QByteArray::fromStdString(files->string());
+        for (; u != top && u.size() > top.size() && out.size() < maxCrumbs - 1; u = parentPath(u))
+            out.prepend(Crumb{folderDisplayName(u), u});
+        out.prepend(Crumb{folderDisplayName(trashPath()), trashPath()});
+        return out;
+    }
     while (true) {
         out.prepend(Crumb{folderDisplayName(u), u});
         if (u == "/") break;

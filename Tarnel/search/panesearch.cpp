@@ -31,11 +31,6 @@ std::int64_t resultSize(const FileItem& i) {
     return i.size;
 }
 
-QString parentPath(const QByteArray& path) {
-    const int slash = static_cast<int>(path.lastIndexOf('/'));
-    return QFile::decodeName(slash <= 0 ? QByteArray("/") : path.left(slash));
-}
-
 }  // namespace
 
 bool searchResultPrecedes(const FileItem& a, const FileItem& b, std::optional<SortKey> key, bool ascending) {
@@ -67,7 +62,7 @@ bool searchResultPrecedes(const FileItem& a, const FileItem& b, std::optional<So
             break;
         }
         case SortKey::location: {
-            const int cmp = c.compare(parentPath(a.url), parentPath(b.url));
+            const int cmp = c.compare(QFile::decodeName(a.location()), QFile::decodeName(b.location()));
             if (cmp != 0) return byDirection(cmp);
             break;
         }

@@ -57,7 +57,7 @@ QString FileTableModel::cellText(const FileItem& item, FileColumn column) const 
         if (!item.suggestion()) return QString();
         return item.conf() == QLatin1String("high") ? Lq("高") : item.conf() == QLatin1String("medium") ? Lq("中") : Lq("低");
     case FileColumn::location:
-        return abbreviatedPath(pathKey(parentPath(item.trashOrigin().value_or(item.url))), context_.home);
+        return abbreviatedPath(pathKey(item.location()), context_.home);
     case FileColumn::snippet:
         return context_.search ? context_.search->snippet(item.url).value_or(QString()) : QString();
     case FileColumn::size: return sizeText(item);
@@ -95,7 +95,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole: return column == FileColumn::name ? it->name : cellText(*it, column);
     case Qt::ToolTipRole:
         if (column == FileColumn::read && !it->organizing && !it->reason().isEmpty()) return it->reason();
-        if (column == FileColumn::location) return QFile::decodeName(parentPath(it->trashOrigin().value_or(it->url)));
+        if (column == FileColumn::location) return QFile::decodeName(it->location());
         return {};
     case Qt::TextAlignmentRole:
         return column == FileColumn::size ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))

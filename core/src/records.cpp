@@ -13,6 +13,8 @@
 
 #include "brindlex/loc.h"
 #include "platform/isodate.h"
+#include "platform/pathtext.h"
+#include "platform/text.h"
 
 namespace brindlex {
 using nlohmann::json;
@@ -82,9 +84,17 @@ json toJson(const Workspace& w) {
     return json{{"id", w.id}, {"name", w.name}, {"path", w.path}, {"createdAt", formatDate(w.createdAt)}};
 }
 
+// A path that is not UTF-8 cannot stand in "from" or "to" as it is: those
+// keep its readable form (bytes that are no UTF-8 written as U+FFFD, as
+// earlier versions wrote it), and "fromPath" or "toPath" beside it keep
+// every byte, in the state files' lossless path text.
 json toJson(const BrindlexOperation& o) {
     json j{{"id", o.id}, {"kind", std::string(opKindText(o.kind))}, {"to", o.to}};
-    if (o.from) j["from"] = *o.from;
+    if (!platform::isValidUtf8(o.to)) j["toPath"] = platform::losslessPathText(o.to);
+    if (o.from) {
+        j["from"] = *o.from;
+        if (!platform::isValidUtf8(*o.from)) j["fromPath"] = platform::losslessPathText(*o.from);
+    }
     return j;
 }
 
@@ -253,7 +263,11 @@ Result<BrindlexOperation> operationFromJson(const json& j) {
     }
     o.from = r.optionalText("from");
     o.to = r.text("to");
+    const std::optional<std::string> fromPath = r.optionalText("fromPath");
+    const std::optional<std::string> toPath = r.optionalText("toPath");
     if (!r.ok()) return r.error();
+    if (fromPath) o.from = platform::losslessPathBytes(*fromPath);
+    if (toPath) o.to = platform::losslessPathBytes(*toPath);
     return o;
 }
 

@@ -4,6 +4,7 @@
 // path costs one allocation however many components it has.
 #include "platform/pathtext.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/text.h"
@@ -163,6 +164,30 @@ std::string fittedName(std::string_view stem, std::string_view decoration, std::
     if (body.size() + tail.size() <= limit) return body + tail;
     if (tail.size() >= limit) return std::string(utf8Prefix(body + tail, limit));
     return std::string(utf8Prefix(body, limit - tail.size())) + tail;
+}
+
+std::string losslessPathText(std::string_view bytes) {
+    if ((bytes.empty() || bytes[0] != '%') && isValidUtf8(bytes)) return std::string(bytes);
+    std::string out("%");
+    for (size_t i = 0; i < bytes.size();) {
+        char32_t c;
+        bool valid = true;
+        const size_t n = decodeUtf8At(bytes, i, c, &valid);
+        if (valid && bytes[i] != '%') {
+            out.append(bytes.data() + i, n);
+        } else {
+            // Each byte of an invalid sequence on its own.
+            for (size_t k = 0; k < (valid ? n : std::max<size_t>(n, 1)); ++k)
+                appendPercentEscape(out, static_cast<unsigned char>(bytes[i + k]));
+        }
+        i += std::max<size_t>(n, 1);
+    }
+    return out;
+}
+
+std::string losslessPathBytes(std::string_view text) {
+    if (text.empty() || text[0] != '%') return std::string(text);
+    return *percentDecoded(text.substr(1), BadEscapes::keep);
 }
 
 }  // namespace platform

@@ -227,18 +227,25 @@ std::optional<TrashFolder> trashHolding(const fs::path& trashed) {
     return t;
 }
 
-bool isInsideTrash(const fs::path& p) {
+std::optional<fs::path> trashFilesFolder(const fs::path& p) {
     fs::path normal = p.lexically_normal();
+    if (!normal.empty() && normal.filename().empty()) normal = normal.parent_path();  // a trailing "/"
     fs::path home = homeTrash().files().lexically_normal();
     fs::path acc;
     for (auto it = normal.begin(); it != normal.end(); ++it) {
         acc /= *it;
         if (*it != "files") continue;
-        if (std::next(it) == normal.end() || std::next(it)->empty()) return false;
-        fs::path root = acc.parent_path();
-        if (acc == home || !topdirOfRoot(root).empty()) return true;
+        if (acc == home || !topdirOfRoot(acc.parent_path()).empty()) return acc;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool isInsideTrash(const fs::path& p) {
+    auto files = trashFilesFolder(p);
+    if (!files) return false;
+    fs::path normal = p.lexically_normal();
+    if (!normal.empty() && normal.filename().empty()) normal = normal.parent_path();
+    return normal != *files;
 }
 
 std::optional<TrashInfo> readTrashInfo(const fs::path& trashed) {
@@ -306,23 +313,29 @@ FsResult putBack(const fs::path& trashed, fs::path* originOut) {
     return moveOutOfTrash(trashed, *origin);
 }
 
+std::vector<TrashFolder> trashPlacesOf(const fs::path& top) {
+    std::vector<TrashFolder> out;
+    struct stat shared;
+    if (lstatOf(top / ".Trash", shared) && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX))
+        out.push_back(TrashFolder{top / ".Trash" / uidText(), top});
+    out.push_back(TrashFolder{top / (".Trash-" + uidText()), top});
+    return out;
+}
+
+bool isOwnTrash(const TrashFolder& t) {
+    struct stat st;
+    return lstatOf(t.root, st) && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && isRealFolder(t.files());
+}
+
 std::vector<TrashFolder> existingTrashes() {
     std::vector<TrashFolder> out;
     std::set<fs::path> seen;
     auto consider = [&](const TrashFolder& t) {
-        struct stat st;
-        if (!lstatOf(t.root, st) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
-        if (!isRealFolder(t.files())) return;
-        if (seen.insert(t.root.lexically_normal()).second) out.push_back(t);
+        if (isOwnTrash(t) && seen.insert(t.root.lexically_normal()).second) out.push_back(t);
     };
     consider(homeTrash());
-    for (const MountEntry& mount : readMountTable()) {
-        const fs::path top = mount.mountPoint;
-        struct stat shared;
-        if (lstatOf(top / ".Trash", shared) && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX))
-            consider(TrashFolder{top / ".Trash" / uidText(), top});
-        consider(TrashFolder{top / (".Trash-" + uidText()), top});
-    }
+    for (const MountEntry& mount : readMountTable())
+        for (const TrashFolder& t : trashPlacesOf(mount.mountPoint)) consider(t);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QByteArray>
 
@@ -29,6 +30,22 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// A folder of our own on /dev/shm, a volume beside the build tree's, for the
+// trash of another volume ($topdir/.Trash-$uid). `problem` says why it cannot
+// serve here (then nothing was made). The items it was told were trashed,
+// their .trashinfo files and that trash, when nothing else is in it, go with
+// it, whatever the test found.
+struct ShmScratch {
+    explicit ShmScratch(const std::filesystem::path& home);
+    ~ShmScratch();
+    std::string problem;
+    std::filesystem::path folder;
+    std::filesystem::path trash;  // /dev/shm/.Trash-$uid
+    std::vector<std::filesystem::path> trashed;
+    ShmScratch(const ShmScratch&) = delete;
+    ShmScratch& operator=(const ShmScratch&) = delete;
 };
 
 void writeFile(const std::filesystem::path& p, const std::string& bytes = std::string());

@@ -31,6 +31,7 @@
 
 using namespace brindlex;
 using testing_support::bytesOf;
+using testing_support::ShmScratch;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -434,35 +435,15 @@ namespace {
 // removes: the home trash and a second volume's $topdir/.Trash-$uid
 // (/dev/shm here), each item with its origin and deletion date.
 TEST(Lister, TheTrashListsEveryTrashWithOriginsAndDates) {
-    struct stat shm, home;
     TempDir dir;
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &home) != 0 || shm.st_dev == home.st_dev)
-        GTEST_SKIP() << "/dev/shm is not a second volume here";
-    if (std::filesystem::exists(std::filesystem::symlink_status("/dev/shm/.Trash")))
-        GTEST_SKIP() << "/dev/shm/.Trash exists already";
-    std::string t = "/dev/shm/brindlex-list-XXXXXX";
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    const std::filesystem::path away = t;
+    ShmScratch shm(dir.path());
+    if (!shm.problem.empty()) GTEST_SKIP() << shm.problem;
+    const std::filesystem::path away = shm.folder;
     writeFile(dir / "here.txt", "h");
     writeFile(away / "away.txt", "a");
     const platform::TrashResult h = platform::trashItem(dir / "here.txt");
     const platform::TrashResult a = platform::trashItem(away / "away.txt");
-    // Whatever the checks say, nothing of ours stays in /dev/shm.
-    struct Sweep {
-        std::function<void()> run;
-        ~Sweep() { run(); }
-    } sweep{[&] {
-        std::error_code ec;
-        if (!a.trashed.empty()) {
-            const std::filesystem::path own = a.trashed.parent_path().parent_path();
-            std::filesystem::remove(a.trashed, ec);
-            std::filesystem::remove(own / "info" / (a.trashed.filename().string() + ".trashinfo"), ec);
-            // The trash itself goes when nothing else is in it.
-            for (const char* sub : {"files", "info"}) std::filesystem::remove(own / sub, ec);
-            std::filesystem::remove(own, ec);
-        }
-        std::filesystem::remove_all(away, ec);
-    }};
+    if (!a.trashed.empty()) shm.trashed.push_back(a.trashed);
     ASSERT_TRUE(h.ok() && a.ok());
     ASSERT_NE(h.trashed.parent_path(), a.trashed.parent_path());
 

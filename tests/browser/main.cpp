@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -43,6 +44,38 @@ TempDir::~TempDir() {
                                          std::filesystem::perm_options::add, ignore);
     }
     std::filesystem::remove_all(path_, ec);
+}
+
+ShmScratch::ShmScratch(const std::filesystem::path& home) {
+    struct stat shm, here;
+    trash = "/dev/shm/.Trash-" + std::to_string(::geteuid());
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(home.c_str(), &here) != 0 || shm.st_dev == here.st_dev) {
+        problem = "/dev/shm is not a second volume here";
+        return;
+    }
+    if (std::filesystem::exists(std::filesystem::symlink_status("/dev/shm/.Trash"))) {
+        problem = "/dev/shm/.Trash exists already";
+        return;
+    }
+    std::string t = "/dev/shm/brindlex-test-XXXXXX";
+    if (!::mkdtemp(t.data())) {
+        problem = "cannot make a folder in /dev/shm";
+        return;
+    }
+    folder = t;
+}
+
+ShmScratch::~ShmScratch() {
+    std::error_code ec;
+    for (const auto& p : trashed) {
+        std::filesystem::remove(p, ec);
+        std::filesystem::remove(p.parent_path().parent_path() / "info" / (p.filename().string() + ".trashinfo"), ec);
+    }
+    if (!trashed.empty()) {
+        for (const char* sub : {"files", "info"}) std::filesystem::remove(trash / sub, ec);  // only when empty
+        std::filesystem::remove(trash, ec);
+    }
+    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
 }
 
 void writeFile(const std::filesystem::path& p, const std::string& bytes) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -18,13 +19,16 @@
 
 #include "browser/filelister.h"
 #include "browser/fswatcher.h"
+#include "common/display.h"
 #include "helpers.h"
 #include "platform/fswatch.h"
+#include "platform/trash.h"
 #include "platform/xattr.h"
 
 using namespace brindlex;
 using namespace std::chrono_literals;
 using testing_support::spin;
+using testing_support::ShmScratch;
 using testing_support::TempDir;
 using testing_support::waitUntil;
 using testing_support::writeFile;
@@ -408,4 +412,49 @@ TEST(Watcher, AnotherProgramsTagsAreAChange) {
     const DirectoryListing l = FileLister::list(dir.bytes(), false);
     ASSERT_EQ(l.items.size(), 1);
     EXPECT_EQ(l.items[0].tags, QStringList{"Red"});
+}
+
+// The Trash's watcher sees what every trash of the user gets: the home trash
+// and a second volume's $topdir/.Trash-$uid (/dev/shm here), that trash made
+// only after the watch began included; then the watcher counts as lost, so
+// that the pane watches again, and the new watcher watches that trash too.
+TEST(Watcher, TheTrashWatchesEveryTrash) {
+    TempDir dir;
+    ShmScratch shm(dir.path());
+    if (!shm.problem.empty()) GTEST_SKIP() << shm.problem;
+    const std::filesystem::path& own = shm.trash;
+    const bool madeMeanwhile = !std::filesystem::exists(std::filesystem::symlink_status(own));
+    const std::filesystem::path away = shm.folder;
+    auto trashAway = [&](const char* name) {
+        writeFile(away / name, name);
+        const platform::TrashResult r = platform::trashItem(away / name);
+        if (r.ok()) shm.trashed.push_back(r.trashed);
+        return r.ok() && r.trashed.parent_path() == own / "files";
+    };
+
+    platform::mkdirs(platform::homeTrash().files(), 0700);  // as the Trash's listing does
+    Counter first;
+    auto w = FSWatcher::make(trashPath(), first.fn());
+    ASSERT_TRUE(w);
+    writeFile(dir / "here.txt", "h");
+    ASSERT_TRUE(platform::trashItem(dir / "here.txt").ok());
+    ASSERT_TRUE(waitUntil([&] { return first.calls > 0; }, 3s)) << "the home trash";
+    EXPECT_FALSE(w->isLost());
+    const int calls = first.calls;
+    ASSERT_TRUE(trashAway("first.txt"));
+    ASSERT_TRUE(waitUntil([&] { return first.calls > calls; }, 3s)) << "the second volume's trash";
+    EXPECT_EQ(w->isLost(), madeMeanwhile);
+    w->cancel();
+
+    Counter again;
+    auto w2 = FSWatcher::make(trashPath(), again.fn());
+    ASSERT_TRUE(w2);
+    ASSERT_TRUE(trashAway("second.txt"));
+    ASSERT_TRUE(waitUntil([&] { return again.calls > 0; }, 3s)) << "the second volume's trash, watched again";
+    // Another program empties it: a change too.
+    const int before = again.calls;
+    std::error_code ec;
+    std::filesystem::remove(shm.trashed.back(), ec);
+    ASSERT_TRUE(waitUntil([&] { return again.calls > before; }, 3s)) << "an item leaving the trash";
+    EXPECT_FALSE(w2->isLost());
 }

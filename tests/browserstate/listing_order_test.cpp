@@ -68,6 +68,45 @@ TEST(ListingOrder, FoldersFirstExceptForDateKeys) {
         EXPECT_EQ(names(sorted(items, c.key, c.asc)), c.expected) << rawValue(c.key).toStdString() << c.asc;
 }
 
+// In the Trash, Original Location sorts by where the items came from (the
+// table's collation; folders whose names are not UTF-8 by their bytes) and
+// Date Deleted by the deletion date, whatever the names say.
+TEST(ListingOrder, TheTrashSortsByOriginAndDeletionDate) {
+    const QByteArray trash = "/h/.local/share/Trash/files";
+    auto trashed = [&](const QString& name, const QByteArray& originFolder, int deletedSecondsAgo) {
+        FileItem it = file(trash, name);
+        it.setTrashOrigin(originFolder + "/" + name.toUtf8());
+        it.added = secondsAgo(deletedSecondsAgo);
+        return it;
+    };
+    const QList<FileItem> items = {
+        trashed("a", "/w/zeta", 50),        trashed("b", "/w/Beta", 10),
+        trashed("c", "/w/alpha", 40),       trashed("d", "/w/caf\xe9", 30),
+        trashed("e", "/w/caf\xe8", 20),     trashed("f", "/w/alpha", 60),
+        trashed("g", "/w/folder10", 5),     trashed("h", "/w/folder9", 70),
+    };
+    struct Case {
+        SortKey key;
+        bool asc;
+        QStringList expected;
+    } cases[] = {
+        {SortKey::location, true, {"c", "f", "b", "e", "d", "h", "g", "a"}},
+        {SortKey::location, false, {"a", "g", "h", "d", "e", "b", "f", "c"}},
+        {SortKey::added, true, {"h", "f", "a", "c", "d", "e", "b", "g"}},
+        {SortKey::added, false, {"g", "b", "e", "d", "c", "a", "f", "h"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(names(sorted(items, c.key, c.asc)), c.expected) << rawValue(c.key).toStdString() << c.asc;
+        // The pairwise comparator agrees with the bulk sort.
+        QList<FileItem> copy = items;
+        std::stable_sort(copy.begin(), copy.end(),
+                         [&](const FileItem& x, const FileItem& y) { return listingOrder(x, y, c.key, c.asc); });
+        EXPECT_EQ(names(copy), c.expected) << rawValue(c.key).toStdString() << c.asc << " (comparator)";
+    }
+    // Outside the Trash an item's location is its own folder.
+    EXPECT_EQ(names(sorted({file("/p/b", "x"), file("/p/a", "y")}, SortKey::location, true)), (QStringList{"y", "x"}));
+}
+
 TEST(ListingOrder, SizeUsesMeasuredFolderSizesAndTiesByName) {
     FileItem small = folder("/t", "small");
     small.setFolderSize(10);

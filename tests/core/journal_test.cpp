@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The transaction journal: appending, the whole-file and backward readers,
 // and several processes appending at once.
+#include <fstream>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,4 +223,57 @@ TEST_F(JournalTest, UnreadableJournalFailsWithPermissionError) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot drop privileges here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Paths that are not UTF-8 come back from the journal byte for byte, by
+// every reader; paths written before they were kept so still read as they
+// stand, and so do UTF-8 ones that look like the lossless text.
+TEST_F(JournalTest, EveryPathComesBackByteForByte) {
+    const struct {
+        const char* name;
+        std::string from, to;
+    } cases[] = {
+        {"UTF-8", "docs/plain.txt", "archive/plain.txt"},
+        {"Latin-1 byte", "na\xefve", "moved/na\xefve"},
+        {"in a folder name", "caf\xe9/notes", "caf\xe9/sub/notes"},
+        {"UTF-8 that begins with %", "%41 done", "%%41"},
+        {"a lone byte after %", "%\xff", "x/%\xff"},
+        {"a replacement character itself", "bad \xef\xbf\xbd name", "kept \xef\xbf\xbd"},
+    };
+    std::vector<Transaction> written;
+    int n = 0;
+    for (const auto& c : cases) {
+        Transaction t = tx("T" + std::to_string(++n));
+        t.operations = {{"0C6E2A58-4E0B-4D51-9D5C-1A2B3C4D5E6F", OpKind::move, c.from, c.to}};
+        ASSERT_TRUE(BrindlexCore::record(t).ok()) << c.name;
+        written.push_back(t);
+    }
+    auto all = BrindlexCore::history();
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(*all, written);
+    auto recent = BrindlexCore::recentHistory(100);
+    ASSERT_TRUE(recent.ok());
+    EXPECT_EQ(*recent, written);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        auto one = BrindlexCore::latestTransaction(written[i].id);
+        ASSERT_TRUE(one.ok() && one->has_value()) << cases[i].name;
+        EXPECT_EQ(**one, written[i]) << cases[i].name;
+    }
+    // Every line is UTF-8 JSON that a program of an earlier version reads.
+    for (const std::string& l : backwardLines()) {
+        auto j = nlohmann::json::parse(l, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << l;
+        EXPECT_TRUE(j["operations"][0]["to"].is_string());
+    }
+
+    // Lines as earlier versions wrote them (no lossless keys).
+    const Transaction old = tx("OLD");
+    std::ofstream(journal(), std::ios::app)
+        << R"({"createdAt":"2025-03-01T09:30:00Z","id":"OLD","operations":[{"from":"%41 b","id":"0C6E2A58-4E0B-4D51-9D5C-1A2B3C4D5E6F","kind":"move","to":"na\ufffdve"}],"planID":"P-OLD","status":"applied","workspaceID":"ws"})"
+        << "\n";
+    auto read = BrindlexCore::latestTransaction("OLD");
+    ASSERT_TRUE(read.ok() && read->has_value());
+    ASSERT_EQ((*read)->operations.size(), 1u);
+    EXPECT_EQ((*read)->operations[0].from, std::optional<std::string>("%41 b"));
+    EXPECT_EQ((*read)->operations[0].to, "na\xef\xbf\xbdve");
 }

@@ -20,10 +20,7 @@ bin=$1
 shots=$2
 # A mount namespace of our own for the second volume; without one the Trash
 # is checked on the home volume alone.
-if [ -z "${BX_E2E_NS:-}" ] && command -v unshare >/dev/null 2>&1 && unshare -m true 2>/dev/null; then
-  export BX_E2E_NS=1
-  exec unshare -m bash "$0" "$@"
-fi
+source "$(dirname "$0")/mountns.sh"
 tools="xdotool import python3 gio"
 source "$(dirname "$0")/xsession.sh"
 mkdir -p "$shots"
@@ -36,12 +33,7 @@ echo kde >"$folder/kde/kde.txt"
 echo drag >"$folder/left/drag.txt"
 
 vol=""
-if [ "${BX_E2E_NS:-}" = 1 ] && command -v mkfs.ext4 >/dev/null 2>&1; then
-  mkdir -p "$tmp/vol"
-  truncate -s 8M "$tmp/vol.img"
-  mkfs.ext4 -q "$tmp/vol.img"
-  if mount -o loop "$tmp/vol.img" "$tmp/vol" 2>/dev/null; then vol="$tmp/vol"; fi
-fi
+if loop_volume "$tmp/vol.img" "$tmp/vol"; then vol="$tmp/vol"; fi
 trap '[ -n "$vol" ] && umount "$vol" 2>/dev/null; cleanup' EXIT
 
 # Reads a dump: "items" (the active pane's names, sorted), "folder N",

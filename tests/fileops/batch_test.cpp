@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/loctext.h"
 #include "fileops/batch.h"
 #include "platform/trash.h"
 #include "support.h"
@@ -46,6 +47,41 @@ TEST_F(Batch, TrashGoesOnPastAGoneItemAndStopsAtACancel) {
     EXPECT_TRUE(out.cancelled);
     EXPECT_EQ(out.completedSources, std::vector<QByteArray>{at("d")});
     EXPECT_TRUE(fs::exists(dir / "e"));
+}
+
+// An item that is in the Trash already, the trashed item itself or one
+// inside a trashed folder, stays where it is: the failure says so in words
+// (inside the Trash the command is Delete Immediately) and offers no retry.
+TEST_F(Batch, WhatIsInTheTrashAlreadyIsRefusedInWords) {
+    fs::create_directories(dir / "folder");
+    put(dir / "folder" / "inner.txt", "i");
+    put(dir / "doc.txt", "d");
+    auto controlPtr = FileTaskControl::make();
+    FileTaskOutcome first = FileOps::trashItems({at("folder"), at("doc.txt")}, *controlPtr);
+    ASSERT_EQ(first.completed.size(), 2u);
+    const QByteArray trashedFolder = first.completed[0], trashedDoc = first.completed[1];
+    const auto infos = [] {
+        std::set<fs::path> out;
+        for (const auto& e : fs::directory_iterator(platform::homeTrash().info())) out.insert(e.path());
+        return out;
+    };
+    const std::set<fs::path> before = infos();
+    const struct {
+        QByteArray item;
+        const char* name;
+    } cases[] = {{trashedDoc, "doc.txt"}, {trashedFolder, "folder"}, {trashedFolder + "/inner.txt", "inner.txt"}};
+    for (const auto& c : cases) {
+        auto againPtr = FileTaskControl::make();
+        FileTaskOutcome out = FileOps::trashItems({c.item}, *againPtr);
+        ASSERT_EQ(out.failures.size(), 1u) << c.name;
+        EXPECT_EQ(out.failures[0].reason,
+                  Lq("「%@」已在废纸篓中。要删除它，请使用“立即删除”。", QString::fromUtf8(c.name)));
+        EXPECT_FALSE(out.failures[0].retryable) << c.name;
+        EXPECT_TRUE(out.completed.empty()) << c.name;
+        EXPECT_TRUE(fs::exists(c.item.toStdString())) << c.name;
+    }
+    EXPECT_EQ(infos(), before);
+    EXPECT_EQ(platform::originOf(trashedDoc.toStdString()), dir / "doc.txt");
 }
 
 // Large batches run on several workers: equal names from many folders all

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Crumbs of the root, the home folder and a deep folder; the check mark of a
 // crumb menu; tab titles that tell folders of the same name apart.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -36,6 +38,40 @@ TEST(Crumbs, RootHomeAndFiftyLevels) {
     const QList<Crumb> dots = crumbsFor("/a/./b/../c");
     ASSERT_EQ(dots.size(), 3);
     EXPECT_EQ(dots.last().path, QByteArray("/a/c"));
+}
+
+// The Trash is one crumb, whichever trash a folder lies in, and not the
+// folders that hold the trash: the home trash, a folder in it, a folder in a
+// second volume's trash of either form.
+TEST(Crumbs, TheTrashIsOnePlace) {
+    const QByteArray trash = trashPath();
+    const QByteArray uid = QByteArray::number(::geteuid());
+    const QByteArray other = "/media/u/stick/.Trash-" + uid + "/files";
+    const QByteArray shared = "/mnt/disk/.Trash/" + uid + "/files";
+    const struct {
+        QByteArray folder;
+        QList<QByteArray> paths;  // after the Trash's crumb
+    } cases[] = {
+        {trash, {}},
+        {trash + "/", {}},
+        {trash + "/old", {trash + "/old"}},
+        {trash + "/old/deeper", {trash + "/old", trash + "/old/deeper"}},
+        {other, {}},
+        {other + "/photos", {other + "/photos"}},
+        {shared + "/a/b", {shared + "/a", shared + "/a/b"}},
+    };
+    for (const auto& c : cases) {
+        const QList<Crumb> crumbs = crumbsFor(c.folder);
+        ASSERT_EQ(crumbs.size(), c.paths.size() + 1) << c.folder.toStdString();
+        EXPECT_EQ(crumbs[0], (Crumb{QString("废纸篓"), trash})) << c.folder.toStdString();
+        for (qsizetype i = 0; i < c.paths.size(); ++i) {
+            EXPECT_EQ(crumbs[i + 1].path, c.paths[i]);
+            EXPECT_EQ(crumbs[i + 1].name, QFile::decodeName(c.paths[i].mid(c.paths[i].lastIndexOf('/') + 1)));
+        }
+    }
+    // A folder named files that is no trash's keeps its ancestors.
+    EXPECT_EQ(crumbsFor("/srv/Trash/files").size(), 4);
+    EXPECT_EQ(crumbsFor(trash.left(trash.lastIndexOf('/'))).last().name, QString("Trash"));
 }
 
 TEST(Crumbs, MenuChecksOnlyTheFolderThatContinuesThePath) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "brindlex/core.h"
 #include "support.h"
 
 using namespace toolstest;
@@ -172,4 +173,28 @@ TEST_F(BxWrite, UsageLines) {
     auto unknown = bx({"undo", brindlex::newUUID()});
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_EQ(unknown.err.rfind("bx: No transaction to revert: ", 0), 0u);
+}
+
+// The application records its moves in a workspace as transactions; one of
+// a name that is not UTF-8 is undone by bx like any other, and history shows
+// it readably.
+TEST_F(BxWrite, UndoOfAMoveOfANameThatIsNotUtf8) {
+    writeFile("ws/na\xefve", "naive");
+    makeDir("ws/moved");
+    const auto before = snapshot(ws);
+    fs::rename(ws / "na\xefve", ws / "moved" / "na\xefve");
+    brindlex::Transaction t;
+    t.id = brindlex::newUUID();
+    t.planID = "tnl-" + brindlex::newUUID();
+    t.workspaceID = workspace.id;
+    t.status = "applied";
+    t.createdAt = brindlex::now();
+    t.operations = {{brindlex::newUUID(), brindlex::OpKind::move, std::string("na\xefve"), "moved/na\xefve"}};
+    ASSERT_TRUE(brindlex::BrindlexCore::record(t).ok());
+
+    auto history = run({"history", "--json"});
+    EXPECT_EQ(history["transactions"][0]["operations"][0]["to"], "moved/na\xef\xbf\xbdve");
+    auto undone = run({"undo", t.id, "--json"});
+    EXPECT_EQ(undone["transaction"]["status"], "undone");
+    EXPECT_EQ(snapshot(ws), before);
 }

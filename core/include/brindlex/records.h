@@ -44,7 +44,10 @@ enum class OpKind { move, rename, mkdir };
 std::string_view opKindText(OpKind k);
 std::optional<OpKind> opKindFromText(std::string_view text);
 
-// One planned operation; paths relative to the workspace root.
+// One planned operation; paths relative to the workspace root, as bytes. In
+// JSON a path that is not UTF-8 also has "fromPath"/"toPath" in the state
+// files' lossless path text (platform::losslessPathText), which a reader
+// takes over "from"/"to".
 struct BrindlexOperation {
     std::string id;  // upper-case UUID text
     OpKind kind = OpKind::move;
