@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "collabstore/collaborationstore.h"
 #include "common/loctext.h"
 #include "settings/collaborationpage.h"
 #include "settings/widgets/settingsform.h"
@@ -59,6 +60,13 @@ AICollaborationSettings::FolderChooser& AICollaborationSettings::folderChooser()
         return QFile::encodeName(dialog.selectedFiles().first());
     };
     return chooser;
+}
+
+AICollaborationSettings* AICollaborationSettings::create() {
+    auto* model = new CollaborationPage(CollaborationStore::shared(), CollaborationPage::mcpCommand());
+    auto* view = new AICollaborationSettings(*model);
+    model->setParent(view);
+    return view;
 }
 
 AICollaborationSettings::AICollaborationSettings(CollaborationPage& page, QWidget* parent)

@@ -22,6 +22,9 @@ class AICollaborationSettings : public QScrollArea {
     Q_OBJECT
 public:
     explicit AICollaborationSettings(CollaborationPage& page, QWidget* parent = nullptr);
+    // The page over a model of its own on the shared store, naming the MCP
+    // server that belongs to this program.
+    static AICollaborationSettings* create();
 
     // The folder chooser of "添加工作区…" (tests replace it): the chosen
     // folder's path, or none when the user cancelled.

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "settings/settingstabs.h"
+
+#include <QPointer>
+
+#include "common/loctext.h"
+#include "common/observed.h"
+
+namespace brindlex {
+
+SettingsTabs::SettingsTabs(QObject* parent) : QObject(parent) {
+    tabs_ = tabsFor(platform::Defaults::standard().boolean("showAICollaboration").value_or(false));
+    QPointer<SettingsTabs> self(this);
+    token_ = platform::Defaults::standard().observe("showAICollaboration", [self] {
+        if (self) self->update();
+    });
+}
+
+QList<SettingsTab> SettingsTabs::tabsFor(bool showAICollaboration) {
+    QList<SettingsTab> out{SettingsTab::general};
+    if (showAICollaboration) out.append(SettingsTab::collaboration);
+    return out;
+}
+
+QString SettingsTabs::title(SettingsTab tab) {
+    switch (tab) {
+        case SettingsTab::general: return Lq("通用");
+        case SettingsTab::collaboration: return Lq("AI 协作");
+    }
+    return {};
+}
+
+void SettingsTabs::update() {
+    assignAndNotify(this, tabs_, tabsFor(platform::Defaults::standard().boolean("showAICollaboration").value_or(false)),
+                    &SettingsTabs::tabsChanged);
+}
+
+}  // namespace brindlex
