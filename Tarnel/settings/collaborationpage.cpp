@@ -3,17 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 
 #include "collabstore/collaborationstore.h"
 #include "common/loctext.h"
 #include "common/observed.h"
-
-#ifndef BRINDLEX_INSTALL_BINDIR
-#define BRINDLEX_INSTALL_BINDIR "/usr/local/bin"
-#endif
+#include "settings/companionprograms.h"
 
 namespace brindlex {
 
@@ -52,18 +46,7 @@ QString CollaborationPage::collaborationBrief() {
     // clang-format on
 }
 
-QByteArray CollaborationPage::mcpCommandFor(const QByteArray& programDir, const QByteArray& installedBinDir) {
-    const QByteArray installed = installedBinDir + "/brindlex-mcp";
-    if (programDir == installedBinDir) return installed;
-    // A build tree, or a copy elsewhere: the server built with this program.
-    const QByteArray beside = programDir + "/brindlex-mcp";
-    if (QFileInfo(QFile::decodeName(beside)).isExecutable()) return beside;
-    return installed;
-}
-
-QByteArray CollaborationPage::mcpCommand() {
-    return mcpCommandFor(QFile::encodeName(QCoreApplication::applicationDirPath()), BRINDLEX_INSTALL_BINDIR);
-}
+QByteArray CollaborationPage::mcpCommand() { return companionProgram("brindlex-mcp"); }
 
 void CollaborationPage::setCopied(const QString& text) {
     assignAndNotify(this, copied_, text, &CollaborationPage::copiedChanged);

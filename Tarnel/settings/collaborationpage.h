@@ -44,10 +44,8 @@ public:
     static QString mcpConfig(const QByteArray& command);
     // The instructions, in the interface language.
     static QString collaborationBrief();
-    // The MCP server for this program: the installed one when we run
-    // installed, else the one built beside the running program.
+    // The MCP server that came with this program.
     static QByteArray mcpCommand();
-    static QByteArray mcpCommandFor(const QByteArray& programDir, const QByteArray& installedBinDir);
 
     // The clipboard is the widget's: `put` writes one plain text there.
     using Put = std::function<void(const QString&)>;

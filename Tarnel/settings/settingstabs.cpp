@@ -17,15 +17,18 @@ SettingsTabs::SettingsTabs(QObject* parent) : QObject(parent) {
 }
 
 QList<SettingsTab> SettingsTabs::tabsFor(bool showAICollaboration) {
-    QList<SettingsTab> out{SettingsTab::general};
+    QList<SettingsTab> out{SettingsTab::general, SettingsTab::habits};
     if (showAICollaboration) out.append(SettingsTab::collaboration);
+    out.append(SettingsTab::explore);
     return out;
 }
 
 QString SettingsTabs::title(SettingsTab tab) {
     switch (tab) {
         case SettingsTab::general: return Lq("通用");
+        case SettingsTab::habits: return Lq("使用习惯");
         case SettingsTab::collaboration: return Lq("AI 协作");
+        case SettingsTab::explore: return Lq("探索");
     }
     return {};
 }

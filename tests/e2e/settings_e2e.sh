@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The settings window for real, as a new user meets it: Ctrl+, opens it;
-# the General page's last switch shows the "AI 协作" tab; a workspace added
+# the General page's last switch shows the "AI 协作" tab; a habit picked on
+# "使用习惯" is in defaults.json; a workspace added
 # through Qt's own folder dialog is in workspaces.json, in `bx roots` at
 # once and in the next answer of a brindlex-mcp started before; "移除"
 # withdraws it from `bx context`; "复制 MCP 配置" puts the five lines on the
 # clipboard, and the MCP SDK client started with their command lists the
-# six tools. Then English, every tab. Screenshots of every tab in both
+# six tools; "探索" lists the programs. Then English, every tab. Screenshots of every tab in both
 # languages go to the second argument.
 #   settings_e2e.sh <bin> <shots> [<node> <mcp-client folder> <mcp_client_test.mjs>]
 set -euo pipefail
@@ -65,8 +66,13 @@ shot zh-2-general-bottom
 click 40 497
 waitfor 30 default_is showAICollaboration true \
   || fail "the switch did not write showAICollaboration: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
-xdotool key --clearmodifiers ctrl+Tab
-sleep 0.5
+click 92 20
+shot zh-3-habits
+# A habit: the size unit, 1024.
+click 360 305
+xdotool key --clearmodifiers Down Return
+waitfor 30 default_is habitSizeUnit 1024 || fail "the size unit was not stored: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
+click 160 20
 shot zh-3-collaboration
 
 # "添加工作区…": Qt's folder dialog, the path typed, Return.
@@ -108,9 +114,11 @@ if [ -x "$node" ] && [ -n "$clientDir" ]; then
     || fail "the MCP SDK client with the copied command: $(tail -5 "$tmp/sdk.log")"
 fi
 
+click 215 20
+shot zh-8-explore
+
 # English: the language picker of the General page.
-xdotool key --clearmodifiers ctrl+shift+Tab
-sleep 0.4
+click 30 20
 scroll_up 4
 click 97 83
 xdotool key --clearmodifiers Down Down Return
@@ -121,9 +129,12 @@ sleep 0.5
 shot en-1-general-top
 scroll_down 4
 shot en-2-general-bottom
-xdotool key --clearmodifiers ctrl+Tab
-sleep 0.5
-shot en-3-collaboration
+click 110 20
+shot en-3-habits
+click 200 20
+shot en-4-collaboration
 scroll_down 4
-shot en-4-collaboration-bottom
+shot en-5-collaboration-bottom
+click 300 20
+shot en-6-explore
 echo "settings: every tab in both languages, a workspace added and removed, the configuration copied"

@@ -21,6 +21,7 @@
 #include "brindlex/registry.h"
 #include "collabstore/collaborationstore.h"
 #include "settings/collaborationpage.h"
+#include "settings/companionprograms.h"
 #include "settings/widgets/collaborationview.h"
 
 using namespace brindlex;
@@ -125,17 +126,17 @@ TEST_F(CollaborationPageTest, CopiesTheShownConfigurationAndTheBriefInBothLangua
     EXPECT_TRUE(CollaborationPage::collaborationBrief().startsWith("You ")) << "the English table has the brief";
 }
 
-TEST(CollaborationCommand, TheInstalledServerElseTheOneBuiltBeside) {
+TEST(CompanionPrograms, TheInstalledProgramElseTheOneBuiltBeside) {
     QTemporaryDir build;
     const QByteArray dir = QFile::encodeName(build.path());
-    EXPECT_EQ(CollaborationPage::mcpCommandFor("/usr/bin", "/usr/bin"), QByteArray("/usr/bin/brindlex-mcp"));
-    EXPECT_EQ(CollaborationPage::mcpCommandFor(dir, "/usr/local/bin"), QByteArray("/usr/local/bin/brindlex-mcp"))
+    EXPECT_EQ(companionProgramFor("brindlex-mcp", "/usr/bin", "/usr/bin"), QByteArray("/usr/bin/brindlex-mcp"));
+    EXPECT_EQ(companionProgramFor("brindlex-mcp", dir, "/usr/local/bin"), QByteArray("/usr/local/bin/brindlex-mcp"))
         << "no server beside: the installed one";
     QFile server(build.path() + "/brindlex-mcp");
     ASSERT_TRUE(server.open(QIODevice::WriteOnly));
     server.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     server.close();
-    EXPECT_EQ(CollaborationPage::mcpCommandFor(dir, "/usr/local/bin"), dir + "/brindlex-mcp");
+    EXPECT_EQ(companionProgramFor("brindlex-mcp", dir, "/usr/local/bin"), dir + "/brindlex-mcp");
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "common/loctext.h"
 #include "settings/settingstabs.h"
 #include "settings/widgets/collaborationview.h"
+#include "settings/widgets/exploreview.h"
 #include "settings/widgets/generalview.h"
+#include "settings/widgets/habitsview.h"
 
 namespace brindlex {
 
@@ -71,7 +73,9 @@ void SettingsWindow::rebuild() {
 QWidget* SettingsWindow::makePage(SettingsTab tab) {
     switch (tab) {
         case SettingsTab::general: return GeneralSettings::create(context_.store, context_.trayReason);
+        case SettingsTab::habits: return HabitSettings::create();
         case SettingsTab::collaboration: return AICollaborationSettings::create();
+        case SettingsTab::explore: return new ExploreSettings;
     }
     return nullptr;
 }
