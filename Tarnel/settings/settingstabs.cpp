@@ -17,7 +17,7 @@ SettingsTabs::SettingsTabs(QObject* parent) : QObject(parent) {
 }
 
 QList<SettingsTab> SettingsTabs::tabsFor(bool showAICollaboration) {
-    QList<SettingsTab> out{SettingsTab::general, SettingsTab::habits};
+    QList<SettingsTab> out{SettingsTab::general, SettingsTab::habits, SettingsTab::assistant};
     if (showAICollaboration) out.append(SettingsTab::collaboration);
     out.append(SettingsTab::explore);
     return out;
@@ -27,6 +27,7 @@ QString SettingsTabs::title(SettingsTab tab) {
     switch (tab) {
         case SettingsTab::general: return Lq("通用");
         case SettingsTab::habits: return Lq("使用习惯");
+        case SettingsTab::assistant: return Lq("智能助手");
         case SettingsTab::collaboration: return Lq("AI 协作");
         case SettingsTab::explore: return Lq("探索");
     }

@@ -7,7 +7,8 @@
 # once and in the next answer of a brindlex-mcp started before; "移除"
 # withdraws it from `bx context`; "复制 MCP 配置" puts the five lines on the
 # clipboard, and the MCP SDK client started with their command lists the
-# six tools; "探索" lists the programs. Then English, every tab. Screenshots of every tab in both
+# six tools; "智能助手" shows the local brain and "探索" the programs. Then
+# English, every tab. Screenshots of every tab in both
 # languages go to the second argument.
 #   settings_e2e.sh <bin> <shots> [<node> <mcp-client folder> <mcp_client_test.mjs>]
 set -euo pipefail
@@ -73,6 +74,8 @@ click 360 305
 xdotool key --clearmodifiers Down Return
 waitfor 30 default_is habitSizeUnit 1024 || fail "the size unit was not stored: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
 click 160 20
+shot zh-3-assistant
+click 232 20
 shot zh-3-collaboration
 
 # "添加工作区…": Qt's folder dialog, the path typed, Return.
@@ -80,7 +83,11 @@ click 490 183
 waitfor 50 xdotool search --onlyvisible --name "^授权工作区$" >/dev/null || fail "添加工作区… opened no folder dialog"
 did=$(xdotool search --onlyvisible --name "^授权工作区$" | head -1)
 xdotool windowfocus --sync "$did"
+sleep 0.5
 import -window "$did" "$shots/zh-4-folder-dialog.png"
+# Into the dialog's folder field, then the path.
+xdotool mousemove --window "$did" 290 359 click 1
+sleep 0.2
 xdotool type --delay 20 "$ws"
 xdotool key --clearmodifiers Return
 waitfor 50 first_workspace_is "$ws" \
@@ -114,7 +121,7 @@ if [ -x "$node" ] && [ -n "$clientDir" ]; then
     || fail "the MCP SDK client with the copied command: $(tail -5 "$tmp/sdk.log")"
 fi
 
-click 215 20
+click 290 20
 shot zh-8-explore
 
 # English: the language picker of the General page.
@@ -131,10 +138,12 @@ scroll_down 4
 shot en-2-general-bottom
 click 110 20
 shot en-3-habits
-click 200 20
+click 190 20
+shot en-3-assistant
+click 295 20
 shot en-4-collaboration
 scroll_down 4
 shot en-5-collaboration-bottom
-click 300 20
+click 385 20
 shot en-6-explore
 echo "settings: every tab in both languages, a workspace added and removed, the configuration copied"

@@ -8,6 +8,7 @@
 
 #include "common/loctext.h"
 #include "settings/settingstabs.h"
+#include "settings/widgets/assistantview.h"
 #include "settings/widgets/collaborationview.h"
 #include "settings/widgets/exploreview.h"
 #include "settings/widgets/generalview.h"
@@ -74,6 +75,7 @@ QWidget* SettingsWindow::makePage(SettingsTab tab) {
     switch (tab) {
         case SettingsTab::general: return GeneralSettings::create(context_.store, context_.trayReason);
         case SettingsTab::habits: return HabitSettings::create();
+        case SettingsTab::assistant: return AISettings::create();
         case SettingsTab::collaboration: return AICollaborationSettings::create();
         case SettingsTab::explore: return new ExploreSettings;
     }
