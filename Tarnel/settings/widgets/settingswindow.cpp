@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/widgets/settingswindow.h"
 
+#include <functional>
+
 #include <QKeySequence>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "common/loctext.h"
@@ -19,6 +22,35 @@ namespace brindlex {
 namespace {
 
 QPointer<SettingsWindow> gShared;
+
+// A tab's place: the page is built when the tab is first shown (or asked
+// for), so opening the window builds only the page it shows.
+class PageHolder : public QWidget {
+public:
+    explicit PageHolder(std::function<QWidget*()> make) : make_(std::move(make)) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    bool built() const { return page_ != nullptr; }
+    QWidget* page() {
+        if (!page_ && make_) {
+            page_ = make_();
+            make_ = nullptr;
+            layout()->addWidget(page_);
+        }
+        return page_;
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        page();
+        QWidget::showEvent(event);
+    }
+
+private:
+    std::function<QWidget*()> make_;
+    QWidget* page_ = nullptr;
+};
 
 }  // namespace
 
@@ -55,7 +87,10 @@ void SettingsWindow::languageChanged() {
     if (gShared) gShared->rebuild();
 }
 
-QWidget* SettingsWindow::page(SettingsTab tab) const { return pages_.value(int(tab)); }
+QWidget* SettingsWindow::page(SettingsTab tab) const {
+    auto* holder = static_cast<PageHolder*>(pages_.value(int(tab)).data());
+    return holder ? holder->page() : nullptr;
+}
 
 void SettingsWindow::rebuild() {
     setWindowTitle(Lq("设置"));
@@ -69,6 +104,7 @@ void SettingsWindow::rebuild() {
     tabs_->clear();
     syncTabs();
     tabs_->setCurrentIndex(0);
+    QTimer::singleShot(0, this, &SettingsWindow::buildIdlePages);
 }
 
 QWidget* SettingsWindow::makePage(SettingsTab tab) {
@@ -80,6 +116,18 @@ QWidget* SettingsWindow::makePage(SettingsTab tab) {
         case SettingsTab::explore: return new ExploreSettings;
     }
     return nullptr;
+}
+
+void SettingsWindow::buildIdlePages() {
+    // One page per turn of the event loop, after the window has painted, so
+    // that a tab shows at once when the user gets to it.
+    for (const QPointer<QWidget>& p : pages_) {
+        auto* holder = static_cast<PageHolder*>(p.data());
+        if (!holder || holder->built()) continue;
+        holder->page();
+        QTimer::singleShot(0, this, &SettingsWindow::buildIdlePages);
+        return;
+    }
 }
 
 void SettingsWindow::syncTabs() {
@@ -101,7 +149,7 @@ void SettingsWindow::syncTabs() {
     for (int i = 0; i < wanted.size(); ++i) {
         const SettingsTab tab = wanted[i];
         if (pages_.value(int(tab))) continue;
-        QWidget* p = makePage(tab);
+        QWidget* p = new PageHolder([this, tab] { return makePage(tab); });
         pages_.insert(int(tab), p);
         tabs_->insertTab(i, p, SettingsTabs::title(tab));
     }

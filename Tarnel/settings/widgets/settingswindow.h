@@ -38,18 +38,21 @@ public:
     static void languageChanged();
 
     QTabWidget* tabs() const { return tabs_; }
-    // The page shown for a tab, while the tab is present.
+    // The page shown for a tab, while the tab is present (built now when its
+    // tab was not shown yet).
     QWidget* page(SettingsTab tab) const;
     void rebuild();
 
 private:
     void syncTabs();
+    void buildIdlePages();
     QWidget* makePage(SettingsTab tab);
 
     Context context_;
     SettingsTabs* model_ = nullptr;
     QTabWidget* tabs_ = nullptr;
-    // Each page's model is a child of its page and goes with it.
+    // Each tab's holder of its page; a page's model is a child of the page
+    // and goes with it.
     QHash<int, QPointer<QWidget>> pages_;
 };
 
