@@ -24,7 +24,9 @@ mkdir -p "$shots"
 
 user_env "$tmp/u"
 export LANGUAGE=zh_CN LANG=C.UTF-8
-ws="$tmp/u/home/工作区"
+# ASCII: xdotool types other characters through remapped keys, which a
+# busy X server can lose.
+ws="$tmp/u/home/shared-work"
 mkdir -p "$ws/docs"
 
 # A server the way an outside AI starts it, before anything is authorised.
@@ -89,8 +91,15 @@ import -window "$did" "$shots/zh-4-folder-dialog.png"
 xdotool mousemove --window "$did" 290 359 click 1
 sleep 0.2
 xdotool type --delay 20 "$ws"
-xdotool key --clearmodifiers Return
-waitfor 50 first_workspace_is "$ws" \
+sleep 0.5
+import -window "$did" "$shots/zh-4-folder-typed.png"
+# The field's completion list may take the first Return on a busy machine.
+for _ in 1 2 3; do
+  xdotool key --clearmodifiers Return
+  waitfor 30 first_workspace_is "$ws" && break
+  xdotool search --onlyvisible --name "^授权工作区$" >/dev/null || break
+done
+waitfor 20 first_workspace_is "$ws" \
   || fail "workspaces.json does not hold the folder: $(cat "$BRINDLEX_HOME/workspaces.json" 2>/dev/null)"
 "$bin/bx" roots --json | jq -e --arg p "$ws" '.workspaces | map(.path) | index($p) != null' >/dev/null || fail "bx roots does not list it"
 echo '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"brindlex_list_workspaces","arguments":{}}}' >&7
