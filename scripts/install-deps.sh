@@ -60,6 +60,8 @@ packages=(
   at-spi2-core python3-pyatspi
   # undo and clipboard: X clipboard reader, JSON peer of the journal bench, D-Bus tools
   xclip jq dbus-bin
+  # Qt's own dialog texts (Cancel, the file dialog) in the interface language
+  qt6-translations-l10n
   # volumes and network shares: gvfs's backends and FUSE folder, UDisks2 and
   # the opener at run time; the loopback FTP server the share tests mount
   gvfs-backends gvfs-fuse udisks2 xdg-utils e2fsprogs python3-pyftpdlib

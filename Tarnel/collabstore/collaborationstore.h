@@ -30,6 +30,11 @@ public:
 
     // Re-reads the registry and the journal; never fails to its caller.
     void reload();
+    // Authorises a folder (the one a folder chooser gave); on success the
+    // store reloads, else lastError says why and the registry is untouched.
+    bool grant(const QByteArray& folder);
+    // Withdraws a workspace by its id; the same outcome rule as grant().
+    bool remove(const QString& id);
     int reloadCount() const { return reloadCount_; }
 
 signals:

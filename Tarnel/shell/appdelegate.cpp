@@ -12,12 +12,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QScreen>
 #include <QThread>
 #include <QThreadPool>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include "ai/localllm.h"
@@ -33,6 +35,7 @@
 #include "platform/signals.h"
 #include "platform/tray.h"
 #include "platform/updater.h"
+#include "settings/widgets/settingswindow.h"
 #include "shell/apphooks.h"
 #include "shell/crashmarker.h"
 #include "shell/integration.h"
@@ -78,7 +81,26 @@ QDialog* placeholderWindow(QPointer<QDialog>& slot, const QString& title, const 
     return slot;
 }
 
-QPointer<QDialog> gAbout, gSettings;
+QPointer<QDialog> gAbout;
+
+// Qt's own texts (the buttons of message boxes, the file dialog) in the
+// interface language: Qt's translation of it, swapped on every change.
+void installQtTranslation() {
+    static QTranslator* current = nullptr;
+    if (current) {
+        QCoreApplication::removeTranslator(current);
+        delete current;
+        current = nullptr;
+    }
+    if (Loc::shared().language() != "zh-Hans") return;
+    auto* t = new QTranslator;
+    if (t->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(t);
+        current = t;
+    } else {
+        delete t;
+    }
+}
 
 }  // namespace
 
@@ -144,9 +166,12 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
         QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
     };
     languageHooks.changed = [](std::uint64_t) {
+        installQtTranslation();
         for (MainWindow* w : windows()) w->rebuild();
+        SettingsWindow::languageChanged();
     };
     Loc::shared().setMainThreadHooks(std::move(languageHooks));
+    installQtTranslation();
 
     watchTermination();
     brindlex::claimDefaultFileViewerIfChosen();
@@ -226,7 +251,10 @@ void AppDelegate::showAbout() {
     placeholderWindow(gAbout, Lq("关于 Brindlex"), QStringLiteral("Brindlex ") + QCoreApplication::applicationVersion());
 }
 
-void AppDelegate::showSettings() { placeholderWindow(gSettings, Lq("设置"), Lq("设置页面尚未提供。")); }
+void AppDelegate::showSettings() {
+    const platform::TrayAvailability tray = platform::trayAvailability();
+    SettingsWindow::showShared({&Store::shared(), tray.available ? QString() : QString::fromStdString(tray.reason)});
+}
 
 void AppDelegate::checkForUpdates(QWidget* parent) {
     if (platform::Updater::available()) return;

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The settings window for real, as a new user meets it: Ctrl+, opens it;
+# the General page's last switch shows the "AI 协作" tab; a habit picked on
+# "使用习惯" is in defaults.json; a workspace added
+# through Qt's own folder dialog is in workspaces.json, in `bx roots` at
+# once and in the next answer of a brindlex-mcp started before; "移除"
+# withdraws it from `bx context`; "复制 MCP 配置" puts the five lines on the
+# clipboard, and the MCP SDK client started with their command lists the
+# six tools; "智能助手" shows the local brain and "探索" the programs. Then
+# English, every tab. Screenshots of every tab in both
+# languages go to the second argument.
+#   settings_e2e.sh <bin> <shots> [<node> <mcp-client folder> <mcp_client_test.mjs>]
+set -euo pipefail
+
+bin=$1
+shots=$2
+node=${3:-}
+clientDir=${4:-}
+clientTest=${5:-}
+tools="xdotool import jq xclip"
+source "$(dirname "$0")/xsession.sh"
+mkdir -p "$shots"
+
+user_env "$tmp/u"
+export LANGUAGE=zh_CN LANG=C.UTF-8
+# ASCII: xdotool types other characters through remapped keys, which a
+# busy X server can lose.
+ws="$tmp/u/home/shared-work"
+mkdir -p "$ws/docs"
+
+# A server the way an outside AI starts it, before anything is authorised.
+mkfifo "$tmp/mcp.in"
+"$bin/brindlex-mcp" <"$tmp/mcp.in" >"$tmp/mcp.out" 2>/dev/null &
+pids+=($!)
+exec 7>"$tmp/mcp.in"
+echo '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"e2e","version":"1"}}}' >&7
+waitfor 50 grep -q '"id":1' "$tmp/mcp.out" || fail "brindlex-mcp did not answer initialize"
+
+"$bin/brindlex" "$HOME" &
+pids+=($!)
+waitfor 100 xdotool search --onlyvisible --name "Brindlex" >/dev/null || fail "no main window"
+wid=$(xdotool search --onlyvisible --name "Brindlex" | head -1)
+xdotool windowfocus --sync "$wid"
+sleep 1.5
+
+xdotool key --clearmodifiers ctrl+comma
+waitfor 50 xdotool search --onlyvisible --name "^设置$" >/dev/null || fail "Ctrl+, opened no settings window"
+sid=$(xdotool search --onlyvisible --name "^设置$" | head -1)
+xdotool windowmove --sync "$sid" 100 100
+xdotool windowfocus --sync "$sid"
+geometry=$(xdotool getwindowgeometry "$sid" | sed -n 's/.*Geometry: //p')
+[ "$geometry" = "660x560" ] || fail "the settings window is $geometry, not 660x560"
+sleep 0.4
+# Checks waitfor repeats: each reads the file again.
+default_is() { [ "$(jq -r ".$1" "$XDG_CONFIG_HOME/Brindlex/defaults.json" 2>/dev/null)" = "$2" ]; }
+first_workspace_is() { [ "$(jq -r '.[0].path // empty' "$BRINDLEX_HOME/workspaces.json" 2>/dev/null)" = "$1" ]; }
+workspace_count_is() { [ "$(jq length "$BRINDLEX_HOME/workspaces.json" 2>/dev/null)" = "$1" ]; }
+shot() { import -window "$sid" "$shots/$1.png"; }
+# A click on the scroll bar's track below (above) its handle pages down (up).
+scroll_down() { for _ in $(seq 1 "$1"); do xdotool mousemove --window "$sid" 650 480 click 1; done; sleep 0.3; }
+scroll_up() { for _ in $(seq 1 "$1"); do xdotool mousemove --window "$sid" 650 70 click 1; done; sleep 0.3; }
+click() { xdotool mousemove --window "$sid" "$1" "$2" click 1; sleep 0.4; }
+shot zh-1-general-top
+scroll_down 4
+shot zh-2-general-bottom
+
+# The page's last switch, at the bottom: "显示 AI 协作（实验性）".
+click 40 497
+waitfor 30 default_is showAICollaboration true \
+  || fail "the switch did not write showAICollaboration: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
+click 92 20
+shot zh-3-habits
+# A habit: the size unit, 1024.
+click 360 305
+xdotool key --clearmodifiers Down Return
+waitfor 30 default_is habitSizeUnit 1024 || fail "the size unit was not stored: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
+click 160 20
+shot zh-3-assistant
+click 232 20
+shot zh-3-collaboration
+
+# "添加工作区…": Qt's folder dialog, the path typed, Return.
+click 490 183
+waitfor 50 xdotool search --onlyvisible --name "^授权工作区$" >/dev/null || fail "添加工作区… opened no folder dialog"
+did=$(xdotool search --onlyvisible --name "^授权工作区$" | head -1)
+xdotool windowfocus --sync "$did"
+sleep 0.5
+import -window "$did" "$shots/zh-4-folder-dialog.png"
+# Into the dialog's folder field, then the path.
+xdotool mousemove --window "$did" 290 359 click 1
+sleep 0.2
+xdotool type --delay 20 "$ws"
+sleep 0.5
+import -window "$did" "$shots/zh-4-folder-typed.png"
+# The field's completion list may take the first Return on a busy machine.
+for _ in 1 2 3; do
+  xdotool key --clearmodifiers Return
+  waitfor 30 first_workspace_is "$ws" && break
+  xdotool search --onlyvisible --name "^授权工作区$" >/dev/null || break
+done
+waitfor 20 first_workspace_is "$ws" \
+  || fail "workspaces.json does not hold the folder: $(cat "$BRINDLEX_HOME/workspaces.json" 2>/dev/null)"
+"$bin/bx" roots --json | jq -e --arg p "$ws" '.workspaces | map(.path) | index($p) != null' >/dev/null || fail "bx roots does not list it"
+echo '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"brindlex_list_workspaces","arguments":{}}}' >&7
+waitfor 50 grep -q '"id":2' "$tmp/mcp.out" || fail "brindlex-mcp did not answer"
+# The answer is JSON text inside JSON: "/" may come escaped.
+grep '"id":2' "$tmp/mcp.out" | tr -d '\\' | grep -qF "$ws" || fail "the running brindlex-mcp does not list it: $(grep '"id":2' "$tmp/mcp.out")"
+"$bin/bx" context "$ws" --json >/dev/null || fail "bx context fails inside the workspace"
+sleep 0.3
+shot zh-5-workspace-added
+
+# "移除" on its row.
+click 600 213
+waitfor 30 workspace_count_is 0 || fail "移除 did not withdraw the workspace"
+if out=$("$bin/bx" context "$ws" 2>&1); then fail "bx context still works after 移除"; fi
+grep -q "目录不在已授权工作区内" <<<"$out" || fail "bx context says: $out"
+shot zh-6-workspace-removed
+
+# "复制 MCP 配置".
+scroll_down 4
+shot zh-7-collaboration-bottom
+click 73 361
+config=$(xclip -o -selection clipboard)
+[ "$(wc -l <<<"$config")" = 5 ] || fail "the clipboard holds: $config"
+command=$(jq -r '.mcpServers.brindlex.command' <<<"$config")
+[ -x "$command" ] || fail "the configuration names no program: $command"
+if [ -x "$node" ] && [ -n "$clientDir" ]; then
+  NODE_PATH="$clientDir/node_modules" "$node" "$clientTest" "$command" "$bin/bx" "$clientDir" >"$tmp/sdk.log" 2>&1 \
+    || fail "the MCP SDK client with the copied command: $(tail -5 "$tmp/sdk.log")"
+fi
+
+click 290 20
+shot zh-8-explore
+
+# English: the language picker of the General page.
+click 30 20
+scroll_up 4
+click 97 83
+xdotool key --clearmodifiers Down Down Return
+waitfor 30 default_is appLanguageOverride en \
+  || fail "English was not stored"
+waitfor 30 xdotool search --onlyvisible --name "^Settings$" >/dev/null || fail "the window did not switch to English"
+sleep 0.5
+shot en-1-general-top
+scroll_down 4
+shot en-2-general-bottom
+click 110 20
+shot en-3-habits
+click 190 20
+shot en-3-assistant
+click 295 20
+shot en-4-collaboration
+scroll_down 4
+shot en-5-collaboration-bottom
+click 385 20
+shot en-6-explore
+echo "settings: every tab in both languages, a workspace added and removed, the configuration copied"
