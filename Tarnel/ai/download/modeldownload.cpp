@@ -107,18 +107,21 @@ ModelDownload::Spec ModelDownload::Spec::defaults() {
     s.targetPath = LocalModelFiles::modelsFolder() / LocalModelFiles::defaultModelFileName;
     s.needBytes = kDefaultNeedBytes;
     s.label = Lq("约 2GB");
-    // A test's own mirror and digest, as JSON: {"urls": [...], "sha256": "...", "needBytes": n}.
-    if (const auto text = platform::Defaults::standard().text("BrindlexModelSpec"); text && !text->empty()) {
-        const nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
-        if (j.is_object()) {
-            if (j.contains("urls") && j["urls"].is_array()) {
-                s.urls.clear();
-                for (const auto& u : j["urls"])
-                    if (u.is_string()) s.urls.push_back(u.get<std::string>());
-            }
-            if (j.contains("sha256") && j["sha256"].is_string()) s.sha256 = j["sha256"].get<std::string>();
-            if (j.contains("needBytes") && j["needBytes"].is_number_integer()) s.needBytes = j["needBytes"].get<std::int64_t>();
+    // A test's own mirror and digest: {"urls": [...], "sha256": "...", "needBytes": n}
+    // (a dictionary, or its JSON text).
+    std::optional<nlohmann::json> given = platform::Defaults::standard().dictionary("BrindlexModelSpec");
+    if (!given)
+        if (const auto text = platform::Defaults::standard().text("BrindlexModelSpec"))
+            given = nlohmann::json::parse(*text, nullptr, false);
+    if (given && given->is_object()) {
+        const nlohmann::json& j = *given;
+        if (j.contains("urls") && j["urls"].is_array()) {
+            s.urls.clear();
+            for (const auto& u : j["urls"])
+                if (u.is_string()) s.urls.push_back(u.get<std::string>());
         }
+        if (j.contains("sha256") && j["sha256"].is_string()) s.sha256 = j["sha256"].get<std::string>();
+        if (j.contains("needBytes") && j["needBytes"].is_number_integer()) s.needBytes = j["needBytes"].get<std::int64_t>();
     }
     return s;
 }
