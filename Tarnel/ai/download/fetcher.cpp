@@ -35,8 +35,9 @@ bool isLowerHexDigest(std::string_view s) {
     return true;
 }
 
-// "https://host/..." -> the host; empty when the text is not an http(s) URL.
-std::string hostOf(std::string_view url) {
+}  // namespace
+
+std::string urlHost(std::string_view url) {
     std::size_t at;
     if (url.starts_with("https://")) at = 8;
     else if (url.starts_with("http://")) at = 7;
@@ -48,11 +49,13 @@ std::string hostOf(std::string_view url) {
     return std::string(rest.substr(0, rest.find(':')));
 }
 
+namespace {
+
 // A digest a mirror publishes is trusted only where no one between could
 // have changed it: over HTTPS, or from this machine.
 bool trustsPublishedDigest(std::string_view url) {
     if (url.starts_with("https://")) return true;
-    const std::string host = hostOf(url);
+    const std::string host = urlHost(url);
     return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
 }
 
@@ -97,7 +100,7 @@ bool defaultSleep(double seconds, std::stop_token stop) {
     return !stop.stop_requested();
 }
 
-bool parsesAsUrl(const std::string& url) { return !hostOf(url).empty(); }
+bool parsesAsUrl(const std::string& url) { return !urlHost(url).empty(); }
 
 void removeFolderIfEmpty(const fs::path& folder) {
     std::error_code ec;

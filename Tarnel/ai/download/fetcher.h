@@ -105,6 +105,10 @@ Outcome fetch(const ModelFetchRequest& request, const Config& config, const Call
 
 }  // namespace ModelFetcher
 
+// The host of an http(s) URL ("[::1]" for an IPv6 literal); empty for any
+// other text.
+std::string urlHost(std::string_view url);
+
 // Lets a progress report through at 0.005 of the total or after a second,
 // and always when forced.
 struct ProgressThrottle {

@@ -56,15 +56,6 @@ ModelFetchRequest requestOf(const ModelDownload::Spec& s) {
     return {s.urls, s.sha256, s.targetPath, s.needBytes};
 }
 
-std::string hostOf(const std::string& url) {
-    const auto scheme = url.find("://");
-    if (scheme == std::string::npos) return {};
-    std::string rest = url.substr(scheme + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
-    return rest.substr(0, rest.find(':'));
-}
-
 }  // namespace
 
 // ---- Failure kinds
@@ -373,7 +364,7 @@ std::vector<std::string> ModelDownload::removeLegacyModels() {
 }
 
 std::string ModelDownload::sourceKey(const std::string& url) {
-    const std::string host = hostOf(url);
+    const std::string host = urlHost(url);
     if (host.empty()) return "unknown";
     for (const char* key : {"modelscope", "huggingface", "github"})
         if (host.find(key) != std::string::npos) return key;

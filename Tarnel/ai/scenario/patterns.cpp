@@ -359,29 +359,31 @@ std::optional<std::string> firstTitleCandidate(const std::vector<std::string>& l
     return std::nullopt;
 }
 
-std::string trimCharacters(std::string_view text, std::string_view chars) {
-    const icu::UnicodeString s = u(text), set = u(chars);
-    auto inSet = [&](UChar32 c) { return set.indexOf(c) >= 0; };
+namespace {
+
+// Without the code points for which `drop` holds at both ends.
+template <class Drop>
+std::string trimmedBy(std::string_view text, Drop drop) {
+    const icu::UnicodeString s = u(text);
     int32_t b = 0, e = s.length();
-    while (b < e && inSet(s.char32At(b))) b += U16_LENGTH(s.char32At(b));
+    while (b < e && drop(s.char32At(b))) b += U16_LENGTH(s.char32At(b));
     while (e > b) {
         const int32_t prev = s.moveIndex32(e, -1);
-        if (!inSet(s.char32At(prev))) break;
+        if (!drop(s.char32At(prev))) break;
         e = prev;
     }
     return utf8(icu::UnicodeString(s, b, e - b));
 }
 
+}  // namespace
+
+std::string trimCharacters(std::string_view text, std::string_view chars) {
+    const icu::UnicodeString set = u(chars);
+    return trimmedBy(text, [&](UChar32 c) { return set.indexOf(c) >= 0; });
+}
+
 std::string trimWhite(std::string_view text) {
-    const icu::UnicodeString s = u(text);
-    int32_t b = 0, e = s.length();
-    while (b < e && u_isUWhiteSpace(s.char32At(b))) b += U16_LENGTH(s.char32At(b));
-    while (e > b) {
-        const int32_t prev = s.moveIndex32(e, -1);
-        if (!u_isUWhiteSpace(s.char32At(prev))) break;
-        e = prev;
-    }
-    return utf8(icu::UnicodeString(s, b, e - b));
+    return trimmedBy(text, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
 }
 
 // ---- Money
