@@ -71,6 +71,17 @@ def main():
         def send_body(self, start, end, entry):
             """Sends bytes [start, end) of the file, as the entry says."""
             stop_at = end - int(entry.get("short", 0))
+            plain = not any(k in entry for k in ("pauseAt", "stallAt")) and not args.rate
+            if plain:  # straight from the page cache, as a file server does
+                self.wfile.flush()
+                with open(path, "rb") as f:
+                    at = start
+                    while at < stop_at:
+                        sent = os.sendfile(self.connection.fileno(), f.fileno(), at, stop_at - at)
+                        if sent <= 0:
+                            break
+                        at += sent
+                return
             with open(path, "rb") as f:
                 f.seek(start)
                 at = start
