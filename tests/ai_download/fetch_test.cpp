@@ -296,14 +296,16 @@ TEST(Fetch, DigestsPinnedPublishedAndWrong) {
         EXPECT_EQ(f.fetch({m.url()}).kind, ModelFetcher::Outcome::Kind::ok);
         EXPECT_TRUE(f.installed());
     }
-    {  // no digest from either: nothing more is asked
+    {  // no digest pinned or published: each mirror is asked once, no body is taken
         Fixture f;
         f.req.sha256.clear();
         LoopMirror a(f.served, f.log), b(f.served, f.root / "b.jsonl");
         const auto out = f.fetch({a.url(), b.url()});
         EXPECT_EQ(out.kind, ModelFetcher::Outcome::Kind::failed);
-        EXPECT_EQ(f.failures, (std::vector<std::pair<int, std::string>>{{0, "http"}}));
-        EXPECT_TRUE(b.requests().empty());
+        EXPECT_EQ(out.message, "下载源没有公布文件的校验值");
+        EXPECT_EQ(f.failures, (std::vector<std::pair<int, std::string>>{{0, "http"}, {1, "http"}}));
+        EXPECT_EQ(a.requests().size(), 1u);
+        EXPECT_EQ(b.requests().size(), 1u);
         EXPECT_FALSE(fs::exists(ModelFetcher::partialPath(f.req)));
     }
     {  // a wrong published digest: a fresh download moves on to the next mirror

@@ -535,9 +535,9 @@ SourceOutcome runSource(const ModelFetchRequest& req, int i, const std::string& 
                 }
                 failed("mismatch");
                 return {SourceKind::next, 0, L("所有下载源都失败")};
-            case FetchAttempt::EndKind::noDigest:
+            case FetchAttempt::EndKind::noDigest:  // nothing of its body is taken
                 failed("http");
-                return {SourceKind::stop, 0, L("下载源没有公布文件的校验值")};
+                return {SourceKind::next, 0, L("下载源没有公布文件的校验值")};
             case FetchAttempt::EndKind::io: return {SourceKind::stop, 0, L("临时文件保存失败：%@", e.message)};
             case FetchAttempt::EndKind::cancelled: return {SourceKind::cancelled, 0, {}};
         }

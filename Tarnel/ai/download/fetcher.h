@@ -8,7 +8,8 @@
 //  - downloaded data is never used unchecked: the file is renamed into
 //    place only after its whole digest matched (the pinned one, else the one
 //    the mirror published over HTTPS or loopback, recorded beside the
-//    partial); no digest from either stops the fetch before any body;
+//    partial); a mirror that publishes none when none is pinned is given
+//    up before any byte of its body;
 //  - a kill at any moment leaves the old target or a resumable partial:
 //    the partial is opened O_NOFOLLOW, the record is replaced atomically,
 //    and installing fsyncs the partial, renames it over the target and
