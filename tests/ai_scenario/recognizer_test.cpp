@@ -100,6 +100,11 @@ TEST(Recognizer, DecidesTheKind) {
     };
     for (const Case& c : cases) EXPECT_EQ(recognize(c.file, c.text, c.src).kind, c.kind) << c.what;
 
+    // A camera photo is told by its EXIF before any text recognition.
+    EXPECT_FALSE(imageTextMatters(*dir / "IMG_0001.jpg"));
+    EXPECT_TRUE(imageTextMatters(*dir / "截图_0001.jpg"));
+    EXPECT_TRUE(imageTextMatters(*dir / "Screen 1.png"));
+
     const ScenarioMatch cloud = recognize(kNowhere / "发票.pdf", "", "online");
     EXPECT_EQ(cloud.recognized, "☁︎ 在线文件（未下载正文）");
     EXPECT_FALSE(cloud.folderHint);

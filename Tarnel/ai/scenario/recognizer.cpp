@@ -103,7 +103,16 @@ bool isTravel(std::string_view t) {
                               t);
 }
 
+constexpr std::string_view kInstallerName = "(?i)(setup|installer|安装包|安装程序)";
+constexpr std::string_view kScreenshotName = "(?i)(截屏|截图|screenshot|screen shot|cleanshot|shottr|snip|微信图片)";
+
 }  // namespace
+
+bool imageTextMatters(const std::filesystem::path& image) {
+    const std::string name = image.filename().string();
+    if (matches(kInstallerName, name) || matches(kScreenshotName, name)) return true;
+    return !isCameraPhoto(image);
+}
 
 ScenarioMatch recognizeScenario(const std::filesystem::path& file, std::string_view text, std::string_view src,
                                 const std::string& model, const RecognizerCall& call) {
@@ -121,7 +130,7 @@ ScenarioMatch recognizeScenario(const std::filesystem::path& file, std::string_v
     static constexpr std::string_view kInstallerExtensions[] = {"dmg", "pkg", "exe", "msi", "iso"};
     for (std::string_view e : kInstallerExtensions)
         if (in.ext == e) return buildInstaller(in);
-    if (matches("(?i)(setup|installer|安装包|安装程序)", in.name)) return buildInstaller(in);
+    if (matches(kInstallerName, in.name)) return buildInstaller(in);
     if (src == "online") return buildCloudPlaceholder(in);
     if (in.readable) {
         bool strong = false;
@@ -144,7 +153,7 @@ ScenarioMatch recognizeScenario(const std::filesystem::path& file, std::string_v
                                 containsAnyPattern({"Keywords", "Key\\s+words", "Index\\s+Terms"}, in.text));
         if (!arxiv.empty() || !doi.empty() || structure) return buildPaper(in, arxiv, doi, structure);
     }
-    if (matches("(?i)(截屏|截图|screenshot|screen shot|cleanshot|shottr|snip|微信图片)", in.name) ||
+    if (matches(kScreenshotName, in.name) ||
         (src == "image-ocr" && in.readable && !isCameraPhoto(file)))
         return buildScreenshot(in);
     if (src != "image-ocr" && in.readable && characterCount(text) >= 40) return buildDocument(in);

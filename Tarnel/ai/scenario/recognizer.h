@@ -35,6 +35,12 @@ struct RecognizerCall {
     std::shared_ptr<ModelSlotProbe> probe;  // marked when an asked question gets no answer
 };
 
+// Whether recognising an image's text can change what the recogniser says
+// of it: not for a camera photo (told by its EXIF, read before any text
+// recognition) that no name test claims, which is unknown; recognition of a
+// large photo costs seconds for no text. Reads the file's metadata only.
+bool imageTextMatters(const std::filesystem::path& image);
+
 // `text` is the file's extracted text (possibly empty), `src` its source
 // word ("text", "pdf-text", "pdf-ocr", "image-ocr", "office", "online", ...).
 ScenarioMatch recognizeScenario(const std::filesystem::path& file, std::string_view text, std::string_view src,
