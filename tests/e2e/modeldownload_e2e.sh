@@ -49,10 +49,18 @@ start_app() {
   pids+=($apppid)
   waitfor 100 test -s "$dump" || fail "the window did not start"
 }
+# Clicks the first of the named buttons that shows up (a banner shown late
+# may reach the accessible tree after the status bar's button of the same
+# action).
 click() {
-  local at
-  at=$(/usr/bin/python3 "$here/atspibutton.py" Brindlex "$1" 20) || fail "no button named $1"
-  xdotool mousemove $at click 1
+  local at name
+  for name in "$@"; do
+    if at=$(/usr/bin/python3 "$here/atspibutton.py" Brindlex "$name" 15); then
+      xdotool mousemove $at click 1
+      return
+    fi
+  done
+  fail "no button named $*"
 }
 
 user_env "$tmp/u1"
@@ -68,7 +76,7 @@ waitfor 200 brain failed || fail "three 503 answers did not end as a failure"
 sleep 0.5
 import -window root "$shots/download-2-failed-503.png"
 
-click "重试"
+click "重试" "准备失败，重试"
 partial="$models/.partial/qwen2.5-3b-instruct-q4_k_m.gguf"
 midway() { [ -f "$partial" ] && [ "$(stat -c %s "$partial")" -ge $((size * 2 / 5)) ]; }
 waitfor 200 midway || fail "the download did not get going"
