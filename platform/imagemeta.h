@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Image decoding for text recognition: pixel size without decoding, and
 // decoding to 8-bit grey with the orientation applied and the longest side
-// bounded.
+// bounded; the camera fields of an image's EXIF.
 //
 // Invariants:
 //  - Qt's image readers do the work (with the image-format plugins: WebP,
@@ -16,6 +16,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/grayimage.h"
@@ -29,5 +30,14 @@ std::optional<std::pair<int, int>> imagePixelSize(int fd);
 // exceeds `maxPixel`, it is scaled while decoding so that the longer side is
 // `maxPixel`. Absent when the image does not decode.
 std::optional<GrayImage> decodeGrayImage(int fd, int maxPixel);
+
+// The EXIF fields that tell a camera's photo from a screenshot.
+struct CameraExif {
+    std::string make, model, lensModel, dateTimeOriginal;
+};
+// Read with exiv2 (JPEG APP1, PNG eXIf, TIFF, WebP ...) or, for HEIC and
+// HEIF, from libheif's Exif block. Absent when the image has no EXIF or it
+// does not parse (a truncated or damaged block is no EXIF).
+std::optional<CameraExif> readCameraExif(int fd);
 
 }  // namespace platform

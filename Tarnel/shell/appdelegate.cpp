@@ -22,6 +22,7 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include "ai/download/modeldownload.h"
 #include "ai/localllm.h"
 #include "aiactions/renamesuggestions.h"
 #include "browser/store.h"
@@ -154,6 +155,8 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
         else self->removeStatusItem();
     };
 
+    connectModelDownload();
+
     if (auto file = platform::Defaults::standard().text("BrindlexStateDump"); file && !file->empty()) {
         dump_ = std::make_unique<StateDump>(QString::fromStdString(*file));
         connect(&BrainPort::shared(), &BrainPort::changed, this, [this] { dump_->schedule(); });
@@ -274,14 +277,35 @@ void AppDelegate::windowStarted(MainWindow*) {
     warmLocalModel();
 }
 
+void AppDelegate::connectModelDownload() {
+    // The status bar's and the banner's prepare and cancel, the readiness
+    // while no model file loads, and loading the model once it is in place.
+    ModelDownload& download = ModelDownload::shared();
+    BrainPort& port = BrainPort::shared();
+    port.startDownload = [] { ModelDownload::shared().start(ModelDownload::Spec::defaults()); };
+    port.cancelDownload = [] { ModelDownload::shared().cancel(); };
+    port.readinessOf = [](bool ollamaUp) { return brainReadiness(ollamaUp, ModelDownload::shared().readiness()); };
+    connect(&download, &ModelDownload::changed, &port, [] { BrainPort::shared().notifyChanged(); });
+    download.postInstall = [](const std::filesystem::path&) {
+        QThreadPool::globalInstance()->start([] {
+            LocalLLM::shared().unload();
+            LocalLLM::shared().warmUpInBackground();
+        });
+        BrainPort::shared().notifyChanged();
+    };
+}
+
 void AppDelegate::warmLocalModel() {
     // Looking for the file stats paths: not on the main thread. Without a
     // file the model is not even tried, so one installed later still loads
-    // on first use. The clean-up of old model files and the download policy
-    // join here with the model downloads.
+    // on first use. Older model files go once the current one is in place;
+    // a download that a failure, a quit or a crash interrupted goes on (a
+    // cancelled one left nothing to resume).
     QThreadPool::globalInstance()->start([] {
+        (void)ModelDownload::removeLegacyModels();
         if (LocalLLM::modelPath()) LocalLLM::shared().warmUpInBackground();
     });
+    ModelDownload::shared().resumePartialDownload(ModelDownload::Spec::defaults());
 }
 
 bool AppDelegate::windowMayClose(MainWindow* window) {

@@ -52,6 +52,7 @@ public:
     // up in the background when a model file is installed.
     static void windowStarted(MainWindow* window);
     static void warmLocalModel();
+    void connectModelDownload();
     // Whether a window may close now: the last window without a tray item
     // runs the quit flow first ("不退出" keeps it open).
     static bool windowMayClose(MainWindow* window);

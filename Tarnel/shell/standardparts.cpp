@@ -5,7 +5,9 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include "ai/download/modeldownload.h"
 #include "browser/store.h"
+#include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "fileops/widgets/tasksheets.h"
 #include "fileops/widgets/taskviews.h"
@@ -19,6 +21,8 @@
 #include "views/widgets/filetableview.h"
 #include "views/widgets/paneviewhosts.h"
 #include "windowactions/windowtaskhost.h"
+#include "windowparts/brainport.h"
+#include "windowparts/brainstatusview.h"
 #include "windowparts/windowparts.h"
 
 namespace brindlex {
@@ -40,6 +44,23 @@ std::function<QWidget*(const PaneState*)> tableFinder(QWidget* anchor) {
 }  // namespace
 
 void registerStandardParts(WindowParts& parts) {
+    // The window's banner of the local brain: shown while it prepares or failed.
+    parts.set(WindowPart::brainStatus, [](const PartContext& ctx) -> QWidget* {
+        if (!ctx.state) return nullptr;
+        BrainPort& port = BrainPort::shared();
+        BrainStatusActions actions;
+        if (port.startDownload) actions.start = actions.retry = [] { BrainPort::shared().startDownload(); };
+        if (port.cancelDownload) actions.cancel = [] { BrainPort::shared().cancelDownload(); };
+        auto* view = new BrainStatusView(BrainStatusView::Style::banner, actions, ctx.parent);
+        QPointer<BrowserState> state = ctx.state;
+        auto refresh = [view, state] {
+            if (state) view->setState(BrainViewState::current(state->ollamaUp()));
+        };
+        QObject::connect(&port, &BrainPort::changed, view, refresh);
+        QObject::connect(ctx.state, &BrowserState::ollamaUpChanged, view, refresh);
+        refresh();
+        return view;
+    });
     parts.set(WindowPart::listView, [](const PartContext& ctx) -> QWidget* {
         if (!ctx.pane || !ctx.state || !ctx.actions) return nullptr;
         return new FileTableView(coordinatorFor(ctx.pane, ctx.state, ctx.actions), ctx.actions, ctx.parent);

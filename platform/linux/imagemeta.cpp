@@ -2,7 +2,8 @@
 // imagePixelSize and decodeGrayImage (see platform/imagemeta.h): QImageReader
 // on a QFile over the caller's descriptor (setAutoTransform, setScaledSize),
 // and libheif for HEIC/HEIF, recognised by its file signature; scans past
-// Qt's allocation limit through Leptonica.
+// Qt's allocation limit through Leptonica. readCameraExif: exiv2 over the
+// file's bytes, libheif's Exif block for HEIC/HEIF.
 #include "platform/imagemeta.h"
 
 #include <algorithm>
@@ -19,6 +20,12 @@
 
 #include <leptonica/allheaders.h>
 #include <libheif/heif.h>
+
+// exiv2 0.27's headers still declare std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
 
 namespace platform {
 
@@ -203,7 +210,57 @@ bool openAtStart(QFile& file, int fd) {
     return ::lseek(fd, 0, SEEK_SET) >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
 }
 
+CameraExif cameraFields(const Exiv2::ExifData& exif) {
+    auto value = [&](const char* key) -> std::string {
+        const auto it = exif.findKey(Exiv2::ExifKey(key));
+        if (it == exif.end()) return {};
+        std::string v = it->toString();
+        while (!v.empty() && (v.back() == '\0' || v.back() == ' ')) v.pop_back();
+        return v;
+    };
+    return {value("Exif.Image.Make"), value("Exif.Image.Model"), value("Exif.Photo.LensModel"),
+            value("Exif.Photo.DateTimeOriginal")};
+}
+
+std::optional<CameraExif> heifExif(int fd) {
+    HeifPrimary heif(fd);
+    if (!heif.handle) return std::nullopt;
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(heif.handle, "Exif", &id, 1) < 1) return std::nullopt;
+    std::vector<std::uint8_t> block(heif_image_handle_get_metadata_size(heif.handle, id));
+    if (block.size() < 4 || heif_image_handle_get_metadata(heif.handle, id, block.data()).code != heif_error_Ok)
+        return std::nullopt;
+    // The block starts with the big-endian offset of the TIFF header.
+    const std::size_t offset = 4 + ((std::size_t{block[0]} << 24) | (std::size_t{block[1]} << 16) |
+                                    (std::size_t{block[2]} << 8) | block[3]);
+    if (offset >= block.size()) return std::nullopt;
+    Exiv2::ExifData exif;
+    Exiv2::ExifParser::decode(exif, block.data() + offset, static_cast<std::uint32_t>(block.size() - offset));
+    if (exif.empty()) return std::nullopt;
+    return cameraFields(exif);
+}
+
 }  // namespace
+
+std::optional<CameraExif> readCameraExif(int fd) {
+    static const bool quiet = [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        return true;
+    }();
+    (void)quiet;
+    try {
+        if (looksLikeHeif(fd)) return heifExif(fd);
+        std::vector<std::uint8_t> data;
+        if (!readAll(fd, data, std::size_t{64} << 20) || data.empty()) return std::nullopt;
+        auto image = Exiv2::ImageFactory::open(data.data(), static_cast<long>(data.size()));
+        if (!image.get()) return std::nullopt;
+        image->readMetadata();
+        if (image->exifData().empty()) return std::nullopt;
+        return cameraFields(image->exifData());
+    } catch (...) {  // exiv2 reports damaged data by throwing
+        return std::nullopt;
+    }
+}
 
 std::optional<std::pair<int, int>> imagePixelSize(int fd) {
     if (looksLikeHeif(fd)) {

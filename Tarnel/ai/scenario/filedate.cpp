@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ai/scenario/filedate.h"
+
+#include <ctime>
+
+#include "ai/scenario/patterns.h"
+#include "platform/fileinfo.h"
+
+namespace brindlex {
+
+bool looksGarbled(std::string_view utf8) {
+    if (utf8.empty()) return false;
+    std::size_t total = 0, bad = 0;
+    forEachCharacter(utf8, [&](std::string_view c) {
+        ++total;
+        if (c == "\xEF\xBF\xBD") ++bad;
+    });
+    return total > 0 && static_cast<double>(bad) / static_cast<double>(total) > 0.02;
+}
+
+std::string localDateString(std::chrono::system_clock::time_point t) {
+    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    if (!::localtime_r(&secs, &tm)) return {};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    return buf;
+}
+
+std::string fileDateString(const std::filesystem::path& file) {
+    if (const auto st = platform::statPath(file, true)) {
+        if (st->created) return localDateString(*st->created);
+        return localDateString(st->modified);
+    }
+    return localDateString(scenarioNow());
+}
+
+}  // namespace brindlex

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The pattern operations, money and date readers over tables of texts.
+#include <gtest/gtest.h>
+
+#include "ai/scenario/filedate.h"
+#include "ai/scenario/patterns.h"
+#include "ai/scenario/scenariokind.h"
+#include "scenariotest.h"
+
+using namespace brindlex;
+
+TEST(ScenarioKinds, RawValuesConfidenceAndTables) {
+    EXPECT_EQ(scenarioKindFromRaw("bankStatement"), ScenarioKind::bankStatement);
+    EXPECT_EQ(scenarioKindFromRaw("BankStatement"), std::nullopt);
+    EXPECT_EQ(scenarioKindFromRaw(""), std::nullopt);
+    EXPECT_EQ(rawValue(ScenarioKind::idDoc), "idDoc");
+    EXPECT_EQ(symbol(ScenarioKind::invoice), "doc.text.below.ecg");
+    EXPECT_EQ(title(ScenarioKind::unknown), "文件");
+
+    using C = ScenarioMatch::Conf;
+    struct Case {
+        int cls, strength;
+        bool grounded;
+        C want;
+    };
+    const Case cases[] = {{0, 2, true, C::high}, {0, 1, true, C::medium}, {0, 0, true, C::low}, {1, 5, true, C::medium},
+                          {2, 1, true, C::medium}, {1, 0, true, C::low}, {3, 4, true, C::low}, {0, 4, false, C::low}};
+    for (const Case& c : cases)
+        EXPECT_EQ(scenarioConfidence(c.cls, c.strength, c.grounded), c.want) << c.cls << " " << c.strength;
+
+    EXPECT_EQ(englishMonths().at("sep"), 9);
+    EXPECT_FALSE(englishMonths().contains("sept"));
+    EXPECT_TRUE(genericFileNames().contains("文档"));
+    EXPECT_TRUE(genericFileNames().contains("doc"));
+    EXPECT_FALSE(genericFileNames().contains("report"));
+}
+
+TEST(ScenarioPatterns, MatchingAndKeywords) {
+    const auto g = firstMatchGroups("(a)|(b)", "xb");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(*g, (MatchGroups{"b", "", "b"}));
+    EXPECT_FALSE(firstMatchGroups("(unclosed", "unclosed"));  // does not compile: no match
+    EXPECT_EQ(allMatchGroup("(a)|(b)", "abab", 2), (std::vector<std::string>{"b", "b"}));
+    EXPECT_EQ(allMatchGroups("(\\d)", "1 2").size(), 2u);
+    EXPECT_TRUE(containsAnyPattern({"Bill\\s+To"}, "please BILL   to us"));
+    EXPECT_FALSE(containsAnyPattern({"Paid"}, "Unpaid"));  // word boundaries
+    EXPECT_TRUE(containsAnyText({"statement"}, "ACCOUNT STATEMENT"));
+    EXPECT_TRUE(containsAnyText({"STRASSE"}, "Hauptstraße 5"));  // full case folding
+    EXPECT_TRUE(matches("^b$", "a\nb", kRegexAnchorsMatchLines));
+    EXPECT_FALSE(matches("^b$", "a\nb", kRegexPlain));
+}
+
+TEST(ScenarioPatterns, TextOperations) {
+    EXPECT_EQ(normalizeFullWidth("１２：３０．５￥"), "12:30.5¥");
+    EXPECT_TRUE(containsCJK("abc中"));
+    EXPECT_TRUE(containsCJK("\xF0\xA0\x80\x80"));  // U+20000
+    EXPECT_FALSE(containsCJK("abc，"));
+    EXPECT_EQ(characterCount("e\xCC\x81中"), 2u);  // e + combining acute is one character
+    EXPECT_EQ(trimmedLines({" \ta b\t ", ""}), (std::vector<std::string>{"a b", ""}));
+    EXPECT_EQ(firstTitleCandidate({"Hi.", "这是一句话。", "Quarterly report", "x"}), "Quarterly report");
+    EXPECT_EQ(firstTitleCandidate({"一二三"}), std::nullopt);
+    EXPECT_EQ(firstNonEmpty({"", "b"}), "b");
+}
+
+TEST(ScenarioPatterns, Amounts) {
+    ScenarioClockAndLanguage zh;
+    struct Case {
+        const char* text;
+        const char* amount;
+        const char* total;  // invoiceTotal
+    };
+    const Case cases[] = {
+        {"Total Due: $1,234.00", "$1234", "$1234"},
+        {"合计 ¥ 99.90", "¥99.90", ""},  // Chinese text without a labelled total
+        {"Total Due: €1.234,56", "", ""},  // a decimal comma: no amount
+        {"共 128.00 元", "¥128", ""},
+        {"（小写）￥128.50 价税合计", "¥128.50", "¥128.50"},
+        {"价税合计（大写）壹佰元整 ¥100.00", "¥100", "¥100"},
+        {"票价:￥553.00 电子客票", "¥553", "¥553"},
+        {"Amount: 0.00", "", ""},
+        {"no money here", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(amountInText(c.text), c.amount) << c.text;
+        EXPECT_EQ(invoiceTotal(c.text), c.total) << c.text;
+    }
+    EXPECT_EQ(currencySymbolForCode("usd", "x"), "$");
+    EXPECT_EQ(currencySymbol("Total 5"), "¥");
+    ScenarioClockAndLanguage en("en");
+    EXPECT_EQ(currencySymbol("Total 5"), "$");
+}
+
+TEST(ScenarioPatterns, Dates) {
+    ScenarioClockAndLanguage zh;  // today is 2026-06-15
+    EXPECT_EQ(validDate("1999", "12", "31"), std::nullopt);
+    EXPECT_EQ(validDate("2027", "1", "1"), "2027-01-01");
+    EXPECT_EQ(validDate("2028", "1", "1"), std::nullopt);
+    EXPECT_EQ(validDate("2024", "2", "29"), "2024-02-29");
+    EXPECT_EQ(validDate("2023", "2", "29"), std::nullopt);
+    EXPECT_EQ(validDate("2024", "2", "30"), std::nullopt);
+    EXPECT_EQ(validDate("2024", "x", "1"), std::nullopt);
+    EXPECT_EQ(validDate("+2024", "05", "7"), "2024-05-07");
+
+    EXPECT_EQ(numericDate("", "03/04/2024", true), (FoundDate{"2024-03-04", true}));
+    EXPECT_EQ(numericDate("", "03/04/2024", false), (FoundDate{"2024-04-03", true}));
+    EXPECT_EQ(numericDate("", "13/04/2024", false), (FoundDate{"2024-04-13", false}));
+    EXPECT_EQ(numericDate("", "13/04/24", false), (FoundDate{"2024-04-13", true}));
+    EXPECT_EQ(numericDate("", "version 1.2.24", false), std::nullopt);
+    EXPECT_EQ(numericDate("", "03/04-2024", false), std::nullopt);  // separators differ
+    EXPECT_EQ(englishDate("", "on May 5, 2024"), "2024-05-05");
+    EXPECT_EQ(englishDate("", "the 5th Sept 24"), "2024-09-05");
+
+    struct Case {
+        const char* text;
+        std::initializer_list<std::string_view> labels;
+        FoundDate want;
+    };
+    const Case cases[] = {
+        {"开票日期：2024年05月17日", {"开票日期"}, {"2024-05-17", false}},
+        {"Date: 2024-13-01 and 2024/5/6", {"Date"}, {"", false}},  // only the first year-first match is tried
+        {"Paid 2024.5.6", {"日期"}, {"2024-05-06", false}},         // no label: anywhere
+        {"Invoice Date May 3, 2024", {"Invoice Date"}, {"2024-05-03", false}},
+        {"Issued 04/05/2024", {"Issued"}, {"2024-05-04", true}},
+        {"no date", {"Date"}, {"", false}},
+    };
+    for (const Case& c : cases) {
+        const FoundDate d = findDate(c.text, c.labels);
+        EXPECT_EQ(d.date, c.want.date) << c.text;
+        EXPECT_EQ(d.ambiguous, c.want.ambiguous) << c.text;
+    }
+    {
+        ScenarioClockAndLanguage en("en");
+        EXPECT_EQ(findDate("Issued 04/05/2024", {"Issued"}), (FoundDate{"2024-04-05", true}));
+    }
+    EXPECT_EQ(findMonth("账单周期：2024年05月01日-2024年05月31日", {"账单周期"}), "2024-05");
+    EXPECT_EQ(findMonth("on 04/05/2024", {"账单周期"}), "");
+    EXPECT_EQ(findMonth("Closing Date May 31, 2024", {"Closing Date"}), "2024-05");
+    EXPECT_EQ(monthDaySlash("2024-05-17"), "05/17");
+    EXPECT_EQ(monthDaySlash("2024-05"), "2024-05");
+}
+
+TEST(ScenarioPatterns, GarbledTextAndFileDate) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    auto text = [&](int bad) {
+        std::string s;
+        for (int i = 0; i < 100 - bad; ++i) s += 'a';
+        for (int i = 0; i < bad; ++i) s += fffd;
+        return s;
+    };
+    EXPECT_FALSE(looksGarbled(""));
+    EXPECT_FALSE(looksGarbled(text(2)));
+    EXPECT_TRUE(looksGarbled(text(3)));
+
+    ScenarioClockAndLanguage zh;
+    EXPECT_EQ(fileDateString("/nonexistent/brindlex/file"), "2026-06-15");
+    EXPECT_EQ(fileDateString("/nonexistent/brindlex/file").size(), 10u);
+}
+
+TEST(ScenarioPatterns, LongTextsEndWithinTheTimeLimit) {
+    // 50,000 characters of what makes patterns backtrack: every reader
+    // returns, and a time-out counts as no match.
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "Total 1,2 合计 ";
+    text.resize(50000, '1');
+    const auto started = std::chrono::steady_clock::now();
+    (void)amountInText(text);
+    (void)invoiceTotal(text);
+    (void)findDate(text, {"Date", "日期"});
+    (void)findMonth(text, {"账单周期"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
