@@ -50,6 +50,8 @@ packages=(
   unicode-data
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev attr fd-find
+  # the content index's tests read its database as another program does
+  sqlite3
   # peers of the extraction tests and benchmarks
   qpdf poppler-utils tesseract-ocr docx2txt odt2txt
   # file operations and the real-program tests: ACL tools, the Trash's peers,
