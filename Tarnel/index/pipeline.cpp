@@ -76,7 +76,7 @@ void walk(const std::string& top, const std::vector<std::string>& excluded, std:
             // whether the file changed. What cannot be examined is collected
             // all the same; the change test decides.
             if (::statx(fd, e->d_name, AT_STATX_SYNC_AS_STAT, kStatxMask, &sx) != 0) {
-                out.push_back({std::move(path), 0, kDistantPast});
+                out.push_back({std::move(path), 0, kUnknownModified});
                 continue;
             }
             if ((sx.stx_mask & STATX_TYPE) && S_ISDIR(sx.stx_mode)) continue;  // a link to a folder is not entered

@@ -29,12 +29,12 @@ namespace brindlex {
 class IndexStore;
 
 // Seconds since 1970 of a date nobody knows (0001-01-01).
-inline constexpr double kDistantPast = -62135596800.0;
+inline constexpr double kUnknownModified = -62135596800.0;
 
 struct IndexedFile {
     std::string path;
     std::int64_t size = 0;  // st_size when 1 or more, else st_blocks * 512, else 0
-    double modified = kDistantPast;
+    double modified = kUnknownModified;
     bool operator==(const IndexedFile&) const = default;
 };
 

@@ -26,6 +26,7 @@
 #include "browserstate/browserstate.h"
 #include "common/loctext.h"
 #include "common/mainthread.h"
+#include "index/contentindex.h"
 #include "platform/defaults.h"
 #include "platform/instance.h"
 #include "platform/pathtext.h"
@@ -117,6 +118,7 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
 
     AppHooks& hooks = AppHooks::shared();
     hooks.openMainWindow = [] { openWindow(); };
+    hooks.startContentIndex = [] { ContentIndex::shared().start(); };
     hooks.bringMainWindowForward = [this] { return bringMainWindowForward(); };
     hooks.activateApplication = [] {
         for (MainWindow* w : windows()) {
@@ -311,7 +313,7 @@ void AppDelegate::requestQuit() {
 void AppDelegate::shutdown() {
     quitting_ = true;
     removeStatusItem();
-    // The content index stops here once it exists.
+    ContentIndex::shared().stop();
     saveState();
     removeTelemetrySender();
     CrashMarker::markCleanExit();
