@@ -13,16 +13,20 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "brindlex/loc.h"
 #include "common/mainthread.h"
 #include "common/observed.h"
+#include "ai/readability.h"
 #include "common/telemetry.h"
 #include "index/indexstore.h"
 #include "platform/defaults.h"
 #include "platform/fs.h"
+#include "platform/fswatch.h"
 #include "platform/text.h"
 #include "platform/xdgpaths.h"
 
@@ -392,7 +396,7 @@ void ContentIndex::startFullScan(std::shared_ptr<IndexStore> store) {
     const std::vector<std::string> excluded = excludedPaths();
     setIsIndexing(true);
     setProgress(0);
-    setLastError(QString());
+    setLastError(watchNote_);
     ++fullPassesStarted_;
     TaskPtr previousApply = applyTask_;
     TaskPtr previousScan = scanTask_;
@@ -524,9 +528,54 @@ void ContentIndex::search(const QString& query, int limit, std::function<void(QL
 
 // ---- change scheduling ----
 
-void ContentIndex::startWatching() { stopWatching(); }
+void ContentIndex::startWatching() {
+    stopWatching();
+    watchNote_.clear();
+    const std::vector<std::string> excluded = excludedPaths();
+    for (const QByteArray& rootBytes : roots_) {
+        const std::string path = toStd(rootBytes);
+        if (!existsAt(rootBytes)) continue;
+        const auto resolved = platform::realPath(path);
+        const WatchRoot root{path, resolved ? resolved->native() : path};
+        platform::TreeWatcher::Options options;
+        options.latency = std::chrono::milliseconds(1000);
+        options.ignoreOwn = false;  // the app's own moves are indexed too
+        options.skipFolder = [](const std::string& folder) { return isIgnoredFolder(fs::path(folder)); };
+        QPointer<ContentIndex> self(this);
+        auto watcher = platform::TreeWatcher::start(
+            path, options, [self, root, excluded](std::vector<platform::TreeWatcher::Event> batch) {
+                // The planner runs here, on the watcher's thread.
+                std::vector<ContentIndexEventPlanner::Event> events;
+                events.reserve(batch.size());
+                for (auto& e : batch) events.push_back({std::move(e.path), e.flags});
+                auto plan = ContentIndexEventPlanner::plan(events, {root}, excluded);
+                if (plan.kind == ContentIndexEventPlanner::Plan::Kind::none) return;
+                postToMain([self, plan = std::move(plan)] {
+                    if (!self) return;
+                    if (plan.kind == ContentIndexEventPlanner::Plan::Kind::fullRescan) self->noteRefusedWatches();
+                    self->handlePlan(plan);
+                });
+            });
+        if (watcher) watchers_.push_back(std::move(watcher));
+    }
+}
 
-void ContentIndex::stopWatching() {}
+void ContentIndex::stopWatching() {
+    for (auto& w : watchers_) w->cancel();
+    watchers_.clear();
+}
+
+void ContentIndex::noteRefusedWatches() {
+    for (const auto& w : watchers_) {
+        const int err = w->refusedError();
+        if (!err) continue;
+        const QString note = err == ENOSPC ? QString::fromStdString(L("系统的文件监视数量已用完：部分文件夹的改动要到下次完整扫描时才会编入索引"))
+                                           : QString::fromStdString(L("部分文件夹无法监视：%@", std::string(std::strerror(err))));
+        watchNote_ = note;
+        setLastError(note);
+        return;
+    }
+}
 
 void ContentIndex::handlePlan(const ContentIndexEventPlanner::Plan& plan) {
     using Kind = ContentIndexEventPlanner::Plan::Kind;

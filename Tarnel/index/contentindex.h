@@ -40,6 +40,7 @@
 
 namespace platform {
 class Defaults;
+class TreeWatcher;
 }  // namespace platform
 
 namespace brindlex {
@@ -103,6 +104,7 @@ public:
     // the state of the change scheduling.
     void setPipelineHooksForTesting(PipelineHooks hooks);
     void setDrainDelayForTesting(int milliseconds) { drainDelayMs_ = milliseconds; }
+    std::size_t watcherCountForTesting() const { return watchers_.size(); }
     bool passRunningForTesting() const { return bool(scanTask_) || bool(applyTask_); }
     std::size_t pendingPathCountForTesting() const { return pendingPaths_.size(); }
     bool pendingFullRescanForTesting() const { return pendingFullRescan_; }
@@ -137,6 +139,7 @@ private:
     void rescan();
     void startWatching();
     void stopWatching();
+    void noteRefusedWatches();
     void scheduleDrain();
     void drainPending();
     void finishApply(const ApplyResult& result, std::uint64_t generation);
@@ -168,6 +171,10 @@ private:
     std::map<std::string, std::uint32_t> pendingPaths_;
     bool pendingFullRescan_ = false;
     int drainDelayMs_ = 2000;
+    std::vector<std::unique_ptr<platform::TreeWatcher>> watchers_;
+    // Why some folders are not watched (a refused watch); shown until the
+    // watches are made again.
+    QString watchNote_;
     std::shared_ptr<PipelineHooks> hooks_;
     int fullPassesStarted_ = 0;
     int changePassesStarted_ = 0;

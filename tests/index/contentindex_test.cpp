@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/inotify.h>
+
 #include <QSignalSpy>
 #include <thread>
 
 #include "index/contentindex.h"
 #include "indextestdb.h"
 #include "platform/defaults.h"
+#include "platform/fswatch.h"
 #include "waiting.h"
 
 using namespace brindlex;
@@ -267,4 +270,45 @@ TEST(ContentIndexModel, ExcludedPathsAreTheDatabaseAndTheConfiguration) {
     ASSERT_EQ(excluded.size(), 2u);
     EXPECT_TRUE(excluded[0].ends_with("/db/content-index.sqlite"));
     EXPECT_TRUE(excluded[1].ends_with("/"));
+}
+
+TEST(ContentIndexModel, WatchingFollowsWritesRenamesAndDeletes) {
+    ModelFixture f;
+    f.file("first.txt", "first");
+    auto index = f.make({f.rootBytes()});
+    index->setDrainDelayForTesting(2000);  // as the application waits
+    index->setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return idle(*index) && index->indexedCount() == 1; }, 10000));
+    EXPECT_EQ(index->watcherCountForTesting(), 1u);
+    waitUntil([] { return false; }, 100);
+    f.file("deep/er/written.txt", "zebra words");
+    EXPECT_TRUE(waitUntil([&] { return searchNow(*index, "zebra").size() == 1; }, 5000));
+    fs::rename(f.root / "deep", f.root / "renamed");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto hits = searchNow(*index, "zebra");
+            return hits.size() == 1 && hits[0].path.contains("/renamed/er/written.txt");
+        },
+        5000));
+    fs::remove(f.root / "first.txt");
+    EXPECT_TRUE(waitUntil([&] { return searchNow(*index, "first").isEmpty() && index->indexedCount() == 1; }, 5000));
+}
+
+TEST(ContentIndexModel, ARefusedWatchGivesOneFullPassAndSaysWhy) {
+    ModelFixture f;
+    for (int i = 0; i < 4; ++i) f.file("d" + std::to_string(i) + "/x", "x");
+    auto index = f.make({f.rootBytes()});
+    static std::atomic<int> adds{0};
+    adds = 0;
+    platform::inotifySyscalls().addWatch = [](int fd, const char* path, std::uint32_t mask) {
+        if (adds++ == 0) return ::inotify_add_watch(fd, path, mask);
+        errno = ENOSPC;
+        return -1;
+    };
+    index->setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return index->fullPassesStartedForTesting() == 2 && idle(*index); }, 10000));
+    platform::resetInotifySyscalls();
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(index->fullPassesStartedForTesting(), 2);  // the first pass and one for the refusals
+    EXPECT_TRUE(index->lastError().contains(QStringLiteral("监视")));
 }
