@@ -40,6 +40,9 @@ struct AppHooks {
     // Starts the content index when it is on (set by the delegate); every
     // main window's start-up calls it.
     std::function<void()> startContentIndex;
+    // Opens the settings window; unset while the program has none (the
+    // views that offer it then leave the offer out).
+    std::function<void()> openSettings;
 };
 
 }  // namespace brindlex
