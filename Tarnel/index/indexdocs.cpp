@@ -232,15 +232,23 @@ void ContentIndexDatabase::prune(const std::vector<std::string>& roots, const st
 void ContentIndexDatabase::reset() {
     migrateLegacyIfNeeded();
     requireConnection();
-    execSQL(db_, "BEGIN IMMEDIATE");
     try {
-        if (ftsAvailable_) execSQL(db_, "INSERT INTO content_fts(content_fts) VALUES('delete-all')");
-        if (cjkAvailable_) execSQL(db_, "INSERT INTO content_cjk(content_cjk) VALUES('delete-all')");
-        execSQL(db_, "DELETE FROM documents");
-        execSQL(db_, "COMMIT");
-    } catch (...) {
-        rollbackQuietly();
-        throw;
+        execSQL(db_, "BEGIN IMMEDIATE");
+        try {
+            if (ftsAvailable_) execSQL(db_, "INSERT INTO content_fts(content_fts) VALUES('delete-all')");
+            if (cjkAvailable_) execSQL(db_, "INSERT INTO content_cjk(content_cjk) VALUES('delete-all')");
+            execSQL(db_, "DELETE FROM documents");
+            execSQL(db_, "COMMIT");
+        } catch (...) {
+            rollbackQuietly();
+            throw;
+        }
+    } catch (const ContentIndexError& e) {
+        // On a full disk the delete cannot even be logged; emptying the index
+        // is then done by making the file again, which frees its space.
+        if (e.code() != SQLITE_FULL) throw;
+        openFresh();
+        return;
     }
     // Giving the space back is best effort: the rows are gone once the
     // delete committed, and a VACUUM that cannot finish (a full disk) leaves
