@@ -72,6 +72,8 @@ packages=(
 if [ "$want_bench" = 1 ]; then
   # The file managers bench/shell starts beside brindlex.
   packages+=(pcmanfm-qt dolphin)
+  # The content index's peers in bench/index: a desktop indexer and a grep.
+  packages+=(recollcmd ripgrep)
 fi
 if [ "$want_fixtures" = 1 ]; then
   # Only for re-making the committed office fixtures (several hundred MB).

@@ -121,6 +121,8 @@ public:
     // Document maintenance.
     bool needsIndexing(const std::string& path, double modified, std::int64_t size);
     void upsert(const ContentIndexDocument& doc);
+    // Several rows in one transaction: all written, or none.
+    void upsertMany(const std::vector<ContentIndexDocument>& docs);
     void removeSubtree(const std::string& path);
     void prune(const std::vector<std::string>& roots, const std::unordered_set<std::string>& keeping);
     void reset();
@@ -155,6 +157,7 @@ private:
     std::vector<std::int64_t> ids(std::string_view sql, const std::vector<std::string>& bindings);
     std::optional<std::int64_t> documentID(const std::string& path);
     void deleteDocuments(const std::vector<std::int64_t>& ids);
+    void writeRow(const ContentIndexDocument& doc);  // inside a transaction
     void deleteFtsRow(std::int64_t id);
     void insertFtsRow(std::int64_t id, const std::string& name, const std::string& text);
     void rollbackQuietly();

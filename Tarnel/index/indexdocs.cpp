@@ -113,47 +113,54 @@ bool ContentIndexDatabase::needsIndexing(const std::string& path, double modifie
     return needs;
 }
 
-void ContentIndexDatabase::upsert(const ContentIndexDocument& doc) {
-    migrateLegacyIfNeeded();
+void ContentIndexDatabase::writeRow(const ContentIndexDocument& doc) {
     const std::string text = cutText(doc.text, doc.extensionName);
+    std::optional<std::int64_t> id = documentID(doc.path);
+    if (id) {
+        deleteFtsRow(*id);
+        sqlite3_stmt* st = prepare(
+            "UPDATE documents SET name = ?, directory = ?, extension = ?, modified = ?, size = ?,\n"
+            "                     source = ?, text = ?, indexed_at = ?\n"
+            "WHERE id = ?");
+        bindText(st, 1, doc.name);
+        bindText(st, 2, doc.directory);
+        bindText(st, 3, doc.extensionName);
+        sqlite3_bind_double(st, 4, doc.modified);
+        sqlite3_bind_int64(st, 5, doc.size);
+        bindText(st, 6, doc.source);
+        bindText(st, 7, text);
+        sqlite3_bind_double(st, 8, nowSeconds());
+        sqlite3_bind_int64(st, 9, *id);
+        stepDone(st);
+    } else {
+        sqlite3_stmt* st = prepare(
+            "INSERT INTO documents\n"
+            "(path, name, directory, extension, modified, size, source, text, indexed_at)\n"
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        bindText(st, 1, doc.path);
+        bindText(st, 2, doc.name);
+        bindText(st, 3, doc.directory);
+        bindText(st, 4, doc.extensionName);
+        sqlite3_bind_double(st, 5, doc.modified);
+        sqlite3_bind_int64(st, 6, doc.size);
+        bindText(st, 7, doc.source);
+        bindText(st, 8, text);
+        sqlite3_bind_double(st, 9, nowSeconds());
+        stepDone(st);
+        id = sqlite3_last_insert_rowid(db_);
+    }
+    insertFtsRow(*id, doc.name, text);
+}
+
+void ContentIndexDatabase::upsert(const ContentIndexDocument& doc) { upsertMany({doc}); }
+
+void ContentIndexDatabase::upsertMany(const std::vector<ContentIndexDocument>& docs) {
+    migrateLegacyIfNeeded();
+    if (docs.empty()) return;
     requireConnection();
     execSQL(db_, "BEGIN IMMEDIATE");
     try {
-        std::optional<std::int64_t> id = documentID(doc.path);
-        if (id) {
-            deleteFtsRow(*id);
-            sqlite3_stmt* st = prepare(
-                "UPDATE documents SET name = ?, directory = ?, extension = ?, modified = ?, size = ?,\n"
-                "                     source = ?, text = ?, indexed_at = ?\n"
-                "WHERE id = ?");
-            bindText(st, 1, doc.name);
-            bindText(st, 2, doc.directory);
-            bindText(st, 3, doc.extensionName);
-            sqlite3_bind_double(st, 4, doc.modified);
-            sqlite3_bind_int64(st, 5, doc.size);
-            bindText(st, 6, doc.source);
-            bindText(st, 7, text);
-            sqlite3_bind_double(st, 8, nowSeconds());
-            sqlite3_bind_int64(st, 9, *id);
-            stepDone(st);
-        } else {
-            sqlite3_stmt* st = prepare(
-                "INSERT INTO documents\n"
-                "(path, name, directory, extension, modified, size, source, text, indexed_at)\n"
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-            bindText(st, 1, doc.path);
-            bindText(st, 2, doc.name);
-            bindText(st, 3, doc.directory);
-            bindText(st, 4, doc.extensionName);
-            sqlite3_bind_double(st, 5, doc.modified);
-            sqlite3_bind_int64(st, 6, doc.size);
-            bindText(st, 7, doc.source);
-            bindText(st, 8, text);
-            sqlite3_bind_double(st, 9, nowSeconds());
-            stepDone(st);
-            id = sqlite3_last_insert_rowid(db_);
-        }
-        insertFtsRow(*id, doc.name, text);
+        for (const ContentIndexDocument& doc : docs) writeRow(doc);
         requireConnection();
         execSQL(db_, "COMMIT");
     } catch (...) {

@@ -38,6 +38,9 @@ IndexedFile fromStatx(std::string path, const struct statx& sx) {
     return f;
 }
 
+constexpr std::size_t kBatchRows = 64;
+constexpr std::size_t kBatchBytes = 4u << 20;
+
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_MTIME;
 
 // Walks one folder tree below `top` (already resolved), collecting files.
@@ -156,16 +159,14 @@ std::vector<std::string> rootPaths(const std::vector<std::string>& roots) {
     return out;
 }
 
-bool indexFile(const IndexedFile& file, IndexStore& store, int& budget, std::stop_token stop,
-               const PipelineHooks& hooks) {
-    const bool needs = store.call([&](ContentIndexDatabase& db) {
-        return db.needsIndexing(file.path, file.modified, file.size);
-    });
-    if (!needs) return false;
+// The document of a file that needs indexing; nothing when the stop came
+// during extraction.
+std::optional<ContentIndexDocument> extractDocument(const IndexedFile& file, int& budget, std::stop_token stop,
+                                                    const PipelineHooks& hooks) {
     std::optional<Telemetry::FlowTimer> timer;
     if (budget >= 1) timer.emplace(Telemetry::Flow::extract);
     const ExtractionResult got = hooks.extract ? hooks.extract(file.path, stop) : extractTextForIndex(file.path, stop);
-    if (stop.stop_requested()) return false;
+    if (stop.stop_requested()) return std::nullopt;
     if (timer) {
         std::optional<Telemetry::Reason> reason;
         if (got.text.empty()) reason = got.src == "metadata" ? Telemetry::Reason::unsupported : Telemetry::Reason::empty;
@@ -181,7 +182,18 @@ bool indexFile(const IndexedFile& file, IndexStore& store, int& budget, std::sto
     doc.size = file.size;
     doc.source = got.src;
     doc.text = got.text;
-    store.call([&](ContentIndexDatabase& db) { db.upsert(doc); });
+    return doc;
+}
+
+bool indexFile(const IndexedFile& file, IndexStore& store, int& budget, std::stop_token stop,
+               const PipelineHooks& hooks) {
+    const bool needs = store.call([&](ContentIndexDatabase& db) {
+        return db.needsIndexing(file.path, file.modified, file.size);
+    });
+    if (!needs) return false;
+    const auto doc = extractDocument(file, budget, stop, hooks);
+    if (!doc) return false;
+    store.call([&](ContentIndexDatabase& db) { db.upsert(*doc); });
     return true;
 }
 
@@ -196,14 +208,71 @@ PassOutcome runFullPass(const std::vector<std::string>& roots, const std::vector
     ProgressThrottle throttle;
     std::optional<std::string> lastError;
     const std::size_t total = files.size();
-    for (std::size_t i = 0; i < total; ++i) {
-        if (stop.stop_requested()) return {true, lastError, false, 0};
-        seen.insert(files[i].path);
+    // Rows are written a batch at a time, one transaction each (a full-text
+    // table writes a segment per transaction, which dominates when every
+    // file is a transaction of its own). A batch that fails is written
+    // again row by row, so that one bad row costs only its own file.
+    std::vector<ContentIndexDocument> batch;
+    std::size_t batchBytes = 0;
+    std::size_t checkedFrom = 0, checkedUntil = 0;
+    std::vector<int> needs;  // 1 needs indexing, 0 unchanged, 2 the change test failed
+    std::vector<std::string> errors;
+    auto flush = [&] {
+        if (batch.empty()) return;
         try {
-            indexFile(files[i], store, budget, stop, hooks);
+            store.call([&](ContentIndexDatabase& db) { db.upsertMany(batch); });
         } catch (...) {
-            lastError = describe(std::current_exception());
+            for (const ContentIndexDocument& doc : batch) {
+                try {
+                    store.call([&](ContentIndexDatabase& db) { db.upsert(doc); });
+                } catch (...) {
+                    lastError = describe(std::current_exception());
+                }
+            }
         }
+        batch.clear();
+        batchBytes = 0;
+    };
+    for (std::size_t i = 0; i < total; ++i) {
+        if (stop.stop_requested()) {
+            flush();
+            return {true, lastError, false, 0};
+        }
+        seen.insert(files[i].path);
+        // The change test of the next files in one call on the database
+        // thread; an error there is each file's error.
+        if (i >= checkedUntil) {
+            checkedUntil = std::min(total, i + kBatchRows);
+            needs.assign(checkedUntil - i, 2);
+            try {
+                store.call([&](ContentIndexDatabase& db) {
+                    for (std::size_t k = i; k < checkedUntil; ++k) {
+                        try {
+                            needs[k - i] = db.needsIndexing(files[k].path, files[k].modified, files[k].size) ? 1 : 0;
+                        } catch (const ContentIndexError& e) {
+                            if (e.damaged()) throw;
+                            errors.resize(checkedUntil - i);
+                            errors[k - i] = e.description();
+                        }
+                    }
+                });
+            } catch (...) {
+                const std::string message = describe(std::current_exception());
+                errors.assign(checkedUntil - i, message);
+            }
+            checkedFrom = i;
+        }
+        const std::size_t slot = i - checkedFrom;
+        if (needs[slot] == 1) {
+            if (auto doc = extractDocument(files[i], budget, stop, hooks)) {
+                batchBytes += doc->text.size();
+                batch.push_back(std::move(*doc));
+            }
+        } else if (needs[slot] == 2 && slot < errors.size() && !errors[slot].empty()) {
+            lastError = errors[slot];
+        }
+        if (slot + 1 == needs.size()) errors.clear();
+        if (batch.size() >= kBatchRows || batchBytes >= kBatchBytes || i + 1 == total) flush();
         const std::size_t processed = i + 1;
         const double fraction = static_cast<double>(processed) / static_cast<double>(total);
         const auto now = hooks.now ? hooks.now() : std::chrono::steady_clock::now();
