@@ -13,6 +13,21 @@ namespace brindlex {
 
 bool isCJKCodePoint(char32_t c) { return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF); }
 
+bool forEachCJKPair(std::string_view s, const std::function<bool(std::size_t, std::size_t)>& pair) {
+    std::size_t prevStart = 0;
+    bool prevCJK = false;
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t c = 0;
+        const std::size_t n = platform::decodeUtf8At(s, i, c);
+        const bool cjk = isCJKCodePoint(c);
+        if (cjk && prevCJK && !pair(prevStart, i + n)) return false;
+        prevCJK = cjk;
+        prevStart = i;
+        i += n;
+    }
+    return true;
+}
+
 namespace {
 
 // The FTS5 extension interface as SQLite documents it (version 2); Debian
@@ -44,22 +59,13 @@ void pairDelete(Fts5Tokenizer* t) { delete reinterpret_cast<PairTokenizer*>(t); 
 int pairTokenize(Fts5Tokenizer*, void* ctx, int, const char* text, int length,
                  int (*token)(void*, int, const char*, int, int, int)) {
     const std::string_view s(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
-    std::size_t prevStart = 0;
-    bool prevCJK = false;
-    for (std::size_t i = 0; i < s.size();) {
-        char32_t c = 0;
-        const std::size_t n = platform::decodeUtf8At(s, i, c);
-        const bool cjk = isCJKCodePoint(c);
-        if (cjk && prevCJK) {
-            const int rc = token(ctx, 0, s.data() + prevStart, static_cast<int>(i + n - prevStart),
-                                 static_cast<int>(prevStart), static_cast<int>(i + n));
-            if (rc != SQLITE_OK) return rc;
-        }
-        prevCJK = cjk;
-        prevStart = i;
-        i += n;
-    }
-    return SQLITE_OK;
+    int rc = SQLITE_OK;
+    forEachCJKPair(s, [&](std::size_t begin, std::size_t end) {
+        rc = token(ctx, 0, s.data() + begin, static_cast<int>(end - begin), static_cast<int>(begin),
+                   static_cast<int>(end));
+        return rc == SQLITE_OK;
+    });
+    return rc;
 }
 
 fts5_api* fts5Api(sqlite3* db) {

@@ -53,15 +53,7 @@ bool existsAt(const QByteArray& path) {
 std::string toStd(const QByteArray& b) { return std::string(b.constData(), static_cast<std::size_t>(b.size())); }
 QByteArray toBytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 
-std::string describe(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const ContentIndexError& err) {
-        return err.description();
-    } catch (const std::exception& err) {
-        return err.what();
-    }
-}
+std::string describe(std::exception_ptr e) { return describeIndexError(e); }
 
 QString displayText(const std::string& utf8) { return QString::fromStdString(platform::sanitizedUtf8(utf8)); }
 

@@ -151,6 +151,18 @@ std::string ContentIndexError::description() const {
     return kind_ == Kind::open ? L("本地索引无法打开：%@", message_) : L("本地索引读写失败：%@", message_);
 }
 
+std::string describeIndexError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ContentIndexError& err) {
+        return err.description();
+    } catch (const std::exception& err) {
+        return err.what();
+    } catch (...) {
+        return L("未知 SQLite 错误");
+    }
+}
+
 // ---- helpers on a connection ----
 
 void execSQL(sqlite3* db, const char* sql) {

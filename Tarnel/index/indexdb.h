@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 #include <stop_token>
@@ -199,6 +200,12 @@ bool registerCjkTokenizer(sqlite3* db);
 
 // The pieces of a search, for tests.
 bool isCJKCodePoint(char32_t c);
+// Calls `pair` with the byte range [begin, end) of every two adjacent CJK
+// code points of the text, in order, until it returns false; false then.
+bool forEachCJKPair(std::string_view utf8, const std::function<bool(std::size_t begin, std::size_t end)>& pair);
+// The user-facing text of an error of the index (ContentIndexError's
+// description, else the exception's own text).
+std::string describeIndexError(std::exception_ptr error);
 bool containsCJK(std::string_view utf8);
 std::string ftsTerm(std::string_view token);
 std::string ftsMatchExpression(std::string_view query);

@@ -81,20 +81,11 @@ int interruptWhenStopped(void* token) { return static_cast<std::stop_token*>(tok
 // The adjacent CJK code-point pairs of a term, in order, each once.
 std::vector<std::string> codePointPairs(std::string_view term) {
     std::vector<std::string> out;
-    std::size_t prevStart = 0;
-    bool prevCJK = false;
-    for (std::size_t i = 0; i < term.size();) {
-        char32_t c = 0;
-        const std::size_t n = platform::decodeUtf8At(term, i, c);
-        const bool cjk = isCJKCodePoint(c);
-        if (cjk && prevCJK) {
-            std::string pair(term.substr(prevStart, i + n - prevStart));
-            if (std::find(out.begin(), out.end(), pair) == out.end()) out.push_back(std::move(pair));
-        }
-        prevCJK = cjk;
-        prevStart = i;
-        i += n;
-    }
+    forEachCJKPair(term, [&](std::size_t begin, std::size_t end) {
+        std::string pair(term.substr(begin, end - begin));
+        if (std::find(out.begin(), out.end(), pair) == out.end()) out.push_back(std::move(pair));
+        return true;
+    });
     return out;
 }
 

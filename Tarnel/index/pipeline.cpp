@@ -111,15 +111,7 @@ std::string lowerExtension(const std::string& name) {
     return ext;
 }
 
-std::string describe(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const ContentIndexError& err) {
-        return err.description();
-    } catch (const std::exception& err) {
-        return err.what();
-    }
-}
+std::string describe(std::exception_ptr e) { return describeIndexError(e); }
 
 }  // namespace
 
