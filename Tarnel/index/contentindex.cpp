@@ -125,8 +125,11 @@ void ContentIndex::setLastIndexedAt(std::optional<QDateTime> v) {
 }
 
 void ContentIndex::saveRoots() {
+    // The settings store holds text: a root whose path is not UTF-8 (only a
+    // default folder can be one; addRoot refuses them) is not kept in it.
     std::vector<std::string> paths;
-    for (const QByteArray& r : roots_) paths.push_back(toStd(r));
+    for (const QByteArray& r : roots_)
+        if (platform::isValidUtf8(toStd(r))) paths.push_back(toStd(r));
     defaults_.setTexts(kPathsKey, paths);
 }
 
