@@ -179,20 +179,33 @@ std::string cjkNarrowingExpression(const std::vector<std::string>& terms) {
 
 std::string makeSnippet(std::string_view text, std::string_view query) {
     if (text.empty()) return {};
-    const std::string lowered = platform::lowercased(text);
-    std::size_t at = std::string::npos;
-    std::string_view found;
     std::vector<std::string> terms;
     for (const std::string& term : splitAt(query, false)) terms.push_back(platform::lowercased(term));
+    // Terms without letters that have case (CJK, digits) are found in the
+    // text as stored: lower-casing cannot make or move their occurrences,
+    // and a long text is not lower-cased for them.
+    const bool caseless = std::all_of(terms.begin(), terms.end(), [](const std::string& t) {
+        for (std::size_t i = 0; i < t.size();) {
+            char32_t c = 0;
+            i += platform::decodeUtf8At(t, i, c);
+            const bool asciiNonLetter = c < 0x80 && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+            if (!asciiNonLetter && !isCJKCodePoint(c)) return false;
+        }
+        return true;
+    });
+    const std::string lowered = caseless ? std::string() : platform::lowercased(text);
+    const std::string_view searched = caseless ? text : std::string_view(lowered);
+    std::size_t at = std::string::npos;
+    std::string_view found;
     for (const std::string& term : terms) {
-        at = lowered.find(term);
+        at = searched.find(term);
         if (at != std::string::npos) {
             found = term;
             break;
         }
     }
     if (at == std::string::npos) return platform::firstGraphemes(text, 220);
-    const std::size_t p = platform::graphemeCount(std::string_view(lowered).substr(0, at));
+    const std::size_t p = platform::graphemeCount(searched.substr(0, at));
     const std::size_t m = platform::graphemeCount(found);
     // Positions counted in the lower-cased text are applied to the stored
     // text; its own length keeps the bounds inside it.
@@ -207,13 +220,17 @@ std::string makeSnippet(std::string_view text, std::string_view query) {
 
 std::vector<ContentIndexSearchRow> ContentIndexDatabase::ftsRows(const std::string& match, int limit) {
     sqlite3_stmt* st = prepare(
+        // The rows are chosen first and excerpted after: SQLite computes the
+        // result columns before it sorts, so a snippet() beside ORDER BY
+        // would excerpt every match, not only the rows returned.
         "SELECT d.path, d.name, d.directory, d.modified, d.size, d.source,\n"
         "       snippet(content_fts, 1, '[', ']', '…', 30)\n"
         "FROM content_fts\n"
         "JOIN documents d ON d.id = content_fts.rowid\n"
-        "WHERE content_fts MATCH ?\n"
+        "WHERE content_fts MATCH ?1 AND content_fts.rowid IN\n"
+        "    (SELECT rowid FROM content_fts WHERE content_fts MATCH ?1 ORDER BY rank, rowid LIMIT ?2)\n"
         "ORDER BY rank, d.id\n"
-        "LIMIT ?");
+        "LIMIT ?2");
     bindText(st, 1, match);
     sqlite3_bind_int(st, 2, limit);
     std::vector<ContentIndexSearchRow> rows;

@@ -200,3 +200,13 @@ TEST(IndexSearch, CancellingALongScanReturnsPromptly) {
     already.request_stop();
     EXPECT_THROW(db.search("x", 10, already.get_token()), ContentIndexCancelled);
 }
+
+TEST(IndexSearchPieces, SnippetsOfCaselessAndCasedTermsAgree) {
+    // A CJK term is found in the stored text as it is; a cased term still
+    // finds its upper-case occurrence.
+    std::string text = std::string(400, 'x') + "ÉCOLE 报告" + std::string(400, 'y');
+    EXPECT_NE(makeSnippet(text, "报告").find("报告"), std::string::npos);
+    EXPECT_EQ(makeSnippet(text, "报告").rfind("…", 0), 0u);
+    EXPECT_NE(makeSnippet(text, "école").find("ÉCOLE"), std::string::npos);
+    EXPECT_EQ(makeSnippet(text, "报告"), makeSnippet(text, "不在 报告"));
+}
