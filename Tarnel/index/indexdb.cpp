@@ -55,21 +55,6 @@ const char* const kCjkSQL =
     "    detail=none\n"
     ");";
 
-const char* const kStagingDocumentsSQL =
-    "CREATE TABLE documents (\n"
-    "    id INTEGER PRIMARY KEY,\n"
-    "    path TEXT NOT NULL UNIQUE,\n"
-    "    name TEXT NOT NULL,\n"
-    "    directory TEXT NOT NULL,\n"
-    "    extension TEXT NOT NULL,\n"
-    "    modified REAL NOT NULL,\n"
-    "    size INTEGER NOT NULL,\n"
-    "    source TEXT NOT NULL,\n"
-    "    text TEXT NOT NULL,\n"
-    "    indexed_at REAL NOT NULL\n"
-    ");\n"
-    "CREATE INDEX documents_modified ON documents(modified);";
-
 const char* const kStagingFtsSQL =
     "CREATE VIRTUAL TABLE content_fts USING fts5(\n"
     "    name, text, content='documents', content_rowid='id', tokenize='unicode61 remove_diacritics 2'\n"
@@ -79,6 +64,13 @@ const char* const kStagingCjkSQL =
     "CREATE VIRTUAL TABLE content_cjk USING fts5(\n"
     "    name, text, content='documents', content_rowid='id', tokenize='brindlex_cjk', detail=none\n"
     ");";
+
+// The staging copy is made with the live definitions less "IF NOT EXISTS".
+std::string stagingDocumentsSQL() {
+    std::string sql = kDocumentsSQL;
+    for (std::size_t at; (at = sql.find("IF NOT EXISTS ")) != std::string::npos;) sql.erase(at, 14);
+    return sql;
+}
 
 constexpr int kSchemaVersion = 2;
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
@@ -345,7 +337,7 @@ void buildStagingCopy(const fs::path& legacy, const fs::path& staging) {
     try {
         registerCjkTokenizer(db);
         execSQL(db, "PRAGMA auto_vacuum=INCREMENTAL; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
-        execSQL(db, kStagingDocumentsSQL);
+        execSQL(db, stagingDocumentsSQL().c_str());
         const bool fts = sqlite3_exec(db, kStagingFtsSQL, nullptr, nullptr, nullptr) == SQLITE_OK;
         const bool cjk = fts && sqlite3_exec(db, kStagingCjkSQL, nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_stmt* attach = nullptr;
