@@ -18,6 +18,9 @@
 // `FolderWatcher` is the watch of one folder's entries with a trailing
 // debounce: its callback runs on the reader thread once the changes have
 // paused for the debounce interval (0.5 s by default), once per burst.
+//
+// `TreeWatcher` watches a whole folder tree and reports what changed in it
+// as paths with event bits, in batches on a thread of its own.
 #pragma once
 
 #include <atomic>
@@ -27,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -119,6 +123,80 @@ private:
     Inotify::Watch watch_;
     bool cancelled_ = false;
     std::shared_ptr<std::atomic<bool>> lost_;
+};
+
+// The watch of a folder tree: one kernel watch per folder below the root
+// (added as folders appear, dropped as they go), its events reported as
+// (path, bits) batches. The first event of a quiet spell is delivered at
+// once; the ones after it are coalesced for the latency. Paths are the root
+// as given followed by the names below it (bytes).
+//
+// A folder made with content already in it (mkdir -p a/b/c; echo x >
+// a/b/c/f) is watched first and read after, and each folder found is
+// reported as created, so that nothing made in between is missed. When the
+// kernel drops events (overflow) or refuses a watch (ENOSPC: no watches
+// left), a batch says that the tree must be scanned again (once per
+// refusal spell, not once per folder), and refusedError() tells why.
+//
+// `ignoreOwn` drops the events of paths this process announced with
+// noteOwnChange() shortly before (its own moves and writes), for the
+// watchers that react only to what others do.
+class TreeWatcher {
+public:
+    // Event bits, as the consumers of change streams use them.
+    static constexpr std::uint32_t mustScanSubDirs = 0x1;
+    static constexpr std::uint32_t kernelDropped = 0x4;
+    static constexpr std::uint32_t rootChanged = 0x20;
+    static constexpr std::uint32_t itemCreated = 0x100;
+    static constexpr std::uint32_t itemRemoved = 0x200;
+    static constexpr std::uint32_t itemInodeMetaMod = 0x400;
+    static constexpr std::uint32_t itemRenamed = 0x800;
+    static constexpr std::uint32_t itemModified = 0x1000;
+    static constexpr std::uint32_t itemIsFile = 0x10000;
+    static constexpr std::uint32_t itemIsDir = 0x20000;
+
+    struct Event {
+        std::string path;
+        std::uint32_t flags = 0;
+        bool operator==(const Event&) const = default;
+    };
+    struct Options {
+        std::chrono::milliseconds latency{1000};
+        bool ignoreOwn = true;
+        // Folders not to watch below (their own entry events still come).
+        std::function<bool(const std::string& folder)> skipFolder;
+    };
+    // Runs on the watcher's thread, one batch at a time.
+    using Callback = std::function<void(std::vector<Event> batch)>;
+
+    // Starts watching; null (and *err set) when the root cannot be watched.
+    // The folders below are watched on the watcher's thread.
+    static std::unique_ptr<TreeWatcher> start(const std::filesystem::path& root, Options options, Callback callback,
+                                              int* err = nullptr);
+    ~TreeWatcher();  // cancels
+    // Stops watching; afterwards the callback is never called. Idempotent;
+    // not from inside the callback.
+    void cancel();
+    // The errno of the last refused watch (0: none).
+    int refusedError() const;
+    // The number of folders watched now (for tests).
+    std::size_t folderCount() const;
+    // Feeds one event as if the kernel had sent it for the folder (for
+    // tests: IN_Q_OVERFLOW and the like).
+    void injectForTesting(const std::string& folder, std::uint32_t mask, const std::string& name);
+
+    // Announces a change this process is about to make at `path` (and below
+    // it); watchers with ignoreOwn leave its events out for a few seconds.
+    static void noteOwnChange(const std::string& path);
+
+    TreeWatcher(const TreeWatcher&) = delete;
+    TreeWatcher& operator=(const TreeWatcher&) = delete;
+
+private:
+    TreeWatcher() = default;
+    struct State;
+    std::shared_ptr<State> state_;
+    std::unique_ptr<class OwnedThread> thread_;
 };
 
 }  // namespace platform

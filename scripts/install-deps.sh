@@ -53,6 +53,8 @@ packages=(
   unicode-data
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev attr fd-find
+  # the content index's tests read its database as another program does
+  sqlite3
   # peers of the extraction tests and benchmarks
   qpdf poppler-utils tesseract-ocr docx2txt odt2txt
   # file operations and the real-program tests: ACL tools, the Trash's peers,
@@ -75,6 +77,8 @@ packages=(
 if [ "$want_bench" = 1 ]; then
   # The file managers bench/shell starts beside brindlex.
   packages+=(pcmanfm-qt dolphin)
+  # The content index's peers in bench/index: a desktop indexer and a grep.
+  packages+=(recollcmd ripgrep)
 fi
 if [ "$want_fixtures" = 1 ]; then
   # Only for re-making the committed office fixtures (several hundred MB).

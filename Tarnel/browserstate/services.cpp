@@ -22,6 +22,7 @@
 #include "platform/opener.h"
 #include "platform/netmount.h"
 #include "browser/iconkeys.h"
+#include "common/apphooks.h"
 #include "platform/volumes.h"
 
 namespace brindlex {
@@ -96,6 +97,9 @@ std::shared_ptr<const WindowServices> WindowServices::standard() {
         s->mountedVolumes = [] { return VolumeEvents::shownMountPoints(); };
         s->boolDefault = [](const QString& key) { return platform::Defaults::standard().boolean(key.toStdString()); };
         s->openFile = [](const QByteArray& path) { return platform::openWithDefault(path); };
+        s->startContentIndex = [] {
+            if (AppHooks::shared().startContentIndex) AppHooks::shared().startContentIndex();
+        };
         s->makeIcon = [](const QString& key, const QByteArray& path, bool isFolder) {
             return QVariant::fromValue(brindlex::makeIcon(key, path, isFolder));
         };

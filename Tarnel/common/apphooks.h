@@ -37,6 +37,12 @@ struct AppHooks {
     // The tray item's badge and visibility (set by the delegate).
     std::function<void(int)> badgeUpdater;
     std::function<void(bool)> menuBarVisibilityUpdater;
+    // Starts the content index when it is on (set by the delegate); every
+    // main window's start-up calls it.
+    std::function<void()> startContentIndex;
+    // Opens the settings window; unset while the program has none (the
+    // views that offer it then leave the offer out).
+    std::function<void()> openSettings;
 };
 
 }  // namespace brindlex

@@ -29,6 +29,7 @@
 #include "browserstate/browserstate.h"
 #include "common/loctext.h"
 #include "common/mainthread.h"
+#include "index/contentindex.h"
 #include "platform/defaults.h"
 #include "platform/instance.h"
 #include "platform/pathtext.h"
@@ -140,6 +141,7 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
 
     AppHooks& hooks = AppHooks::shared();
     hooks.openMainWindow = [] { openWindow(); };
+    hooks.startContentIndex = [] { ContentIndex::shared().start(); };
     hooks.bringMainWindowForward = [this] { return bringMainWindowForward(); };
     hooks.activateApplication = [] {
         for (MainWindow* w : windows()) {
@@ -363,7 +365,7 @@ void AppDelegate::requestQuit() {
 void AppDelegate::shutdown() {
     quitting_ = true;
     removeStatusItem();
-    // The content index stops here once it exists.
+    ContentIndex::shared().stop();
     saveState();
     removeTelemetrySender();
     CrashMarker::markCleanExit();

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The "brindlex_cjk" FTS5 tokenizer: every pair of adjacent CJK code points
+// of the text is a token, and nothing else is. Substring searches for CJK
+// text use it to narrow the rows they scan: a text that contains a string
+// contains each adjacent pair of its code points.
+#include <sqlite3.h>
+
+#include "index/indexdb.h"
+#include "platform/text.h"
+
+
+namespace brindlex {
+
+bool isCJKCodePoint(char32_t c) { return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF); }
+
+bool forEachCJKPair(std::string_view s, const std::function<bool(std::size_t, std::size_t)>& pair) {
+    std::size_t prevStart = 0;
+    bool prevCJK = false;
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t c = 0;
+        const std::size_t n = platform::decodeUtf8At(s, i, c);
+        const bool cjk = isCJKCodePoint(c);
+        if (cjk && prevCJK && !pair(prevStart, i + n)) return false;
+        prevCJK = cjk;
+        prevStart = i;
+        i += n;
+    }
+    return true;
+}
+
+namespace {
+
+// The FTS5 extension interface as SQLite documents it (version 2); Debian
+// ships the library without its header.
+struct Fts5Tokenizer;
+struct fts5_tokenizer {
+    int (*xCreate)(void*, const char** azArg, int nArg, Fts5Tokenizer** ppOut);
+    void (*xDelete)(Fts5Tokenizer*);
+    int (*xTokenize)(Fts5Tokenizer*, void* pCtx, int flags, const char* pText, int nText,
+                     int (*xToken)(void* pCtx, int tflags, const char* pToken, int nToken, int iStart, int iEnd));
+};
+struct fts5_api {
+    int iVersion;
+    int (*xCreateTokenizer)(fts5_api* pApi, const char* zName, void* pUserData, fts5_tokenizer* pTokenizer,
+                            void (*xDestroy)(void*));
+    void* xFindTokenizer;
+    void* xCreateFunction;
+};
+
+struct PairTokenizer {};
+
+int pairCreate(void*, const char**, int, Fts5Tokenizer** out) {
+    *out = reinterpret_cast<Fts5Tokenizer*>(new PairTokenizer);
+    return SQLITE_OK;
+}
+
+void pairDelete(Fts5Tokenizer* t) { delete reinterpret_cast<PairTokenizer*>(t); }
+
+int pairTokenize(Fts5Tokenizer*, void* ctx, int, const char* text, int length,
+                 int (*token)(void*, int, const char*, int, int, int)) {
+    const std::string_view s(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
+    int rc = SQLITE_OK;
+    forEachCJKPair(s, [&](std::size_t begin, std::size_t end) {
+        rc = token(ctx, 0, s.data() + begin, static_cast<int>(end - begin), static_cast<int>(begin),
+                   static_cast<int>(end));
+        return rc == SQLITE_OK;
+    });
+    return rc;
+}
+
+fts5_api* fts5Api(sqlite3* db) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_pointer(st, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(st);
+    }
+    sqlite3_finalize(st);
+    return api;
+}
+
+}  // namespace
+
+bool registerCjkTokenizer(sqlite3* db) {
+    fts5_api* api = fts5Api(db);
+    if (!api || api->iVersion < 2) return false;
+    static fts5_tokenizer tokenizer{pairCreate, pairDelete, pairTokenize};
+    return api->xCreateTokenizer(api, "brindlex_cjk", nullptr, &tokenizer, nullptr) == SQLITE_OK;
+}
+
+}  // namespace brindlex

@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The content index's database: one SQLite file holding the text of the
+// indexed files, its full-text tables and the operations on them.
+//
+// Design notes:
+//  1. One object owns the one connection to the live file, and exactly one
+//     thread calls it (the index's database thread, indexstore.h). Nothing
+//     here locks.
+//  2. Schema version 2 (user_version): the table `documents`, the index
+//     `documents_modified`, and two external-content FTS5 tables over it:
+//     `content_fts` (unicode61 words) and `content_cjk` (every pair of
+//     adjacent CJK code points, our own tokenizer, detail=none). The pair
+//     table only narrows the substring searches of CJK queries; the rows
+//     found are always those of the plain LIKE.
+//  3. Every write is one IMMEDIATE transaction in WAL mode with synchronous
+//     NORMAL, so a process killed between two writes leaves the last
+//     committed state; a disk that fills rolls the write back and leaves the
+//     old rows readable.
+//  4. A file of an older schema ("legacy") is migrated through a staging
+//     copy ("….migrating") that is renamed over it; any failed step gives
+//     an empty current index in its place, and the next pass refills it.
+//  5. A damaged file (not a database, or a corrupt page) is mended by
+//     rebuilding the full-text tables; when that is not enough the file is
+//     set aside as "….corrupt" and a fresh one is made (`recoveryNote`).
+//  6. Paths are bytes: bound as text as they are, compared byte-wise.
+//  7. User text never changes SQL: every value is a bound parameter, and a
+//     match expression is made only of quoted terms.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <unordered_set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace brindlex {
+
+// A failure of the index's database.
+class ContentIndexError : public std::exception {
+public:
+    enum class Kind { open, query };
+    ContentIndexError(Kind kind, std::string message, int sqliteCode = 0);
+
+    Kind kind() const { return kind_; }
+    const std::string& message() const { return message_; }
+    // SQLite's primary result code (0 when none is known).
+    int code() const { return code_; }
+    // The file is damaged: SQLITE_CORRUPT or SQLITE_NOTADB.
+    bool damaged() const;
+    // "本地索引无法打开：%@" or "本地索引读写失败：%@", localised.
+    std::string description() const;
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    Kind kind_;
+    std::string message_;
+    int code_;
+};
+
+// Thrown by a search whose stop token was set before it began.
+struct ContentIndexCancelled : std::exception {
+    const char* what() const noexcept override { return "cancelled"; }
+};
+
+// One file's row as the indexing pipeline hands it over.
+struct ContentIndexDocument {
+    std::string path;  // bytes
+    std::string name;
+    std::string directory;
+    std::string extensionName;
+    double modified = 0;  // seconds since 1970
+    std::int64_t size = 0;
+    std::string source;
+    std::string text;
+};
+
+// One row of a search result, in database order.
+struct ContentIndexSearchRow {
+    std::string path;
+    std::string name;
+    std::string directory;
+    double modified = 0;
+    std::int64_t size = 0;
+    std::string source;
+    std::string snippet;
+    bool operator==(const ContentIndexSearchRow&) const = default;
+};
+
+class ContentIndexDatabase {
+public:
+    // Opens (creating the folder and the file when missing) and prepares the
+    // file. Throws ContentIndexError, or std::filesystem::filesystem_error
+    // when the folder cannot be made.
+    explicit ContentIndexDatabase(std::filesystem::path file);
+    ~ContentIndexDatabase();
+    ContentIndexDatabase(const ContentIndexDatabase&) = delete;
+    ContentIndexDatabase& operator=(const ContentIndexDatabase&) = delete;
+
+    const std::filesystem::path& file() const { return file_; }
+    bool ftsAvailable() const { return ftsAvailable_; }
+    bool cjkAvailable() const { return cjkAvailable_; }
+    bool legacySchema() const { return legacySchema_; }
+    // Set when opening found a damaged file and mended it or set it aside
+    // (a localised text for the user); empty otherwise. takeRecoveryNote()
+    // reads and clears it.
+    std::string takeRecoveryNote();
+    // True once a damaged file was replaced by a fresh one: the caller owes
+    // a full pass.
+    bool replacedDamagedFile() const { return replacedDamaged_; }
+
+    // Migrates a legacy file; does nothing for a current one.
+    void migrateLegacyIfNeeded();
+
+    // Document maintenance.
+    bool needsIndexing(const std::string& path, double modified, std::int64_t size);
+    void upsert(const ContentIndexDocument& doc);
+    // Several rows in one transaction: all written, or none.
+    void upsertMany(const std::vector<ContentIndexDocument>& docs);
+    void removeSubtree(const std::string& path);
+    void prune(const std::vector<std::string>& roots, const std::unordered_set<std::string>& keeping);
+    void reset();
+    std::int64_t count();
+
+    // Search: the rows for a query, at most `limit`; an empty list for an
+    // empty query. A stop request interrupts the running statement, which
+    // then gives the rows read so far. Throws ContentIndexCancelled when
+    // `stop` is already set on entry.
+    std::vector<ContentIndexSearchRow> search(std::string_view query, int limit, std::stop_token stop = {});
+
+    // Mends a damaged file: rebuilds the full-text tables, and when the file
+    // is still unreadable sets it aside as "….corrupt" and opens a fresh
+    // one. Returns false when even the fresh file cannot be made.
+    bool recover();
+
+    // The raw connection, for tests.
+    sqlite3* handle() const { return db_; }
+
+    // The text limit of one stored document: 5000 characters for data and
+    // log formats, 50000 otherwise; a text within the limit in bytes is kept.
+    static std::string cutText(std::string_view text, std::string_view extensionName);
+
+private:
+    sqlite3_stmt* prepare(std::string_view sql);
+    void bindText(sqlite3_stmt* st, int index, std::string_view text);
+    void stepDone(sqlite3_stmt* st);
+    // Finalises a statement whose step failed and throws its error.
+    [[noreturn]] void failStatement(sqlite3_stmt* st);
+    [[noreturn]] void throwQuery();
+    void requireConnection() const;
+    std::vector<std::int64_t> ids(std::string_view sql, const std::vector<std::string>& bindings);
+    std::optional<std::int64_t> documentID(const std::string& path);
+    void deleteDocuments(const std::vector<std::int64_t>& ids);
+    void writeRow(const ContentIndexDocument& doc);  // inside a transaction
+    void deleteFtsRow(std::int64_t id);
+    void insertFtsRow(std::int64_t id, const std::string& name, const std::string& text);
+    void rollbackQuietly();
+    void prepareFile();
+    void openFresh();
+    void closeConnection();
+    std::vector<ContentIndexSearchRow> ftsRows(const std::string& match, int limit);
+    std::vector<ContentIndexSearchRow> likeSearch(const std::vector<std::string>& terms, int limit,
+                                                  const std::string& query);
+
+    std::filesystem::path file_;
+    sqlite3* db_ = nullptr;
+    bool ftsAvailable_ = false;
+    bool cjkAvailable_ = false;
+    bool legacySchema_ = false;
+    bool replacedDamaged_ = false;
+    std::string recoveryNote_;
+};
+
+// Helpers on a connection.
+void execSQL(sqlite3* db, const char* sql);
+bool tableExists(sqlite3* db, const char* name);
+int userVersion(sqlite3* db);
+// Opens a connection as the live file wants it (busy timeout, WAL,
+// incremental auto-vacuum on a new file) and registers the pair tokenizer.
+sqlite3* openContentDatabase(const std::filesystem::path& file);
+struct SchemaState {
+    bool fts = false;
+    bool cjk = false;
+};
+// Creates what is missing of the current schema; a full-text table made
+// over existing rows is rebuilt at once.
+SchemaState createSchema(sqlite3* db);
+// Removes F, F-wal, F-shm and F-journal; missing ones are passed over.
+void removeDatabaseFiles(const std::filesystem::path& file);
+// Registers the "brindlex_cjk" FTS5 tokenizer on a connection; false when
+// FTS5 is missing.
+bool registerCjkTokenizer(sqlite3* db);
+
+// The pieces of a search, for tests.
+bool isCJKCodePoint(char32_t c);
+// Calls `pair` with the byte range [begin, end) of every two adjacent CJK
+// code points of the text, in order, until it returns false; false then.
+bool forEachCJKPair(std::string_view utf8, const std::function<bool(std::size_t begin, std::size_t end)>& pair);
+// The user-facing text of an error of the index (ContentIndexError's
+// description, else the exception's own text).
+std::string describeIndexError(std::exception_ptr error);
+bool containsCJK(std::string_view utf8);
+std::string ftsTerm(std::string_view token);
+std::string ftsMatchExpression(std::string_view query);
+std::vector<std::string> cjkBigrams(std::string_view query);
+std::string makeSnippet(std::string_view text, std::string_view query);
+// The match expression over content_cjk that narrows the rows a set of LIKE
+// terms can match: each term's adjacent CJK code-point pairs ANDed, the
+// terms ORed. Empty when some term holds no pair (it cannot be narrowed).
+std::string cjkNarrowingExpression(const std::vector<std::string>& terms);
+// The query trimmed of white space at both ends, then without NUL bytes.
+std::string normalizedQuery(std::string_view query);
+
+}  // namespace brindlex

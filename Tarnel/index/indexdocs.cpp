@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Keeping the content index's rows in step with the files: the change test,
+// writing one file's row, deleting by folder, pruning after a full pass,
+// emptying and counting. Every write keeps `documents` and both full-text
+// tables in step in one IMMEDIATE transaction: a full-text row goes before
+// its document row changes and comes back after it is written.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string_view>
+#include <unordered_set>
+
+#include "brindlex/loc.h"
+#include "index/indexdb.h"
+#include "platform/text.h"
+
+namespace brindlex {
+
+namespace {
+
+constexpr std::size_t kShortLimit = 5000;
+constexpr std::size_t kLongLimit = 50000;
+
+bool hasShortLimit(std::string_view extensionName) {
+    static const std::unordered_set<std::string> shortOnes{"json", "jsonl", "ndjson", "log", "csv",
+                                                           "tsv",  "xml",   "sql",    "plist", "har"};
+    std::string lower(extensionName);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return shortOnes.count(lower) != 0;
+}
+
+double nowSeconds() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string columnText(sqlite3_stmt* st, int i) {
+    const unsigned char* t = sqlite3_column_text(st, i);
+    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(st, i)))
+             : std::string();
+}
+
+}  // namespace
+
+std::string ContentIndexDatabase::cutText(std::string_view text, std::string_view extensionName) {
+    const std::size_t limit = hasShortLimit(extensionName) ? kShortLimit : kLongLimit;
+    if (text.size() <= limit) return std::string(text);
+    return platform::firstGraphemes(text, limit);
+}
+
+std::vector<std::int64_t> ContentIndexDatabase::ids(std::string_view sql, const std::vector<std::string>& bindings) {
+    sqlite3_stmt* st = prepare(sql);
+    for (std::size_t i = 0; i < bindings.size(); ++i) bindText(st, static_cast<int>(i + 1), bindings[i]);
+    std::vector<std::int64_t> out;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) out.push_back(sqlite3_column_int64(st, 0));
+    // An error is not the end of the rows: a caller that took it so would
+    // report a deletion that never happened.
+    if (rc != SQLITE_DONE) failStatement(st);
+    sqlite3_finalize(st);
+    return out;
+}
+
+std::optional<std::int64_t> ContentIndexDatabase::documentID(const std::string& path) {
+    const auto found = ids("SELECT id FROM documents WHERE path = ?1", {path});
+    if (found.empty()) return std::nullopt;
+    return found.front();
+}
+
+void ContentIndexDatabase::rollbackQuietly() {
+    if (db_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void ContentIndexDatabase::deleteFtsRow(std::int64_t id) {
+    if (ftsAvailable_) {
+        sqlite3_stmt* st = prepare("DELETE FROM content_fts WHERE rowid = ?");
+        sqlite3_bind_int64(st, 1, id);
+        stepDone(st);
+    }
+    if (cjkAvailable_) {
+        sqlite3_stmt* st = prepare("DELETE FROM content_cjk WHERE rowid = ?");
+        sqlite3_bind_int64(st, 1, id);
+        stepDone(st);
+    }
+}
+
+void ContentIndexDatabase::insertFtsRow(std::int64_t id, const std::string& name, const std::string& text) {
+    for (const auto& [on, sql] : {std::pair{ftsAvailable_, "INSERT INTO content_fts(rowid, name, text) VALUES (?, ?, ?)"},
+                                  std::pair{cjkAvailable_, "INSERT INTO content_cjk(rowid, name, text) VALUES (?, ?, ?)"}}) {
+        if (!on) continue;
+        sqlite3_stmt* st = prepare(sql);
+        sqlite3_bind_int64(st, 1, id);
+        bindText(st, 2, name);
+        bindText(st, 3, text);
+        stepDone(st);
+    }
+}
+
+bool ContentIndexDatabase::needsIndexing(const std::string& path, double modified, std::int64_t size) {
+    migrateLegacyIfNeeded();
+    sqlite3_stmt* st = prepare("SELECT modified, size FROM documents WHERE path = ? LIMIT 1");
+    bindText(st, 1, path);
+    bool needs = true;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        const double storedModified = sqlite3_column_double(st, 0);
+        const std::int64_t storedSize = sqlite3_column_int64(st, 1);
+        needs = std::fabs(storedModified - modified) > 0.001 || storedSize != size;
+    }
+    sqlite3_finalize(st);
+    return needs;
+}
+
+void ContentIndexDatabase::writeRow(const ContentIndexDocument& doc) {
+    const std::string text = cutText(doc.text, doc.extensionName);
+    std::optional<std::int64_t> id = documentID(doc.path);
+    if (id) {
+        deleteFtsRow(*id);
+        sqlite3_stmt* st = prepare(
+            "UPDATE documents SET name = ?, directory = ?, extension = ?, modified = ?, size = ?,\n"
+            "                     source = ?, text = ?, indexed_at = ?\n"
+            "WHERE id = ?");
+        bindText(st, 1, doc.name);
+        bindText(st, 2, doc.directory);
+        bindText(st, 3, doc.extensionName);
+        sqlite3_bind_double(st, 4, doc.modified);
+        sqlite3_bind_int64(st, 5, doc.size);
+        bindText(st, 6, doc.source);
+        bindText(st, 7, text);
+        sqlite3_bind_double(st, 8, nowSeconds());
+        sqlite3_bind_int64(st, 9, *id);
+        stepDone(st);
+    } else {
+        sqlite3_stmt* st = prepare(
+            "INSERT INTO documents\n"
+            "(path, name, directory, extension, modified, size, source, text, indexed_at)\n"
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        bindText(st, 1, doc.path);
+        bindText(st, 2, doc.name);
+        bindText(st, 3, doc.directory);
+        bindText(st, 4, doc.extensionName);
+        sqlite3_bind_double(st, 5, doc.modified);
+        sqlite3_bind_int64(st, 6, doc.size);
+        bindText(st, 7, doc.source);
+        bindText(st, 8, text);
+        sqlite3_bind_double(st, 9, nowSeconds());
+        stepDone(st);
+        id = sqlite3_last_insert_rowid(db_);
+    }
+    insertFtsRow(*id, doc.name, text);
+}
+
+void ContentIndexDatabase::upsert(const ContentIndexDocument& doc) { upsertMany({doc}); }
+
+void ContentIndexDatabase::upsertMany(const std::vector<ContentIndexDocument>& docs) {
+    migrateLegacyIfNeeded();
+    if (docs.empty()) return;
+    requireConnection();
+    execSQL(db_, "BEGIN IMMEDIATE");
+    try {
+        for (const ContentIndexDocument& doc : docs) writeRow(doc);
+        requireConnection();
+        execSQL(db_, "COMMIT");
+    } catch (...) {
+        rollbackQuietly();
+        throw;
+    }
+}
+
+void ContentIndexDatabase::deleteDocuments(const std::vector<std::int64_t>& list) {
+    if (list.empty()) return;
+    requireConnection();
+    execSQL(db_, "BEGIN IMMEDIATE");
+    try {
+        for (std::int64_t id : list) {
+            deleteFtsRow(id);
+            sqlite3_stmt* st = prepare("DELETE FROM documents WHERE id = ?");
+            sqlite3_bind_int64(st, 1, id);
+            stepDone(st);
+        }
+        execSQL(db_, "COMMIT");
+    } catch (...) {
+        rollbackQuietly();
+        throw;
+    }
+}
+
+void ContentIndexDatabase::removeSubtree(const std::string& path) {
+    migrateLegacyIfNeeded();
+    for (;;) {
+        const auto batch = ids(
+            "SELECT id FROM documents\n"
+            "WHERE path = ?1 OR (path >= ?2 AND path < ?3)\n"
+            "LIMIT 200",
+            {path, path + "/", path + "0"});
+        if (batch.empty()) return;
+        deleteDocuments(batch);
+    }
+}
+
+void ContentIndexDatabase::prune(const std::vector<std::string>& roots, const std::unordered_set<std::string>& keeping) {
+    migrateLegacyIfNeeded();
+    std::vector<std::string> stale;
+    std::int64_t counted = 0;
+    {
+        sqlite3_stmt* st = prepare("SELECT path FROM documents");
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            ++counted;
+            if (sqlite3_column_type(st, 0) == SQLITE_NULL) continue;
+            const std::string path = columnText(st, 0);
+            const bool under = std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
+                return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                                        path[root.size()] == '/');
+            });
+            if (under && !keeping.count(path)) stale.push_back(path);
+        }
+        if (rc != SQLITE_DONE) failStatement(st);
+        sqlite3_finalize(st);
+    }
+    for (std::size_t i = 0; i < stale.size(); i += 500) {
+        std::vector<std::int64_t> chunk;
+        for (std::size_t j = i; j < std::min(stale.size(), i + 500); ++j) {
+            const auto found = ids("SELECT id FROM documents WHERE path = ?1", {stale[j]});
+            chunk.insert(chunk.end(), found.begin(), found.end());
+        }
+        deleteDocuments(chunk);
+    }
+    if (counted > 0 && static_cast<double>(stale.size()) / static_cast<double>(counted) > 0.1) {
+        requireConnection();
+        execSQL(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+        execSQL(db_, "PRAGMA incremental_vacuum");
+        execSQL(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+}
+
+void ContentIndexDatabase::reset() {
+    migrateLegacyIfNeeded();
+    requireConnection();
+    try {
+        execSQL(db_, "BEGIN IMMEDIATE");
+        try {
+            if (ftsAvailable_) execSQL(db_, "INSERT INTO content_fts(content_fts) VALUES('delete-all')");
+            if (cjkAvailable_) execSQL(db_, "INSERT INTO content_cjk(content_cjk) VALUES('delete-all')");
+            execSQL(db_, "DELETE FROM documents");
+            execSQL(db_, "COMMIT");
+        } catch (...) {
+            rollbackQuietly();
+            throw;
+        }
+    } catch (const ContentIndexError& e) {
+        // On a full disk the delete cannot even be logged; emptying the index
+        // is then done by making the file again, which frees its space.
+        if (e.code() != SQLITE_FULL) throw;
+        openFresh();
+        return;
+    }
+    // Giving the space back is best effort: the rows are gone once the
+    // delete committed, and a VACUUM that cannot finish (a full disk) leaves
+    // the file as it was.
+    sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "VACUUM", nullptr, nullptr, nullptr);
+}
+
+std::int64_t ContentIndexDatabase::count() {
+    migrateLegacyIfNeeded();
+    sqlite3_stmt* st = prepare("SELECT COUNT(*) FROM documents");
+    if (sqlite3_step(st) != SQLITE_ROW) failStatement(st);
+    const std::int64_t n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+}
+
+}  // namespace brindlex

@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Content search: full-text search over `content_fts` for queries without
+// CJK characters, substring search (LIKE) for CJK queries and for whatever
+// full text cannot answer. A LIKE search of CJK terms is narrowed through
+// `content_cjk` to the rows that hold every pair of each term; the rows it
+// returns are those of the plain LIKE. User text only ever reaches SQLite
+// as bound values; a match expression is made of quoted letters and digits.
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "index/indexdb.h"
+#include "platform/text.h"
+
+namespace brindlex {
+
+namespace {
+
+bool isSpace(char32_t c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The user-perceived characters of a text, each as its bytes.
+std::vector<std::string_view> graphemes(std::string_view s) {
+    std::vector<std::string_view> out;
+    while (!s.empty()) {
+        std::size_t n = platform::firstGraphemes(s, 1).size();
+        if (n == 0) n = 1;
+        out.push_back(s.substr(0, n));
+        s.remove_prefix(n);
+    }
+    return out;
+}
+
+bool graphemeIsCJK(std::string_view g) {
+    for (std::size_t i = 0; i < g.size();) {
+        char32_t c = 0;
+        i += platform::decodeUtf8At(g, i, c);
+        if (isCJKCodePoint(c)) return true;
+    }
+    return false;
+}
+
+// Splits at white space (and at the given extra code points), dropping empty pieces.
+std::vector<std::string> splitAt(std::string_view s, bool commas) {
+    std::vector<std::string> out;
+    std::string piece;
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t c = 0;
+        const std::size_t n = platform::decodeUtf8At(s, i, c);
+        if (isSpace(c) || (commas && (c == ',' || c == 0xFF0C))) {
+            if (!piece.empty()) out.push_back(std::move(piece));
+            piece.clear();
+        } else {
+            piece.append(s.substr(i, n));
+        }
+        i += n;
+    }
+    if (!piece.empty()) out.push_back(std::move(piece));
+    return out;
+}
+
+std::string escapeLike(std::string_view term) {
+    std::string out;
+    for (char c : term) {
+        if (c == '\\' || c == '%' || c == '_') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string columnText(sqlite3_stmt* st, int i) {
+    const unsigned char* t = sqlite3_column_text(st, i);
+    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(st, i)))
+             : std::string();
+}
+
+int interruptWhenStopped(void* token) { return static_cast<std::stop_token*>(token)->stop_requested() ? 1 : 0; }
+
+// The adjacent CJK code-point pairs of a term, in order, each once.
+std::vector<std::string> codePointPairs(std::string_view term) {
+    std::vector<std::string> out;
+    forEachCJKPair(term, [&](std::size_t begin, std::size_t end) {
+        std::string pair(term.substr(begin, end - begin));
+        if (std::find(out.begin(), out.end(), pair) == out.end()) out.push_back(std::move(pair));
+        return true;
+    });
+    return out;
+}
+
+}  // namespace
+
+std::string normalizedQuery(std::string_view query) {
+    std::size_t begin = 0, end = query.size();
+    // Trim white space and line breaks at both ends (whole code points).
+    while (begin < end) {
+        char32_t c = 0;
+        const std::size_t n = platform::decodeUtf8At(query, begin, c);
+        if (!isSpace(c)) break;
+        begin += n;
+    }
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(query[start]) & 0xC0) == 0x80) --start;
+        char32_t c = 0;
+        platform::decodeUtf8At(query, start, c);
+        if (!isSpace(c)) break;
+        end = start;
+    }
+    std::string out;
+    for (char c : query.substr(begin, end - begin))
+        if (c != '\0') out += c;
+    return out;
+}
+
+bool containsCJK(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t c = 0;
+        i += platform::decodeUtf8At(utf8, i, c);
+        if (isCJKCodePoint(c)) return true;
+    }
+    return false;
+}
+
+std::string ftsTerm(std::string_view token) {
+    std::string kept;
+    for (std::size_t i = 0; i < token.size();) {
+        char32_t c = 0;
+        bool valid = true;
+        const std::size_t n = platform::decodeUtf8At(token, i, c, &valid);
+        if (valid && (c == '_' || c == '-' || platform::isLetterOrNumber(c))) kept.append(token.substr(i, n));
+        i += n;
+    }
+    if (kept.empty()) return {};
+    return "\"" + kept + "\"*";
+}
+
+std::string ftsMatchExpression(std::string_view query) {
+    std::string out;
+    for (const std::string& token : splitAt(query, true)) {
+        const std::string term = ftsTerm(token);
+        if (term.empty()) continue;
+        if (!out.empty()) out += " AND ";
+        out += term;
+    }
+    return out;
+}
+
+std::vector<std::string> cjkBigrams(std::string_view query) {
+    const auto chars = graphemes(query);
+    if (chars.size() < 2) return {std::string(query)};
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i + 1 < chars.size(); ++i) {
+        if (!graphemeIsCJK(chars[i]) || !graphemeIsCJK(chars[i + 1])) continue;
+        std::string pair = std::string(chars[i]) + std::string(chars[i + 1]);
+        if (std::find(out.begin(), out.end(), pair) == out.end()) out.push_back(std::move(pair));
+    }
+    return out;
+}
+
+std::string cjkNarrowingExpression(const std::vector<std::string>& terms) {
+    std::string out;
+    for (const std::string& term : terms) {
+        const auto pairs = codePointPairs(term);
+        if (pairs.empty()) return {};
+        std::string group;
+        for (const std::string& pair : pairs) {
+            if (!group.empty()) group += " AND ";
+            // A pair is two CJK code points: nothing in it needs escaping
+            // inside the quotes.
+            group += "\"" + pair + "\"";
+        }
+        if (!out.empty()) out += " OR ";
+        out += "(" + group + ")";
+    }
+    return out;
+}
+
+std::string makeSnippet(std::string_view text, std::string_view query) {
+    if (text.empty()) return {};
+    std::vector<std::string> terms;
+    for (const std::string& term : splitAt(query, false)) terms.push_back(platform::lowercased(term));
+    // Terms without letters that have case (CJK, digits) are found in the
+    // text as stored: lower-casing cannot make or move their occurrences,
+    // and a long text is not lower-cased for them.
+    const bool caseless = std::all_of(terms.begin(), terms.end(), [](const std::string& t) {
+        for (std::size_t i = 0; i < t.size();) {
+            char32_t c = 0;
+            i += platform::decodeUtf8At(t, i, c);
+            const bool asciiNonLetter = c < 0x80 && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+            if (!asciiNonLetter && !isCJKCodePoint(c)) return false;
+        }
+        return true;
+    });
+    const std::string lowered = caseless ? std::string() : platform::lowercased(text);
+    const std::string_view searched = caseless ? text : std::string_view(lowered);
+    std::size_t at = std::string::npos;
+    std::string_view found;
+    for (const std::string& term : terms) {
+        at = searched.find(term);
+        if (at != std::string::npos) {
+            found = term;
+            break;
+        }
+    }
+    if (at == std::string::npos) return platform::firstGraphemes(text, 220);
+    const std::size_t p = platform::graphemeCount(searched.substr(0, at));
+    const std::size_t m = platform::graphemeCount(found);
+    // Positions counted in the lower-cased text are applied to the stored
+    // text; its own length keeps the bounds inside it.
+    const std::size_t from = p > 90 ? platform::firstGraphemes(text, p - 90).size() : 0;
+    const std::size_t to = platform::firstGraphemes(text, p + m + 130).size();
+    std::string out;
+    if (from > 0) out += "…";
+    if (to > from) out.append(text.substr(from, to - from));
+    if (to < text.size()) out += "…";
+    return out;
+}
+
+std::vector<ContentIndexSearchRow> ContentIndexDatabase::ftsRows(const std::string& match, int limit) {
+    sqlite3_stmt* st = prepare(
+        // The rows are chosen first and excerpted after: SQLite computes the
+        // result columns before it sorts, so a snippet() beside ORDER BY
+        // would excerpt every match, not only the rows returned.
+        "SELECT d.path, d.name, d.directory, d.modified, d.size, d.source,\n"
+        "       snippet(content_fts, 1, '[', ']', '…', 30)\n"
+        "FROM content_fts\n"
+        "JOIN documents d ON d.id = content_fts.rowid\n"
+        "WHERE content_fts MATCH ?1 AND content_fts.rowid IN\n"
+        "    (SELECT rowid FROM content_fts WHERE content_fts MATCH ?1 ORDER BY rank, rowid LIMIT ?2)\n"
+        "ORDER BY rank, d.id\n"
+        "LIMIT ?2");
+    bindText(st, 1, match);
+    sqlite3_bind_int(st, 2, limit);
+    std::vector<ContentIndexSearchRow> rows;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        rows.push_back({columnText(st, 0), columnText(st, 1), columnText(st, 2), sqlite3_column_double(st, 3),
+                        sqlite3_column_int64(st, 4), columnText(st, 5), columnText(st, 6)});
+    sqlite3_finalize(st);
+    return rows;
+}
+
+std::vector<ContentIndexSearchRow> ContentIndexDatabase::likeSearch(const std::vector<std::string>& rawTerms, int limit,
+                                                                    const std::string& query) {
+    std::vector<std::string> terms, escaped;
+    for (const std::string& t : rawTerms) {
+        if (t.empty()) continue;
+        terms.push_back(t);
+        escaped.push_back(escapeLike(t));
+    }
+    if (escaped.empty()) return {};
+    const std::string narrowing = cjkAvailable_ ? cjkNarrowingExpression(terms) : std::string();
+    std::string sql = "SELECT path, name, directory, modified, size, source, text\nFROM documents\nWHERE ";
+    if (!narrowing.empty()) sql += "id IN (SELECT rowid FROM content_cjk WHERE content_cjk MATCH ?) AND (";
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (i) sql += " OR ";
+        sql += "(name LIKE '%' || ? || '%' ESCAPE '\\' OR text LIKE '%' || ? || '%' ESCAPE '\\')";
+    }
+    if (!narrowing.empty()) sql += ")";
+    sql += "\nORDER BY indexed_at DESC\nLIMIT ?";
+    sqlite3_stmt* st = prepare(sql);
+    int at = 1;
+    if (!narrowing.empty()) bindText(st, at++, narrowing);
+    for (const std::string& e : escaped) {
+        bindText(st, at++, e);
+        bindText(st, at++, e);
+    }
+    if (sqlite3_bind_int(st, at, limit) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        throwQuery();
+    }
+    std::vector<ContentIndexSearchRow> rows;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ContentIndexSearchRow row{columnText(st, 0), columnText(st, 1), columnText(st, 2), sqlite3_column_double(st, 3),
+                                  sqlite3_column_int64(st, 4), columnText(st, 5), {}};
+        const std::string text = columnText(st, 6);
+        row.snippet = makeSnippet(text, query);
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(st);
+    return rows;
+}
+
+std::vector<ContentIndexSearchRow> ContentIndexDatabase::search(std::string_view rawQuery, int limit,
+                                                               std::stop_token stop) {
+    if (stop.stop_requested()) throw ContentIndexCancelled();
+    migrateLegacyIfNeeded();
+    const std::string q = normalizedQuery(rawQuery);
+    if (q.empty()) return {};
+    if (db_) sqlite3_progress_handler(db_, 1000, interruptWhenStopped, &stop);
+    struct RemoveHandler {
+        sqlite3* db;
+        ~RemoveHandler() {
+            if (db) sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        }
+    } remove{db_};
+    if (containsCJK(q)) {
+        auto rows = likeSearch({q}, limit, q);
+        if (!rows.empty() || stop.stop_requested()) return rows;
+        return likeSearch(cjkBigrams(q), limit, q);
+    }
+    if (ftsAvailable_) {
+        const std::string match = ftsMatchExpression(q);
+        if (!match.empty()) {
+            std::vector<ContentIndexSearchRow> rows;
+            try {
+                rows = ftsRows(match, limit);
+            } catch (const ContentIndexError&) {
+                rows.clear();
+            }
+            if (!rows.empty() || stop.stop_requested()) return rows;
+        }
+    }
+    return likeSearch({q}, limit, q);
+}
+
+}  // namespace brindlex

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "index/indexstore.h"
+
+#include <pthread.h>
+
+#include "platform/ownedthread.h"
+
+namespace brindlex {
+
+struct IndexStore::State {
+    std::filesystem::path file;
+    std::mutex lock;
+    std::condition_variable wake;
+    struct Entry {
+        Job job;
+        std::function<void(std::exception_ptr)> failed;
+    };
+    std::deque<Entry> jobs;
+    bool stopping = false;
+    std::string note;
+    bool replaced = false;
+    // Touched by the database thread only.
+    std::unique_ptr<ContentIndexDatabase> db;
+
+    void keepNote(ContentIndexDatabase& d) {
+        std::string n = d.takeRecoveryNote();
+        if (n.empty()) return;
+        std::lock_guard g(lock);
+        note = std::move(n);
+        replaced = replaced || d.replacedDamagedFile();
+    }
+
+    void run(Entry& e) {
+        try {
+            if (!db) {
+                db = std::make_unique<ContentIndexDatabase>(file);
+                keepNote(*db);
+            }
+        } catch (...) {
+            db.reset();
+            if (e.failed) e.failed(std::current_exception());
+            return;
+        }
+        try {
+            e.job(*db);
+        } catch (const ContentIndexError& err) {
+            if (err.damaged()) {
+                if (db->recover())
+                    keepNote(*db);
+                else
+                    db.reset();
+            }
+            if (e.failed) e.failed(std::current_exception());
+        } catch (...) {
+            if (e.failed) e.failed(std::current_exception());
+        }
+    }
+
+    void loop(std::stop_token stop) {
+        pthread_setname_np(pthread_self(), "brindlex.index");
+        std::stop_callback onStop(stop, [this] {
+            std::lock_guard g(lock);
+            stopping = true;
+            wake.notify_all();
+        });
+        for (;;) {
+            Entry e;
+            {
+                std::unique_lock g(lock);
+                wake.wait(g, [&] { return stopping || !jobs.empty(); });
+                if (stopping) break;
+                e = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            run(e);
+        }
+        std::deque<Entry> dropped;
+        {
+            std::lock_guard g(lock);
+            dropped.swap(jobs);
+        }
+        db.reset();
+    }
+};
+
+IndexStore::IndexStore(std::filesystem::path file) : file_(std::move(file)), state_(std::make_shared<State>()) {
+    state_->file = file_;
+    auto state = state_;
+    thread_ = std::make_unique<platform::OwnedThread>([state](std::stop_token stop) { state->loop(stop); },
+                                                      std::chrono::milliseconds(3000));
+}
+
+IndexStore::~IndexStore() { thread_.reset(); }
+
+void IndexStore::enqueue(Job job, std::function<void(std::exception_ptr)> failed) {
+    std::lock_guard g(state_->lock);
+    state_->jobs.push_back({std::move(job), std::move(failed)});
+    state_->wake.notify_one();
+}
+
+void IndexStore::post(Job job, std::function<void(std::exception_ptr)> failed) {
+    enqueue(std::move(job), std::move(failed));
+}
+
+std::string IndexStore::takeNote(bool* replaced) {
+    std::lock_guard g(state_->lock);
+    std::string n;
+    n.swap(state_->note);
+    if (replaced) *replaced = state_->replaced;
+    state_->replaced = false;
+    return n;
+}
+
+}  // namespace brindlex

@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// bench_index: the content index on a generated corpus of English and
+// Chinese text files (8-48 KB, under the text cap), beside its peers:
+//  - recollindex with a temporary configuration (a desktop indexer);
+//  - a one-transaction FTS5 loop over the same files (the floor);
+//  - rg -l for the queries.
+// It prints the ratios of a cold full pass, of the database size and of
+// queries with few hits (words, CJK of 2 and 4 characters), and apart: a
+// word in thousands of files and queries during a pass.
+//   bench_index [--mb N (1024)] [--dir DIR] [--keep]
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "benchsupport.h"
+#include "index/indexstore.h"
+#include "index/pipeline.h"
+
+using namespace brindlex;
+using namespace benchtools;
+
+namespace {
+
+const char* const kWords[] = {"report", "budget", "quarter", "meeting", "design", "market", "server", "client",
+                              "invoice", "travel", "summary", "project", "review", "policy", "network", "storage",
+                              "release", "contract", "schedule", "customer", "analysis", "revenue", "planning",
+                              "research"};
+const char32_t kHan[] = U"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处理府研质";
+
+std::uint64_t folderBytes(const fs::path& p) {
+    std::uint64_t n = 0;
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec)) return fs::file_size(p, ec);
+    for (auto it = fs::recursive_directory_iterator(p, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec)) n += it->file_size(ec);
+    return n;
+}
+
+struct Corpus {
+    std::vector<fs::path> files;
+    std::uint64_t bytes = 0;
+};
+
+// English and Chinese files; rare words and CJK pairs are planted in a few
+// files so that some queries have few hits.
+Corpus makeCorpus(const fs::path& root, std::uint64_t totalBytes, std::mt19937& rng) {
+    Corpus c;
+    const std::u32string han(kHan);
+    int folder = 0;
+    while (c.bytes < totalBytes) {
+        const fs::path dir = root / ("d" + std::to_string(folder++ / 200));
+        fs::create_directories(dir);
+        const std::size_t size = 8192 + rng() % (40 * 1024);
+        const bool chinese = rng() % 3 == 0;
+        std::string text;
+        text.reserve(size + 64);
+        const std::size_t i = c.files.size();
+        if (i % 997 == 0) text += "zephyrine" + std::to_string(i % 7) + " ";
+        if (i % 1009 == 0) text += "麒麟瑞雪 ";
+        while (text.size() < size) {
+            if (chinese) {
+                std::u32string s;
+                for (int k = 0; k < 20; ++k) s += han[rng() % han.size()];
+                s += U'。';
+                for (char32_t ch : s) {
+                    if (ch < 0x800) {
+                        text += static_cast<char>(0xC0 | (ch >> 6));
+                        text += static_cast<char>(0x80 | (ch & 0x3F));
+                    } else {
+                        text += static_cast<char>(0xE0 | (ch >> 12));
+                        text += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+                        text += static_cast<char>(0x80 | (ch & 0x3F));
+                    }
+                }
+            } else {
+                text += kWords[rng() % (sizeof kWords / sizeof kWords[0])];
+                text += rng() % 12 == 0 ? ".\n" : " ";
+            }
+        }
+        const fs::path file = dir / ("f" + std::to_string(i) + (chinese ? "-zh.txt" : ".txt"));
+        std::ofstream(file, std::ios::binary) << text;
+        c.files.push_back(file);
+        c.bytes += text.size();
+    }
+    return c;
+}
+
+// The floor: every file read and written into one FTS5 table in one
+// transaction.
+double ftsLoop(const Corpus& corpus, const fs::path& dbFile, std::uint64_t* size) {
+    const auto start = Clock::now();
+    sqlite3* db = nullptr;
+    sqlite3_open(dbFile.c_str(), &db);
+    sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(path, text); BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t(path, text) VALUES (?, ?)", -1, &st, nullptr);
+    for (const auto& f : corpus.files) {
+        std::ifstream in(f, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        sqlite3_bind_text(st, 1, f.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    *size = folderBytes(dbFile);
+    return ms(Clock::now() - start);
+}
+
+std::optional<double> recoll(const fs::path& corpus, const fs::path& conf, std::uint64_t* size) {
+    const auto exe = onPath("recollindex");
+    if (!exe) return std::nullopt;
+    fs::create_directories(conf);
+    std::ofstream(conf / "recoll.conf") << "topdirs = " << corpus.string() << "\nloglevel = 1\n";
+    ::setenv("RECOLL_CONFDIR", conf.c_str(), 1);
+    const auto t = timeRun({exe->string(), "-c", conf.string(), "-z"});
+    *size = folderBytes(conf / "xapiandb");
+    return t;
+}
+
+std::optional<double> rgQuery(const fs::path& corpus, const std::string& word) {
+    const auto exe = onPath("rg");
+    if (!exe) return std::nullopt;
+    return medianRun({exe->string(), "-l", "-F", word, corpus.string()}, 3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Scratch scratch(argc, argv);
+    const std::uint64_t mb = argValue(argc, argv, "--mb", 1024);
+    std::mt19937 rng(20261227);
+    const fs::path corpusDir = scratch.root() / "corpus";
+    std::printf("generating %llu MB...\n", static_cast<unsigned long long>(mb));
+    const Corpus corpus = makeCorpus(corpusDir, mb << 20, rng);
+    std::printf("corpus: %zu files, %.1f MB\n", corpus.files.size(), static_cast<double>(corpus.bytes) / 1048576.0);
+
+    // Ours: a cold full pass with the real extraction.
+    const fs::path dbFile = scratch.root() / "index" / "content-index.sqlite";
+    IndexStore store(dbFile);
+    std::atomic<bool> passing{true};
+    std::vector<double> duringPass;
+    std::thread searcher([&] {
+        while (passing) {
+            const auto t0 = Clock::now();
+            try {
+                store.call([](ContentIndexDatabase& db) { return db.search("zephyrine3", 100); });
+            } catch (...) {
+            }
+            duringPass.push_back(ms(Clock::now() - t0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    const auto t0 = Clock::now();
+    const PassOutcome outcome = ContentIndexPipeline::runFullPass({corpusDir.string()}, {}, store, {}, {});
+    const double ours = ms(Clock::now() - t0);
+    passing = false;
+    searcher.join();
+    store.call([](ContentIndexDatabase& db) { sqlite3_exec(db.handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr); });
+    const std::uint64_t ourSize = folderBytes(dbFile.parent_path());
+    std::printf("ours: %lld documents, %.0f ms, %.1f MB\n", static_cast<long long>(outcome.indexedCount), ours,
+                static_cast<double>(ourSize) / 1048576.0);
+
+    std::uint64_t loopSize = 0;
+    const double loop = ftsLoop(corpus, scratch.root() / "loop.sqlite", &loopSize);
+    std::uint64_t recollSize = 0;
+    const auto recollMs = recoll(corpusDir, scratch.root() / "recoll", &recollSize);
+
+    reportRatio("cold full pass vs recollindex", ours, recollMs, "recollindex", 0.25);
+    reportRatio("cold full pass vs FTS5 loop", ours, loop, "fts5-loop", 2.0);
+    if (recollMs)
+        std::printf("database size: ours %.1f MB  recoll %.1f MB  ratio %s (goal <= 0.5)\n",
+                    static_cast<double>(ourSize) / 1048576.0, static_cast<double>(recollSize) / 1048576.0,
+                    fixed(static_cast<double>(ourSize) / static_cast<double>(std::max<std::uint64_t>(recollSize, 1))).c_str());
+    std::printf("database size vs FTS5 loop: %s\n",
+                fixed(static_cast<double>(ourSize) / static_cast<double>(std::max<std::uint64_t>(loopSize, 1))).c_str());
+
+    // Queries with few hits: words, and CJK of 2 and 4 characters.
+    auto ourQuery = [&](const std::string& q, std::size_t* hits) {
+        std::vector<double> samples;
+        for (int i = 0; i < 7; ++i) {
+            const auto s = Clock::now();
+            const auto rows = store.call([&](ContentIndexDatabase& db) { return db.search(q, 500); });
+            samples.push_back(ms(Clock::now() - s));
+            *hits = rows.size();
+        }
+        return median(samples);
+    };
+    for (const std::string q : {"zephyrine3", "麒麟", "麒麟瑞雪"}) {
+        std::size_t hits = 0;
+        const double t = ourQuery(q, &hits);
+        const std::string what = "query \"" + q + "\" (" + std::to_string(hits) + " hits) p50 vs rg -l";
+        reportRatio(what.c_str(), t, rgQuery(corpusDir, q), "rg", 0.05);
+    }
+    // Reported apart: a word in thousands of files (500 rows returned), and
+    // queries while the pass ran.
+    {
+        std::size_t hits = 0;
+        const double t = ourQuery("budget", &hits);
+        const std::string what = "common word (" + std::to_string(hits) + " rows) vs rg -l";
+        reportRatio(what.c_str(), t, rgQuery(corpusDir, "budget"), "rg", 1.0);
+    }
+    if (!duringPass.empty())
+        std::printf("queries during the pass: %zu, p50 %.1f ms, p95 %.1f ms\n", duringPass.size(), median(duringPass),
+                    percentile(duringPass, 95));
+    return 0;
+}

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Content search: the query pieces, full-text and LIKE paths, the CJK pair
+// narrowing against a plain LIKE, hostile queries, and cancellation.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "indextestdb.h"
+#include "platform/text.h"
+
+using namespace brindlex;
+
+namespace {
+
+std::vector<std::string> foundPaths(const std::vector<ContentIndexSearchRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.path);
+    return out;
+}
+
+// The rows a plain LIKE finds for the terms, newest first.
+std::vector<std::string> plainLike(sqlite3* db, const std::vector<std::string>& terms, int limit) {
+    std::string sql = "SELECT path FROM documents WHERE ";
+    for (std::size_t i = 0; i < terms.size(); ++i)
+        sql += std::string(i ? " OR " : "") + "(name LIKE '%' || ? || '%' ESCAPE '\\' OR text LIKE '%' || ? || '%' ESCAPE '\\')";
+    sql += " ORDER BY indexed_at DESC LIMIT ?";
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    int at = 1;
+    for (const auto& t : terms) {
+        sqlite3_bind_text(st, at++, t.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, at++, t.c_str(), -1, SQLITE_TRANSIENT);
+    }
+    sqlite3_bind_int(st, at, limit);
+    std::vector<std::string> out;
+    while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return out;
+}
+
+}  // namespace
+
+TEST(IndexSearchPieces, MatchExpressionAndTerms) {
+    struct Case {
+        const char* query;
+        const char* expression;
+    };
+    for (const Case& c : {Case{"report 2024", "\"report\"* AND \"2024\"*"}, Case{"a,b，c", "\"a\"* AND \"b\"* AND \"c\"*"},
+                          Case{"!!! ...", ""}, Case{"e-mail snake_case", "\"e-mail\"* AND \"snake_case\"*"},
+                          Case{"\"quoted\" AND (x OR y*) NEAR", "\"quoted\"* AND \"AND\"* AND \"x\"* AND \"OR\"* AND \"y\"* AND \"NEAR\"*"},
+                          Case{"한국어", "\"한국어\"*"}}) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(ftsMatchExpression(c.query), c.expression);
+    }
+}
+
+TEST(IndexSearchPieces, CJKTestsBigramsAndNormalisation) {
+    EXPECT_TRUE(containsCJK("报告"));
+    EXPECT_TRUE(containsCJK("a、b"));
+    EXPECT_TRUE(containsCJK("カタカナ"));
+    EXPECT_FALSE(containsCJK("한국어"));
+    EXPECT_FALSE(containsCJK("a，b"));
+    EXPECT_EQ(cjkBigrams("季度报告"), (std::vector<std::string>{"季度", "度报", "报告"}));
+    EXPECT_EQ(cjkBigrams("报"), (std::vector<std::string>{"报"}));
+    EXPECT_TRUE(cjkBigrams("a报b").empty());
+    EXPECT_EQ(cjkBigrams("报告报告"), (std::vector<std::string>{"报告", "告报"}));
+    EXPECT_EQ(normalizedQuery("  \n x \t"), "x");
+    EXPECT_EQ(normalizedQuery(std::string("\0 \0", 3)), " ");
+    EXPECT_EQ(normalizedQuery(std::string("\0\0", 2)), "");
+    EXPECT_EQ(cjkNarrowingExpression({"季度报告"}), "(\"季度\" AND \"度报\" AND \"报告\")");
+    EXPECT_EQ(cjkNarrowingExpression({"季度", "报告"}), "(\"季度\") OR (\"报告\")");
+    EXPECT_EQ(cjkNarrowingExpression({"报"}), "");
+}
+
+TEST(IndexSearchPieces, SnippetsAroundTheFirstMatch) {
+    std::string text(1000, 'x');
+    text.replace(10, 4, "HOOK");
+    std::string s = makeSnippet(text, "hook");
+    EXPECT_EQ(s.rfind("xxxxxxxxxxHOOK", 0), 0u);
+    EXPECT_EQ(s.substr(s.size() - 3), "…");
+    text = std::string(1000, 'x');
+    text.replace(500, 4, "HOOK");
+    s = makeSnippet(text, "hook");
+    EXPECT_EQ(s.rfind("…", 0), 0u);
+    EXPECT_EQ(platform::graphemeCount(s), 1 + 90 + 4 + 130 + 1u);
+    EXPECT_EQ(makeSnippet("", "x"), "");
+    EXPECT_EQ(makeSnippet(std::string(300, 'y'), "季度"), std::string(220, 'y'));
+    // Lower-casing that grows the text keeps the bounds inside it.
+    std::string wide;
+    for (int i = 0; i < 200; ++i) wide += "İ";
+    EXPECT_NO_THROW(makeSnippet(wide + "end", "end"));
+}
+
+TEST(IndexSearch, QueriesTakeTheirPath) {
+    IndexFolder f;
+    ContentIndexDatabase db(f.file);
+    db.upsert(makeDoc("/r/rep.txt", "the reports for 2024 are here"));
+    db.upsert(makeDoc("/r/pct.txt", "growth of 100% this year"));
+    db.upsert(makeDoc("/r/ab.txt", "a_b and axb"));
+    db.upsert(makeDoc("/r/axb.txt", "only axb"));
+    db.upsert(makeDoc("/r/cn.txt", "今年的季度报告已经完成"));
+    db.upsert(makeDoc("/r/cn2.txt", "报告在这里，季度在那里"));
+    EXPECT_TRUE(db.search("   \n", 10).empty());
+    EXPECT_EQ(foundPaths(db.search("report 2024", 10)), std::vector<std::string>{"/r/rep.txt"});
+    EXPECT_NE(db.search("report 2024", 10)[0].snippet.find("[reports]"), std::string::npos);
+    // Punctuation only: no term, the LIKE of the whole query.
+    EXPECT_EQ(foundPaths(db.search("100%", 10)), std::vector<std::string>{"/r/pct.txt"});
+    // The whole CJK query first; its pairs only when it finds nothing.
+    EXPECT_EQ(foundPaths(db.search("季度报告", 10)), std::vector<std::string>{"/r/cn.txt"});
+    auto pairs = db.search("季度报在", 10);
+    EXPECT_EQ(pairs.size(), 2u);
+    for (const auto& r : pairs) EXPECT_FALSE(r.snippet.empty());
+    EXPECT_EQ(db.search("x", 0).size(), 0u);
+}
+
+TEST(IndexSearch, HostileQueriesNeverFail) {
+    IndexFolder f;
+    ContentIndexDatabase db(f.file);
+    db.upsert(makeDoc("/r/a.txt", "plain words AND more (stuff) \"quoted\" star* NEAR here"));
+    for (const char* q : {"\"", "\"\"\"", "AND", "OR OR", "NEAR(", "a*", "*", "(", ")", "a:b", "^x", "'; DROP TABLE documents; --",
+                          "\\", "%", "_", "{x}", "NOT", "-", "--", "\"quoted\"", "col:word", "NEAR(a b, 2)"}) {
+        SCOPED_TRACE(q);
+        EXPECT_NO_THROW(db.search(q, 10));
+    }
+    EXPECT_EQ(db.search("\"quoted\"", 10).size(), 1u);
+    EXPECT_EQ(db.search("(stuff)", 10).size(), 1u);
+    EXPECT_EQ(db.count(), 1);
+}
+
+TEST(IndexSearch, RandomUnicodeNeverThrows) {
+    IndexFolder f;
+    ContentIndexDatabase db(f.file);
+    std::mt19937 rng(7);
+    auto randomText = [&](int n) {
+        std::u32string s;
+        for (int i = 0; i < n; ++i) {
+            char32_t c = static_cast<char32_t>(rng() % 0x30000);
+            if (c >= 0xD800 && c <= 0xDFFF) c = 'x';
+            s += c;
+        }
+        return platform::encodeUtf8(s);
+    };
+    for (int i = 0; i < 50; ++i) db.upsert(makeDoc("/r/f" + std::to_string(i), randomText(200)));
+    for (int i = 0; i < 300; ++i) {
+        std::string q = randomText(static_cast<int>(rng() % 8) + 1);
+        if (i % 3 == 0) q += std::string(1, static_cast<char>(0x80 + rng() % 0x40));  // stray byte
+        EXPECT_NO_THROW(db.search(q, 20));
+    }
+}
+
+TEST(IndexSearch, CJKPairNarrowingFindsThePlainLikesRows) {
+    IndexFolder f;
+    ContentIndexDatabase db(f.file);
+    std::mt19937 rng(2026);
+    const std::u32string alphabet = U"季度报告数据文件今年的在是了、。カナabc ";
+    auto pick = [&](int n) {
+        std::u32string s;
+        for (int i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+        return platform::encodeUtf8(s);
+    };
+    for (int i = 0; i < 400; ++i) db.upsert(makeDoc("/r/" + pick(3) + std::to_string(i), pick(60)));
+    for (int i = 0; i < 300; ++i) {
+        const std::string q = normalizedQuery(pick(static_cast<int>(rng() % 4) + 2));
+        if (q.empty() || !containsCJK(q)) continue;
+        SCOPED_TRACE(q);
+        auto expected = plainLike(db.handle(), {q}, 1000);
+        if (expected.empty()) {
+            const auto pairs = cjkBigrams(q);
+            expected = pairs.empty() ? std::vector<std::string>{} : plainLike(db.handle(), pairs, 1000);
+        }
+        EXPECT_EQ(foundPaths(db.search(q, 1000)), expected);
+    }
+}
+
+TEST(IndexSearch, CancellingALongScanReturnsPromptly) {
+    IndexFolder f;
+    ContentIndexDatabase db(f.file);
+    execSQL(db.handle(), "BEGIN");
+    execSQL(db.handle(),
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+            "INSERT INTO documents(path, name, directory, extension, modified, size, source, text, indexed_at) "
+            "SELECT '/r/f' || i, 'f' || i, '/r', 'txt', 1, 1, 'text', printf('%.300c', 'x'), i FROM n");
+    execSQL(db.handle(), "COMMIT");
+    std::stop_source stop;
+    std::chrono::steady_clock::time_point stoppedAt;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        stoppedAt = std::chrono::steady_clock::now();
+        stop.request_stop();
+    });
+    const auto rows = db.search("不", 10, stop.get_token());
+    const auto done = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_TRUE(rows.empty());
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(done - stoppedAt).count(), 50);
+    std::stop_source already;
+    already.request_stop();
+    EXPECT_THROW(db.search("x", 10, already.get_token()), ContentIndexCancelled);
+}
+
+TEST(IndexSearchPieces, SnippetsOfCaselessAndCasedTermsAgree) {
+    // A CJK term is found in the stored text as it is; a cased term still
+    // finds its upper-case occurrence.
+    std::string text = std::string(400, 'x') + "ÉCOLE 报告" + std::string(400, 'y');
+    EXPECT_NE(makeSnippet(text, "报告").find("报告"), std::string::npos);
+    EXPECT_EQ(makeSnippet(text, "报告").rfind("…", 0), 0u);
+    EXPECT_NE(makeSnippet(text, "école").find("ÉCOLE"), std::string::npos);
+    EXPECT_EQ(makeSnippet(text, "报告"), makeSnippet(text, "不在 报告"));
+}

@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TreeWatcher over real inotify: the bits of each kind of change, a tree
+// made at once, the root going away, refused watches and overflow, the
+// latency of delivery and the own-change filter.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/fswatch.h"
+#include "testfiles.h"
+
+using platform::TreeWatcher;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Collects the batches a watcher delivers.
+struct Collector {
+    std::mutex lock;
+    std::condition_variable cv;
+    std::vector<std::vector<TreeWatcher::Event>> batches;
+    std::vector<std::chrono::steady_clock::time_point> times;
+
+    TreeWatcher::Callback callback() {
+        return [this](std::vector<TreeWatcher::Event> b) {
+            std::lock_guard g(lock);
+            batches.push_back(std::move(b));
+            times.push_back(std::chrono::steady_clock::now());
+            cv.notify_all();
+        };
+    }
+    std::uint32_t bitsOf(const std::string& path) {
+        std::lock_guard g(lock);
+        std::uint32_t bits = 0;
+        for (const auto& b : batches)
+            for (const auto& e : b)
+                if (e.path == path) bits |= e.flags;
+        return bits;
+    }
+    // Waits until the path has all the bits; false after the timeout.
+    bool waitFor(const std::string& path, std::uint32_t bits, std::chrono::milliseconds timeout = 1500ms) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        std::unique_lock g(lock);
+        return cv.wait_until(g, until, [&] {
+            std::uint32_t have = 0;
+            for (const auto& b : batches)
+                for (const auto& e : b)
+                    if (e.path == path) have |= e.flags;
+            return (have & bits) == bits;
+        });
+    }
+};
+
+struct TreeFixture {
+    fs::path root = *testfiles::makeTempFolder("/tmp/treewatch-XXXXXX");
+    ~TreeFixture() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    std::string p(const std::string& rel) const { return root.native() + "/" + rel; }
+};
+
+TreeWatcher::Options fast() {
+    TreeWatcher::Options o;
+    o.latency = 100ms;
+    o.ignoreOwn = false;
+    return o;
+}
+
+}  // namespace
+
+TEST(TreeWatcher, EveryKindOfChangeArrivesWithItsBits) {
+    TreeFixture t;
+    fs::create_directories(t.root / "sub");
+    Collector c;
+    auto w = TreeWatcher::start(t.root, TreeWatcher::Options{}, c.callback());  // the real latency: 1 s
+    ASSERT_TRUE(w);
+    std::this_thread::sleep_for(100ms);  // the folders below are watched on the watcher's thread
+    testfiles::put(t.root / "sub" / "new.txt", "x");
+    EXPECT_TRUE(c.waitFor(t.p("sub/new.txt"), TreeWatcher::itemCreated | TreeWatcher::itemIsFile));
+    testfiles::put(t.root / "sub" / "new.txt", "more");
+    EXPECT_TRUE(c.waitFor(t.p("sub/new.txt"), TreeWatcher::itemModified));
+    fs::rename(t.root / "sub" / "new.txt", t.root / "moved.txt");
+    EXPECT_TRUE(c.waitFor(t.p("sub/new.txt"), TreeWatcher::itemRenamed | TreeWatcher::itemRemoved));
+    EXPECT_TRUE(c.waitFor(t.p("moved.txt"), TreeWatcher::itemRenamed | TreeWatcher::itemCreated));
+    fs::permissions(t.root / "moved.txt", fs::perms::owner_read);
+    EXPECT_TRUE(c.waitFor(t.p("moved.txt"), TreeWatcher::itemInodeMetaMod));
+    fs::remove(t.root / "moved.txt");
+    EXPECT_TRUE(c.waitFor(t.p("moved.txt"), TreeWatcher::itemRemoved));
+}
+
+TEST(TreeWatcher, ATreeMadeAtOnceIsWatchedToItsBottom) {
+    TreeFixture t;
+    Collector c;
+    auto w = TreeWatcher::start(t.root, fast(), c.callback());
+    ASSERT_TRUE(w);
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(std::system(("mkdir -p '" + t.p("a/b/c") + "' && echo x > '" + t.p("a/b/c/f") + "'").c_str()), 0);
+    EXPECT_TRUE(c.waitFor(t.p("a"), TreeWatcher::itemCreated | TreeWatcher::itemIsDir));
+    // f is either reported or lies in a folder that is watched by now; a
+    // write to it is reported in any case.
+    for (int i = 0; i < 100 && w->folderCount() < 4; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(w->folderCount(), 4u);
+    testfiles::put(t.root / "a" / "b" / "c" / "f", "y");
+    EXPECT_TRUE(c.waitFor(t.p("a/b/c/f"), TreeWatcher::itemModified));
+    // A deleted folder takes its watches with it.
+    fs::remove_all(t.root / "a");
+    EXPECT_TRUE(c.waitFor(t.p("a"), TreeWatcher::itemRemoved));
+    for (int i = 0; i < 100 && w->folderCount() > 1; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(w->folderCount(), 1u);
+}
+
+TEST(TreeWatcher, TheRootGoingAwayIsRootChanged) {
+    TreeFixture t;
+    const fs::path inner = t.root / "watched";
+    fs::create_directories(inner);
+    Collector c;
+    auto w = TreeWatcher::start(inner, fast(), c.callback());
+    ASSERT_TRUE(w);
+    fs::rename(inner, t.root / "elsewhere");
+    EXPECT_TRUE(c.waitFor(inner.native(), TreeWatcher::rootChanged));
+}
+
+TEST(TreeWatcher, RefusedWatchesAndOverflowAskForOneRescan) {
+    TreeFixture t;
+    for (int i = 0; i < 5; ++i) fs::create_directories(t.root / ("d" + std::to_string(i)));
+    static std::atomic<int> adds{0};
+    adds = 0;
+    // The root's watch is granted, every folder below is refused.
+    platform::inotifySyscalls().addWatch = [](int fd, const char* path, std::uint32_t mask) {
+        if (adds++ == 0) return ::inotify_add_watch(fd, path, mask);
+        errno = ENOSPC;
+        return -1;
+    };
+    Collector c;
+    auto w = TreeWatcher::start(t.root, fast(), c.callback());
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(c.waitFor(t.root.native(), TreeWatcher::mustScanSubDirs));
+    platform::resetInotifySyscalls();
+    EXPECT_EQ(w->refusedError(), ENOSPC);
+    {
+        std::lock_guard g(c.lock);
+        int rescans = 0;
+        for (const auto& b : c.batches)
+            for (const auto& e : b) rescans += (e.flags & TreeWatcher::mustScanSubDirs) ? 1 : 0;
+        EXPECT_EQ(rescans, 1);  // one for the five refusals
+    }
+    w->injectForTesting(t.root.native(), IN_Q_OVERFLOW, "");
+    EXPECT_TRUE(c.waitFor(t.root.native(), TreeWatcher::kernelDropped | TreeWatcher::mustScanSubDirs));
+}
+
+TEST(TreeWatcher, FirstEventAtOnceTheRestCoalesced) {
+    TreeFixture t;
+    Collector c;
+    TreeWatcher::Options o = fast();
+    o.latency = 400ms;
+    auto w = TreeWatcher::start(t.root, o, c.callback());
+    ASSERT_TRUE(w);
+    std::this_thread::sleep_for(50ms);
+    const auto before = std::chrono::steady_clock::now();
+    testfiles::put(t.root / "one", "1");
+    ASSERT_TRUE(c.waitFor(t.p("one"), TreeWatcher::itemCreated));
+    for (int i = 0; i < 20; ++i) testfiles::put(t.root / ("f" + std::to_string(i)), "x");
+    ASSERT_TRUE(c.waitFor(t.p("f19"), TreeWatcher::itemCreated));
+    std::lock_guard g(c.lock);
+    EXPECT_LT(c.times.front() - before, 200ms);
+    ASSERT_GE(c.batches.size(), 2u);
+    EXPECT_GE(c.times[1] - c.times[0], 380ms);
+    EXPECT_LE(c.batches.size(), 3u);
+}
+
+TEST(TreeWatcher, OwnChangesAreLeftOutOnlyWhenAskedAndCancelEndsCalls) {
+    TreeFixture t;
+    Collector mine, all;
+    TreeWatcher::Options o = fast();
+    o.ignoreOwn = true;
+    auto own = TreeWatcher::start(t.root, o, mine.callback());
+    auto every = TreeWatcher::start(t.root, fast(), all.callback());
+    ASSERT_TRUE(own && every);
+    std::this_thread::sleep_for(50ms);
+    TreeWatcher::noteOwnChange(t.p("ours"));
+    testfiles::put(t.root / "ours", "x");
+    testfiles::put(t.root / "theirs", "x");
+    EXPECT_TRUE(mine.waitFor(t.p("theirs"), TreeWatcher::itemCreated));
+    EXPECT_TRUE(all.waitFor(t.p("ours"), TreeWatcher::itemCreated));
+    EXPECT_EQ(mine.bitsOf(t.p("ours")), 0u);
+    every->cancel();
+    std::size_t seen;
+    {
+        std::lock_guard g(all.lock);
+        seen = all.batches.size();
+    }
+    testfiles::put(t.root / "later", "x");
+    std::this_thread::sleep_for(300ms);
+    std::lock_guard g(all.lock);
+    EXPECT_EQ(all.batches.size(), seen);
+    EXPECT_FALSE(TreeWatcher::start(t.root / "missing", fast(), [](auto) {}));
+}
