@@ -40,8 +40,8 @@ struct AppHooks {
     // Starts the content index when it is on (set by the delegate); every
     // main window's start-up calls it.
     std::function<void()> startContentIndex;
-    // Opens the settings window; unset while the program has none (the
-    // views that offer it then leave the offer out).
+    // Opens the settings window (set by the delegate); the views that offer
+    // it leave the offer out while it is unset, as in tests.
     std::function<void()> openSettings;
 };
 

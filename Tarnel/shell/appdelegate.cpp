@@ -142,6 +142,7 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
     AppHooks& hooks = AppHooks::shared();
     hooks.openMainWindow = [] { openWindow(); };
     hooks.startContentIndex = [] { ContentIndex::shared().start(); };
+    hooks.openSettings = [] { showSettings(); };
     hooks.bringMainWindowForward = [this] { return bringMainWindowForward(); };
     hooks.activateApplication = [] {
         for (MainWindow* w : windows()) {
