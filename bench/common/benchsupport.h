@@ -84,4 +84,33 @@ void writeBytes(const fs::path& p, std::uint64_t size);
 // in 1–4 MiB files, the rest in 256 MiB files.
 void mixedTree(const fs::path& root, std::uint64_t total);
 
+// The process's CPU time (user + system, every thread) in clock ticks from
+// /proc/PID/stat; -1 when unreadable.
+long cpuTicks(pid_t pid);
+// Milliseconds per clock tick of cpuTicks().
+double msPerTick();
+
+// A fresh home for one run of a desktop program under `root` (HOME, the XDG
+// folders, BRINDLEX_HOME): the environment entries a child gets, the
+// base folder last.
+std::vector<std::string> freshEnvironment(const fs::path& root, int run);
+// Starts the program with the environment entries added (stdout and stderr
+// on /dev/null); the pid, or -1.
+pid_t spawnWithEnvironment(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+// Whether the process has a visible window on $DISPLAY (xdotool).
+bool windowShown(pid_t pid);
+
+// A private Xvfb (1280x800x24) whose display is $DISPLAY for this process
+// and its children while it lives; ok() is false when it did not start.
+class PrivateDisplay {
+public:
+    explicit PrivateDisplay(const fs::path& root);
+    ~PrivateDisplay();
+    bool ok() const { return !display_.empty(); }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
 }  // namespace benchtools
