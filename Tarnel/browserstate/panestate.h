@@ -87,6 +87,8 @@ public:
     long long itemsRevision() const { return itemsRevision_; }
     QSet<QByteArray> selection() const override { return selection_; }
     void setSelection(const QSet<QByteArray>& s) override;
+    // Raised by every change of the selection.
+    long long selectionRevision() const { return selectionRevision_; }
     const QList<QByteArray>& back() const { return back_; }
     const QList<QByteArray>& forward() const { return forward_; }
     void setBack(const QList<QByteArray>& v);
@@ -147,6 +149,8 @@ public:
     const QList<FileItem>& selectionSource() const;
     QList<FileItem> selectedItems() const;
     QList<QByteArray> selectedFileURLs() const;
+    // selectedFileURLs().size(), without making the list.
+    long long selectedFileCount() const;
     void select(const QSet<QByteArray>& urls);
     void invertSelection();
     void sort(SortKey key);
@@ -217,6 +221,7 @@ private:
     QList<FileItem> items_;
     long long itemsRevision_ = 0;
     QSet<QByteArray> selection_;
+    long long selectionRevision_ = 0;
     QList<QByteArray> back_;
     QList<QByteArray> forward_;
     SortKey sortKey_ = SortKey::name;
@@ -229,6 +234,22 @@ private:
     QTimer* loadingTimer_ = nullptr;
     std::unique_ptr<NotificationToken> unmountToken_;
     bool isShutDown_ = false;
+
+    // Memo of the selected items: the rows of the selection source by path
+    // (made once per listing), and the last answer (kept until the
+    // selection or the source changes), so that reading the selection costs
+    // what the selection holds, not what the folder holds.
+    struct SelectionMemo {
+        std::pair<bool, long long> sourceKey{false, -1};  // in search, revision
+        QHash<QByteArray, qsizetype> rowOf;
+        bool uniquePaths = true;
+        long long selectionRevision = -1;
+        std::pair<bool, long long> itemsKey{false, -1};
+        QList<FileItem> items;
+        long long fileCount = -1;  // of `items`, once asked
+    };
+    mutable SelectionMemo selectionMemo_;
+    std::pair<bool, long long> selectionSourceKey() const;
 
     // Memo of the displayed items
     QList<FileItem> displayedCache_;

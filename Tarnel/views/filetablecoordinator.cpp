@@ -351,11 +351,39 @@ std::optional<int> FileTableCoordinator::row(const QByteArray& path) const {
 }
 
 QList<int> FileTableCoordinator::selectedRows() const {
+    // A row is selected when ranges cover all its columns. The table and the
+    // grid select whole rows, so each range is read as its rows; only a
+    // range narrower than a row needs the model's row-by-row test, which
+    // tries every row against every range.
+    const QItemSelection ranges = selection_.selection();
+    const int lastColumn = kFileColumnCount - 1;
+    const bool wholeRows = std::all_of(ranges.begin(), ranges.end(), [&](const QItemSelectionRange& r) {
+        return !r.parent().isValid() && r.left() == 0 && r.right() == lastColumn;
+    });
+    const int count = int(model_.items().size());
     QList<int> rows;
-    for (const QModelIndex& i : selection_.selectedRows(0))
-        if (i.row() < model_.items().size()) rows << i.row();
+    if (wholeRows) {
+        for (const QItemSelectionRange& r : ranges)
+            for (int row = r.top(); row <= std::min(r.bottom(), count - 1); ++row) rows << row;
+    } else {
+        for (const QModelIndex& i : selection_.selectedRows(0))
+            if (i.row() < count) rows << i.row();
+    }
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
+}
+
+QItemSelection FileTableCoordinator::rowRanges(const QList<int>& rows) const {
+    // `rows` ascending and distinct: each run of consecutive rows is one range.
+    QItemSelection s;
+    for (qsizetype i = 0; i < rows.size();) {
+        qsizetype j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+        s.append(QItemSelectionRange(model_.index(rows[i], 0), model_.index(rows[j], kFileColumnCount - 1)));
+        i = j + 1;
+    }
+    return s;
 }
 
 QList<QByteArray> FileTableCoordinator::selectedURLs() const {
@@ -377,6 +405,11 @@ void FileTableCoordinator::selectionFromPane() {
         pendingScroll_ = true;
         lastKnownSelection_ = sel;
     }
+    // The table already shows this selection of this listing (it made it,
+    // or an earlier pass applied it): nothing to find again.
+    const bool synced = synced_.pane == pane_.data() && synced_.selectionRevision == pane_->selectionRevision() &&
+                        synced_.stamp == lastStamp_;
+    if (synced && !pendingScroll_) return;
     QList<int> rows;
     for (const QByteArray& url : sel)
         if (auto r = row(url)) rows << *r;
@@ -384,9 +417,7 @@ void FileTableCoordinator::selectionFromPane() {
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     if (rows != selectedRows()) {
         updatingSelection_ = true;
-        QItemSelection s;
-        for (int r : rows) s.select(model_.index(r, 0), model_.index(r, kFileColumnCount - 1));
-        selection_.select(s, QItemSelectionModel::ClearAndSelect);
+        selection_.select(rowRanges(rows), QItemSelectionModel::ClearAndSelect);
         if (!rows.isEmpty())
             selection_.setCurrentIndex(model_.index(rows.first(), int(FileColumn::name)), QItemSelectionModel::NoUpdate);
         updatingSelection_ = false;
@@ -397,6 +428,7 @@ void FileTableCoordinator::selectionFromPane() {
         pendingScroll_ = false;
     }
     if (sel.isEmpty()) pendingScroll_ = false;
+    synced_ = {pane_.data(), pane_->selectionRevision(), lastStamp_};
 }
 
 void FileTableCoordinator::tableSelectionChanged() {
@@ -406,6 +438,7 @@ void FileTableCoordinator::tableSelectionChanged() {
     lastKnownSelection_ = set;
     pendingScroll_ = false;
     pane_->setSelection(set);
+    if (pane_) synced_ = {pane_.data(), pane_->selectionRevision(), lastStamp_};
     if (!set.isEmpty()) activatePane();
     emit selectionShown(urls);
 }

@@ -285,6 +285,16 @@ private:
     void resetColumnFlags();
     void registerActive();
     void buildRowIndex() const;
+    // The selection of whole rows, one range per run of consecutive rows.
+    QItemSelection rowRanges(const QList<int>& rows) const;
+    // The pane's selection (by revision) and listing (by stamp) the table
+    // last showed.
+    struct SyncedSelection {
+        const PaneState* pane = nullptr;
+        long long selectionRevision = -1;
+        long long stamp = -1;
+    };
+    SyncedSelection synced_;
 
     struct AttachedSurface {
         FileTableSurface* surface = nullptr;
