@@ -99,7 +99,7 @@ std::pair<bool, long long> PaneState::selectionSourceKey() const {
     return {inSearch, inSearch ? search_->resultsRevision() : itemsRevision_};
 }
 
-QList<FileItem> PaneState::selectedItems() const {
+const QList<FileItem> PaneState::selectedItems() const {
     if (selection_.isEmpty()) return {};
     SelectionMemo& m = selectionMemo_;
     const auto key = selectionSourceKey();

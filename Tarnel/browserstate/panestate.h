@@ -85,7 +85,7 @@ public:
     const QList<FileItem>& items() const override { return items_; }
     void setItems(QList<FileItem> items);
     long long itemsRevision() const { return itemsRevision_; }
-    QSet<QByteArray> selection() const override { return selection_; }
+    const QSet<QByteArray> selection() const override { return selection_; }
     void setSelection(const QSet<QByteArray>& s) override;
     // Raised by every change of the selection.
     long long selectionRevision() const { return selectionRevision_; }
@@ -147,7 +147,8 @@ public:
     const QList<FileItem>& displayedItems();
     QString itemCountText();
     const QList<FileItem>& selectionSource() const;
-    QList<FileItem> selectedItems() const;
+    // Const, so that a loop over the answer never copies the memo it shares.
+    const QList<FileItem> selectedItems() const;
     QList<QByteArray> selectedFileURLs() const;
     // selectedFileURLs().size(), without making the list.
     long long selectedFileCount() const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
 #include <utility>
 
 #include <QCoreApplication>
@@ -333,6 +334,11 @@ void FileTableCoordinator::buildRowIndex() const {
     rowByHash_.reserve(size_t(items.size()));
     for (int i = 0; i < items.size(); ++i) rowByHash_.emplace_back(qHash(pathKey(items.at(i).url)), i);
     std::sort(rowByHash_.begin(), rowByHash_.end());
+    rowKeysUnique_ = true;
+    for (size_t i = 1; i < rowByHash_.size() && rowKeysUnique_; ++i)
+        if (rowByHash_[i].first == rowByHash_[i - 1].first &&
+            pathKey(items.at(rowByHash_[i].second).url) == pathKey(items.at(rowByHash_[i - 1].second).url))
+            rowKeysUnique_ = false;
     rowIndexStale_ = false;
 }
 
@@ -398,6 +404,16 @@ void FileTableCoordinator::activatePane() {
     if (state_->activeIndex() != slot) state_->setActiveIndex(slot);
 }
 
+bool FileTableCoordinator::selectsEveryRow(const QSet<QByteArray>& sel) const {
+    // Exactly the listed paths, each on a row of its own (select all): every
+    // row, without looking each one up by its key.
+    const QList<FileItem>& items = model_.items();
+    if (items.isEmpty() || sel.size() != items.size()) return false;
+    if (rowIndexStale_) buildRowIndex();
+    if (!rowKeysUnique_) return false;
+    return std::all_of(items.begin(), items.end(), [&](const FileItem& i) { return sel.contains(i.url); });
+}
+
 void FileTableCoordinator::selectionFromPane() {
     if (!surface_ || !pane_) return;
     const QSet<QByteArray> sel = pane_->selection();
@@ -411,10 +427,15 @@ void FileTableCoordinator::selectionFromPane() {
                         synced_.stamp == lastStamp_;
     if (synced && !pendingScroll_) return;
     QList<int> rows;
-    for (const QByteArray& url : sel)
-        if (auto r = row(url)) rows << *r;
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (selectsEveryRow(sel)) {
+        rows.resize(model_.items().size());
+        std::iota(rows.begin(), rows.end(), 0);
+    } else {
+        for (const QByteArray& url : sel)
+            if (auto r = row(url)) rows << *r;
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    }
     if (rows != selectedRows()) {
         updatingSelection_ = true;
         selection_.select(rowRanges(rows), QItemSelectionModel::ClearAndSelect);
@@ -434,7 +455,9 @@ void FileTableCoordinator::selectionFromPane() {
 void FileTableCoordinator::tableSelectionChanged() {
     if (updatingSelection_ || !surface_ || !pane_) return;
     const QList<QByteArray> urls = selectedURLs();
-    const QSet<QByteArray> set(urls.begin(), urls.end());
+    QSet<QByteArray> set;
+    set.reserve(urls.size());
+    for (const QByteArray& u : urls) set.insert(u);
     lastKnownSelection_ = set;
     pendingScroll_ = false;
     pane_->setSelection(set);

@@ -164,9 +164,13 @@ Cost drive(const Window& window, pid_t pid, const std::string& input, std::chron
     return c;
 }
 
-// Several events of one kind: one Cost with the CPU time per event (their
-// sum over their number) and the median time until the picture settled.
+// Several events of one kind after a first one: one Cost with the CPU time
+// per event (their sum over their number) and the median time until the
+// picture settled.
 Cost driveSeveral(const Window& window, pid_t pid, const std::string& input, int count) {
+    // One event first, untimed: what the first one after a listing builds
+    // once is not a cost per event.
+    drive(window, pid, input, std::chrono::seconds(10));
     double cpu = 0;
     std::vector<double> walls;
     bool settled = true;

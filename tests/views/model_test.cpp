@@ -229,8 +229,24 @@ TEST(TableModel, ThePanesSelectionBecomesOneRangePerRunOfRows) {
     EXPECT_EQ(rig.coordinator->selectedRows().size(), 1000);
     EXPECT_EQ(rig.pane->selection(), all);
 
+    // Two spellings of one path on two rows: the key finds the later row,
+    // whether or not the selection names every listed path.
+    rig.show({file("/tmp/x", "a"), file("/private/tmp/x", "a"), file("/tmp/x", "b")}, "/tmp/x");
+    struct Twin {
+        QSet<QByteArray> urls;
+        QList<int> rows;
+    } twins[] = {
+        {{"/tmp/x/a", "/private/tmp/x/a", "/tmp/x/b"}, {1, 2}},
+        {{"/tmp/x/a"}, {1}},
+    };
+    for (const Twin& t : twins) {
+        rig.pane->setSelection(t.urls);
+        rig.coordinator->refresh();
+        EXPECT_EQ(rig.coordinator->selectedRows(), t.rows);
+    }
+
     // A range narrower than a row selects no row.
-    selection.select(QItemSelection(model.index(5, 0), model.index(5, 1)), QItemSelectionModel::ClearAndSelect);
+    selection.select(QItemSelection(model.index(1, 0), model.index(1, 1)), QItemSelectionModel::ClearAndSelect);
     EXPECT_TRUE(rig.coordinator->selectedRows().isEmpty());
     EXPECT_TRUE(rig.pane->selection().isEmpty());
 }
