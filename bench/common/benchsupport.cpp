@@ -281,6 +281,46 @@ pid_t spawnWithEnvironment(const std::vector<std::string>& argv, const std::vect
     return pid;
 }
 
+std::vector<std::string> openingFolder(std::vector<std::string> argv, bool restoresSession, const fs::path& folder,
+                                       const std::vector<std::string>& env) {
+    if (!restoresSession) {
+        argv.push_back(folder.string());
+        return argv;
+    }
+    const std::string base = env.back().substr(std::string("BRINDLEX_HOME=").size());
+    std::ofstream(fs::path(base) / "session.json")
+        << "{\"active\":0,\"layout\":\"single\",\"panes\":[\"" << folder.string() << "\"]}\n";
+    return argv;
+}
+
+fs::path emptyFilesFolder(const fs::path& root, const std::string& name, int entries) {
+    const fs::path dir = root / name;
+    fs::create_directories(dir);
+    char file[64];
+    for (int i = 0; i < entries; ++i) {
+        std::snprintf(file, sizeof file, "file-%06d.txt", i);
+        const int fd = ::open((dir / file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) ::close(fd);
+    }
+    return dir;
+}
+
+bool desktopToolsReady(int argc, char** argv, const char* bench) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && onPath("dbus-run-session")) {
+        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        ::execvp("dbus-run-session", args.data());
+    }
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (!onPath(tool)) {
+            std::printf("%s: %s is not installed (scripts/install-deps.sh)\n", bench, tool);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool windowShown(pid_t pid) {
     const std::string cmd = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;

@@ -97,6 +97,17 @@ std::vector<std::string> freshEnvironment(const fs::path& root, int run);
 // Starts the program with the environment entries added (stdout and stderr
 // on /dev/null); the pid, or -1.
 pid_t spawnWithEnvironment(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+// The arguments that open `folder` in a desktop program on the fresh home
+// of `env` (freshEnvironment): brindlex (`restoresSession`) gets it as
+// its saved session, a peer on its command line.
+std::vector<std::string> openingFolder(std::vector<std::string> argv, bool restoresSession, const fs::path& folder,
+                                       const std::vector<std::string>& env);
+// A folder `root`/`name` of `entries` empty files "file-NNNNNN.txt".
+fs::path emptyFilesFolder(const fs::path& root, const std::string& name, int entries);
+// For a benchmark of desktop programs: runs it again under
+// dbus-run-session when there is no session bus (not returning then), and
+// says so and answers false when Xvfb or xdotool is missing.
+bool desktopToolsReady(int argc, char** argv, const char* bench);
 // Whether the process has a visible window on $DISPLAY (xdotool).
 bool windowShown(pid_t pid);
 

@@ -207,14 +207,7 @@ RunSamples measure(::Display* display, const Program& p, const fs::path& folder,
                    int entries) {
     RunSamples out;
     auto env = freshEnvironment(root, run);
-    std::vector<std::string> argv = p.argv;
-    if (p.restoresSession) {
-        const std::string base = env.back().substr(std::string("BRINDLEX_HOME=").size());
-        std::ofstream(fs::path(base) / "session.json")
-            << "{\"active\":0,\"layout\":\"single\",\"panes\":[\"" << folder.string() << "\"]}\n";
-    } else {
-        argv.push_back(folder.string());
-    }
+    const std::vector<std::string> argv = openingFolder(p.argv, p.restoresSession, folder, env);
     const pid_t pid = spawnWithEnvironment(argv, env);
     if (pid < 0) return out;
     bool shown = false;
@@ -254,17 +247,6 @@ RunSamples measure(::Display* display, const Program& p, const fs::path& folder,
     return out;
 }
 
-fs::path makeFolder(const fs::path& root, int entries) {
-    fs::path dir = root / "big";
-    fs::create_directories(dir);
-    char file[64];
-    for (int i = 0; i < entries; ++i) {
-        std::snprintf(file, sizeof file, "file-%06d.txt", i);
-        const int fd = ::open((dir / file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) ::close(fd);
-    }
-    return dir;
-}
 
 // The median over the runs of one row, or absent when no run measured it.
 std::optional<Cost> medianOf(const std::vector<Cost>& costs) {
@@ -300,18 +282,7 @@ void row(const char* what, const std::optional<Cost>& ours, const char* peerName
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && onPath("dbus-run-session")) {
-        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execvp("dbus-run-session", args.data());
-    }
-    for (const char* tool : {"Xvfb", "xdotool"}) {
-        if (!onPath(tool)) {
-            std::printf("bench_selection: %s is not installed (scripts/install-deps.sh)\n", tool);
-            return 0;
-        }
-    }
+    if (!desktopToolsReady(argc, argv, "bench_selection")) return 0;
     const int entries = int(argValue(argc, argv, "--entries", 100000));
     const int runs = int(argValue(argc, argv, "--runs", 5));
     Scratch scratch(argc, argv);
@@ -338,7 +309,7 @@ int main(int argc, char** argv) {
     const std::optional<fs::path> dolphin = onPath("dolphin");
     if (dolphin) programs.push_back({"dolphin", {dolphin->string(), "--new-window"}, false, {"ctrl+3"}, {}});
 
-    const fs::path folder = makeFolder(root, entries);
+    const fs::path folder = emptyFilesFolder(root, "big", entries);
     std::map<std::string, RunSamples> samples;
     int run = 0;
     for (int i = 0; i < runs; ++i)

@@ -48,14 +48,7 @@ double peakMB(pid_t pid) {
 
 Sample measure(const Program& p, const fs::path& folder, const fs::path& root, int run) {
     auto env = freshEnvironment(root, run);
-    std::vector<std::string> argv = p.argv;
-    if (p.restoresSession) {
-        const std::string base = env.back().substr(std::string("BRINDLEX_HOME=").size());
-        std::ofstream(fs::path(base) / "session.json")
-            << "{\"active\":0,\"layout\":\"single\",\"panes\":[\"" << folder.string() << "\"]}\n";
-    } else {
-        argv.push_back(folder.string());
-    }
+    const std::vector<std::string> argv = openingFolder(p.argv, p.restoresSession, folder, env);
     const auto start = Clock::now();
     const pid_t pid = spawnWithEnvironment(argv, env);
     if (pid < 0) return {};
@@ -91,33 +84,11 @@ Sample measure(const Program& p, const fs::path& folder, const fs::path& root, i
     return s;
 }
 
-fs::path makeFolder(const fs::path& root, const std::string& name, int entries) {
-    fs::path dir = root / name;
-    fs::create_directories(dir);
-    char file[64];
-    for (int i = 0; i < entries; ++i) {
-        std::snprintf(file, sizeof file, "file-%06d.txt", i);
-        int fd = ::open((dir / file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) ::close(fd);
-    }
-    return dir;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && onPath("dbus-run-session")) {
-        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execvp("dbus-run-session", args.data());
-    }
-    for (const char* tool : {"Xvfb", "xdotool"}) {
-        if (!onPath(tool)) {
-            std::printf("bench_shell: %s is not installed (scripts/install-deps.sh)\n", tool);
-            return 0;
-        }
-    }
+    if (!desktopToolsReady(argc, argv, "bench_shell")) return 0;
     Scratch scratch(argc, argv);
     const fs::path root = scratch.root();
 
@@ -138,7 +109,7 @@ int main(int argc, char** argv) {
         std::string label;
         fs::path folder;
     };
-    std::vector<Load> loads{{"100k entries", makeFolder(root, "big", 100000)}, {"10 entries", makeFolder(root, "small", 10)}};
+    std::vector<Load> loads{{"100k entries", emptyFilesFolder(root, "big", 100000)}, {"10 entries", emptyFilesFolder(root, "small", 10)}};
     constexpr int kRuns = 5;
     for (const Load& load : loads) {
         std::map<std::string, std::vector<Sample>> samples;
