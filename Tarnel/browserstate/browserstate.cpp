@@ -38,6 +38,21 @@ OrganizeCounts organizeCounts(const QList<FileItem>& items) {
     return c;
 }
 
+OrganizeCounts BrowserState::organizeCountsOf(const PaneState& pane) const {
+    auto& memo = organizeCountsMemo_;
+    if (auto it = memo.constFind(pane.id()); it != memo.cend() && it->first == pane.itemsRevision()) return it->second;
+    // Panes come and go: the memo keeps only the ones still open.
+    for (auto it = memo.begin(); it != memo.end();) {
+        const bool open = std::any_of(slots_.begin(), slots_.end(), [&](const PaneSlot& s) {
+            return std::any_of(s.tabs.begin(), s.tabs.end(), [&](const PanePtr& p) { return p && p->id() == it.key(); });
+        });
+        it = open ? std::next(it) : memo.erase(it);
+    }
+    const OrganizeCounts counts = organizeCounts(pane.items());
+    memo.insert(pane.id(), {pane.itemsRevision(), counts});
+    return counts;
+}
+
 QString organizeSummaryText(long long suggested, long long accepted, long long lowConfidence, long long kept) {
     QStringList parts;
     parts << Lq("%lld 个有建议，已勾选 %lld 个", suggested, accepted);

@@ -234,6 +234,9 @@ public:
         bool operator==(const SizeTotals&) const = default;
     };
     SizeTotals selectionSizeTotals();
+    // organizeCounts of the pane's listing, kept until that listing changes
+    // (menus and bars ask on every selection change).
+    OrganizeCounts organizeCountsOf(const PaneState& pane) const;
 
     // Start-up, session and layout
     void bootstrap();
@@ -300,6 +303,7 @@ private:
 
     std::shared_ptr<const ListingServices> listing_;
     std::shared_ptr<const WindowServices> window_;
+    mutable QHash<QUuid, std::pair<long long, OrganizeCounts>> organizeCountsMemo_;  // by pane, with its revision
     StateStore* store_;
     std::unique_ptr<ViewPrefsModel> viewPrefs_;
     QList<PaneSlot> slots_;

@@ -3,6 +3,9 @@
 // search filters, or the search results while a search reaches beyond the
 // folder), the item count line, the selection operations and the sort.
 
+#include <algorithm>
+#include <vector>
+
 #include "brindlex/loc.h"
 #include "browser/pathkey.h"
 #include "browserstate/browserstate.h"
@@ -91,12 +94,61 @@ const QList<FileItem>& PaneState::selectionSource() const {
     return search_->reachesBeyondFolder() ? search_->results() : items_;
 }
 
-QList<FileItem> PaneState::selectedItems() const {
+std::pair<bool, long long> PaneState::selectionSourceKey() const {
+    const bool inSearch = search_->reachesBeyondFolder();
+    return {inSearch, inSearch ? search_->resultsRevision() : itemsRevision_};
+}
+
+const QList<FileItem> PaneState::selectedItems() const {
+    if (selection_.isEmpty()) return {};
+    SelectionMemo& m = selectionMemo_;
+    const auto key = selectionSourceKey();
+    if (m.selectionRevision == selectionRevision_ && m.itemsKey == key) return m.items;
+    const QList<FileItem>& source = selectionSource();
+    if (m.sourceKey != key) {
+        m.sourceKey = key;
+        m.rowOf.clear();
+        m.rowOf.reserve(source.size());
+        m.uniquePaths = true;
+        for (qsizetype r = 0; r < source.size(); ++r) {
+            const qsizetype before = m.rowOf.size();
+            qsizetype& row = m.rowOf[source[r].url];
+            if (m.rowOf.size() == before) m.uniquePaths = false;
+            else row = r;
+        }
+    }
+    // In the order of the source, as the selected items are listed there.
     QList<FileItem> out;
-    if (selection_.isEmpty()) return out;
-    for (const FileItem& i : selectionSource())
-        if (selection_.contains(i.url)) out.append(i);
+    if (m.uniquePaths) {
+        std::vector<qsizetype> rows;
+        rows.reserve(size_t(selection_.size()));
+        for (const QByteArray& url : selection_)
+            if (auto it = m.rowOf.constFind(url); it != m.rowOf.cend()) rows.push_back(*it);
+        if (qsizetype(rows.size()) == source.size()) {
+            out = source;  // everything: the source itself, shared
+        } else {
+            std::sort(rows.begin(), rows.end());
+            out.reserve(qsizetype(rows.size()));
+            for (qsizetype r : rows) out.append(source[r]);
+        }
+    } else {
+        for (const FileItem& i : source)
+            if (selection_.contains(i.url)) out.append(i);
+    }
+    m.selectionRevision = selectionRevision_;
+    m.itemsKey = key;
+    m.items = out;
+    m.fileCount = -1;
     return out;
+}
+
+long long PaneState::selectedFileCount() const {
+    if (selection_.isEmpty()) return 0;
+    const QList<FileItem> items = selectedItems();
+    SelectionMemo& m = selectionMemo_;
+    if (m.fileCount < 0)
+        m.fileCount = std::count_if(items.begin(), items.end(), [](const FileItem& i) { return !i.isDir && !i.isPackage; });
+    return m.fileCount;
 }
 
 QList<QByteArray> PaneState::selectedFileURLs() const {

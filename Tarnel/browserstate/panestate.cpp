@@ -49,7 +49,12 @@ void PaneState::setItems(QList<FileItem> items) {
     emit itemsChanged();
 }
 
-void PaneState::setSelection(const QSet<QByteArray>& s) { assignAndNotify(this, selection_, s, &PaneState::selectionChanged); }
+void PaneState::setSelection(const QSet<QByteArray>& s) {
+    if (selection_ == s) return;
+    selection_ = s;
+    ++selectionRevision_;
+    emit selectionChanged();
+}
 
 void PaneState::setBack(const QList<QByteArray>& v) { assignAndNotify(this, back_, v, &PaneState::backChanged); }
 

@@ -85,8 +85,10 @@ public:
     const QList<FileItem>& items() const override { return items_; }
     void setItems(QList<FileItem> items);
     long long itemsRevision() const { return itemsRevision_; }
-    QSet<QByteArray> selection() const override { return selection_; }
+    const QSet<QByteArray> selection() const override { return selection_; }
     void setSelection(const QSet<QByteArray>& s) override;
+    // Raised by every change of the selection.
+    long long selectionRevision() const { return selectionRevision_; }
     const QList<QByteArray>& back() const { return back_; }
     const QList<QByteArray>& forward() const { return forward_; }
     void setBack(const QList<QByteArray>& v);
@@ -145,8 +147,11 @@ public:
     const QList<FileItem>& displayedItems();
     QString itemCountText();
     const QList<FileItem>& selectionSource() const;
-    QList<FileItem> selectedItems() const;
+    // Const, so that a loop over the answer never copies the memo it shares.
+    const QList<FileItem> selectedItems() const;
     QList<QByteArray> selectedFileURLs() const;
+    // selectedFileURLs().size(), without making the list.
+    long long selectedFileCount() const;
     void select(const QSet<QByteArray>& urls);
     void invertSelection();
     void sort(SortKey key);
@@ -217,6 +222,7 @@ private:
     QList<FileItem> items_;
     long long itemsRevision_ = 0;
     QSet<QByteArray> selection_;
+    long long selectionRevision_ = 0;
     QList<QByteArray> back_;
     QList<QByteArray> forward_;
     SortKey sortKey_ = SortKey::name;
@@ -230,6 +236,22 @@ private:
     std::unique_ptr<NotificationToken> unmountToken_;
     std::unique_ptr<NotificationToken> mountTableToken_;  // the Trash watches every volume's trash
     bool isShutDown_ = false;
+
+    // Memo of the selected items: the rows of the selection source by path
+    // (made once per listing), and the last answer (kept until the
+    // selection or the source changes), so that reading the selection costs
+    // what the selection holds, not what the folder holds.
+    struct SelectionMemo {
+        std::pair<bool, long long> sourceKey{false, -1};  // in search, revision
+        QHash<QByteArray, qsizetype> rowOf;
+        bool uniquePaths = true;
+        long long selectionRevision = -1;
+        std::pair<bool, long long> itemsKey{false, -1};
+        QList<FileItem> items;
+        long long fileCount = -1;  // of `items`, once asked
+    };
+    mutable SelectionMemo selectionMemo_;
+    std::pair<bool, long long> selectionSourceKey() const;
 
     // Memo of the displayed items
     QList<FileItem> displayedCache_;

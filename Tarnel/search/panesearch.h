@@ -30,7 +30,8 @@ public:
     virtual ~SearchPane() = default;
     virtual QString filterText() const = 0;
     virtual void setFilterText(const QString& text) = 0;
-    virtual QSet<QByteArray> selection() const = 0;
+    // Const, so that a loop over the answer never copies the set it shares.
+    virtual const QSet<QByteArray> selection() const = 0;
     virtual void setSelection(const QSet<QByteArray>& urls) = 0;
     virtual const QList<FileItem>& items() const = 0;
 };

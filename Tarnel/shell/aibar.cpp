@@ -111,7 +111,7 @@ void AIBar::refresh() {
         caption_->setText(
             organizeProgressCaption(state_->organizeDone(), state_->organizeTotal(), state_->organizeETA()));
     } else {
-        const OrganizeCounts c = organizeCounts(state_->activePane()->items());
+        const OrganizeCounts c = state_->organizeCountsOf(*state_->activePane());
         summary_->setText(organizeSummaryText(c.suggested, c.accepted, c.lowConfidence, c.kept));
     }
     const bool actions = SuggestionActions::installed();

@@ -3,6 +3,7 @@
 // quitting.
 #include "shell/appdelegate.h"
 
+#include <chrono>
 #include <unistd.h>
 
 #include <QApplication>
@@ -55,6 +56,9 @@ namespace brindlex {
 namespace {
 
 AppDelegate* gDelegate = nullptr;
+
+// How long a termination signal waits for the file tasks to stop.
+constexpr std::chrono::milliseconds kTerminationDrain{3000};
 
 // Reads the requests of later processes ("brindlex.instance"), each within
 // its deadline; a pool of the process, so that a read still running when the
@@ -388,14 +392,19 @@ void AppDelegate::saveState() {
 void AppDelegate::commitSessionData() { saveState(); }
 
 void AppDelegate::terminateFromSignal() {
+    platform::terminationTaken();
     quitting_ = true;
-    QuitFlow::cancelAndWait(shellTasks(), 3000);
+    QuitFlow::cancelAndWait(shellTasks(), int(kTerminationDrain.count()));
     shutdown();
 }
 
 void AppDelegate::watchTermination() {
     int fd = platform::terminationPipe();
     if (fd < 0) return;
+    // A main thread busy in a long computation never reads the pipe: the
+    // watchdog then ends the program once the drain's time has passed. The
+    // exit was asked for, so it counts as clean.
+    platform::armTerminationWatchdog(kTerminationDrain, [] { CrashMarker::markCleanExit(); });
     terminationNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(terminationNotifier_, &QSocketNotifier::activated, this, [this, fd] {
         unsigned char buf[16];

@@ -178,8 +178,10 @@ MenuContent Commands::editMenu() const {
                 .text = TextCommand::selectAll};
     all.run = [s] {
         PaneState* pane = s->activePane();
+        const QList<FileItem>& shown = pane->displayedItems();
         QSet<QByteArray> urls;
-        for (const FileItem& item : pane->displayedItems()) urls.insert(item.url);
+        urls.reserve(shown.size());
+        for (const FileItem& item : shown) urls.insert(item.url);
         pane->setSelection(urls);
     };
     Command invert{.id = "edit.invertSelection", .title = Lq("反向选择")};

@@ -113,9 +113,9 @@ MenuContent Commands::goMenu() const {
 MenuContent Commands::organizeMenu() const {
     BrowserState* s = &s_;
     PaneState& p = pane();
-    const long long n = p.selectedFileURLs().size();
+    const long long n = p.selectedFileCount();
     // Counted over the shown pane: evaluating the menus never creates one.
-    const OrganizeCounts counts = organizeCounts(p.items());
+    const OrganizeCounts counts = s_.organizeCountsOf(p);
     const long long m = counts.accepted;
     const bool scanning = s_.scanning();
     const bool organizer = bool(s_.organize);

@@ -38,7 +38,7 @@ QString organizeProgressCaption(long long done, long long total, std::optional<l
 
 QString statusMessage(BrowserState& state) {
     if (!state.scanning() && !state.paneSlots().isEmpty()) {
-        const OrganizeCounts counts = organizeCounts(state.activePane()->items());
+        const OrganizeCounts counts = state.organizeCountsOf(*state.activePane());
         if (counts.suggested >= 1)
             return organizeSummaryText(counts.suggested, counts.accepted, counts.lowConfidence, counts.kept);
     }
@@ -62,7 +62,7 @@ QList<OrganizeItem> organizeItems(BrowserState& state) {
     const bool scanning = state.scanning();
     PaneState* pane = state.paneSlots().isEmpty() ? nullptr : state.activePane();
     const bool inFolder = !pane || pane->search().scope() == SearchScope::folder;
-    const long long files = pane ? pane->selectedFileURLs().size() : 0;
+    const long long files = pane ? pane->selectedFileCount() : 0;
     const bool canOrganize = bool(state.organize);
     const QString noAI = canOrganize ? QString() : contentNamingUnavailableReason();
     QList<OrganizeItem> items;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
 #include <utility>
 
 #include <QCoreApplication>
@@ -333,6 +334,11 @@ void FileTableCoordinator::buildRowIndex() const {
     rowByHash_.reserve(size_t(items.size()));
     for (int i = 0; i < items.size(); ++i) rowByHash_.emplace_back(qHash(pathKey(items.at(i).url)), i);
     std::sort(rowByHash_.begin(), rowByHash_.end());
+    rowKeysUnique_ = true;
+    for (size_t i = 1; i < rowByHash_.size() && rowKeysUnique_; ++i)
+        if (rowByHash_[i].first == rowByHash_[i - 1].first &&
+            pathKey(items.at(rowByHash_[i].second).url) == pathKey(items.at(rowByHash_[i - 1].second).url))
+            rowKeysUnique_ = false;
     rowIndexStale_ = false;
 }
 
@@ -351,11 +357,39 @@ std::optional<int> FileTableCoordinator::row(const QByteArray& path) const {
 }
 
 QList<int> FileTableCoordinator::selectedRows() const {
+    // A row is selected when ranges cover all its columns. The table and the
+    // grid select whole rows, so each range is read as its rows; only a
+    // range narrower than a row needs the model's row-by-row test, which
+    // tries every row against every range.
+    const QItemSelection ranges = selection_.selection();
+    const int lastColumn = kFileColumnCount - 1;
+    const bool wholeRows = std::all_of(ranges.begin(), ranges.end(), [&](const QItemSelectionRange& r) {
+        return !r.parent().isValid() && r.left() == 0 && r.right() == lastColumn;
+    });
+    const int count = int(model_.items().size());
     QList<int> rows;
-    for (const QModelIndex& i : selection_.selectedRows(0))
-        if (i.row() < model_.items().size()) rows << i.row();
+    if (wholeRows) {
+        for (const QItemSelectionRange& r : ranges)
+            for (int row = r.top(); row <= std::min(r.bottom(), count - 1); ++row) rows << row;
+    } else {
+        for (const QModelIndex& i : selection_.selectedRows(0))
+            if (i.row() < count) rows << i.row();
+    }
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
+}
+
+QItemSelection FileTableCoordinator::rowRanges(const QList<int>& rows) const {
+    // `rows` ascending and distinct: each run of consecutive rows is one range.
+    QItemSelection s;
+    for (qsizetype i = 0; i < rows.size();) {
+        qsizetype j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+        s.append(QItemSelectionRange(model_.index(rows[i], 0), model_.index(rows[j], kFileColumnCount - 1)));
+        i = j + 1;
+    }
+    return s;
 }
 
 QList<QByteArray> FileTableCoordinator::selectedURLs() const {
@@ -370,6 +404,16 @@ void FileTableCoordinator::activatePane() {
     if (state_->activeIndex() != slot) state_->setActiveIndex(slot);
 }
 
+bool FileTableCoordinator::selectsEveryRow(const QSet<QByteArray>& sel) const {
+    // Exactly the listed paths, each on a row of its own (select all): every
+    // row, without looking each one up by its key.
+    const QList<FileItem>& items = model_.items();
+    if (items.isEmpty() || sel.size() != items.size()) return false;
+    if (rowIndexStale_) buildRowIndex();
+    if (!rowKeysUnique_) return false;
+    return std::all_of(items.begin(), items.end(), [&](const FileItem& i) { return sel.contains(i.url); });
+}
+
 void FileTableCoordinator::selectionFromPane() {
     if (!surface_ || !pane_) return;
     const QSet<QByteArray> sel = pane_->selection();
@@ -377,16 +421,24 @@ void FileTableCoordinator::selectionFromPane() {
         pendingScroll_ = true;
         lastKnownSelection_ = sel;
     }
+    // The table already shows this selection of this listing (it made it,
+    // or an earlier pass applied it): nothing to find again.
+    const bool synced = synced_.pane == pane_.data() && synced_.selectionRevision == pane_->selectionRevision() &&
+                        synced_.stamp == lastStamp_;
+    if (synced && !pendingScroll_) return;
     QList<int> rows;
-    for (const QByteArray& url : sel)
-        if (auto r = row(url)) rows << *r;
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (selectsEveryRow(sel)) {
+        rows.resize(model_.items().size());
+        std::iota(rows.begin(), rows.end(), 0);
+    } else {
+        for (const QByteArray& url : sel)
+            if (auto r = row(url)) rows << *r;
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    }
     if (rows != selectedRows()) {
         updatingSelection_ = true;
-        QItemSelection s;
-        for (int r : rows) s.select(model_.index(r, 0), model_.index(r, kFileColumnCount - 1));
-        selection_.select(s, QItemSelectionModel::ClearAndSelect);
+        selection_.select(rowRanges(rows), QItemSelectionModel::ClearAndSelect);
         if (!rows.isEmpty())
             selection_.setCurrentIndex(model_.index(rows.first(), int(FileColumn::name)), QItemSelectionModel::NoUpdate);
         updatingSelection_ = false;
@@ -397,15 +449,19 @@ void FileTableCoordinator::selectionFromPane() {
         pendingScroll_ = false;
     }
     if (sel.isEmpty()) pendingScroll_ = false;
+    synced_ = {pane_.data(), pane_->selectionRevision(), lastStamp_};
 }
 
 void FileTableCoordinator::tableSelectionChanged() {
     if (updatingSelection_ || !surface_ || !pane_) return;
     const QList<QByteArray> urls = selectedURLs();
-    const QSet<QByteArray> set(urls.begin(), urls.end());
+    QSet<QByteArray> set;
+    set.reserve(urls.size());
+    for (const QByteArray& u : urls) set.insert(u);
     lastKnownSelection_ = set;
     pendingScroll_ = false;
     pane_->setSelection(set);
+    if (pane_) synced_ = {pane_.data(), pane_->selectionRevision(), lastStamp_};
     if (!set.isEmpty()) activatePane();
     emit selectionShown(urls);
 }

@@ -286,6 +286,17 @@ private:
     void resetColumnFlags();
     void registerActive();
     void buildRowIndex() const;
+    // The selection of whole rows, one range per run of consecutive rows.
+    QItemSelection rowRanges(const QList<int>& rows) const;
+    bool selectsEveryRow(const QSet<QByteArray>& selection) const;
+    // The pane's selection (by revision) and listing (by stamp) the table
+    // last showed.
+    struct SyncedSelection {
+        const PaneState* pane = nullptr;
+        long long selectionRevision = -1;
+        long long stamp = -1;
+    };
+    SyncedSelection synced_;
 
     struct AttachedSurface {
         FileTableSurface* surface = nullptr;
@@ -307,6 +318,7 @@ private:
     // second time, and the index costs a pair per row, not a hash node.
     mutable std::vector<std::pair<size_t, int>> rowByHash_;
     mutable bool rowIndexStale_ = true;
+    mutable bool rowKeysUnique_ = true;  // no two rows share a path key
     bool keysWarmForListing_ = false;
     QList<QMetaObject::Connection> paneConnections_;
 

@@ -50,12 +50,28 @@ QHash<QByteArray, long long> IconGridController::indexByKey(const QList<FileItem
     return keys;
 }
 
+const QHash<QByteArray, long long>& IconGridController::shownIndexByKey(const QList<FileItem>& items) const {
+    // The pane's stamp changes with every new list it shows; the list's
+    // identity tells its shown items from any other list.
+    KeyMemo& m = keyMemo_;
+    const PaneState* pane = pane_.data();
+    const long long stamp = pane ? pane->displayedStamp() : -1;
+    if (m.pane != pane || m.stamp != stamp || m.data != items.constData() || m.size != items.size()) {
+        m.keys = indexByKey(items);
+        m.pane = pane;
+        m.stamp = stamp;
+        m.data = items.constData();
+        m.size = items.size();
+    }
+    return m.keys;
+}
+
 QSet<long long> IconGridController::selectedIndices(const QList<FileItem>& items) const {
     QSet<long long> out;
     if (!pane_) return out;
     const QSet<QByteArray> selection = pane_->selection();
     if (selection.isEmpty()) return out;
-    const auto keys = indexByKey(items);
+    const auto& keys = shownIndexByKey(items);
     for (const QByteArray& url : selection)
         if (auto it = keys.find(pathKey(url)); it != keys.end()) out.insert(*it);
     return out;
@@ -97,7 +113,7 @@ void IconGridController::click(const FileItem& item, Qt::KeyboardModifiers modif
     activatePane();
     emit focusRequested();
     const QList<FileItem>& items = shown();
-    const auto keys = indexByKey(items);
+    const auto& keys = shownIndexByKey(items);
     const auto found = keys.find(pathKey(item.url));
     if (found == keys.end()) return;
     const long long i = *found;
@@ -164,7 +180,7 @@ bool IconGridController::handleKey(int key, Qt::KeyboardModifiers modifiers, con
         const long long n = items.size();
         if (n == 0) return true;
         activatePane();
-        const auto keys = indexByKey(items);
+        const auto& keys = shownIndexByKey(items);
         const QSet<long long> selected = selectedIndices(items);
         const std::optional<long long> anchor = find(keys, anchorKey_);
         long long c = 0;

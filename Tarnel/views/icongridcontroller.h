@@ -42,6 +42,8 @@ public:
 
     // Key -> index over the shown items; the first of equal keys wins.
     static QHash<QByteArray, long long> indexByKey(const QList<FileItem>& items);
+    // indexByKey of the pane's shown items, made again only when they change.
+    const QHash<QByteArray, long long>& shownIndexByKey(const QList<FileItem>& items) const;
     QSet<long long> selectedIndices(const QList<FileItem>& items) const;
     // Sets the pane's selection to the items at the indices (outside ones
     // skipped) and the anchor and lead keys from theirs.
@@ -84,6 +86,14 @@ private:
     std::optional<QRectF> rubber_;
     QSet<long long> rubberBase_;
     bool rubberAdditive_ = false;
+    struct KeyMemo {
+        const PaneState* pane = nullptr;
+        long long stamp = -1;
+        const FileItem* data = nullptr;
+        qsizetype size = -1;
+        QHash<QByteArray, long long> keys;
+    };
+    mutable KeyMemo keyMemo_;
 };
 
 }  // namespace brindlex

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -229,6 +232,123 @@ void reportRatio(const char* what, double ours, std::optional<double> peer, cons
     }
     std::printf("%-40s ours %9.1f ms   %s %9.1f ms   ratio %.3f (goal <= %.2f)\n", what, ours, peerName, *peer,
                 ours / *peer, goal);
+}
+
+long cpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) return -1;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+double msPerTick() { return 1000.0 / double(::sysconf(_SC_CLK_TCK)); }
+
+std::vector<std::string> freshEnvironment(const fs::path& root, int run) {
+    const fs::path home = root / ("run-" + std::to_string(run));
+    fs::remove_all(home);
+    for (const char* sub : {"config", "data", "cache", "run", "base"}) fs::create_directories(home / sub);
+    fs::permissions(home / "run", fs::perms::owner_all);
+    return {"HOME=" + home.string(),
+            "XDG_CONFIG_HOME=" + (home / "config").string(),
+            "XDG_DATA_HOME=" + (home / "data").string(),
+            "XDG_CACHE_HOME=" + (home / "cache").string(),
+            "XDG_RUNTIME_DIR=" + (home / "run").string(),
+            "QT_QPA_PLATFORM=xcb",
+            "BRINDLEX_HOME=" + (home / "base").string()};
+}
+
+pid_t spawnWithEnvironment(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (const std::string& e : env) ::putenv(::strdup(e.c_str()));
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+std::vector<std::string> openingFolder(std::vector<std::string> argv, bool restoresSession, const fs::path& folder,
+                                       const std::vector<std::string>& env) {
+    if (!restoresSession) {
+        argv.push_back(folder.string());
+        return argv;
+    }
+    const std::string base = env.back().substr(std::string("BRINDLEX_HOME=").size());
+    std::ofstream(fs::path(base) / "session.json")
+        << "{\"active\":0,\"layout\":\"single\",\"panes\":[\"" << folder.string() << "\"]}\n";
+    return argv;
+}
+
+fs::path emptyFilesFolder(const fs::path& root, const std::string& name, int entries) {
+    const fs::path dir = root / name;
+    fs::create_directories(dir);
+    char file[64];
+    for (int i = 0; i < entries; ++i) {
+        std::snprintf(file, sizeof file, "file-%06d.txt", i);
+        const int fd = ::open((dir / file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) ::close(fd);
+    }
+    return dir;
+}
+
+bool desktopToolsReady(int argc, char** argv, const char* bench) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && onPath("dbus-run-session")) {
+        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        ::execvp("dbus-run-session", args.data());
+    }
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (!onPath(tool)) {
+            std::printf("%s: %s is not installed (scripts/install-deps.sh)\n", bench, tool);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool windowShown(pid_t pid) {
+    const std::string cmd = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+PrivateDisplay::PrivateDisplay(const fs::path& root) {
+    const fs::path displayFile = root / "display";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        const int fd = ::open(displayFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 5);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 2);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "5", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
+        ::_exit(127);
+    }
+    for (int i = 0; i < 100 && display_.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(displayFile);
+        std::getline(in, display_);
+    }
+    if (!display_.empty()) ::setenv("DISPLAY", (":" + display_).c_str(), 1);
+}
+
+PrivateDisplay::~PrivateDisplay() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
 }
 
 }  // namespace benchtools

@@ -84,4 +84,44 @@ void writeBytes(const fs::path& p, std::uint64_t size);
 // in 1–4 MiB files, the rest in 256 MiB files.
 void mixedTree(const fs::path& root, std::uint64_t total);
 
+// The process's CPU time (user + system, every thread) in clock ticks from
+// /proc/PID/stat; -1 when unreadable.
+long cpuTicks(pid_t pid);
+// Milliseconds per clock tick of cpuTicks().
+double msPerTick();
+
+// A fresh home for one run of a desktop program under `root` (HOME, the XDG
+// folders, BRINDLEX_HOME): the environment entries a child gets, the
+// base folder last.
+std::vector<std::string> freshEnvironment(const fs::path& root, int run);
+// Starts the program with the environment entries added (stdout and stderr
+// on /dev/null); the pid, or -1.
+pid_t spawnWithEnvironment(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+// The arguments that open `folder` in a desktop program on the fresh home
+// of `env` (freshEnvironment): brindlex (`restoresSession`) gets it as
+// its saved session, a peer on its command line.
+std::vector<std::string> openingFolder(std::vector<std::string> argv, bool restoresSession, const fs::path& folder,
+                                       const std::vector<std::string>& env);
+// A folder `root`/`name` of `entries` empty files "file-NNNNNN.txt".
+fs::path emptyFilesFolder(const fs::path& root, const std::string& name, int entries);
+// For a benchmark of desktop programs: runs it again under
+// dbus-run-session when there is no session bus (not returning then), and
+// says so and answers false when Xvfb or xdotool is missing.
+bool desktopToolsReady(int argc, char** argv, const char* bench);
+// Whether the process has a visible window on $DISPLAY (xdotool).
+bool windowShown(pid_t pid);
+
+// A private Xvfb (1280x800x24) whose display is $DISPLAY for this process
+// and its children while it lives; ok() is false when it did not start.
+class PrivateDisplay {
+public:
+    explicit PrivateDisplay(const fs::path& root);
+    ~PrivateDisplay();
+    bool ok() const { return !display_.empty(); }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
 }  // namespace benchtools

@@ -16,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <signal.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -39,21 +38,6 @@ struct Program {
     bool restoresSession = false;
 };
 
-long cpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-}
-
 double peakMB(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -62,49 +46,12 @@ double peakMB(pid_t pid) {
     return 0;
 }
 
-bool windowShown(pid_t pid) {
-    std::string cmd = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-// A fresh home for one run; the environment a child gets.
-std::vector<std::string> freshEnvironment(const fs::path& root, int run) {
-    fs::path home = root / ("run-" + std::to_string(run));
-    fs::remove_all(home);
-    for (const char* sub : {"config", "data", "cache", "run", "base"}) fs::create_directories(home / sub);
-    fs::permissions(home / "run", fs::perms::owner_all);
-    return {"HOME=" + home.string(),
-            "XDG_CONFIG_HOME=" + (home / "config").string(),
-            "XDG_DATA_HOME=" + (home / "data").string(),
-            "XDG_CACHE_HOME=" + (home / "cache").string(),
-            "XDG_RUNTIME_DIR=" + (home / "run").string(),
-            "BRINDLEX_HOME=" + (home / "base").string(),
-            "QT_QPA_PLATFORM=xcb"};
-}
-
 Sample measure(const Program& p, const fs::path& folder, const fs::path& root, int run) {
     auto env = freshEnvironment(root, run);
-    std::vector<std::string> argv = p.argv;
-    if (p.restoresSession) {
-        const std::string base = env[5].substr(std::string("BRINDLEX_HOME=").size());
-        std::ofstream(fs::path(base) / "session.json")
-            << "{\"active\":0,\"layout\":\"single\",\"panes\":[\"" << folder.string() << "\"]}\n";
-    } else {
-        argv.push_back(folder.string());
-    }
+    const std::vector<std::string> argv = openingFolder(p.argv, p.restoresSession, folder, env);
     const auto start = Clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        for (std::string& e : env) ::putenv(e.data());
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
+    const pid_t pid = spawnWithEnvironment(argv, env);
+    if (pid < 0) return {};
     Sample s;
     long lastTicks = -1;
     auto lastGrowth = start;
@@ -137,59 +84,20 @@ Sample measure(const Program& p, const fs::path& folder, const fs::path& root, i
     return s;
 }
 
-fs::path makeFolder(const fs::path& root, const std::string& name, int entries) {
-    fs::path dir = root / name;
-    fs::create_directories(dir);
-    char file[64];
-    for (int i = 0; i < entries; ++i) {
-        std::snprintf(file, sizeof file, "file-%06d.txt", i);
-        int fd = ::open((dir / file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) ::close(fd);
-    }
-    return dir;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && onPath("dbus-run-session")) {
-        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execvp("dbus-run-session", args.data());
-    }
-    for (const char* tool : {"Xvfb", "xdotool"}) {
-        if (!onPath(tool)) {
-            std::printf("bench_shell: %s is not installed (scripts/install-deps.sh)\n", tool);
-            return 0;
-        }
-    }
+    if (!desktopToolsReady(argc, argv, "bench_shell")) return 0;
     Scratch scratch(argc, argv);
     const fs::path root = scratch.root();
 
     // One private X server for every run.
-    const fs::path displayFile = root / "display";
-    pid_t xvfb = ::fork();
-    if (xvfb == 0) {
-        int fd = ::open(displayFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 5);
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "5", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
-        ::_exit(127);
-    }
-    std::string display;
-    for (int i = 0; i < 100 && display.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::ifstream in(displayFile);
-        std::getline(in, display);
-    }
-    if (display.empty()) {
+    PrivateDisplay x(root);
+    if (!x.ok()) {
         std::printf("bench_shell: Xvfb did not start\n");
-        ::kill(xvfb, SIGKILL);
         return 1;
     }
-    ::setenv("DISPLAY", (":" + display).c_str(), 1);
 
     std::vector<Program> programs;
     fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
@@ -201,7 +109,7 @@ int main(int argc, char** argv) {
         std::string label;
         fs::path folder;
     };
-    std::vector<Load> loads{{"100k entries", makeFolder(root, "big", 100000)}, {"10 entries", makeFolder(root, "small", 10)}};
+    std::vector<Load> loads{{"100k entries", emptyFilesFolder(root, "big", 100000)}, {"10 entries", emptyFilesFolder(root, "small", 10)}};
     constexpr int kRuns = 5;
     for (const Load& load : loads) {
         std::map<std::string, std::vector<Sample>> samples;
@@ -235,7 +143,5 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("  goals: 100k: time <= 0.25x and RSS <= 0.5x dolphin's; 10 entries: no slower than pcmanfm-qt\n");
-    ::kill(xvfb, SIGTERM);
-    ::waitpid(xvfb, nullptr, 0);
     return 0;
 }

@@ -97,6 +97,60 @@ TEST_F(Selection, SelectKeepsOnlyURLsOfThisFolderAndInvertSwaps) {
     EXPECT_TRUE(p->selection().isEmpty());
 }
 
+TEST_F(Selection, SelectedItemsInListingOrderThroughEveryChange) {
+    // What the pane answers is what a walk of its source finds, in its order.
+    auto walk = [&] {
+        QStringList out;
+        const QSet<QByteArray> sel = pane->selection();
+        for (const FileItem& i : pane->selectionSource())
+            if (sel.contains(i.url)) out << i.name;
+        return out;
+    };
+    QSignalSpy changed(pane, &PaneState::selectionChanged);
+    show({file(A, "a"), folder(A, "b"), file(A, "c"), file(A, "d")});
+    const QByteArray a = A + "/a", b = A + "/b", c = A + "/c", d = A + "/d";
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QStringList items;
+        long long files;
+    } steps[] = {
+        {"two, given out of order", [&] { pane->setSelection({c, a}); }, {"a", "c"}, 2},
+        {"the listing reversed", [&] {
+             QList<FileItem> r = pane->items();
+             std::reverse(r.begin(), r.end());
+             pane->setItems(r);
+         }, {"c", "a"}, 2},
+        {"one not listed", [&] { pane->setSelection({b, A + "/gone"}); }, {"b"}, 0},
+        {"everything", [&] { pane->setSelection({a, b, c, d}); }, {"d", "c", "b", "a"}, 3},
+        {"a path listed twice", [&] { show({file(A, "a"), file(A, "d"), file(A, "a")}); }, {"a", "d", "a"}, 3},
+        {"nothing", [&] { pane->setSelection({}); }, {}, 0},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(names(pane->selectedItems()), step.items) << step.what;
+        EXPECT_EQ(names(pane->selectedItems()), walk()) << step.what;
+        EXPECT_EQ(pane->selectedFileCount(), step.files) << step.what;
+        EXPECT_EQ(pane->selectedFileCount(), pane->selectedFileURLs().size()) << step.what;
+    }
+
+    // The revision and the signal move together, on real changes only.
+    changed.clear();
+    const long long revision = pane->selectionRevision();
+    pane->setSelection({a});
+    pane->setSelection({a});
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(pane->selectionRevision(), revision + 1);
+
+    // Results beyond the folder are the source while they are shown.
+    pane->search().setScope(SearchScope::thisMac);
+    pane->search().publishResults({file("/elsewhere", "r1"), file("/elsewhere", "r2")});
+    pane->setSelection({"/elsewhere/r2", a});
+    EXPECT_EQ(names(pane->selectedItems()), QStringList{"r2"});
+    pane->search().publishResults({file("/elsewhere", "r2"), file(A, "a")});
+    EXPECT_EQ(names(pane->selectedItems()), (QStringList{"r2", "a"}));
+}
+
 TEST_F(Selection, SortClicksAndExplicitSorts) {
     show({file(A, "b", 1, 100), file(A, "a", 2, 10)});
     pane->sort(SortKey::modified);

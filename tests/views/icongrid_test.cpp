@@ -276,6 +276,29 @@ TEST_F(Grid, ArrowKeys) {
     EXPECT_EQ(selected(), (QList<int>{10}));
 }
 
+TEST_F(Grid, ArrowKeysFollowANewListing) {
+    click(5);
+    EXPECT_TRUE(key(Qt::Key_Right));
+    EXPECT_EQ(selected(), (QList<int>{6}));
+    // The same items in reverse: the lead is now at 5, and the keys start there.
+    QList<FileItem> reversed = rig.pane->items();
+    std::reverse(reversed.begin(), reversed.end());
+    rig.pane->setItems(reversed);
+    EXPECT_EQ(selected(), (QList<int>{5}));
+    EXPECT_TRUE(key(Qt::Key_Right));
+    EXPECT_EQ(selected(), (QList<int>{6}));
+    EXPECT_EQ(at(6).name, QStringLiteral("f05"));
+    EXPECT_TRUE(key(Qt::Key_Down, Qt::ShiftModifier));
+    EXPECT_EQ(selected(), (QList<int>{6, 7, 8, 9, 10}));
+    // An item gone from the listing: no lead, Right starts from the largest.
+    QList<FileItem> fewer = rig.pane->items();
+    fewer.removeAt(10);
+    rig.pane->setItems(fewer);
+    rig.pane->setSelection({at(2).url});
+    EXPECT_TRUE(key(Qt::Key_Right));
+    EXPECT_EQ(selected(), (QList<int>{3}));
+}
+
 TEST_F(Grid, KeysThatPassOn) {
     click(2);
     for (Qt::KeyboardModifiers m : {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier),

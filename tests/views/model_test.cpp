@@ -180,6 +180,77 @@ TEST(TableModel, SelectionBothWaysAndDeferredScroll) {
     EXPECT_TRUE(rig.pane->selection().isEmpty());
 }
 
+TEST(TableModel, ThePanesSelectionBecomesOneRangePerRunOfRows) {
+    Rig rig;
+    rig.show(thousand());
+    auto& model = rig.coordinator->model();
+    auto& selection = rig.coordinator->selectionModel();
+    QSignalSpy shown(rig.coordinator.get(), &FileTableCoordinator::selectionShown);
+    struct Case {
+        QList<int> rows;
+        qsizetype ranges;
+    } cases[] = {
+        {{2, 3, 4, 7, 9, 10}, 3},
+        {{0}, 1},
+        {{998, 999, 0, 1}, 2},
+        {{}, 0},
+    };
+    for (const Case& c : cases) {
+        QSet<QByteArray> urls;
+        for (int r : c.rows) urls.insert(rig.pane->items()[r].url);
+        shown.clear();
+        rig.pane->setSelection(urls);
+        rig.coordinator->refresh();
+        QList<int> expected = c.rows;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(rig.coordinator->selectedRows(), expected);
+        EXPECT_EQ(selection.selection().size(), c.ranges);
+        QList<int> qtRows;
+        for (const QModelIndex& i : selection.selectedRows(0)) qtRows << i.row();
+        std::sort(qtRows.begin(), qtRows.end());
+        EXPECT_EQ(qtRows, expected) << "the model agrees";
+        ASSERT_EQ(shown.count(), 1);
+        QList<QByteArray> expectedURLs;
+        for (int r : expected) expectedURLs << rig.pane->items()[r].url;
+        EXPECT_EQ(shown.first().first().value<QList<QByteArray>>(), expectedURLs);
+        // The table's own answer goes back to the pane unchanged.
+        EXPECT_EQ(rig.pane->selection(), urls);
+        shown.clear();
+        rig.coordinator->refresh();
+        EXPECT_EQ(shown.count(), 0) << "the same selection again shows nothing new";
+    }
+
+    // Everything: one range, every row.
+    QSet<QByteArray> all;
+    for (const FileItem& i : rig.pane->items()) all.insert(i.url);
+    rig.pane->setSelection(all);
+    rig.coordinator->refresh();
+    EXPECT_EQ(selection.selection().size(), 1);
+    EXPECT_EQ(rig.coordinator->selectedRows().size(), 1000);
+    EXPECT_EQ(rig.pane->selection(), all);
+
+    // Two spellings of one path on two rows: the key finds the later row,
+    // whether or not the selection names every listed path.
+    rig.show({file("/tmp/x", "a"), file("/private/tmp/x", "a"), file("/tmp/x", "b")}, "/tmp/x");
+    struct Twin {
+        QSet<QByteArray> urls;
+        QList<int> rows;
+    } twins[] = {
+        {{"/tmp/x/a", "/private/tmp/x/a", "/tmp/x/b"}, {1, 2}},
+        {{"/tmp/x/a"}, {1}},
+    };
+    for (const Twin& t : twins) {
+        rig.pane->setSelection(t.urls);
+        rig.coordinator->refresh();
+        EXPECT_EQ(rig.coordinator->selectedRows(), t.rows);
+    }
+
+    // A range narrower than a row selects no row.
+    selection.select(QItemSelection(model.index(1, 0), model.index(1, 1)), QItemSelectionModel::ClearAndSelect);
+    EXPECT_TRUE(rig.coordinator->selectedRows().isEmpty());
+    EXPECT_TRUE(rig.pane->selection().isEmpty());
+}
+
 TEST(TableModel, ResortKeepsTheSelectionInView) {
     Rig rig;
     rig.show(thousand());

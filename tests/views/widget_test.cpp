@@ -125,6 +125,39 @@ TEST(TableWidget, HomeAndEndSelectTheFirstAndLastRows) {
     }
 }
 
+TEST(TableWidget, KeysShiftExtendAndSelectAllReachThePaneOnceEach) {
+    ViewRig rig;
+    rig.select(0);
+    QSignalSpy changed(rig.pane, &PaneState::selectionChanged);
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        QList<int> rows;
+    };
+    const Case cases[] = {
+        {Qt::Key_Down, Qt::NoModifier, {1}},
+        {Qt::Key_Down, Qt::NoModifier, {2}},
+        {Qt::Key_Down, Qt::ShiftModifier, {2, 3}},
+        {Qt::Key_Down, Qt::ShiftModifier, {2, 3, 4}},
+        {Qt::Key_Up, Qt::ShiftModifier, {2, 3}},
+        {Qt::Key_A, Qt::ControlModifier, {0, 1, 2, 3, 4}},
+        {Qt::Key_PageUp, Qt::NoModifier, {0}},
+    };
+    for (const Case& c : cases) {
+        changed.clear();
+        QTest::keyClick(rig.view.get(), Qt::Key(c.key), c.mods);
+        settle(2);
+        QSet<QByteArray> urls;
+        for (int r : c.rows) urls.insert(rig.pane->items()[r].url);
+        EXPECT_EQ(rig.pane->selection(), urls) << c.key << " " << int(c.mods);
+        EXPECT_EQ(rig.view->coordinator().selectedRows(), c.rows);
+        EXPECT_EQ(changed.count(), 1) << c.key << " " << int(c.mods);
+        QList<FileItem> expected;
+        for (int r : c.rows) expected << rig.pane->items()[r];
+        EXPECT_EQ(names(rig.pane->selectedItems()), names(expected));
+    }
+}
+
 TEST(TableWidget, CopyKeysAndRenameGuard) {
     ViewRig rig;
     rig.select(2);

@@ -31,6 +31,10 @@ FileTableView::FileTableView(std::shared_ptr<FileTableCoordinator> coordinator, 
     delegate_ = new FileCellDelegate(coordinator_, this);
     setModel(&coordinator_->model());
     setSelectionModel(&coordinator_->selectionModel());
+    // The header highlights no selection, yet at each paint it asks whether
+    // each column is wholly selected, which walks every row of a large
+    // selection: it gets an empty selection of its own.
+    horizontalHeader()->setSelectionModel(new QItemSelectionModel(&coordinator_->model(), this));
     setItemDelegate(delegate_);
 
     setSelectionBehavior(QAbstractItemView::SelectRows);
