@@ -279,6 +279,9 @@ void markTrashed(FileItem& item) {
 // an entry that no menu shows (Hidden, NoDisplay, not for this desktop, or
 // with nothing to run) is left out. Other items stay as they are.
 void showApplications(QList<FileItem>& items) {
+    // Its kind is a word of the interface: the MIME text ("desktop entry")
+    // has no translation in most languages.
+    const QString application = Lq("应用");
     QList<FileItem> shown;
     shown.reserve(items.size());
     for (FileItem& item : items) {
@@ -287,6 +290,7 @@ void showApplications(QList<FileItem>& items) {
             if (!app) continue;
             item.setDisplayName(app->name);
             item.setIconName(app->icon);
+            item.kind = application;
         }
         shown.append(std::move(item));
     }

@@ -9,6 +9,7 @@
 #include "argvrecorder.h"
 #include "browser/filelister.h"
 #include "browser/pathutil.h"
+#include "common/loctext.h"
 #include "platform/apps.h"
 #include "privatedesktop.h"
 #include "windowactions/desktopactions.h"
@@ -160,6 +161,7 @@ TEST(DesktopActions, TheApplicationsFolderShowsAndStartsItsApplications) {
     EXPECT_EQ(byFile["org.bx.Rec.desktop"].shownName(), "Recorder");
     EXPECT_EQ(byFile["org.bx.Rec.desktop"].name, "org.bx.Rec.desktop") << "renaming still edits the file name";
     EXPECT_EQ(byFile["org.bx.Rec.desktop"].iconName(), "bx-rec");
+    EXPECT_EQ(byFile["org.bx.Rec.desktop"].kind, Lq("应用")) << "a word of the interface, not the MIME text";
     for (const char* gone : {"hidden.desktop", "quiet.desktop", "elsewhere.desktop", "broken.desktop", "shadowed.desktop"})
         EXPECT_FALSE(byFile.contains(gone)) << gone;
     ASSERT_TRUE(byFile.contains("mimeinfo.cache")) << "other files stay as they are";
