@@ -72,10 +72,19 @@ shot zh-1-general-top
 # pass; "清除本地索引数据…" asks, and its destructive choice empties the
 # index without a restart; then off again.
 has_key() { jq -e "has(\"$1\")" "$XDG_CONFIG_HOME/Brindlex/defaults.json" >/dev/null 2>&1; }
-click 36 401
-waitfor 30 default_is contentIndexEnabled true || fail "the index switch did not write contentIndexEnabled"
-waitfor 100 has_key contentIndexLastIndexedAt || fail "no indexing pass ended: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
-sleep 0.3
+# The switch at its height on the page: on, a pass to its end; off.
+index_on() {
+  click 36 "$1"
+  waitfor 30 default_is contentIndexEnabled true || fail "the index switch did not write contentIndexEnabled"
+  waitfor 100 has_key contentIndexLastIndexedAt || fail "no indexing pass ended: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
+  sleep 0.3
+}
+index_off() {
+  click 36 "$1"
+  waitfor 30 default_is contentIndexEnabled false || fail "the index switch did not turn it off"
+  sleep 0.3
+}
+index_on 401
 shot zh-1-index-on
 scroll_down 1
 shot zh-1-index-scrolled
@@ -97,12 +106,8 @@ has_key contentIndexLastIndexedAt && fail "a pass started by itself after the cl
 xdotool windowfocus --sync "$sid"
 scroll_up 1
 shot zh-1-index-cleared
-click 36 401
-waitfor 30 default_is contentIndexEnabled false || fail "the index switch did not turn it off"
-sleep 0.5
-# The page is shorter again: one page first (four at once right after the
-# switch came back to the top).
-scroll_down 1
+index_off 401
+scroll_down 4
 shot zh-2-general-bottom
 
 # The page's last switch, at the bottom: "显示 AI 协作（实验性）".
@@ -183,15 +188,9 @@ waitfor 30 default_is appLanguageOverride en \
 waitfor 30 xdotool search --onlyvisible --name "^Settings$" >/dev/null || fail "the window did not switch to English"
 sleep 0.5
 shot en-1-general-top
-click 36 391
-waitfor 30 default_is contentIndexEnabled true || fail "the English index switch did not turn it on"
-waitfor 100 has_key contentIndexLastIndexedAt || fail "no indexing pass ended after switching on again"
-sleep 0.3
+index_on 391
 shot en-1-index-on
-click 36 391
-waitfor 30 default_is contentIndexEnabled false || fail "the English index switch did not turn it off"
-sleep 0.5
-scroll_down 1
+index_off 391
 scroll_down 4
 shot en-2-general-bottom
 click 110 20
