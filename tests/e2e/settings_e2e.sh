@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The settings window for real, as a new user meets it: Ctrl+, opens it;
-# the General page's last switch shows the "AI 协作" tab; a habit picked on
+# the content index's switch starts it on the download folder, and its
+# clear, confirmed, empties it with the switch still on; the General
+# page's last switch shows the "AI 协作" tab; a habit picked on
 # "使用习惯" is in defaults.json; a workspace added
 # through Qt's own folder dialog is in workspaces.json, in `bx roots` at
 # once and in the next answer of a brindlex-mcp started before; "移除"
@@ -28,6 +30,9 @@ export LANGUAGE=zh_CN LANG=C.UTF-8
 # busy X server can lose.
 ws="$tmp/u/home/shared-work"
 mkdir -p "$ws/docs"
+# A download folder with text in it: the content index's default folder.
+mkdir -p "$HOME/Downloads"
+for i in 1 2 3; do echo "note $i for the content index" >"$HOME/Downloads/note$i.txt"; done
 
 # A server the way an outside AI starts it, before anything is authorised.
 mkfifo "$tmp/mcp.in"
@@ -62,6 +67,46 @@ scroll_down() { for _ in $(seq 1 "$1"); do xdotool mousemove --window "$sid" 650
 scroll_up() { for _ in $(seq 1 "$1"); do xdotool mousemove --window "$sid" 650 70 click 1; done; sleep 0.3; }
 click() { xdotool mousemove --window "$sid" "$1" "$2" click 1; sleep 0.4; }
 shot zh-1-general-top
+
+# "建立本地内容索引": the index starts on its default folder and finishes a
+# pass; "清除本地索引数据…" asks, and its destructive choice empties the
+# index without a restart; then off again.
+has_key() { jq -e "has(\"$1\")" "$XDG_CONFIG_HOME/Brindlex/defaults.json" >/dev/null 2>&1; }
+# The switch at its height on the page: on, a pass to its end; off.
+index_on() {
+  click 36 "$1"
+  waitfor 30 default_is contentIndexEnabled true || fail "the index switch did not write contentIndexEnabled"
+  waitfor 100 has_key contentIndexLastIndexedAt || fail "no indexing pass ended: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
+  sleep 0.3
+}
+index_off() {
+  click 36 "$1"
+  waitfor 30 default_is contentIndexEnabled false || fail "the index switch did not turn it off"
+  sleep 0.3
+}
+index_on 401
+shot zh-1-index-on
+scroll_down 1
+shot zh-1-index-scrolled
+click 82 80
+waitfor 50 xdotool search --onlyvisible --name "^清除本地索引数据？$" >/dev/null || fail "清除本地索引数据… asked nothing"
+cid=$(xdotool search --onlyvisible --name "^清除本地索引数据？$" | head -1)
+xdotool windowfocus --sync "$cid"
+sleep 0.4
+import -window "$cid" "$shots/zh-1-index-clear-confirm.png"
+xdotool mousemove --window "$cid" 70 141 click 1
+waitfor 50 bash -c "! xdotool search --onlyvisible --name '^清除本地索引数据？$' >/dev/null" || fail "the confirmation stayed open"
+# Cleared: the last-indexed date is gone, the switch still on, no pass
+# started by itself.
+waitfor 50 bash -c "! jq -e 'has(\"contentIndexLastIndexedAt\")' '$XDG_CONFIG_HOME/Brindlex/defaults.json' >/dev/null" \
+  || fail "the clear did not empty the index: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
+default_is contentIndexEnabled true || fail "the clear switched the index off"
+sleep 1
+has_key contentIndexLastIndexedAt && fail "a pass started by itself after the clear"
+xdotool windowfocus --sync "$sid"
+scroll_up 1
+shot zh-1-index-cleared
+index_off 401
 scroll_down 4
 shot zh-2-general-bottom
 
@@ -143,6 +188,9 @@ waitfor 30 default_is appLanguageOverride en \
 waitfor 30 xdotool search --onlyvisible --name "^Settings$" >/dev/null || fail "the window did not switch to English"
 sleep 0.5
 shot en-1-general-top
+index_on 391
+shot en-1-index-on
+index_off 391
 scroll_down 4
 shot en-2-general-bottom
 click 110 20

@@ -166,3 +166,19 @@ TEST(LocalisationTable, CountTextsReadRightForOneAndTwo) {
               "Undo cancelled: 1 reverted, 2 can still be undone");
     brindlex::Loc::shared().installForRendering("zh-Hans");
 }
+
+// A count text added later gets its one-item entry too: every English text
+// with one count followed by a plural word ("%lld files indexed") has the
+// entry a count of one takes ("1 file indexed").
+TEST(LocalisationTable, EveryPluralCountTextHasItsOneItemEntry) {
+    auto table = brindlex::Loc::parseStrings(readAll(englishTable()));
+    ASSERT_TRUE(table.ok());
+    const std::regex plural(R"(%lld (?:[A-Za-z-]+ )?[A-Za-z]+s\b)");
+    for (const auto& [key, value] : *table) {
+        const size_t at = key.find("%lld");
+        if (at == std::string::npos || key.find("%lld", at + 1) != std::string::npos) continue;
+        if (!std::regex_search(value, plural)) continue;
+        const std::string one = key.substr(0, at) + "1" + key.substr(at + 4);
+        EXPECT_TRUE(table->count(one)) << "no entry for one: \"" << one << "\" (\"" << value << "\")";
+    }
+}

@@ -23,7 +23,9 @@
 #include "brindlex/loc.h"
 #include "browser/store.h"
 #include "common/telemetry.h"
+#include "index/contentindex.h"
 #include "platform/defaults.h"
+#include "settings/contentindexsection.h"
 #include "settings/generalpage.h"
 #include "settings/settingstabs.h"
 #include "settings/widgets/generalview.h"
@@ -73,6 +75,7 @@ protected:
 
     QTemporaryDir root;
     std::unique_ptr<Store> store;
+    ContentIndexSection indexSection{ContentIndex::shared()};
 };
 
 TEST_F(SettingsWindowTest, TheCollaborationTabFollowsItsSwitchLiveAtAFixedSize) {
@@ -145,7 +148,7 @@ TEST_F(SettingsWindowTest, TheLanguageIsStoredRemovedAndEveryPageBuiltAnew) {
 TEST_F(SettingsWindowTest, PrivacySwitchesNeedAServiceAndTheAddressIsSentTrimmed) {
     {
         GeneralPage page(*store);
-        GeneralSettings view(page, QString());
+        GeneralSettings view(page, indexSection, QString());
         EXPECT_FALSE(view.findChild<QCheckBox*>("telemetry")->isEnabled());
         EXPECT_FALSE(view.findChild<QCheckBox*>("optIn")->isEnabled());
         ASSERT_TRUE(view.findChild<QLabel*>("noStatistics"));
@@ -153,7 +156,7 @@ TEST_F(SettingsWindowTest, PrivacySwitchesNeedAServiceAndTheAddressIsSentTrimmed
     std::vector<std::pair<std::string, std::string>> sent;
     Telemetry::setSink([&](const std::string& path, const std::string& body) { sent.emplace_back(path, body); });
     GeneralPage page(*store);
-    GeneralSettings view(page, QString());
+    GeneralSettings view(page, indexSection, QString());
     view.show();
     EXPECT_FALSE(view.findChild<QLabel*>("noStatistics"));
     auto* telemetry = view.findChild<QCheckBox*>("telemetry");
@@ -198,7 +201,7 @@ TEST_F(SettingsWindowTest, SidebarDataClearsRecentsAndOwnFavouritesOnly) {
     store->recordVisit(QFile::encodeName(mine));
     store->recordVisit(QFile::encodeName(root.path() + "/d1"));
     GeneralPage page(*store);
-    GeneralSettings view(page, QString());
+    GeneralSettings view(page, indexSection, QString());
     auto* data = view.findChild<QLabel*>("sidebarData");
     EXPECT_EQ(data->text(), QString("最近 2 项 · 自己添加的收藏 1 项"));
     int asked = 0;
@@ -225,7 +228,7 @@ TEST_F(SettingsWindowTest, SidebarDataClearsRecentsAndOwnFavouritesOnly) {
 
 TEST_F(SettingsWindowTest, WithoutATrayTheTraySwitchSaysWhy) {
     GeneralPage page(*store);
-    GeneralSettings view(page, QStringLiteral("桌面没有系统托盘，菜单栏图标无法显示。"));
+    GeneralSettings view(page, indexSection, QStringLiteral("桌面没有系统托盘，菜单栏图标无法显示。"));
     EXPECT_FALSE(view.findChild<QCheckBox*>("menuBarAgent")->isEnabled());
     ASSERT_TRUE(view.findChild<QLabel*>("trayReason"));
 }

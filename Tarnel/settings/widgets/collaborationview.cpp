@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -50,14 +49,8 @@ QWidget* iconRow(const QIcon& icon, const QString& title, const QString& detail)
 }  // namespace
 
 AICollaborationSettings::FolderChooser& AICollaborationSettings::folderChooser() {
-    static FolderChooser chooser = [](QWidget* parent) -> std::optional<QByteArray> {
-        QFileDialog dialog(parent, Lq("授权工作区"));
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        dialog.setLabelText(QFileDialog::Accept, Lq("授权工作区"));
-        dialog.setObjectName(QStringLiteral("workspaceChooser"));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-        return QFile::encodeName(dialog.selectedFiles().first());
+    static FolderChooser chooser = [](QWidget* parent) {
+        return chooseFolder(parent, Lq("授权工作区"), QStringLiteral("workspaceChooser"));
     };
     return chooser;
 }
@@ -191,38 +184,15 @@ void AICollaborationSettings::refill() {
     error_->setText(error);
     error_->setVisible(!error.isEmpty());
     emptyHint_->setVisible(page_.showsEmptyHint());
-    // A row may be the sender of the removal that refills the list.
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearFolderRows(rows_);
     const QIcon folder = QIcon::fromTheme(QStringLiteral("folder-publicshare"), style()->standardIcon(QStyle::SP_DirIcon));
     for (const CollaborationPage::Row& r : page_.rows()) {
-        auto* row = new QWidget;
-        row->setObjectName(QStringLiteral("workspaceRow"));
-        row->setProperty("workspaceId", r.id);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        auto* pic = new QLabel;
-        pic->setPixmap(folder.pixmap(16, 16));
-        h->addWidget(pic);
-        auto* name = new QLabel(r.name);
-        name->setToolTip(QFile::decodeName(r.path));
-        h->addWidget(name, 1);
-        auto* remove = new QPushButton(Lq("移除"));
+        QPushButton* remove = addFolderRow(rows_, folder, r.name, QFile::decodeName(r.path));
+        remove->parentWidget()->setObjectName(QStringLiteral("workspaceRow"));
+        remove->parentWidget()->setProperty("workspaceId", r.id);
         remove->setObjectName(QStringLiteral("removeWorkspace"));
-        remove->setFlat(true);
-        QPalette p = remove->palette();
-        p.setColor(QPalette::ButtonText, QColor(0xc6, 0x28, 0x28));
-        remove->setPalette(p);
         const QString id = r.id;
         connect(remove, &QPushButton::clicked, this, [this, id] { page_.remove(id); });
-        h->addWidget(remove);
-        rows_->addWidget(row);
-        row->show();
     }
 }
 

@@ -13,7 +13,10 @@
 
 #include "browser/store.h"
 #include "common/loctext.h"
+#include "index/contentindex.h"
+#include "settings/contentindexsection.h"
 #include "settings/generalpage.h"
+#include "settings/widgets/contentindexview.h"
 #include "settings/widgets/settingsform.h"
 
 namespace brindlex {
@@ -43,14 +46,17 @@ GeneralSettings::Confirm& GeneralSettings::confirm() {
     return ask;
 }
 
-GeneralSettings* GeneralSettings::create(Store* store, const QString& trayReason) {
+GeneralSettings* GeneralSettings::create(Store* store, const QString& trayReason, ContentIndex* contentIndex) {
     auto* model = new GeneralPage(store ? *store : Store::shared());
-    auto* view = new GeneralSettings(*model, trayReason);
+    auto* index = new ContentIndexSection(contentIndex ? *contentIndex : ContentIndex::shared());
+    auto* view = new GeneralSettings(*model, *index, trayReason);
     model->setParent(view);
+    index->setParent(view);
     return view;
 }
 
-GeneralSettings::GeneralSettings(GeneralPage& page, QString trayReason, QWidget* parent)
+GeneralSettings::GeneralSettings(GeneralPage& page, ContentIndexSection& contentIndex, QString trayReason,
+                                 QWidget* parent)
     : QScrollArea(parent), page_(page) {
     SettingsPage form = makeSettingsPage(this, QStringLiteral("generalPage"));
 
@@ -95,6 +101,8 @@ GeneralSettings::GeneralSettings(GeneralPage& page, QString trayReason, QWidget*
         }
         connect(menuBar_, &QCheckBox::toggled, this, [this](bool on) { page_.setMenuBarAgentVisible(on); });
     }
+    // The local content index, then its note and clear button.
+    form.column->addWidget(new ContentIndexSettings(contentIndex));
     // Folder sizes
     {
         QVBoxLayout* s = addSettingsSection(form, Lq("文件夹大小"));

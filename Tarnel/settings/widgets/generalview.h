@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // GeneralSettings: the "通用" page of the settings window over its
 // GeneralPage model: interface language, start-up, the tray entry, folder
-// sizes on network volumes, the sidebar's remembered data, privacy and the
+// sizes on network volumes, the local content index, the sidebar's remembered data, privacy and the
 // experimental AI collaboration switch.
 #pragma once
 
@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace brindlex {
 
+class ContentIndex;
+class ContentIndexSection;
 class GeneralPage;
 class Store;
 
@@ -25,9 +27,10 @@ class GeneralSettings : public QScrollArea {
 public:
     // `trayReason`: why there is no tray to show an entry in (a key for L);
     // empty when the desktop has one.
-    GeneralSettings(GeneralPage& page, QString trayReason, QWidget* parent = nullptr);
-    // The page over a model of its own, on `store` (none: the shared one).
-    static GeneralSettings* create(Store* store, const QString& trayReason);
+    GeneralSettings(GeneralPage& page, ContentIndexSection& contentIndex, QString trayReason, QWidget* parent = nullptr);
+    // The page over models of its own, on `store` and `contentIndex` (none:
+    // the shared ones).
+    static GeneralSettings* create(Store* store, const QString& trayReason, ContentIndex* contentIndex = nullptr);
 
     // Asks before a destructive step (tests replace it): true to go ahead.
     using Confirm = std::function<bool(QWidget* parent, const QString& title, const QString& text, const QString& action)>;

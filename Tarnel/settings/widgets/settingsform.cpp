@@ -2,10 +2,17 @@
 #include "settings/widgets/settingsform.h"
 
 #include <QBoxLayout>
+#include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 #include <QScrollArea>
+
+#include "common/loctext.h"
 
 namespace brindlex {
 
@@ -53,6 +60,47 @@ QLabel* addCaption(QBoxLayout* layout, const QString& text, CaptionTone tone) {
     QLabel* label = makeCaption(text, nullptr, tone);
     layout->addWidget(label);
     return label;
+}
+
+QPushButton* addFolderRow(QBoxLayout* rows, const QIcon& icon, const QString& name, const QString& tooltip) {
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* pic = new QLabel;
+    pic->setPixmap(icon.pixmap(16, 16));
+    h->addWidget(pic);
+    auto* label = new QLabel(name);
+    label->setToolTip(tooltip);
+    h->addWidget(label, 1);
+    auto* remove = new QPushButton(Lq("移除"), row);
+    remove->setFlat(true);
+    QPalette p = remove->palette();
+    p.setColor(QPalette::ButtonText, QColor(0xc6, 0x28, 0x28));
+    remove->setPalette(p);
+    h->addWidget(remove);
+    rows->addWidget(row);
+    row->show();
+    return remove;
+}
+
+void clearFolderRows(QBoxLayout* rows) {
+    while (QLayoutItem* item = rows->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+std::optional<QByteArray> chooseFolder(QWidget* parent, const QString& title, const QString& objectName) {
+    QFileDialog dialog(parent, title);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, title);
+    dialog.setObjectName(objectName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return QFile::encodeName(dialog.selectedFiles().first());
 }
 
 }  // namespace brindlex

@@ -5,11 +5,16 @@
 // orange for a warning, green for a confirmation).
 #pragma once
 
+#include <optional>
+
+#include <QByteArray>
 #include <QString>
 
 class QBoxLayout;
 class QGroupBox;
+class QIcon;
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class QWidget;
@@ -32,5 +37,16 @@ QVBoxLayout* addSettingsSection(const SettingsPage& page, const QString& title);
 enum class CaptionTone { plain, warning, confirmation };
 QLabel* makeCaption(const QString& text, QWidget* parent = nullptr, CaptionTone tone = CaptionTone::plain);
 QLabel* addCaption(QBoxLayout* layout, const QString& text, CaptionTone tone = CaptionTone::plain);
+
+// A list of folders: a row is the icon, the name (the whole path as its
+// tooltip) and a red borderless "移除", which the caller connects (the row
+// is the button's parent). Emptying goes later for each row, since a row's
+// button may be what asked for it.
+QPushButton* addFolderRow(QBoxLayout* rows, const QIcon& icon, const QString& name, const QString& tooltip);
+void clearFolderRows(QBoxLayout* rows);
+
+// A modal chooser of one folder (Qt's folder dialog, `title` on its window
+// and its accept button): the folder's path, nothing on cancel.
+std::optional<QByteArray> chooseFolder(QWidget* parent, const QString& title, const QString& objectName);
 
 }  // namespace brindlex

@@ -109,7 +109,7 @@ void SettingsWindow::rebuild() {
 
 QWidget* SettingsWindow::makePage(SettingsTab tab) {
     switch (tab) {
-        case SettingsTab::general: return GeneralSettings::create(context_.store, context_.trayReason);
+        case SettingsTab::general: return GeneralSettings::create(context_.store, context_.trayReason, context_.contentIndex);
         case SettingsTab::habits: return HabitSettings::create();
         case SettingsTab::assistant: return AISettings::create();
         case SettingsTab::collaboration: return AICollaborationSettings::create();

@@ -15,6 +15,7 @@ class QTabWidget;
 namespace brindlex {
 
 class CollaborationPage;
+class ContentIndex;
 class GeneralPage;
 class SettingsTabs;
 class Store;
@@ -27,6 +28,8 @@ public:
         Store* store = nullptr;
         // Why the desktop has no tray (a key for L); empty when it has one.
         QString trayReason;
+        // The content index the General page shows; none: the shared one.
+        ContentIndex* contentIndex = nullptr;
     };
     explicit SettingsWindow(Context context, QWidget* parent = nullptr);
     ~SettingsWindow() override;
