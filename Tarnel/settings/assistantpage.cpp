@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/assistantpage.h"
 
-#include "common/loctext.h"
 #include "common/observed.h"
 
 namespace brindlex {
@@ -24,21 +23,11 @@ AssistantPage::Action AssistantPage::action() const {
     return Action::none;
 }
 
-QString AssistantPage::actionTitle() const {
-    switch (action()) {
-        case Action::start: return Lq("准备本地大脑");
-        case Action::retry: return Lq("重试");
-        case Action::cancel: return Lq("取消");
-        case Action::none: break;
-    }
-    return {};
-}
-
 bool AssistantPage::actionEnabled() const {
     switch (action()) {
         case Action::start:
-        case Action::retry: return bool(brain_.start);
-        case Action::cancel: return bool(brain_.cancel);
+        case Action::retry: return canStart();
+        case Action::cancel: return canCancel();
         case Action::none: break;
     }
     return false;

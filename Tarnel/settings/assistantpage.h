@@ -31,8 +31,10 @@ public:
     // The action of the state: none while ready or verifying.
     enum class Action { none, start, retry, cancel };
     Action action() const;
-    QString actionTitle() const;
     bool actionEnabled() const;
+    // Whether the port has the download's hooks at all.
+    bool canStart() const { return bool(brain_.start); }
+    bool canCancel() const { return bool(brain_.cancel); }
     // Why the action is disabled; empty while it is enabled.
     QString actionReason() const;
     void runAction();

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/widgets/assistantview.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "common/loctext.h"
 #include "settings/assistantpage.h"
 #include "settings/widgets/settingsform.h"
 #include "windowparts/brainport.h"
+#include "windowparts/brainstatusview.h"
 
 namespace brindlex {
 
@@ -23,38 +22,37 @@ AISettings* AISettings::create() {
     if (port.cancelDownload) brain.cancel = [&port] { port.cancelDownload(); };
     brain.unavailableReason = BrainPort::unavailableReason();
     auto* model = new AssistantPage(std::move(brain));
-    auto* view = new AISettings(*model);
+    auto* view = new AISettings(*model, [] { return BrainViewState::current(false); });
     model->setParent(view);
     connect(&port, &BrainPort::changed, model, &AssistantPage::refresh);
+    // The card follows the download's bytes and mirror too, which leave the
+    // readiness as it is.
+    connect(&port, &BrainPort::changed, view, &AISettings::sync);
     return view;
 }
 
-AISettings::AISettings(AssistantPage& page, QWidget* parent) : QScrollArea(parent), page_(page) {
+AISettings::AISettings(AssistantPage& page, std::function<BrainViewState()> cardState, QWidget* parent)
+    : QScrollArea(parent), page_(page), cardState_(std::move(cardState)) {
     SettingsPage form = makeSettingsPage(this, QStringLiteral("assistantPage"));
     QVBoxLayout* s = addSettingsSection(form, Lq("本地大脑"));
-    auto* row = new QHBoxLayout;
-    status_ = new QLabel;
-    status_->setObjectName(QStringLiteral("brainStatus"));
-    status_->setWordWrap(true);
-    row->addWidget(status_, 1);
-    action_ = new QPushButton;
-    action_->setObjectName(QStringLiteral("brainAction"));
-    row->addWidget(action_);
-    s->addLayout(row);
+    // The card's buttons run the page's action, which the state picks as
+    // the card does; one without its hook is disabled.
+    BrainStatusActions actions;
+    auto run = [this] { page_.runAction(); };
+    if (page_.canStart()) actions.start = actions.retry = run;
+    if (page_.canCancel()) actions.cancel = run;
+    card_ = new BrainStatusView(BrainStatusView::Style::card, std::move(actions));
+    s->addWidget(card_);
     reason_ = addCaption(s, QString(), CaptionTone::warning);
     reason_->setObjectName(QStringLiteral("brainActionReason"));
     addCaption(s, Lq("Brindlex 自动用最合适的本地引擎，名字始终在本机生成、绝不上传。"));
     finishSettingsPage(form);
-    connect(action_, &QPushButton::clicked, this, [this] { page_.runAction(); });
     connect(&page_, &AssistantPage::changed, this, &AISettings::sync);
     sync();
 }
 
 void AISettings::sync() {
-    status_->setText(page_.statusText());
-    action_->setText(page_.actionTitle());
-    action_->setVisible(page_.action() != AssistantPage::Action::none);
-    action_->setEnabled(page_.actionEnabled());
+    if (cardState_) card_->setState(cardState_());
     reason_->setText(page_.actionReason());
     reason_->setVisible(!page_.actionReason().isEmpty());
 }
