@@ -38,6 +38,7 @@
 #include "platform/signals.h"
 #include "platform/tray.h"
 #include "platform/updater.h"
+#include "settings/widgets/aboutwindow.h"
 #include "settings/widgets/settingswindow.h"
 #include "shell/apphooks.h"
 #include "shell/crashmarker.h"
@@ -68,26 +69,6 @@ QThreadPool& instanceRequestPool() {
     return *pool;
 }
 
-// A small window that stands for a page that is not built yet.
-QDialog* placeholderWindow(QPointer<QDialog>& slot, const QString& title, const QString& text) {
-    if (!slot) {
-        slot = new QDialog;
-        slot->setAttribute(Qt::WA_DeleteOnClose);
-        slot->setWindowTitle(title);
-        auto* layout = new QVBoxLayout(slot);
-        auto* label = new QLabel(text, slot);
-        label->setWordWrap(true);
-        layout->addWidget(label);
-        slot->resize(420, 200);
-        addCloseKey(*slot);
-    }
-    slot->show();
-    slot->raise();
-    slot->activateWindow();
-    return slot;
-}
-
-QPointer<QDialog> gAbout;
 
 // Qt's own texts (the buttons of message boxes, the file dialog) in the
 // interface language: Qt's translation of it, swapped on every change.
@@ -179,6 +160,7 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
         installQtTranslation();
         for (MainWindow* w : windows()) w->rebuild();
         SettingsWindow::languageChanged();
+        AboutWindow::languageChanged();
     };
     Loc::shared().setMainThreadHooks(std::move(languageHooks));
     installQtTranslation();
@@ -258,7 +240,7 @@ QList<MainWindow*> AppDelegate::windows() {
 }
 
 void AppDelegate::showAbout() {
-    placeholderWindow(gAbout, Lq("关于 Brindlex"), QStringLiteral("Brindlex ") + QCoreApplication::applicationVersion());
+    AboutWindow::showShared();
 }
 
 void AppDelegate::showSettings() {

@@ -23,6 +23,7 @@ for program in brindlex bx brindlex-mcp brindlex-modelcheck; do
   [ -x "$bin/$program" ] || fail "$program is not installed"
 done
 [ -f "$prefix/share/brindlex/en.lproj/Localizable.strings" ] || fail "the English table is not installed"
+[ -f "$prefix/share/brindlex/THIRD-PARTY-NOTICES.md" ] || fail "the notices file is not installed"
 
 mkdir -p "$tmp/home" "$tmp/run" "$tmp/base"
 chmod 700 "$tmp/run"
