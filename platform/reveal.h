@@ -13,6 +13,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QByteArray>
 #include <QList>
@@ -38,6 +39,18 @@ public:
     // Asked whenever another owner gives the name up while it is not ours:
     // true takes it. Set before registerOnSessionBus().
     void setTakesFreedName(std::function<bool()> wanted) { takesFreedName_ = std::move(wanted); }
+
+    // Another program holding the name: its process id and its name as the
+    // kernel knows it (/proc/<pid>/comm).
+    struct Owner {
+        quint32 pid = 0;
+        QString command;
+    };
+    // Asks the session bus who holds the name, without waiting for it:
+    // `done` runs later, on the thread of `context` (never after `context`
+    // is gone), with the owner, or nothing when the name is free, held by
+    // this process, or there is no session bus.
+    static void askOtherOwner(QObject* context, std::function<void(std::optional<Owner>)> done);
 
     // The byte paths of the file URIs among `uris`, in order.
     static QList<QByteArray> pathsOfFileUris(const QStringList& uris);

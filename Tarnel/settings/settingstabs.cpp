@@ -19,6 +19,7 @@ SettingsTabs::SettingsTabs(QObject* parent) : QObject(parent) {
 QList<SettingsTab> SettingsTabs::tabsFor(bool showAICollaboration) {
     QList<SettingsTab> out{SettingsTab::general, SettingsTab::habits, SettingsTab::assistant};
     if (showAICollaboration) out.append(SettingsTab::collaboration);
+    out.append(SettingsTab::integration);
     out.append(SettingsTab::explore);
     return out;
 }
@@ -29,6 +30,7 @@ QString SettingsTabs::title(SettingsTab tab) {
         case SettingsTab::habits: return Lq("使用习惯");
         case SettingsTab::assistant: return Lq("智能助手");
         case SettingsTab::collaboration: return Lq("AI 协作");
+        case SettingsTab::integration: return Lq("系统集成");
         case SettingsTab::explore: return Lq("探索");
     }
     return {};

@@ -12,7 +12,7 @@
 
 namespace brindlex {
 
-enum class SettingsTab { general, habits, assistant, collaboration, explore };
+enum class SettingsTab { general, habits, assistant, collaboration, integration, explore };
 
 class SettingsTabs : public QObject {
     Q_OBJECT

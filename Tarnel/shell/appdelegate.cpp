@@ -42,7 +42,7 @@
 #include "settings/widgets/settingswindow.h"
 #include "shell/apphooks.h"
 #include "shell/crashmarker.h"
-#include "shell/integration.h"
+#include "settings/integration.h"
 #include "shell/mainwindow.h"
 #include "shell/menubar.h"
 #include "shell/onboardingrender.h"
@@ -181,6 +181,11 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
     // When another file manager gives the name up, the default one takes it.
     fileManager_->setTakesFreedName([] { return brindlex::isDefaultFileViewer(); });
     fileManager_->registerOnSessionBus();
+    // Made the default from the settings: the name too, when it is free.
+    QPointer<platform::FileManager1Service> service(fileManager_);
+    brindlex::setFileViewerChangedHook([service](bool on) {
+        if (on && service) service->registerOnSessionBus();
+    });
 
     openWindow();
     if (!paths.isEmpty()) handleOpen(hooks, paths, true);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
 #include "platform/fs.h"
@@ -32,46 +33,51 @@ std::vector<fs::path> configDirs() {
     return out;
 }
 
-// The first entry of a ";"-separated list of desktop IDs that is installed.
+// The handler of folders a mimeapps.list names, read line by line as the
+// desktop's own tools do (a line a key-file reader refuses does not hide it).
 std::optional<std::string> defaultIn(const fs::path& file) {
-    GKeyFile* kf = g_key_file_new();
-    std::optional<std::string> out;
-    if (g_key_file_load_from_file(kf, file.c_str(), G_KEY_FILE_NONE, nullptr)) {
-        gsize n = 0;
-        gchar** ids = g_key_file_get_string_list(kf, kGroup, FileViewer::kFolderType, &n, nullptr);
-        for (gsize i = 0; ids && i < n && !out; ++i)
-            if (ids[i][0]) out = std::string(ids[i]);
-        g_strfreev(ids);
-    }
-    g_key_file_free(kf);
-    return out;
+    std::string text;
+    if (!readFile(file, text, 16u << 20)) return std::nullopt;
+    return FileViewer::defaultInText(text);
 }
 
 int makeParents(const fs::path& file) { return mkdirs(file.parent_path(), 0777).err; }
 
-// Loads the user's mimeapps.list (keeping comments), lets `edit` change it
-// and writes it back atomically.
-template <class Edit>
-int editUserList(Edit edit) {
+std::string trimmed(std::string_view v) {
+    std::size_t b = 0, e = v.size();
+    while (b < e && (v[b] == ' ' || v[b] == '\t')) ++b;
+    while (e > b && (v[e - 1] == ' ' || v[e - 1] == '\t' || v[e - 1] == '\r')) --e;
+    return std::string(v.substr(b, e - b));
+}
+
+// The user's mimeapps.list (through a link to where it points), its text
+// ("" when missing) or the errno value of the failed read.
+fs::path userList() {
     fs::path file = xdgConfigHome() / "mimeapps.list";
-    GKeyFile* kf = g_key_file_new();
-    GError* err = nullptr;
-    if (!g_key_file_load_from_file(kf, file.c_str(), G_KEY_FILE_KEEP_COMMENTS, &err)) {
-        bool missing = g_error_matches(err, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-        g_clear_error(&err);
-        if (!missing) {
-            g_key_file_free(kf);
-            return EIO;  // unreadable or malformed: left as it is
-        }
+    std::error_code ec;
+    if (fs::is_symlink(file, ec)) {
+        fs::path target = fs::weakly_canonical(file, ec);
+        if (!ec) return target;
     }
-    edit(kf);
-    int result = makeParents(file);
-    if (result == 0 && !g_key_file_save_to_file(kf, file.c_str(), &err)) {
-        result = EIO;
-        g_clear_error(&err);
-    }
-    g_key_file_free(kf);
-    return result;
+    return file;
+}
+
+int readUserList(const fs::path& file, std::string& text) {
+    text.clear();
+    FsResult r = readFile(file, text, 16u << 20);
+    return r.err == ENOENT ? 0 : r.err;
+}
+
+int writeUserList(const fs::path& file, const std::string& text) {
+    if (int r = makeParents(file)) return r;
+    return replaceAtomically(file, text, 0644).err;
+}
+
+bool installedID(const std::string& id) {
+    GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
+    if (!info) return false;
+    g_object_unref(info);
+    return true;
 }
 
 // Asks the session bus to read its service files again, so that a written or
@@ -105,6 +111,8 @@ bool FileViewer::isInstalled() {
     return false;
 }
 
+bool FileViewer::isInstalledID(const std::string& id) { return installedID(id); }
+
 std::optional<std::string> FileViewer::currentDefault() {
     std::vector<fs::path> files;
     for (auto& d : configDirs()) files.push_back(d / "mimeapps.list");
@@ -124,15 +132,77 @@ fs::path FileViewer::activationFile() {
     return xdgDataHome() / "dbus-1" / "services" / "org.freedesktop.FileManager1.service";
 }
 
+std::optional<std::string> FileViewer::defaultInText(const std::string& text) {
+    bool inGroup = false;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string t = trimmed(line);
+        if (!t.empty() && t[0] == '[') {
+            inGroup = t == std::string("[") + kGroup + "]";
+            continue;
+        }
+        std::size_t eq = t.find('=');
+        if (!inGroup || eq == std::string::npos || trimmed(t.substr(0, eq)) != kFolderType) continue;
+        std::string ids = trimmed(t.substr(eq + 1));
+        std::string first = ids.substr(0, ids.find(';'));
+        return first.empty() ? std::nullopt : std::optional<std::string>(trimmed(first));
+    }
+    return std::nullopt;
+}
+
+std::string FileViewer::withDefaultInText(const std::string& text, const std::optional<std::string>& id) {
+    // Lines as they are, each with its own ending, so that every other line
+    // (comments, other groups, lines no key-file reader accepts) stays.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t nl = text.find('\n', at);
+        std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    const std::string header = std::string("[") + kGroup + "]";
+    const std::string ours = id ? std::string(kFolderType) + "=" + *id + ";\n" : std::string();
+    std::vector<std::string> out;
+    bool inGroup = false, placed = false, sawGroup = false;
+    for (const std::string& line : lines) {
+        std::string t = trimmed(line.substr(0, line.find('\n')));
+        if (!t.empty() && t[0] == '[') {
+            inGroup = t == header;
+            out.push_back(line);
+            if (inGroup && !sawGroup) {
+                sawGroup = true;
+                if (!placed && !ours.empty()) {
+                    if (!out.back().empty() && out.back().back() != '\n') out.back() += '\n';
+                    out.push_back(ours);
+                    placed = true;
+                }
+            }
+            continue;
+        }
+        std::size_t eq = t.find('=');
+        if (inGroup && eq != std::string::npos && trimmed(t.substr(0, eq)) == kFolderType) continue;
+        out.push_back(line);
+    }
+    if (!sawGroup && !ours.empty()) {
+        if (!out.empty() && !out.back().empty() && out.back().back() != '\n') out.back() += '\n';
+        if (!out.empty()) out.push_back("\n");
+        out.push_back(header + "\n");
+        out.push_back(ours);
+    }
+    std::string result;
+    for (const std::string& l : out) result += l;
+    return result;
+}
+
 int FileViewer::claim(std::optional<std::string>* previous) {
     if (!isInstalled()) return ENOENT;
     auto before = currentDefault();
     if (previous) *previous = before && *before != kDesktopID ? before : std::nullopt;
-    int r = editUserList([](GKeyFile* kf) {
-        const gchar* ids[] = {kDesktopID};
-        g_key_file_set_string_list(kf, kGroup, kFolderType, ids, 1);
-    });
-    if (r != 0) return r;
+    const fs::path file = userList();
+    std::string text;
+    if (int r = readUserList(file, text)) return r;
+    if (int r = writeUserList(file, withDefaultInText(text, std::string(kDesktopID)))) return r;
     fs::path activation = activationFile();
     if (makeParents(activation) == 0) {
         std::string exe = executablePath().string();
@@ -146,14 +216,17 @@ int FileViewer::claim(std::optional<std::string>* previous) {
 }
 
 int FileViewer::giveBack(const std::optional<std::string>& previous) {
-    int r = editUserList([&](GKeyFile* kf) {
-        if (previous && *previous != kDesktopID) {
-            const gchar* ids[] = {previous->c_str()};
-            g_key_file_set_string_list(kf, kGroup, kFolderType, ids, 1);
-        } else {
-            g_key_file_remove_key(kf, kGroup, kFolderType, nullptr);
-        }
-    });
+    const fs::path file = userList();
+    std::string text;
+    int r = readUserList(file, text);
+    // Only our own line is changed: a handler the user chose since stays.
+    if (r == 0 && defaultInText(text) == std::optional<std::string>(kDesktopID)) {
+        // Our line goes; when that alone does not bring the previous handler
+        // back (it was the user's own line), the previous one is written.
+        r = writeUserList(file, withDefaultInText(text, std::nullopt));
+        if (r == 0 && previous && *previous != kDesktopID && installedID(*previous) && currentDefault() != previous)
+            r = writeUserList(file, withDefaultInText(text, previous));
+    }
     std::error_code ec;
     if (fs::remove(activationFile(), ec)) reloadBusConfig();
     return r;

@@ -4,6 +4,11 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QFile>
+#include <unistd.h>
 #include <QDBusServiceWatcher>
 
 #include "platform/pathtext.h"
@@ -67,6 +72,31 @@ bool FileManager1Service::registerOnSessionBus() {
     }
     registered_ = true;
     return true;
+}
+
+void FileManager1Service::askOtherOwner(QObject* context, std::function<void(std::optional<Owner>)> done) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QMetaObject::invokeMethod(context, [done] { done(std::nullopt); }, Qt::QueuedConnection);
+        return;
+    }
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("GetConnectionUnixProcessID"));
+    ask << QString::fromLatin1(kServiceName);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask, 5000), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, done] {
+        watcher->deleteLater();
+        QDBusPendingReply<quint32> reply = *watcher;
+        if (reply.isError() || reply.value() == quint32(::getpid())) return done(std::nullopt);
+        Owner owner;
+        owner.pid = reply.value();
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(owner.pid));
+        if (comm.open(QIODevice::ReadOnly)) owner.command = QString::fromUtf8(comm.readAll()).trimmed();
+        if (owner.command.isEmpty()) owner.command = QString::number(owner.pid);
+        done(owner);
+    });
 }
 
 QList<QByteArray> FileManager1Service::pathsOfFileUris(const QStringList& uris) {

@@ -9,7 +9,8 @@
 # once and in the next answer of a brindlex-mcp started before; "移除"
 # withdraws it from `bx context`; "复制 MCP 配置" puts the five lines on the
 # clipboard, and the MCP SDK client started with their command lists the
-# six tools; "智能助手" shows the local brain and "探索" the programs. Then
+# six tools; "智能助手" shows the local brain, "系统集成" (Brindlex not
+# installed here) its note, and "探索" the programs. Then
 # English, every tab. Screenshots of every tab in both
 # languages go to the second argument.
 #   settings_e2e.sh <bin> <shots> [<node> <mcp-client folder> <mcp_client_test.mjs>]
@@ -175,8 +176,10 @@ if [ -x "$node" ] && [ -n "$clientDir" ]; then
     || fail "the MCP SDK client with the copied command: $(tail -5 "$tmp/sdk.log")"
 fi
 
-click 290 20
-shot zh-8-explore
+click 300 20
+shot zh-8-integration
+click 360 20
+shot zh-9-explore
 
 # English: the language picker of the General page.
 click 30 20
@@ -201,6 +204,8 @@ click 295 20
 shot en-4-collaboration
 scroll_down 4
 shot en-5-collaboration-bottom
-click 385 20
-shot en-6-explore
+click 403 20
+shot en-6-integration
+click 483 20
+shot en-7-explore
 echo "settings: every tab in both languages, a workspace added and removed, the configuration copied"

@@ -80,11 +80,11 @@ protected:
 
 TEST_F(SettingsWindowTest, TheCollaborationTabFollowsItsSwitchLiveAtAFixedSize) {
     SettingsWindow* w = open();
-    EXPECT_EQ(titles(w), QStringList({"通用", "使用习惯", "智能助手", "探索"}));
+    EXPECT_EQ(titles(w), QStringList({"通用", "使用习惯", "智能助手", "系统集成", "探索"}));
     auto* general = w->page(SettingsTab::general);
     general->findChild<QCheckBox*>("showAICollaboration")->click();
     EXPECT_EQ(defaults().boolean("showAICollaboration"), true);
-    EXPECT_EQ(titles(w), QStringList({"通用", "使用习惯", "智能助手", "AI 协作", "探索"}));
+    EXPECT_EQ(titles(w), QStringList({"通用", "使用习惯", "智能助手", "AI 协作", "系统集成", "探索"}));
     EXPECT_EQ(w->page(SettingsTab::general), general) << "a page that stays keeps its state";
     for (int i = 0; i < w->tabs()->count(); ++i) {
         w->tabs()->setCurrentIndex(i);
@@ -94,7 +94,7 @@ TEST_F(SettingsWindowTest, TheCollaborationTabFollowsItsSwitchLiveAtAFixedSize) 
     QPointer<QWidget> collaboration = w->page(SettingsTab::collaboration);
     defaults().setBool("showAICollaboration", false);  // written elsewhere: the switch follows
     settle();
-    EXPECT_EQ(titles(w), QStringList({"通用", "使用习惯", "智能助手", "探索"}));
+    EXPECT_EQ(titles(w), QStringList({"通用", "使用习惯", "智能助手", "系统集成", "探索"}));
     EXPECT_TRUE(collaboration.isNull());
     EXPECT_FALSE(general->findChild<QCheckBox*>("showAICollaboration")->isChecked());
     EXPECT_EQ(SettingsWindow::showShared({store.get(), QString()}), w) << "Ctrl+, raises the open window";
@@ -132,7 +132,7 @@ TEST_F(SettingsWindowTest, TheLanguageIsStoredRemovedAndEveryPageBuiltAnew) {
     EXPECT_EQ(defaults().text("appLanguageOverride"), std::string("en"));
     EXPECT_EQ(defaults().texts("AppleLanguages"), std::vector<std::string>{"en"});
     EXPECT_TRUE(old.isNull()) << "the page of the old language is gone";
-    EXPECT_EQ(titles(w), QStringList({"General", "Habits", "AI Assistant", "Explore"}));
+    EXPECT_EQ(titles(w), QStringList({"General", "Habits", "AI Assistant", "Integration", "Explore"}));
     EXPECT_EQ(w->windowTitle(), QString("Settings"));
     language = w->page(SettingsTab::general)->findChild<QComboBox*>("language");
     EXPECT_EQ(language->currentText(), QString("English"));
@@ -142,7 +142,7 @@ TEST_F(SettingsWindowTest, TheLanguageIsStoredRemovedAndEveryPageBuiltAnew) {
     settle();
     EXPECT_FALSE(defaults().contains("appLanguageOverride"));
     EXPECT_FALSE(defaults().contains("AppleLanguages"));
-    EXPECT_EQ(titles(w), QStringList({"通用", "使用习惯", "智能助手", "探索"}));
+    EXPECT_EQ(titles(w), QStringList({"通用", "使用习惯", "智能助手", "系统集成", "探索"}));
 }
 
 TEST_F(SettingsWindowTest, PrivacySwitchesNeedAServiceAndTheAddressIsSentTrimmed) {

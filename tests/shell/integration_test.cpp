@@ -11,7 +11,7 @@
 #include "platform/defaults.h"
 #include "platform/fileviewer.h"
 #include "platform/xdgpaths.h"
-#include "shell/integration.h"
+#include "settings/integration.h"
 #include "support.h"
 
 using namespace brindlex;

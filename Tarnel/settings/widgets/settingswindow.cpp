@@ -14,6 +14,7 @@
 #include "settings/widgets/assistantview.h"
 #include "settings/widgets/collaborationview.h"
 #include "settings/widgets/exploreview.h"
+#include "settings/widgets/integrationview.h"
 #include "settings/widgets/generalview.h"
 #include "settings/widgets/habitsview.h"
 
@@ -113,6 +114,7 @@ QWidget* SettingsWindow::makePage(SettingsTab tab) {
         case SettingsTab::habits: return HabitSettings::create();
         case SettingsTab::assistant: return AISettings::create();
         case SettingsTab::collaboration: return AICollaborationSettings::create();
+        case SettingsTab::integration: return new IntegrationSettings;
         case SettingsTab::explore: return new ExploreSettings;
     }
     return nullptr;

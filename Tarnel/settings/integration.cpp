@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Default file viewer, launch at login and the move to Applications.
-#include "shell/integration.h"
+#include "settings/integration.h"
 
 #include "platform/autostart.h"
 #include "platform/defaults.h"
@@ -14,6 +14,24 @@ constexpr const char* kChoiceKey = "beDefaultFileViewer";
 // Set once the user's choice has been carried out: a handler the user picks
 // afterwards is theirs.
 constexpr const char* kClaimedKey = "fileViewerClaimedForChoice";
+
+std::function<void(bool)>& changedHook() {
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
+void tellChanged(bool on) {
+    if (changedHook()) changedHook()(on);
+}
+}  // namespace
+
+void setFileViewerChangedHook(std::function<void(bool on)> hook) { changedHook() = std::move(hook); }
+
+std::optional<std::string> previousFileViewer() {
+    auto id = platform::Defaults::standard().text(kPreviousKey);
+    if (!id || id->empty() || *id == platform::FileViewer::kDesktopID) return std::nullopt;
+    if (!platform::FileViewer::isInstalledID(*id)) return std::nullopt;
+    return id;
 }
 
 bool isInApplicationsFolder() { return platform::FileViewer::isInstalled(); }
@@ -27,11 +45,13 @@ bool setDefaultFileViewer(bool on) {
         if (platform::FileViewer::claim(&previous) != 0) return false;
         if (previous) d.setText(kPreviousKey, *previous);
         d.setBool(kClaimedKey, true);
+        tellChanged(true);
         return true;
     }
     const auto previous = d.text(kPreviousKey);
     if (platform::FileViewer::giveBack(previous) != 0) return false;
     d.remove(kPreviousKey);
+    tellChanged(false);
     return true;
 }
 

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The small system integrations the settings' integration page and the
+// The small system integrations the settings' "系统集成" page and the
 // delegate use: being the default file viewer (the folder handler in
 // mimeapps.list), launching at login (XDG autostart), and moving to an
 // Applications folder, which Linux has no counterpart for. Main thread.
 #pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace brindlex {
 
@@ -15,6 +19,12 @@ bool isDefaultFileViewer();
 // "fileViewerPreviousDesktopID") or hands it back to that one. False when
 // the files could not be written or the entry is not installed.
 bool setDefaultFileViewer(bool on);
+// The handler that held folders before we claimed them, when it is still
+// installed.
+std::optional<std::string> previousFileViewer();
+// Told after each change of the role made here (the shell then asks for the
+// FileManager1 name, which it takes only while it is free).
+void setFileViewerChangedHook(std::function<void(bool on)> hook);
 // At launch and on activation: carries out the user's choice
 // ("beDefaultFileViewer") once: claims the role when the entry is installed
 // and the role is not ours, and never again while the choice stands, so a
