@@ -34,8 +34,8 @@ QLabel* text(const QString& s, QWidget* parent, qreal scale, QPalette::ColorRole
     if (scale != 1.0) f.setPointSizeF(f.pointSizeF() * scale);
     label->setFont(f);
     QPalette p = label->palette();
-    QColor c = p.color(role);
-    if (tertiary) c.setAlphaF(0.6);
+    QColor c = tertiary ? p.color(QPalette::WindowText) : p.color(role);
+    if (tertiary) c.setAlphaF(0.45);
     p.setColor(QPalette::WindowText, c);
     label->setPalette(p);
     return label;
@@ -153,8 +153,8 @@ void AboutWindow::build() {
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(10);
     diagnostic_->setFont(mono);
-    QColor tertiary = diagnostic_->palette().color(QPalette::PlaceholderText);
-    tertiary.setAlphaF(0.8);
+    QColor tertiary = diagnostic_->palette().color(QPalette::WindowText);
+    tertiary.setAlphaF(0.45);
     diagnostic_->setStyleSheet(
         QStringLiteral("QPushButton { border: none; color: %1; }").arg(tertiary.name(QColor::HexArgb)));
     connect(diagnostic_, &QPushButton::clicked, this, [this] {
