@@ -19,8 +19,14 @@ enum class PermissionKind { accessibility, screenRecording, inputMonitoring, mic
 std::optional<PermissionKind> permissionKindNamed(std::string_view word);
 // True only for fullDiskAccess.
 bool permissionGranted(PermissionKind kind);
-// When argv holds "--permission-probe" followed by a kind: "1\n" or "0\n".
-// Absent otherwise (the program starts normally).
+// Whether the system has the kind at all; an unavailable kind's answer
+// never changes. Only fullDiskAccess here.
+bool permissionAvailable(PermissionKind kind);
+// When the first "--permission-probe" of argv is followed by a kind: "1\n"
+// or "0\n". Absent otherwise (the program starts normally), also when a
+// later switch names a kind.
 std::optional<std::string> permissionProbeAnswer(int argc, const char* const* argv);
+// The kind that answer is for (argv[0], the program, is never a switch).
+std::optional<PermissionKind> permissionProbeKind(int argc, const char* const* argv);
 
 }  // namespace platform

@@ -16,12 +16,22 @@ std::optional<PermissionKind> permissionKindNamed(std::string_view w) {
 
 bool permissionGranted(PermissionKind kind) { return kind == PermissionKind::fullDiskAccess; }
 
-std::optional<std::string> permissionProbeAnswer(int argc, const char* const* argv) {
-    for (int i = 1; i + 1 < argc; ++i) {
+bool permissionAvailable(PermissionKind kind) { return kind == PermissionKind::fullDiskAccess; }
+
+std::optional<PermissionKind> permissionProbeKind(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) != "--permission-probe") continue;
-        if (auto kind = permissionKindNamed(argv[i + 1])) return permissionGranted(*kind) ? "1\n" : "0\n";
+        // The first switch decides: a missing or unknown kind starts the program.
+        if (i + 1 >= argc) return std::nullopt;
+        return permissionKindNamed(argv[i + 1]);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> permissionProbeAnswer(int argc, const char* const* argv) {
+    auto kind = permissionProbeKind(argc, argv);
+    if (!kind) return std::nullopt;
+    return permissionGranted(*kind) ? "1\n" : "0\n";
 }
 
 }  // namespace platform
