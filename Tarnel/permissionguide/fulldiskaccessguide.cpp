@@ -5,6 +5,7 @@
 #include "common/loctext.h"
 #include "common/telemetry.h"
 #include "permissionguide/guidecontroller.h"
+#include "permissionguide/guidestrings.h"
 
 namespace brindlex {
 
@@ -23,6 +24,7 @@ void configurePermissionGuide() {
 void showFullDiskAccessGuide(FullDiskAccessPresenter presenter, QPointer<BrowserState> window,
                              std::function<void()> then) {
     configurePermissionGuide();
+    PermissionGuideStrings::current() = PermissionGuideStrings::localized();
     const QString reason = presenter == FullDiskAccessPresenter::unreadableFolder ? Lq("查看这个文件夹")
                                                                                   : Lq("读取文件内容来起名");
     PermissionGuideController::shared().show(

@@ -38,6 +38,8 @@
 #include "platform/signals.h"
 #include "platform/tray.h"
 #include "platform/updater.h"
+#include "permissionguide/guidecontroller.h"
+#include "permissionguide/widgets/guidewindow.h"
 #include "settings/widgets/aboutwindow.h"
 #include "settings/widgets/settingswindow.h"
 #include "shell/apphooks.h"
@@ -181,6 +183,12 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
     // When another file manager gives the name up, the default one takes it.
     fileManager_->setTakesFreedName([] { return brindlex::isDefaultFileViewer(); });
     fileManager_->registerOnSessionBus();
+    // The permission guide's panel, and its reveal: the entry shown here.
+    PermissionGuideController::shared().panelFactory = PermissionGuideWindow::make;
+    PermissionGuideController::shared().reveal = [](const QByteArray& path) {
+        handleOpen(AppHooks::shared(), {path}, true, RevealMode::items);
+        return true;
+    };
     // Made the default from the settings: the name too, when it is free.
     QPointer<platform::FileManager1Service> service(fileManager_);
     brindlex::setFileViewerChangedHook([service](bool on) {
