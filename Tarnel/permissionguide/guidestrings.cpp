@@ -34,24 +34,18 @@ PermissionGuideStrings PermissionGuideStrings::defaults() {
 }
 
 PermissionGuideStrings PermissionGuideStrings::localized() {
-    PermissionGuideStrings s;
-    s.title = Lq("把 {product} 加进「{permission}」");
-    s.reasonFormat = Lq("用于：{reason}");
-    s.step1Drag = Lq("把左边的图标拖进右边的列表，或点列表下方的 +，选择 {product}");
-    s.step1Find = Lq("在列表里找到 {product}");
-    s.step2 = Lq("打开 {product} 右边的开关");
-    s.step3 = Lq("回到这里，授权后自动继续");
-    s.noteStale = Lq("列表里已有 {product} 但开关没反应：先按 − 删掉再重新加");
-    s.noteRestart = Lq("开了开关仍没反应：退出 {product} 再打开");
-    s.statusWaiting = Lq("等待授权中…");
-    s.statusGranted = Lq("✓ 已授权");
-    s.statusDropped = Lq("已拖进列表 · 现在打开右边的开关");
-    s.statusDropMissed = Lq("列表没接住 · 点列表下方的 +，或用「在访达中显示」从访达拖");
-    s.buttonReveal = Lq("在访达中显示");
-    s.buttonSkip = Lq("这次先不用");
-    s.buttonReopen = Lq("重新打开设置");
-    s.dragTooltip = Lq("拖到系统设置的列表里");
-    s.permissionNames = defaults().permissionNames;
+    // The built-in texts are the lookup keys.
+    static QString PermissionGuideStrings::* const texts[] = {
+        &PermissionGuideStrings::title,         &PermissionGuideStrings::reasonFormat,
+        &PermissionGuideStrings::step1Drag,     &PermissionGuideStrings::step1Find,
+        &PermissionGuideStrings::step2,         &PermissionGuideStrings::step3,
+        &PermissionGuideStrings::noteStale,     &PermissionGuideStrings::noteRestart,
+        &PermissionGuideStrings::statusWaiting, &PermissionGuideStrings::statusGranted,
+        &PermissionGuideStrings::statusDropped, &PermissionGuideStrings::statusDropMissed,
+        &PermissionGuideStrings::buttonReveal,  &PermissionGuideStrings::buttonSkip,
+        &PermissionGuideStrings::buttonReopen,  &PermissionGuideStrings::dragTooltip};
+    PermissionGuideStrings s = defaults();
+    for (QString PermissionGuideStrings::* text : texts) s.*text = Lq((s.*text).toStdString());
     s.permissionNames[PermissionKind::fullDiskAccess] = Lq("完全磁盘访问权限");
     return s;
 }

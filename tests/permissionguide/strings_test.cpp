@@ -5,6 +5,7 @@
 // from the names shows its raw string) and the dragged entry's path.
 #include <gtest/gtest.h>
 
+#include "brindlex/loc.h"
 #include "permissionguide/guidestrings.h"
 #include "platform/xdgpaths.h"
 
@@ -73,4 +74,16 @@ TEST(GuideStrings, TheDraggedEntry) {
         {QByteArray("/"), installed},
     };
     for (const Case& c : cases) EXPECT_EQ(guideBundlePath(c.given), c.path) << c.given.value_or("(none)").toStdString();
+}
+
+TEST(GuideStrings, LocalizedTextsComeFromTheTable) {
+    Loc::shared().setOverride(std::string("en"));
+    PermissionGuideStrings en = PermissionGuideStrings::localized();
+    Loc::shared().setOverride(std::nullopt);
+    const PermissionGuideStrings zh = PermissionGuideStrings::defaults();
+    EXPECT_EQ(en.buttonSkip, QStringLiteral("Not now"));
+    EXPECT_EQ(en.statusGranted, QStringLiteral("✓ Granted"));
+    EXPECT_EQ(en.permissionNames[PermissionKind::fullDiskAccess], QStringLiteral("Full Disk Access"));
+    // The other kinds keep their built-in names.
+    EXPECT_EQ(en.permissionNames[PermissionKind::microphone], zh.permissionNames.at(PermissionKind::microphone));
 }

@@ -68,7 +68,9 @@ IntegrationSettings::IntegrationSettings(QWidget* parent) : QScrollArea(parent) 
 
 void IntegrationSettings::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
-    if (!event->spontaneous()) page_->refresh();
+    // The model has just read everything when the page is first shown.
+    if (!event->spontaneous() && shownBefore_) page_->refresh();
+    shownBefore_ = true;
 }
 
 void IntegrationSettings::sync() {

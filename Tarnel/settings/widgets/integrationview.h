@@ -33,6 +33,7 @@ private:
     QLabel* otherOwner_ = nullptr;
     QCheckBox* login_ = nullptr;
     QPushButton* giveBack_ = nullptr;
+    bool shownBefore_ = false;
 };
 
 }  // namespace brindlex
