@@ -21,39 +21,17 @@
 #include <QVBoxLayout>
 
 #include "benchsupport.h"
+#include "paintwatch.h"
 #include "platform/xdgpaths.h"
 #include "settings/integrationpage.h"
 #include "settings/widgets/aboutwindow.h"
 #include "settings/widgets/integrationview.h"
 
 using namespace brindlex;
+using benchtools::median;
+using benchtools::untilPainted;
 
 namespace {
-
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::UpdateRequest) painted = true;
-        return false;
-    }
-};
-
-double untilPainted(QWidget* w, const QElapsedTimer& timer) {
-    PaintWatch watch;
-    w->installEventFilter(&watch);
-    w->update();
-    QElapsedTimer limit;
-    limit.start();
-    while (!watch.painted && limit.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    w->removeEventFilter(&watch);
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // The same widgets, plainly, in one column.
 QDialog* floorOf(QWidget* model) {

@@ -31,43 +31,17 @@
 #include <QVBoxLayout>
 
 #include "benchsupport.h"
+#include "paintwatch.h"
 #include "brindlex/loc.h"
 #include "platform/defaults.h"
 #include "settings/settingstabs.h"
 #include "settings/widgets/settingswindow.h"
 
 using namespace brindlex;
+using benchtools::median;
+using benchtools::untilPainted;
 
 namespace {
-
-// Waits until the window of `w` has painted `w`: its next update request
-// (in which the widgets paint) has been handled.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::UpdateRequest) painted = true;
-        return false;
-    }
-};
-
-double untilPainted(QWidget* w, const QElapsedTimer& timer) {
-    PaintWatch watch;
-    QWidget* top = w->window();
-    top->installEventFilter(&watch);
-    w->update();
-    QElapsedTimer limit;
-    limit.start();
-    while (!watch.painted && limit.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!watch.painted) std::fprintf(stderr, "no paint of %s\n", qPrintable(w->objectName()));
-    top->removeEventFilter(&watch);
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // The floor: a plain copy of a page's widgets, in order, with their texts.
 QWidget* copyPage(QWidget* page) {

@@ -4,7 +4,6 @@
 #include <QCursor>
 #include <QDrag>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
@@ -18,7 +17,7 @@
 #include <QUrl>
 
 #include "permissionguide/guideplacement.h"
-#include "platform/xdgpaths.h"
+#include "platform/appicon.h"
 
 namespace brindlex {
 
@@ -81,13 +80,6 @@ private:
     PermissionGuideWindow* panel_;
 };
 
-// The program's icon: the one installed beside it, else the theme's.
-QIcon guideIcon() {
-    const QString svg = QFile::decodeName(
-        (platform::installedShareFolder().parent_path() / "icons/hicolor/scalable/apps/brindlex.svg").c_str());
-    if (QFileInfo(svg).isFile()) return QIcon(svg);
-    return QIcon::fromTheme(QStringLiteral("brindlex"), QIcon::fromTheme(QStringLiteral("system-file-manager")));
-}
 
 }  // namespace
 
@@ -117,7 +109,7 @@ PermissionGuideWindow::PermissionGuideWindow(PermissionKind kind, const QString&
         icon->setObjectName(QStringLiteral("guideIcon"));
         icon->setGeometry(l.icon);
         icon->setToolTip(fill(strings_.dragTooltip));
-        QIcon app = guideIcon();
+        QIcon app = platform::applicationIcon();
         icon->setPixmap(app.pixmap(48, 48));
         label(this, fill(strings_.step1Drag), l.step1, 11.5, kInk, false, true);
     } else {

@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -17,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "common/loctext.h"
-#include "platform/xdgpaths.h"
+#include "platform/appicon.h"
 #include "settings/aboutinfo.h"
 
 namespace brindlex {
@@ -41,12 +40,6 @@ QLabel* text(const QString& s, QWidget* parent, qreal scale, QPalette::ColorRole
     return label;
 }
 
-QIcon appIcon() {
-    const QString svg = QFile::decodeName(
-        (platform::installedShareFolder().parent_path() / "icons/hicolor/scalable/apps/brindlex.svg").c_str());
-    if (QFileInfo(svg).isFile()) return QIcon(svg);
-    return QIcon::fromTheme(QStringLiteral("brindlex"), QIcon::fromTheme(QStringLiteral("system-file-manager")));
-}
 
 QPushButton* link(const QString& title, const QString& name, QWidget* parent, qreal scale) {
     auto* b = new QPushButton(title, parent);
@@ -89,7 +82,7 @@ void AboutWindow::build() {
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("aboutIcon"));
-    icon->setPixmap(appIcon().pixmap(96, 96));
+    icon->setPixmap(platform::applicationIcon().pixmap(96, 96));
     icon->setFixedSize(96, 96);
     icon->setScaledContents(true);
     column->addWidget(icon, 0, Qt::AlignHCenter);
