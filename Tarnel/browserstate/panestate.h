@@ -89,6 +89,10 @@ public:
     void setSelection(const QSet<QByteArray>& s) override;
     // Raised by every change of the selection.
     long long selectionRevision() const { return selectionRevision_; }
+    // setSelection of every item of the selection source (`s` holds each of
+    // their paths once): the selected items are the source itself, not
+    // looked up path by path.
+    void setSelectionOfEveryItem(const QSet<QByteArray>& s);
     const QList<QByteArray>& back() const { return back_; }
     const QList<QByteArray>& forward() const { return forward_; }
     void setBack(const QList<QByteArray>& v);

@@ -460,7 +460,14 @@ void FileTableCoordinator::tableSelectionChanged() {
     for (const QByteArray& u : urls) set.insert(u);
     lastKnownSelection_ = set;
     pendingScroll_ = false;
-    pane_->setSelection(set);
+    // Every row of a table that shows the pane's own list (select all): the
+    // pane need not find each path again.
+    const QList<FileItem>& source = pane_->selectionSource();
+    if (set.size() == source.size() && model_.items().size() == source.size() &&
+        model_.items().constData() == source.constData())
+        pane_->setSelectionOfEveryItem(set);
+    else
+        pane_->setSelection(set);
     if (pane_) synced_ = {pane_.data(), pane_->selectionRevision(), lastStamp_};
     if (!set.isEmpty()) activatePane();
     emit selectionShown(urls);
