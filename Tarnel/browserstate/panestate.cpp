@@ -69,7 +69,12 @@ void PaneState::setSelectionOfEveryItem(const QSet<QByteArray>& s) {
     m.itemsKey = selectionSourceKey();
     m.items = selectionSource();
     m.fileCount = -1;
+    everyItem_ = {selectionRevision_, m.itemsKey};
     emit selectionChanged();
+}
+
+bool PaneState::selectionIsEveryItem() const {
+    return everyItem_.first == selectionRevision_ && everyItem_.second == selectionSourceKey();
 }
 
 void PaneState::setBack(const QList<QByteArray>& v) { assignAndNotify(this, back_, v, &PaneState::backChanged); }

@@ -409,6 +409,10 @@ bool FileTableCoordinator::selectsEveryRow(const QSet<QByteArray>& sel) const {
     // row, without looking each one up by its key.
     const QList<FileItem>& items = model_.items();
     if (items.isEmpty() || sel.size() != items.size()) return false;
+    // The pane's own list, every item of it selected.
+    if (pane_ && pane_->selectionIsEveryItem() && sel.size() == pane_->selectionSource().size() &&
+        items.constData() == pane_->selectionSource().constData() && items.size() == pane_->selectionSource().size())
+        return true;
     if (rowIndexStale_) buildRowIndex();
     if (!rowKeysUnique_) return false;
     return std::all_of(items.begin(), items.end(), [&](const FileItem& i) { return sel.contains(i.url); });
