@@ -9,7 +9,9 @@
 //    out (noise, halftone) is refused at once;
 //  - only languages whose data is installed are used, in the order given;
 //  - tesseract's own messages go to /dev/null, never to standard error;
-//  - OMP_THREAD_LIMIT is never touched (the model runtime shares libgomp).
+//  - recognition runs tesseract's OpenMP loops on the calling thread alone
+//    (one team of one thread); OMP_THREAD_LIMIT is never touched, because
+//    the model runtime shares libgomp and keeps its threads.
 #pragma once
 
 #include <chrono>

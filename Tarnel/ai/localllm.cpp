@@ -175,7 +175,8 @@ LocalLLM::LocalLLM(Options options) : options_(std::move(options)), executor_(st
         options_.modelCheckProgram = brindlex::ModelCheck::besideProgram();
         modelCheck_ = &brindlex::ModelCheck::shared();
     } else {
-        ownCheck_ = std::make_unique<brindlex::ModelCheck>(options_.modelCheckProgram, options_.modelCheckDeadline);
+        ownCheck_ = std::make_unique<brindlex::ModelCheck>(options_.modelCheckProgram, options_.modelCheckDeadline,
+                                                           options_.modelCheckRecord);
         modelCheck_ = ownCheck_.get();
     }
 }

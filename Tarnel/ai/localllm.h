@@ -70,6 +70,9 @@ public:
         // running program by default.
         std::filesystem::path modelCheckProgram;
         std::chrono::milliseconds modelCheckDeadline{std::chrono::seconds(60)};
+        // Where the files that passed the check are kept across runs, for a
+        // check program of its own; none when empty.
+        std::filesystem::path modelCheckRecord;
         std::chrono::milliseconds shutdownDeadline{std::chrono::seconds(20)};
         std::int32_t contextSize = 2048;
     };

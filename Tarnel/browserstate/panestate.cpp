@@ -56,6 +56,27 @@ void PaneState::setSelection(const QSet<QByteArray>& s) {
     emit selectionChanged();
 }
 
+void PaneState::setSelectionOfEveryItem(const QSet<QByteArray>& s) {
+    if (s.size() != selectionSource().size()) {
+        setSelection(s);
+        return;
+    }
+    if (selection_ == s) return;
+    selection_ = s;
+    ++selectionRevision_;
+    SelectionMemo& m = selectionMemo_;
+    m.selectionRevision = selectionRevision_;
+    m.itemsKey = selectionSourceKey();
+    m.items = selectionSource();
+    m.fileCount = -1;
+    everyItem_ = {selectionRevision_, m.itemsKey};
+    emit selectionChanged();
+}
+
+bool PaneState::selectionIsEveryItem() const {
+    return everyItem_.first == selectionRevision_ && everyItem_.second == selectionSourceKey();
+}
+
 void PaneState::setBack(const QList<QByteArray>& v) { assignAndNotify(this, back_, v, &PaneState::backChanged); }
 
 void PaneState::setForward(const QList<QByteArray>& v) { assignAndNotify(this, forward_, v, &PaneState::forwardChanged); }

@@ -89,6 +89,12 @@ public:
     void setSelection(const QSet<QByteArray>& s) override;
     // Raised by every change of the selection.
     long long selectionRevision() const { return selectionRevision_; }
+    // setSelection of every item of the selection source (`s` holds each of
+    // their paths once): the selected items are the source itself, not
+    // looked up path by path.
+    void setSelectionOfEveryItem(const QSet<QByteArray>& s);
+    // Whether the selection was set so and the source has not changed since.
+    bool selectionIsEveryItem() const;
     const QList<QByteArray>& back() const { return back_; }
     const QList<QByteArray>& forward() const { return forward_; }
     void setBack(const QList<QByteArray>& v);
@@ -251,6 +257,8 @@ private:
         long long fileCount = -1;  // of `items`, once asked
     };
     mutable SelectionMemo selectionMemo_;
+    // The selection revision and source that setSelectionOfEveryItem set.
+    std::pair<long long, std::pair<bool, long long>> everyItem_{-1, {false, -1}};
     std::pair<bool, long long> selectionSourceKey() const;
 
     // Memo of the displayed items

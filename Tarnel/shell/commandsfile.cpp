@@ -182,7 +182,11 @@ MenuContent Commands::editMenu() const {
         QSet<QByteArray> urls;
         urls.reserve(shown.size());
         for (const FileItem& item : shown) urls.insert(item.url);
-        pane->setSelection(urls);
+        // Unfiltered, the shown items are the pane's own list.
+        if (shown.constData() == pane->selectionSource().constData() && shown.size() == pane->selectionSource().size())
+            pane->setSelectionOfEveryItem(urls);
+        else
+            pane->setSelection(urls);
     };
     Command invert{.id = "edit.invertSelection", .title = Lq("反向选择")};
     invert.run = [s] { s->activePane()->invertSelection(); };

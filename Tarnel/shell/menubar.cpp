@@ -91,6 +91,15 @@ bool performTextCommand(QWidget* widget, TextCommand command) {
     return true;
 }
 
+namespace {
+void collectIds(const QList<MenuEntry>& entries, QSet<QString>& ids) {
+    for (const MenuEntry& e : entries) {
+        if (e.kind == MenuEntry::Kind::command) ids.insert(e.command.id);
+        if (e.kind == MenuEntry::Kind::submenu) collectIds(e.children, ids);
+    }
+}
+}  // namespace
+
 void addCloseKey(QWidget& window) {
     auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), &window);
     close->setContext(Qt::WindowShortcut);
@@ -228,7 +237,7 @@ void MenuBarController::refresh() {
         // A command offered only in some states (closing a tab needs the
         // tab operations) comes and goes with its menu entry.
         QSet<QString> ids;
-        for (const Command& c : commands.all()) ids.insert(c.id);
+        for (const MenuContent& content : menus) collectIds(content.entries, ids);
         if (ids != QSet<QString>(actions_.keyBegin(), actions_.keyEnd())) build();
         for (const MenuContent& content : menus) update(content.entries);
     } while (again_);

@@ -132,12 +132,16 @@ void ModelStatusView::refresh() {
             help = Lq("读文件内容、本地起名，绝不上传（点击重检 Ollama）");
             break;
     }
-    button_->setIcon(dotIcon(color));
+    // A new icon relayouts the bar: only when the dot's colour changes.
+    if (color != dotColor_) {
+        dotColor_ = color;
+        button_->setIcon(dotIcon(color));
+    }
     button_->setText(title);
     button_->setEnabled(enabled);
     QString tip = enabled ? help : help + QStringLiteral("\n") + BrainPort::unavailableReason();
     if (compact_) tip = title + QStringLiteral("\n") + tip;
-    button_->setToolTip(tip);
+    if (button_->toolTip() != tip) button_->setToolTip(tip);
 }
 
 void ModelStatusView::setCompact(bool compact) {

@@ -8,6 +8,7 @@
 // re-checks the Ollama server. Main thread.
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -42,6 +43,7 @@ private:
     QWidget* preparing_;
     QLabel* prepText_;
     QToolButton* button_;
+    QColor dotColor_;  // of the icon the button shows
     bool compact_ = false;
 };
 

@@ -409,6 +409,10 @@ bool FileTableCoordinator::selectsEveryRow(const QSet<QByteArray>& sel) const {
     // row, without looking each one up by its key.
     const QList<FileItem>& items = model_.items();
     if (items.isEmpty() || sel.size() != items.size()) return false;
+    // The pane's own list, every item of it selected.
+    if (pane_ && pane_->selectionIsEveryItem() && sel.size() == pane_->selectionSource().size() &&
+        items.constData() == pane_->selectionSource().constData() && items.size() == pane_->selectionSource().size())
+        return true;
     if (rowIndexStale_) buildRowIndex();
     if (!rowKeysUnique_) return false;
     return std::all_of(items.begin(), items.end(), [&](const FileItem& i) { return sel.contains(i.url); });
@@ -460,7 +464,14 @@ void FileTableCoordinator::tableSelectionChanged() {
     for (const QByteArray& u : urls) set.insert(u);
     lastKnownSelection_ = set;
     pendingScroll_ = false;
-    pane_->setSelection(set);
+    // Every row of a table that shows the pane's own list (select all): the
+    // pane need not find each path again.
+    const QList<FileItem>& source = pane_->selectionSource();
+    if (set.size() == source.size() && model_.items().size() == source.size() &&
+        model_.items().constData() == source.constData())
+        pane_->setSelectionOfEveryItem(set);
+    else
+        pane_->setSelection(set);
     if (pane_) synced_ = {pane_.data(), pane_->selectionRevision(), lastStamp_};
     if (!set.isEmpty()) activatePane();
     emit selectionShown(urls);

@@ -288,6 +288,7 @@ private:
     void buildRowIndex() const;
     // The selection of whole rows, one range per run of consecutive rows.
     QItemSelection rowRanges(const QList<int>& rows) const;
+    // Whether `selection`, the pane's current one, selects every row.
     bool selectsEveryRow(const QSet<QByteArray>& selection) const;
     // The pane's selection (by revision) and listing (by stamp) the table
     // last showed.

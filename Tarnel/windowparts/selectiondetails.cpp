@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowparts/selectiondetails.h"
 
+#include <functional>
+
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
@@ -18,8 +20,16 @@ namespace brindlex {
 namespace {
 QString fact(const char* label, const QString& value) { return Lq("%@：%@", Lq(label), value); }
 
-QIcon iconOf(const QByteArray& path, bool isFolder, bool isLink) {
-    return makeIcon(iconCacheKey(path, isFolder, false, isLink, false), path, isFolder);
+// The icon of an item: its cache key (one per kind of item, or the path) and
+// how to make it.
+struct IconOf {
+    QString key;
+    std::function<QIcon()> make;
+};
+
+IconOf iconOf(const QByteArray& path, bool isFolder, bool isLink) {
+    QString key = iconCacheKey(path, isFolder, false, isLink, false);
+    return {key, [key, path, isFolder] { return makeIcon(key, path, isFolder); }};
 }
 }  // namespace
 
@@ -68,8 +78,9 @@ void SelectionDetails::follow() {
 void SelectionDetails::refresh() {
     QStringList facts;
     QString title;
-    QIcon icon;
+    IconOf icon;
     if (!pane_) {
+        shownIconKey_.clear();
         icon_->clear();
         title_->clear();
         facts_->clear();
@@ -91,7 +102,7 @@ void SelectionDetails::refresh() {
         qint64 total = 0;
         for (const FileItem& i : selected) total += i.isDir ? std::max<qint64>(0, i.folderSize().value_or(0)) : i.size;
         title = Lq("选中 %lld 项", static_cast<long long>(selected.size()));
-        icon = QIcon::fromTheme(QStringLiteral("edit-select-all"));
+        icon = {QStringLiteral("theme:edit-select-all"), [] { return QIcon::fromTheme(QStringLiteral("edit-select-all")); }};
         facts << fact("大小", formatSize(total));
     } else {
         title = folderDisplayName(pane_->current());
@@ -99,7 +110,13 @@ void SelectionDetails::refresh() {
         facts << Lq("%lld 项", static_cast<long long>(pane_->displayedItems().size()));
         facts << fact("位置", QFile::decodeName(pane_->current()));
     }
-    icon_->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(96, 96));
+    // A new pixmap relayouts the column: only when the icon changes (one
+    // kind of item keeps its icon while the selection moves).
+    if (icon.key != shownIconKey_) {
+        shownIconKey_ = icon.key;
+        const QIcon made = icon.make();
+        icon_->setPixmap(made.isNull() ? QPixmap() : made.pixmap(96, 96));
+    }
     title_->setText(title);
     facts_->setText(facts.join(QLatin1Char('\n')));
 }

@@ -34,6 +34,7 @@ private:
     QPointer<PaneState> pane_;
     QList<QMetaObject::Connection> paneConnections_;
     QLabel* icon_ = nullptr;
+    QString shownIconKey_;  // the cache key of what icon_ shows
     QLabel* title_ = nullptr;
     QLabel* facts_ = nullptr;
 };

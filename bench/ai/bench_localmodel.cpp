@@ -6,7 +6,10 @@
 //     on 64, against `llama-bench -p 700 -n 64 -t 4` (goal: 0.95x or more);
 //  2. 20 naming prompts sharing one instruction prefix: the prompt tokens the
 //     warm calls decode and their prompt time, against `llama-completion`
-//     reusing the prefix from a prompt cache (goal: 1.05x or less).
+//     reusing the prefix from a prompt cache (goal: 1.05x or less);
+//  3. the first model load of a run through the runtime (its model check
+//     included) against `lb_load` alone, the file checked in an earlier run,
+//     and beside it the load of a file never checked (goal: 1.2x or less).
 #include "ai/llamabridge/llamabridge.h"
 #include "ai/localllm.h"
 #include "benchsupport.h"
@@ -239,6 +242,47 @@ void naming(const fs::path& model) {
     printRatio("prompt time, ms", oursSeconds * 1000, peerMs, "<= 1.05x");
 }
 
+// The first load of a run: a new runtime, as a new process has, with the
+// check's record of an earlier run (or none), against the bridge alone.
+void firstLoad(const fs::path& model) {
+    const fs::path record = fs::path(BENCH_MODEL_DIR) / "model-checks";
+    fs::remove(record);
+    auto runtimeLoad = [&](bool withRecord) {
+        LocalLLM::Options o;
+        o.modelPath = [model] { return std::optional<fs::path>(model); };
+        o.modelCheckProgram = BRINDLEX_MODELCHECK;
+        if (withRecord) o.modelCheckRecord = record;
+        const auto start = Clock::now();
+        LocalLLM llm(o);
+        const bool loaded = llm.ensureLoaded();
+        const double t = ms(Clock::now() - start);
+        return loaded ? t : -1.0;
+    };
+    auto bareLoad = [&] {
+        const auto start = Clock::now();
+        lb_handle* h = lb_load(model.c_str(), 2048, -1);
+        const double t = ms(Clock::now() - start);
+        if (h) lb_free(h);
+        return h ? t : -1.0;
+    };
+    (void)runtimeLoad(true);  // the earlier run, which checks the file and records it
+    std::vector<double> recorded, unchecked, bare;
+    for (int i = 0; i < 5; ++i) {  // alternating
+        recorded.push_back(runtimeLoad(true));
+        bare.push_back(bareLoad());
+        unchecked.push_back(runtimeLoad(false));
+    }
+    const double ours = benchtools::median(recorded), peer = benchtools::median(bare);
+    std::cout << "the first model load of a run (median of 5, alternating)" << std::endl;
+    std::cout << "  a file never checked (the check child maps it first): " << fixed(benchtools::median(unchecked))
+              << " ms, " << fixed(benchtools::median(unchecked) / peer) << "x lb_load" << std::endl;
+    if (ours < 0 || peer < 0) {
+        std::cout << "  a load failed" << std::endl;
+        return;
+    }
+    printRatio("first load, file checked in an earlier run, ms", ours, peer, "<= 1.2x");
+}
+
 }  // namespace
 
 int main() {
@@ -252,5 +296,6 @@ int main() {
     speed(model, h);
     lb_free(h);
     naming(model);
+    firstLoad(model);
     return 0;
 }

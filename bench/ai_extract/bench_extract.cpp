@@ -6,7 +6,7 @@
 //  - the naming reading of it against `pdftotext -f 1 -l 2` plus the last
 //    page [<= 1.1];
 //  - recognition of 20 page images against `tesseract IMG stdout -l
-//    chi_sim+eng`, one run per page [<= 1.0];
+//    chi_sim+eng`, one run per page [<= 1.0], its time and its CPU;
 //  - docx against docx2txt and odt against odt2txt [<= 1.0], doc against
 //    plain catdoc and against catdoc with the reader's own arguments [<= 1.1];
 //  - naming a 60 MiB log against naming a 60 KiB one [constant time: ~1].
@@ -17,6 +17,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -109,6 +110,20 @@ double medianOf(int runs, const std::function<void()>& fn) {
     return benchtools::median(samples);
 }
 
+// The user and system CPU time `fn` costs the process (RUSAGE_SELF) or the
+// children it waits for (RUSAGE_CHILDREN).
+double cpuMs(int who, const std::function<void()>& fn) {
+    auto total = [who] {
+        rusage u{};
+        ::getrusage(who, &u);
+        return (double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec)) * 1000.0 +
+               (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) / 1000.0;
+    };
+    const double before = total();
+    fn();
+    return total() - before;
+}
+
 void report(const char* what, double ours, std::optional<double> peer, const char* peerName, const char* goal) {
     if (!peer) {
         std::printf("%-34s %9s ms   (%s not available)\n", what, fixed(ours).c_str(), peerName);
@@ -159,7 +174,11 @@ int main(int argc, char** argv) {
     const double ocr = medianOf(ocrRuns, [&] {
         for (const auto& img : images) extractTextForIndex(img);
     });
-    std::optional<double> tesseract;
+    // The CPU of one more pass over the pages, every thread counted.
+    const double ocrCpu = cpuMs(RUSAGE_SELF, [&] {
+        for (const auto& img : images) extractTextForIndex(img);
+    });
+    std::optional<double> tesseract, tesseractCpu;
     if (auto p = peer("tesseract")) {
         double sum = 0;
         bool ok = true;
@@ -169,8 +188,12 @@ int main(int argc, char** argv) {
             else sum += *t;
         }
         if (ok) tesseract = sum;
+        tesseractCpu = cpuMs(RUSAGE_CHILDREN, [&] {
+            for (const auto& img : images) (void)benchtools::medianRun({*p, img.string(), "stdout", "-l", "chi_sim+eng"}, 1);
+        });
     }
     report("recognition, 20 page images", ocr, tesseract, "tesseract -l chi_sim+eng", "<= 1.0");
+    report("recognition CPU, 20 page images", ocrCpu, tesseractCpu, "tesseract -l chi_sim+eng", "<= 1.0");
 
     // Office documents.
     const fs::path docx = root / "report.docx", odt = root / "report.odt";

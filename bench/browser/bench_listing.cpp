@@ -6,7 +6,10 @@
 //  - GNU `ls -l --color=never` on the same folder, output to /dev/null
 //    (goal: the lister takes at most 0.8 times as long);
 //  - a plain getdents64 + statx loop on one thread, the floor of any listing
-//    that reads these values (goal: the lister within 1.5 times of it).
+//    that reads these values (goals: the lister on one thread within 1.3
+//    times of it, as configured within 1.5 times and at best 0.5 times);
+//  - the same loop reading the tag attribute of each entry too, the work the
+//    lister does (its path built the same way).
 // The lister runs as configured (large local folders are statted on a few
 // threads) and, for comparison, on one thread. Each figure is the median of
 // several warm runs. Memory per item: heap growth while a listing is held,
@@ -17,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,8 +72,15 @@ int countEntries(const std::string& dir) {
 }
 
 // Creates the folder unless it already holds `count` entries.
+// Entry 1 is a tagged file: a folder made before the files were tagged
+// (every fiftieth entry was a folder) is made again.
+bool tagsAsMade(const std::string& dir) {
+    const platform::TagsResult t = platform::readTags(dir + "/entry 1 1.pdf");
+    return !t.tags.empty() || t.unsupported();
+}
+
 void ensureFolder(const std::string& dir, int count) {
-    if (countEntries(dir) == count) return;
+    if (countEntries(dir) == count && tagsAsMade(dir)) return;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     ::mkdir(dir.c_str(), 0755);
@@ -92,7 +103,7 @@ void ensureFolder(const std::string& dir, int count) {
         std::string bytes(static_cast<size_t>(i % 3000), 'x');
         (void)!::write(fd, bytes.data(), bytes.size());
         ::close(fd);
-        if (i % 50 == 0) (void)platform::writeTags(path, {"Red", "Work"});
+        if (i % 50 == 1) (void)platform::writeTags(path, {"Red", "Work"});
     }
 }
 
@@ -102,16 +113,26 @@ double timeLs(const std::string& dir) {
     return benchtools::timeRun({ls->string(), "-l", "--color=never", dir}).value_or(0);
 }
 
-// The floor: names with getdents64, then statx of each, on one thread.
-double timeFloor(const std::string& dir, long long* checksum) {
+// The floor: names with getdents64, then statx of each, on one thread;
+// with `tags`, also the tag attribute of each by its path.
+double timeFloor(const std::string& dir, long long* checksum, bool tags = false) {
     auto t0 = Clock::now();
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const std::vector<std::string> names = namesIn(fd);
     long long sum = 0;
+    std::string path = dir + "/";
+    const size_t prefix = path.size();
+    char value[256];
     for (const auto& n : names) {
         struct statx sx;
         if (::statx(fd, n.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0)
             sum += static_cast<long long>(sx.stx_size);
+        if (tags) {
+            path.resize(prefix);
+            path += n;
+            if (const ssize_t r = ::lgetxattr(path.c_str(), platform::kTagsAttribute, value, sizeof value); r > 0)
+                sum += r;
+        }
     }
     ::close(fd);
     *checksum = sum;
@@ -147,11 +168,12 @@ int main(int argc, char** argv) {
     timeLs(dir);
     timeLister(folder, &items);
 
-    std::vector<double> lsT, floorT, listT, list1T;
+    std::vector<double> lsT, floorT, tagsFloorT, listT, list1T;
     const int configured = FileLister::maxListingThreads();
     for (int i = 0; i < runs; ++i) {
         lsT.push_back(timeLs(dir));
         floorT.push_back(timeFloor(dir, &checksum));
+        tagsFloorT.push_back(timeFloor(dir, &checksum, true));
         FileLister::setMaxListingThreads(configured);
         listT.push_back(timeLister(folder, &items));
         FileLister::setMaxListingThreads(1);
@@ -167,17 +189,21 @@ int main(int argc, char** argv) {
     size_t after = heap();
     double perItem = held.items.isEmpty() ? 0 : double(after - before) / double(held.items.size());
 
-    const double ls = median(lsT), floor = median(floorT), lister = median(listT), lister1 = median(list1T);
+    const double ls = median(lsT), floor = median(floorT), tagsFloor = median(tagsFloorT), lister = median(listT),
+                 lister1 = median(list1T);
     std::printf("  ls -l --color=never      %8.1f ms\n", ls);
     std::printf("  getdents+statx floor     %8.1f ms\n", floor);
+    std::printf("  the same with tags read  %8.1f ms\n", tagsFloor);
     std::printf("  FileLister::list         %8.1f ms   (%lld items, up to %d threads)\n", lister,
                 static_cast<long long>(items), configured);
     std::printf("  FileLister::list, 1 thr  %8.1f ms\n", lister1);
     std::printf("  ratio lister / ls        %8.2f   (goal <= 0.80)%s\n", lister / ls, lister / ls <= 0.8 ? "" : "  MISSED");
-    std::printf("  ratio lister / floor     %8.2f   (goal <= 1.50)%s\n", lister / floor,
+    std::printf("  ratio lister / floor     %8.2f   (goal <= 1.50, at best 0.50)%s\n", lister / floor,
                 lister / floor <= 1.5 ? "" : "  MISSED");
     std::printf("  ratio 1 thread / ls      %8.2f\n", lister1 / ls);
-    std::printf("  ratio 1 thread / floor   %8.2f\n", lister1 / floor);
+    std::printf("  ratio 1 thread / floor   %8.2f   (goal <= 1.30)%s\n", lister1 / floor,
+                lister1 / floor <= 1.3 ? "" : "  MISSED");
+    std::printf("  ratio 1 thread / floor with tags %8.2f\n", lister1 / tagsFloor);
     std::printf("  memory per item          %8.0f bytes (sizeof(FileItem) %zu)\n", perItem, sizeof(FileItem));
     return 0;
 }

@@ -134,7 +134,13 @@ OcrResult recognizeLines(const GrayImage& image, const std::vector<std::string>&
     monitor.cancel = cancelCallback;
     monitor.cancel_this = &stop;
     monitor.set_deadline_msecs(static_cast<int32_t>(std::max<long long>(1, deadline.count())));
-    const int rc = api.Recognize(&monitor);
+    // tesseract's parallel loops would start a thread per core for each
+    // line and win little wall time for a lot of CPU: one team of one
+    // thread, so that they run on this thread alone. The limit holds for
+    // this call only; the model runtime's OpenMP regions keep their threads.
+    int rc = 0;
+#pragma omp teams num_teams(1) thread_limit(1)
+    rc = api.Recognize(&monitor);
     if (stop.stop_requested()) {
         api.Clear();
         result.status = OcrStatus::cancelled;

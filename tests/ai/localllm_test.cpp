@@ -230,6 +230,46 @@ TEST(LocalLLM, CheckThatHangsFailsAtItsDeadline) {
     fs::remove_all(dir);
 }
 
+TEST(LocalLLM, AFileThatPassedItsCheckIsNotCheckedAgainByALaterRunUntilItChanges) {
+    // The check counts its runs, then fails or asks the real child.
+    const fs::path dir = freshFolder("check-record");
+    const fs::path check = dir / "check", runs = dir / "runs", failing = dir / "failing";
+    {
+        std::ofstream(check) << "#!/bin/sh\necho run >> '" << runs.string() << "'\n[ -e '" << failing.string()
+                             << "' ] && exit 1\nexec '" << BRINDLEX_MODELCHECK << "' \"$@\"\n";
+    }
+    fs::permissions(check, fs::perms::owner_all);
+    const fs::path model = dir / "model.gguf";
+    fs::copy_file(endsAtOnce(), model);
+    auto runsSoFar = [&] {
+        std::ifstream in(runs);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    };
+    auto loadInANewRun = [&] {
+        LocalLLM::Options o = optionsFor(model);
+        o.modelCheckProgram = check;
+        o.modelCheckRecord = dir / "cache" / "model-checks";
+        LocalLLM llm(o);
+        return llm.ensureLoaded();
+    };
+    std::ofstream(failing) << "";
+    EXPECT_FALSE(loadInANewRun());
+    EXPECT_EQ(runsSoFar(), 1);
+    fs::remove(failing);
+    EXPECT_TRUE(loadInANewRun()) << "a failed check is not recorded";
+    EXPECT_EQ(runsSoFar(), 2);
+    EXPECT_TRUE(loadInANewRun());
+    EXPECT_EQ(runsSoFar(), 2) << "the second run loads without the check";
+    fs::last_write_time(model, fs::last_write_time(model) + std::chrono::seconds(5));
+    EXPECT_TRUE(loadInANewRun());
+    EXPECT_EQ(runsSoFar(), 3) << "a changed file is checked again";
+    EXPECT_TRUE(loadInANewRun());
+    EXPECT_EQ(runsSoFar(), 3);
+    fs::remove_all(dir);
+}
+
 TEST(LocalLLM, StoppedQuestionsLeaveTheQueueOrEndTheirGeneration) {
     // The first question's load waits in its model check until the test
     // releases it, so the worker is busy for as long as the test needs.

@@ -2,6 +2,8 @@
 // Text recognition with the real tesseract: Chinese and English lines, the
 // language order, cancelling, the deadline and its one log line, images that
 // must not be decoded, and the same words as the tesseract program.
+#include <filesystem>
+#include <iterator>
 #include <mutex>
 
 #include <thread>
@@ -132,6 +134,23 @@ TEST(Ocr, CancelledTokenGivesNothing) {
     EXPECT_EQ(recognizeText(decoded(dir / "c.png"), stop.get_token()), "");
     EXPECT_EQ(extractText(dir / "c.png", false, stop.get_token()), (ExtractionResult{"", "image-ocr"}));
     EXPECT_TRUE(log.lines().empty());
+}
+
+// tesseract's parallel loops run on the calling thread: recognising a page
+// starts no thread that stays behind (OpenMP keeps the threads it starts).
+TEST(Ocr, RecognitionStartsNoThreads) {
+    if (!haveLanguages()) GTEST_SKIP() << "tesseract language data is not installed";
+    auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{});
+    };
+    TempDir dir;
+    QStringList lines;
+    for (int i = 0; i < 6; ++i) lines << QStringLiteral("第%1行 line number %1 of a page").arg(i);
+    writeTextPng(dir / "page.png", lines, 40);
+    const platform::GrayImage page = decoded(dir / "page.png");
+    const auto before = threads();
+    EXPECT_NE(recognizeText(page, {}), "");
+    EXPECT_EQ(threads(), before);
 }
 
 TEST(Ocr, DeadlineGivesNothingAndOneLogLine) {

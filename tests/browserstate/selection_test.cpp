@@ -123,6 +123,17 @@ TEST_F(Selection, SelectedItemsInListingOrderThroughEveryChange) {
          }, {"c", "a"}, 2},
         {"one not listed", [&] { pane->setSelection({b, A + "/gone"}); }, {"b"}, 0},
         {"everything", [&] { pane->setSelection({a, b, c, d}); }, {"d", "c", "b", "a"}, 3},
+        {"every item, handed over as such (select all)", [&] {
+             pane->setSelection({});
+             pane->setSelectionOfEveryItem({a, b, c, d});
+         }, {"d", "c", "b", "a"}, 3},
+        {"then the listing loses one", [&] {
+             QList<FileItem> r = pane->items();
+             r.removeFirst();
+             pane->setItems(r);
+         }, {"c", "b", "a"}, 2},
+        {"every item, but fewer paths than items", [&] { pane->setSelectionOfEveryItem({a, b}); }, {"b", "a"}, 1},
+        {"everything again", [&] { pane->setSelection({a, b, c, d}); }, {"c", "b", "a"}, 2},
         {"a path listed twice", [&] { show({file(A, "a"), file(A, "d"), file(A, "a")}); }, {"a", "d", "a"}, 3},
         {"nothing", [&] { pane->setSelection({}); }, {}, 0},
     };

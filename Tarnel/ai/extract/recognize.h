@@ -19,7 +19,9 @@ namespace brindlex {
 // What the PDF reader and the image path call to recognise a bitmap.
 using TextRecognizer = std::function<std::string(const platform::GrayImage&, std::stop_token)>;
 
-inline constexpr std::chrono::milliseconds kOcrDeadline{10000};
+// A 300-dpi page takes 5-7 s on one core of a current machine: room for one
+// on a machine half as fast.
+inline constexpr std::chrono::milliseconds kOcrDeadline{20000};
 
 // The tesseract languages for the interface language ("en" or another), in
 // priority order, before the installed-data filter.

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStyle>
 #include <QTimer>
 
 #include "browser/iconkeys.h"
@@ -46,6 +47,36 @@ void paintTagDots(QPainter& p, const QRect& rect, const QStringList& tags) {
         p.drawEllipse(QRectF(rect.left() + i * 10, top, 8, 8));
     }
     p.restore();
+}
+
+void CellTextCache::draw(QPainter& p, const QRect& rect, int align, const QString& text, Qt::TextElideMode elide,
+                         const QFontMetrics& metrics) {
+    const QFont& font = p.font();
+    // The elision follows `metrics`, the drawing the painter's font.
+    if (font != keyedFont_) {  // a font's key is long to make; cells share a few fonts
+        keyedFont_ = font;
+        fontKey_ = font.key();
+    }
+    const Key key{text, fontKey_, metrics.height(), metrics.averageCharWidth(), rect.width(), int(elide)};
+    const QStaticText* shown = entries_.object(key);
+    if (!shown) {
+        auto* made = new QStaticText(metrics.elidedText(text, elide, rect.width()));
+        made->setTextFormat(Qt::PlainText);
+        made->prepare(QTransform(), font);
+        entries_.insert(key, made);
+        shown = made;
+    }
+    // Where drawText would put one line: centred on the rect's height, on
+    // the side the (visual) alignment names.
+    const QSizeF size = shown->size();
+    const Qt::Alignment visual = QStyle::visualAlignment(p.layoutDirection(), Qt::Alignment(align));
+    qreal x = rect.left();
+    if (visual & Qt::AlignRight) x = rect.left() + rect.width() - size.width();
+    else if (visual & Qt::AlignHCenter) x = rect.left() + (rect.width() - size.width()) / 2;
+    qreal y = rect.top();
+    if (visual & Qt::AlignVCenter) y = rect.top() + (rect.height() - size.height()) / 2;
+    else if (visual & Qt::AlignBottom) y = rect.top() + rect.height() - size.height();
+    p.drawStaticText(QPointF(x, y), *shown);
 }
 
 QIcon itemIcon(const QString& name, bool isDir, bool /*isLink*/, const QString& iconName) {
@@ -148,7 +179,7 @@ void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
             right -= dots.width() + 4;
         }
         const QRect textRect(iconRect.right() + 7, r.top(), std::max(0, right - iconRect.right() - 7), r.height());
-        p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, o.fontMetrics.elidedText(name, Qt::ElideMiddle, textRect.width()));
+        texts_.draw(*p, textRect, Qt::AlignVCenter | Qt::AlignLeft, name, Qt::ElideMiddle, o.fontMetrics);
         break;
     }
     case FileColumn::tags:
@@ -192,7 +223,7 @@ void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
             p->setPen(o.palette.color(QPalette::PlaceholderText));
             shown = QStringLiteral("—");
         }
-        p->drawText(tr, align, o.fontMetrics.elidedText(shown, elide, tr.width()));
+        texts_.draw(*p, tr, align, shown, elide, o.fontMetrics);
     }
     }
     p->restore();

@@ -7,10 +7,12 @@
 // composition before it ends the edit.
 #pragma once
 
+#include <QCache>
 #include <QColor>
 #include <QHash>
 #include <QIcon>
 #include <QLineEdit>
+#include <QStaticText>
 #include <QStringList>
 #include <QStyledItemDelegate>
 
@@ -30,6 +32,32 @@ QColor colorOf(TagColor color);
 // The icon of an item by its name and kind, from the icon theme; made once
 // per icon name, no disk access.
 QIcon itemIcon(const QString& name, bool isDir, bool isLink, const QString& iconName = QString());
+
+// One line of a cell, elided to its width: the elided text is laid out once
+// and kept for the cells that show it again (a page of the table is drawn
+// from what the last pages laid out; sizes, kinds and dates repeat).
+class CellTextCache {
+public:
+    // As drawText(rect, align, metrics.elidedText(text, elide, width)) for
+    // the painter's font.
+    void draw(QPainter& painter, const QRect& rect, int align, const QString& text, Qt::TextElideMode elide,
+              const QFontMetrics& metrics);
+
+private:
+    struct Key {
+        QString text;
+        QString font;
+        int metricsHeight = 0;
+        int metricsCharWidth = 0;
+        int width = 0;
+        int elide = 0;
+        bool operator==(const Key&) const = default;
+    };
+    friend size_t qHash(const Key& k, size_t seed = 0) { return qHashMulti(seed, k.text, k.font, k.metricsHeight, k.metricsCharWidth, k.width, k.elide); }
+    QCache<Key, QStaticText> entries_{4096};
+    QFont keyedFont_;
+    QString fontKey_;  // keyedFont_.key()
+};
 
 // The inline editor; it remembers an unfinished input-method composition.
 class NameEditor : public QLineEdit {
@@ -66,6 +94,7 @@ protected:
 
 private:
     FileTableCoordinator* coordinator_;
+    mutable CellTextCache texts_;
 };
 
 }  // namespace brindlex
