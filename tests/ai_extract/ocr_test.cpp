@@ -161,7 +161,7 @@ TEST(Ocr, DeadlineGivesNothingAndOneLogLine) {
     writeTextPng(dir / "long.png", lines, 40);
     LogCapture log;
     EXPECT_EQ(recognizeText(decoded(dir / "long.png"), {}, std::chrono::milliseconds(1)), "");
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Brindlex: OCR 超时(>10s)，跳过内容读取"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Brindlex: OCR 超时(>1ms)，跳过内容读取"});
 }
 
 // Layout analysis comes before the first question to the monitor: a page

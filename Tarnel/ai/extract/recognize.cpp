@@ -7,6 +7,8 @@
 #include "platform/syslog.h"
 #include "platform/text.h"
 
+#include <string>
+
 namespace brindlex {
 
 namespace {
@@ -59,7 +61,11 @@ std::string recognizeText(const platform::GrayImage& image, std::stop_token stop
     case platform::OcrStatus::cancelled:
         return {};
     case platform::OcrStatus::timedOut:
-        platform::logNotice("Brindlex: OCR 超时(>10s)，跳过内容读取");
+        // The line names the deadline that ran out, in whole seconds when it is one.
+        platform::logNotice("Brindlex: OCR 超时(>" +
+                            (deadline.count() % 1000 == 0 ? std::to_string(deadline.count() / 1000) + "s"
+                                                          : std::to_string(deadline.count()) + "ms") +
+                            ")，跳过内容读取");
         return {};
     case platform::OcrStatus::initFailed:
     case platform::OcrStatus::failed:
