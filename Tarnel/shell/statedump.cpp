@@ -74,6 +74,7 @@ QByteArray StateDump::snapshot(const QList<const BrowserState*>& windows) {
                            {"activeIndex", s->activeIndex()},
                            {"status", s->status()},
                            {"brain", brainWord(BrainPort::shared().readiness(s->ollamaUp()).kind)},
+                           {"ollamaUp", s->ollamaUp()},
                            {"slots", slotList}};
         if (!s->paneSlots().isEmpty()) window.insert("active", paneObject(*s->activePane()));
         list.append(window);
