@@ -2,13 +2,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """A fake local model server on loopback for the naming tests.
 
-    fakeollama.py [--log FILE] [--script JSON] [--models JSON]
+    fakeollama.py [--log FILE] [--script JSON] [--models JSON] [--generate TEXT]
 
 Listens on 127.0.0.1 (a free port, printed as the first line of stdout).
 GET /api/tags answers {"models": MODELS}; POST /api/generate answers
 {"response": ...}. Each request takes the next entry of the script (a JSON
 list of objects); when it is used up, tags answer 200 and generations the
-response "{}". An entry may hold:
+response TEXT ("{}" by default). An entry may hold:
   status: N          answer with this status (the body as below)
   response: TEXT     the generation's "response"
   body: TEXT         send this body as it stands instead
@@ -31,6 +31,7 @@ def main():
     ap.add_argument("--log")
     ap.add_argument("--script", default="[]")
     ap.add_argument("--models", default='[{"name": "qwen2.5:7b"}]')
+    ap.add_argument("--generate", default="{}", help="the response of generations the script does not cover")
     args = ap.parse_args()
     script = json.loads(args.script)
     models = json.loads(args.models)
@@ -85,7 +86,7 @@ def main():
             data = self.rfile.read(n)
             log({"method": "POST", "path": self.path, "body": data.decode("utf-8", "replace"),
                  "contentType": self.headers.get("Content-Type", "")})
-            self.answer(json.dumps({"response": "{}"}).encode("utf-8"))
+            self.answer(json.dumps({"response": args.generate}).encode("utf-8"))
 
     class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         daemon_threads = True
