@@ -128,6 +128,26 @@ xdotool key --clearmodifiers Down Return
 waitfor 30 default_is habitSizeUnit 1024 || fail "the size unit was not stored: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
 click 160 20
 shot zh-3-assistant
+# "高级（可选）": the address of a fake server typed, "检测", its models.
+click 86 247
+shot zh-3-assistant-advanced
+/usr/bin/python3 "$(dirname "$0")/../support/fakeollama.py" --log "$tmp/ollama.jsonl" \
+  --models '[{"name": "llama3:8b"}, {"name": "qwen2.5:14b"}]' >"$tmp/ollama.port" &
+pids+=($!)
+waitfor 50 test -s "$tmp/ollama.port" || fail "the fake Ollama server did not start"
+endpoint="http://127.0.0.1:$(head -1 "$tmp/ollama.port")"
+click 286 278
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 10 "$endpoint"
+waitfor 30 default_is ollamaEndpoint "$endpoint" || fail "the address was not stored: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
+click 590 278
+waitfor 30 grep -q '"path": "/api/tags"' "$tmp/ollama.jsonl" || fail "检测 asked the server nothing"
+sleep 0.5
+shot zh-3-assistant-connected
+# The server's first model, chosen in the picker, is what naming asks for.
+click 345 300
+xdotool key --clearmodifiers Home Return
+waitfor 30 default_is preferredModel "llama3:8b" || fail "the model was not stored: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
 click 232 20
 shot zh-3-collaboration
 
