@@ -21,9 +21,9 @@ import argparse
 import http.server
 import json
 import socketserver
-import sys
-import threading
 import time
+
+from loopscript import Script
 
 
 def main():
@@ -33,19 +33,9 @@ def main():
     ap.add_argument("--models", default='[{"name": "qwen2.5:7b"}]')
     ap.add_argument("--generate", default="{}", help="the response of generations the script does not cover")
     args = ap.parse_args()
-    script = json.loads(args.script)
     models = json.loads(args.models)
-    lock = threading.Lock()
-
-    def next_entry():
-        with lock:
-            return script.pop(0) if script else {}
-
-    def log(record):
-        if not args.log:
-            return
-        with lock, open(args.log, "a") as f:
-            f.write(json.dumps(record, ensure_ascii=False) + "\n")
+    script = Script(args.script, args.log)
+    next_entry, log = script.next_entry, script.log
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"

@@ -37,6 +37,19 @@ ScenarioCache::Compute& standardCompute() {
 
 void ScenarioCache::setStandardCompute(Compute compute) { standardCompute() = std::move(compute); }
 
+void ScenarioCache::endRequests(Flight& flight, const std::optional<ScenarioAnalysis>& result) {
+    for (const auto& request : flight.requests) {
+        if (request->ended_) continue;
+        request->ended_ = true;
+        request->released_ = true;
+        auto done = std::move(request->done);
+        request->done = nullptr;
+        request->release = nullptr;
+        if (done) done(result);
+    }
+    flight.requests.clear();
+}
+
 void ScenarioCache::Request::cancel() {
     if (release) release();
 }
@@ -159,16 +172,7 @@ void ScenarioCache::finish(const std::shared_ptr<Flight>& flight, const std::str
     if (auto it = flights_.find(path); it != flights_.end() && it->second == flight) flights_.erase(it);
     std::erase(unlisted_, flight);
     if (result && flight->stamp) store(path, *result, *flight->stamp, flight->context);
-    for (const auto& request : flight->requests) {
-        if (request->ended_) continue;
-        request->ended_ = true;
-        request->released_ = true;
-        auto done = std::move(request->done);
-        request->done = nullptr;
-        request->release = nullptr;
-        if (done) done(result);
-    }
-    flight->requests.clear();
+    endRequests(*flight, result);
 }
 
 void ScenarioCache::close() {
@@ -181,16 +185,7 @@ void ScenarioCache::close() {
     unlisted_.clear();
     for (const auto& flight : all) {
         flight->stop.request_stop();
-        for (const auto& request : flight->requests) {
-            if (request->ended_) continue;
-            request->ended_ = true;
-            request->released_ = true;
-            auto done = std::move(request->done);
-            request->done = nullptr;
-            request->release = nullptr;
-            if (done) done(std::nullopt);
-        }
-        flight->requests.clear();
+        endRequests(*flight, std::nullopt);
     }
 }
 

@@ -146,6 +146,8 @@ private:
     void release(const std::shared_ptr<Request>& request, const std::shared_ptr<Flight>& flight,
                  const std::string& path);
     void finish(const std::shared_ptr<Flight>& flight, const std::string& path, std::optional<ScenarioAnalysis> result);
+    // Ends each request of the flight not ended yet, once, with `result`.
+    static void endRequests(Flight& flight, const std::optional<ScenarioAnalysis>& result);
 
     Options options_;
     std::map<std::string, std::shared_ptr<Flight>> flights_;
