@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One blocking HTTP GET for a worker, streamed to the caller's callbacks,
-// over libcurl. No event loop: the stop token and the idle limit are
+// One blocking HTTP GET (or a POST of a body) for a worker, streamed to the
+// caller's callbacks, over libcurl. No event loop: the stop token and the idle limit are
 // checked about once a second, idle or not.
 //
 // Invariants:
@@ -11,12 +11,15 @@
 //  - the caller sees the final response's status and headers before any
 //    byte of its body, and may refuse it; the headers of every response of
 //    the redirect chain are kept (a hub names a file's digest on the first);
+//  - a loopback host is never reached through a proxy (libcurl would send
+//    127.0.0.1 through http_proxy);
 //  - nothing is logged.
 // Any thread; each call is independent.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -37,6 +40,8 @@ struct Request {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     double idleTimeoutSeconds = 30;  // longest wait for the next byte
+    double totalTimeoutSeconds = 0;  // longest the whole request may take; 0: no limit
+    std::optional<std::string> body; // present: a POST of these bytes
     long maxRedirects = 10;
     std::stop_token stop;
 };
@@ -65,5 +70,9 @@ struct Outcome {
 };
 
 Outcome get(const Request& request, const Callbacks& callbacks);
+
+// Whether libcurl's URL parser takes the text as an http or https URL with
+// a host.
+bool isHttpUrl(const std::string& url);
 
 }  // namespace platform::http

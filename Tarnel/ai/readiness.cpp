@@ -70,8 +70,9 @@ QString readinessText(const BrainReadiness& r) {
         case BrainReadiness::Kind::failed: return Lq("本地大脑准备失败");
         case BrainReadiness::Kind::preparing: break;
     }
-    if (!r.fraction) return Lq("本地大脑准备中…");
-    const double f = std::isnan(*r.fraction) ? 0.0 : std::clamp(*r.fraction, 0.0, 1.0);
+    // A fraction that is not a number says as little as none.
+    if (!r.fraction || std::isnan(*r.fraction)) return Lq("本地大脑准备中…");
+    const double f = std::clamp(*r.fraction, 0.0, 1.0);
     return Lq("本地大脑准备中 %lld%%…", static_cast<long long>(f * 100));
 }
 

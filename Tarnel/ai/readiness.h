@@ -33,7 +33,8 @@ void setBrainReadinessListener(std::function<void()> changed);
 // cannot act, and what the user can do instead.
 QString contentNamingUnavailableReason();
 // The one-line status text ("本地大脑已就绪", "本地大脑准备中 37%…", ...).
-// A fraction outside 0 to 1 (or not a number) shows as the nearest end.
+// A fraction outside 0 to 1 shows as the nearest end; one that is not a
+// number as none.
 QString readinessText(const BrainReadiness& readiness);
 
 }  // namespace brindlex

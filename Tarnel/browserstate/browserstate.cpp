@@ -14,7 +14,7 @@
 #include "brindlex/loc.h"
 #include "browserstate/panestate.h"
 #include "browser/thumbnailcache.h"
-#include "ai/scenariocache.h"
+#include "ai/cache/scenariocache.h"
 #include "browserstate/viewprefsmodel.h"
 #include "fileops/tasksheetstate.h"
 #include "common/loctext.h"

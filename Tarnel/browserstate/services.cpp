@@ -11,12 +11,15 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
+#include <QThreadPool>
 
+#include "ai/ollamareachability.h"
 #include "browser/filelister.h"
 #include "browser/foldersize.h"
 #include "browser/freespace.h"
 #include "browser/fswatcher.h"
 #include "browser/store.h"
+#include "common/mainthread.h"
 #include "common/telemetry.h"
 #include "platform/defaults.h"
 #include "platform/opener.h"
@@ -97,6 +100,13 @@ std::shared_ptr<const WindowServices> WindowServices::standard() {
         s->mountedVolumes = [] { return VolumeEvents::shownMountPoints(); };
         s->boolDefault = [](const QString& key) { return platform::Defaults::standard().boolean(key.toStdString()); };
         s->openFile = [](const QByteArray& path) { return platform::openWithDefault(path); };
+        // The probe runs on a worker (it may take its 2 s); the window
+        // records the answer on the main thread.
+        s->probeOllama = [](std::function<void(bool)> done) {
+            static QThreadPool* pool = makeLifetimePool("brindlex.ollama", 1);
+            pool->start([done = std::move(done)] { done(OllamaReachability::shared().probe()); });
+        };
+        s->recordOllamaReachable = [](bool reachable) { OllamaReachability::shared().record(reachable); };
         s->startContentIndex = [] {
             if (AppHooks::shared().startContentIndex) AppHooks::shared().startContentIndex();
         };

@@ -25,6 +25,10 @@
 
 #include "ai/download/modeldownload.h"
 #include "ai/localllm.h"
+#include "ai/cache/scenariocache.h"
+#include "ai/naming/analyzefile.h"
+#include "ai/naming/namingservice.h"
+#include "ai/naming/namingstore.h"
 #include "aiactions/renamesuggestions.h"
 #include "browser/store.h"
 #include "browserstate/browserstate.h"
@@ -287,6 +291,27 @@ void AppDelegate::connectModelDownload() {
     port.startDownload = [] { ModelDownload::shared().start(ModelDownload::Spec::defaults()); };
     port.cancelDownload = [] { ModelDownload::shared().cancel(); };
     port.readinessOf = [](bool ollamaUp) { return brainReadiness(ollamaUp, ModelDownload::shared().readiness()); };
+    // The Ollama server is probed at the settings' endpoint; the windows'
+    // analysis caches run extraction and the recogniser, whose one model
+    // question goes to the naming service.
+    installOllamaProbe();
+    ScenarioCache::setStandardCompute(
+        [](const std::string& path, const std::string& model, bool allowDownload, std::stop_token stop) {
+            const NamingService service;
+            const AskModel ask = [&service](const std::string& q, const std::string& c, const std::string& m,
+                                            std::stop_token st) { return service.askModel(q, c, m, st); };
+            return analyzeFile(path, model, allowDownload, stop, ask);
+        });
+    // The organise menu's date switch works on the naming template.
+    NamingStore& naming = NamingStore::shared();
+    port.datePosition = [] { return NamingStore::shared().namingTemplate().datePosition; };
+    port.lastDatePosition = [] { return NamingStore::shared().lastDatePosition(); };
+    port.setDatePosition = [](DatePosition position) {
+        NamingTemplate t = NamingStore::shared().namingTemplate();
+        t.datePosition = position;
+        NamingStore::shared().setNamingTemplate(t);
+    };
+    connect(&naming, &NamingStore::templateChanged, &port, [] { BrainPort::shared().notifyChanged(); });
     connect(&download, &ModelDownload::changed, &port, [] { BrainPort::shared().notifyChanged(); });
     download.postInstall = [](const std::filesystem::path&) {
         QThreadPool::globalInstance()->start([] {

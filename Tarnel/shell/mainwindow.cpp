@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ai/naming/namingservice.h"
+#include "ai/naming/proposal.h"
+#include "aiactions/selectionproposal.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "browserstate/viewprefsmodel.h"
@@ -277,6 +280,23 @@ void MainWindow::bindState() {
             [this] { syncSheet(WindowPart::connectServerSheet, state_->showConnectServer()); });
     connect(s, &BrowserState::ollamaUpChanged, this, [this] { refreshBanners(); });
     connect(&BrainPort::shared(), &BrainPort::changed, this, [this] { refreshBanners(); });
+
+    // A selected file's proposal reaches its row, the suggestion column and
+    // the AI bar, once the brain can name.
+    SelectionProposal::Options naming;
+    naming.ready = [s] { return brainReady(*s); };
+    naming.propose = [](const QByteArray& path, const ScenarioAnalysis& analysis, std::stop_token stop) {
+        const NamingService service;
+        ProposalServices services;
+        services.nameFromContent = [&service](const NamingQuestion& q, std::stop_token st) {
+            return service.nameFromContent(q, st);
+        };
+        const std::string model = platform::Defaults::standard().text("preferredModel").value_or("qwen2.5:7b");
+        return proposeName(path.toStdString(), model, false, analysis, services, stop);
+    };
+    auto* proposal = new SelectionProposal(*s, std::move(naming), this);
+    connect(s, &BrowserState::ollamaUpChanged, proposal, [proposal] { proposal->refresh(); });
+    connect(&BrainPort::shared(), &BrainPort::changed, proposal, [proposal] { proposal->refresh(); });
 }
 
 void MainWindow::bindPane() {

@@ -29,13 +29,18 @@ QJsonObject paneObject(PaneState& pane) {
     QJsonArray selection;
     for (const QByteArray& s : selected) selection.append(shown(s));
     QJsonArray names;
-    for (const FileItem& item : pane.displayedItems()) names.append(item.name);
+    QJsonObject suggestions;
+    for (const FileItem& item : pane.displayedItems()) {
+        names.append(item.name);
+        if (item.suggestion()) suggestions.insert(item.name, *item.suggestion());
+    }
     const char* phase = pane.phase().kind == LoadPhase::Kind::loaded    ? "loaded"
                         : pane.phase().kind == LoadPhase::Kind::loading ? "loading"
                                                                         : "failed";
     return QJsonObject{{"folder", shown(pane.current())},
                        {"selection", selection},
                        {"items", names},
+                       {"suggestions", suggestions},
                        {"phase", QString::fromLatin1(phase)}};
 }
 
@@ -74,6 +79,7 @@ QByteArray StateDump::snapshot(const QList<const BrowserState*>& windows) {
                            {"activeIndex", s->activeIndex()},
                            {"status", s->status()},
                            {"brain", brainWord(BrainPort::shared().readiness(s->ollamaUp()).kind)},
+                           {"ollamaUp", s->ollamaUp()},
                            {"slots", slotList}};
         if (!s->paneSlots().isEmpty()) window.insert("active", paneObject(*s->activePane()));
         list.append(window);

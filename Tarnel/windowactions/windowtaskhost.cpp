@@ -3,7 +3,7 @@
 
 #include <QFile>
 
-#include "ai/scenariocache.h"
+#include "ai/cache/scenariocache.h"
 #include "browser/pathutil.h"
 #include "browserstate/panestate.h"
 #include "common/apphooks.h"

@@ -123,12 +123,21 @@ Outcome get(const Request& request, const Callbacks& callbacks) {
     curl_easy_setopt(t.curl, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(t.curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(t.curl, CURLOPT_USERAGENT, "Brindlex");
+    curl_easy_setopt(t.curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    if (request.totalTimeoutSeconds > 0)
+        curl_easy_setopt(t.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeoutSeconds * 1000));
+    if (request.body) {
+        curl_easy_setopt(t.curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(t.curl, CURLOPT_POSTFIELDS, request.body->data());
+        curl_easy_setopt(t.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    }
 
     const CURLcode code = curl_easy_perform(t.curl);
     Outcome out;
     if (t.cancelled) out.result = Result::cancelled;
     else if (t.refused) out.result = Result::refused;
     else if (t.timedOut) out = {Result::timedOut, "timed out"};
+    else if (code == CURLE_OPERATION_TIMEDOUT && request.totalTimeoutSeconds > 0) out = {Result::timedOut, curl_easy_strerror(code)};
     else if (code == CURLE_OK) {
         out.result = t.deliver() ? Result::completed : Result::refused;  // an empty body is still a response
     } else if (code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_TOO_MANY_REDIRECTS) {
@@ -141,6 +150,26 @@ Outcome get(const Request& request, const Callbacks& callbacks) {
     curl_slist_free_all(headers);
     curl_easy_cleanup(t.curl);
     return out;
+}
+
+bool isHttpUrl(const std::string& url) {
+    initOnce();
+    CURLU* u = curl_url();
+    if (!u) return false;
+    bool ok = false;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host) {
+            const std::string sc = lower(scheme);
+            ok = sc == "http" || sc == "https";
+        }
+        curl_free(scheme);
+        curl_free(host);
+    }
+    curl_url_cleanup(u);
+    return ok;
 }
 
 }  // namespace platform::http

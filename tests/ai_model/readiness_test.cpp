@@ -89,7 +89,7 @@ TEST(BrainReadiness, StatusLine) {
         // A fraction the download should never report shows as the nearest end.
         {preparing(1.7), "本地大脑准备中 100%…"},
         {preparing(-0.2), "本地大脑准备中 0%…"},
-        {preparing(std::nan("")), "本地大脑准备中 0%…"},
+        {preparing(std::nan("")), "本地大脑准备中…"},
         {failedDownload, "本地大脑准备失败"},
     };
     for (const Case& c : cases) EXPECT_EQ(readinessText(c.readiness), QString::fromUtf8(c.text)) << c.text;

@@ -2,10 +2,19 @@
 // The pattern operations, money and date readers over tables of texts.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <fstream>
+
+#include <QTemporaryDir>
+
 #include "ai/scenario/filedate.h"
 #include "ai/scenario/patterns.h"
-#include "ai/scenario/scenariokind.h"
+#include "ai/scenariokind.h"
 #include "scenariotest.h"
+#include "syscallfaults.h"
 
 using namespace brindlex;
 
@@ -52,9 +61,9 @@ TEST(ScenarioPatterns, MatchingAndKeywords) {
 
 TEST(ScenarioPatterns, TextOperations) {
     EXPECT_EQ(normalizeFullWidth("１２：３０．５￥"), "12:30.5¥");
-    EXPECT_TRUE(containsCJK("abc中"));
-    EXPECT_TRUE(containsCJK("\xF0\xA0\x80\x80"));  // U+20000
-    EXPECT_FALSE(containsCJK("abc，"));
+    EXPECT_TRUE(containsHanIdeograph("abc中"));
+    EXPECT_TRUE(containsHanIdeograph("\xF0\xA0\x80\x80"));  // U+20000
+    EXPECT_FALSE(containsHanIdeograph("abc，"));
     EXPECT_EQ(characterCount("e\xCC\x81中"), 2u);  // e + combining acute is one character
     EXPECT_EQ(trimmedLines({" \ta b\t ", ""}), (std::vector<std::string>{"a b", ""}));
     EXPECT_EQ(firstTitleCandidate({"Hi.", "这是一句话。", "Quarterly report", "x"}), "Quarterly report");
@@ -154,6 +163,34 @@ TEST(ScenarioPatterns, GarbledTextAndFileDate) {
     ScenarioClockAndLanguage zh;
     EXPECT_EQ(fileDateString("/nonexistent/brindlex/file"), "2026-06-15");
     EXPECT_EQ(fileDateString("/nonexistent/brindlex/file").size(), 10u);
+}
+
+TEST(ScenarioPatterns, FileDateIsTheBirthTimeElseTheModificationTime) {
+    QTemporaryDir tmp;
+    const std::string file = tmp.path().toStdString() + "/old.txt";
+    std::ofstream(file) << "x";
+    // Modified on 2021-03-04 at noon, local time.
+    std::tm tm{};
+    tm.tm_year = 121, tm.tm_mon = 2, tm.tm_mday = 4, tm.tm_hour = 12, tm.tm_isdst = -1;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {std::mktime(&tm), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    ScenarioClockAndLanguage zh;
+    {
+        testing_support::ScopedFsFaults faults;  // a file system that reports no birth time
+        faults.calls().statx = [](int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out) {
+            const int rc = testing_support::faults::gReal.statx(dirfd, path, flags, mask, out);
+            if (rc == 0) out->stx_mask &= ~static_cast<unsigned>(STATX_BTIME);
+            return rc;
+        };
+        EXPECT_EQ(fileDateString(file), "2021-03-04");
+    }
+    // With a birth time (made today, at the real clock) the birth time wins
+    // where the file system keeps one.
+    struct ::statx sx{};
+    ASSERT_EQ(::statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME, &sx), 0);
+    if (sx.stx_mask & STATX_BTIME) {
+        EXPECT_EQ(fileDateString(file), localDateString(std::chrono::system_clock::now()));
+    }
 }
 
 TEST(ScenarioPatterns, LongTextsEndWithinTheTimeLimit) {

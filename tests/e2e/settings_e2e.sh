@@ -67,6 +67,13 @@ shot() { import -window "$sid" "$shots/$1.png"; }
 scroll_down() { for _ in $(seq 1 "$1"); do xdotool mousemove --window "$sid" 650 480 click 1; done; sleep 0.3; }
 scroll_up() { for _ in $(seq 1 "$1"); do xdotool mousemove --window "$sid" 650 70 click 1; done; sleep 0.3; }
 click() { xdotool mousemove --window "$sid" "$1" "$2" click 1; sleep 0.4; }
+# The wheel over the scroll bar (never over a picker, which the wheel would
+# change) to the page's bottom or top.
+to_end() {
+  xdotool mousemove --window "$sid" 645 300
+  for _ in $(seq 1 40); do xdotool click "$1"; done
+  sleep 0.3
+}
 shot zh-1-general-top
 
 # "建立本地内容索引": the index starts on its default folder and finishes a
@@ -85,11 +92,11 @@ index_off() {
   waitfor 30 default_is contentIndexEnabled false || fail "the index switch did not turn it off"
   sleep 0.3
 }
-index_on 401
-shot zh-1-index-on
+# The index section sits below the naming template: one page down.
 scroll_down 1
-shot zh-1-index-scrolled
-click 82 80
+index_on 58
+shot zh-1-index-on
+click 82 256
 waitfor 50 xdotool search --onlyvisible --name "^清除本地索引数据？$" >/dev/null || fail "清除本地索引数据… asked nothing"
 cid=$(xdotool search --onlyvisible --name "^清除本地索引数据？$" | head -1)
 xdotool windowfocus --sync "$cid"
@@ -105,10 +112,9 @@ default_is contentIndexEnabled true || fail "the clear switched the index off"
 sleep 1
 has_key contentIndexLastIndexedAt && fail "a pass started by itself after the clear"
 xdotool windowfocus --sync "$sid"
-scroll_up 1
 shot zh-1-index-cleared
-index_off 401
-scroll_down 4
+index_off 58
+to_end 5
 shot zh-2-general-bottom
 
 # The page's last switch, at the bottom: "显示 AI 协作（实验性）".
@@ -123,6 +129,26 @@ xdotool key --clearmodifiers Down Return
 waitfor 30 default_is habitSizeUnit 1024 || fail "the size unit was not stored: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
 click 160 20
 shot zh-3-assistant
+# "高级（可选）": the address of a fake server typed, "检测", its models.
+click 86 247
+shot zh-3-assistant-advanced
+/usr/bin/python3 "$(dirname "$0")/../support/fakeollama.py" --log "$tmp/ollama.jsonl" \
+  --models '[{"name": "llama3:8b"}, {"name": "qwen2.5:14b"}]' >"$tmp/ollama.port" &
+pids+=($!)
+waitfor 50 test -s "$tmp/ollama.port" || fail "the fake Ollama server did not start"
+endpoint="http://127.0.0.1:$(head -1 "$tmp/ollama.port")"
+click 286 278
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 10 "$endpoint"
+waitfor 30 default_is ollamaEndpoint "$endpoint" || fail "the address was not stored: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
+click 590 278
+waitfor 30 grep -q '"path": "/api/tags"' "$tmp/ollama.jsonl" || fail "检测 asked the server nothing"
+sleep 0.5
+shot zh-3-assistant-connected
+# The server's first model, chosen in the picker, is what naming asks for.
+click 345 300
+xdotool key --clearmodifiers Home Return
+waitfor 30 default_is preferredModel "llama3:8b" || fail "the model was not stored: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
 click 232 20
 shot zh-3-collaboration
 
@@ -183,7 +209,7 @@ shot zh-9-explore
 
 # English: the language picker of the General page.
 click 30 20
-scroll_up 4
+to_end 4
 click 97 83
 xdotool key --clearmodifiers Down Down Return
 waitfor 30 default_is appLanguageOverride en \
@@ -191,10 +217,12 @@ waitfor 30 default_is appLanguageOverride en \
 waitfor 30 xdotool search --onlyvisible --name "^Settings$" >/dev/null || fail "the window did not switch to English"
 sleep 0.5
 shot en-1-general-top
-index_on 391
+scroll_down 1
+shot en-1-general-paged
+index_on 48
 shot en-1-index-on
-index_off 391
-scroll_down 4
+index_off 48
+to_end 5
 shot en-2-general-bottom
 click 110 20
 shot en-3-habits

@@ -32,8 +32,9 @@ import json
 import os
 import socket
 import sys
-import threading
 import time
+
+from loopscript import Script
 
 
 def main():
@@ -49,18 +50,8 @@ def main():
     path = args.file
     size = os.path.getsize(path)
     digest = hashlib.sha256(open(path, "rb").read()).hexdigest() if args.publish_digest else None
-    script = json.loads(args.script)
-    lock = threading.Lock()
-
-    def next_entry():
-        with lock:
-            return script.pop(0) if script else {}
-
-    def log(record):
-        if not args.log:
-            return
-        with lock, open(args.log, "a") as f:
-            f.write(json.dumps(record) + "\n")
+    script = Script(args.script, args.log)
+    next_entry, log = script.next_entry, script.log
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"

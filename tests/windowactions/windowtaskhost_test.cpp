@@ -9,7 +9,7 @@
 
 #include <QElapsedTimer>
 
-#include "ai/scenariocache.h"
+#include "ai/cache/scenariocache.h"
 #include "brindlex/loc.h"
 #include "fileops/conflictrequest.h"
 #include "fileops/filetaskcenter.h"
@@ -122,7 +122,10 @@ TEST_F(WindowHost, RenameCarriesTheAnalysisWhenTheFileIsUnchanged) {
     ASSERT_TRUE(stamp);
     ScenarioCache& cache = *window->scenarioStore;
     cache.clock = 5;
-    cache.entries[(dir / "a" / "doc.txt").string()] = ScenarioCache::Entry{*stamp, {}, {"text", "local", false}, 1, false};
+    ScenarioAnalysis analysis;
+    analysis.text = "text";
+    analysis.src = "local";
+    cache.entries[(dir / "a" / "doc.txt").string()] = ScenarioCache::Entry{*stamp, {}, analysis, 1, false};
     fs::rename(dir / "a" / "doc.txt", dir / "a" / "new.txt");
     auto host = WindowTaskHost::of(*window);
     ASSERT_TRUE(recordUndo(*host, "重命名", UndoKind::rename, {{at("a/doc.txt"), at("a/new.txt")}}));

@@ -8,7 +8,7 @@
 
 #include "ai/extract/office/sourcefile.h"
 #include "ai/scenario/patterns.h"
-#include "ai/scenario/scenariokind.h"
+#include "ai/scenariokind.h"
 #include "brindlex/loc.h"
 #include "platform/imagemeta.h"
 
@@ -176,7 +176,7 @@ std::string organizationWithSuffix(std::string_view text, std::string_view suffi
     return {};
 }
 
-std::string sanitizeSlot(std::string_view raw) {
+std::string fileNamePart(std::string_view raw, std::size_t maxCharacters) {
     std::string s = trimCharacters(trimWhite(raw), ".");
     // Separators become one space each.
     {
@@ -193,11 +193,12 @@ std::string sanitizeSlot(std::string_view raw) {
     while (s.find("  ") != std::string::npos) s = replaceMatches("  ", s, " ", kRegexPlain);
     s = trimCharacters(s, " \t");
     std::replace(s.begin(), s.end(), ' ', '_');
-    if (characterCount(s) > 80) s = trimCharacters(firstCharacters(s, 80), "_");
-    if (characterCount(s) > 40) s = trimCharacters(firstCharacters(s, 40), "_");
+    if (characterCount(s) > maxCharacters) s = firstCharacters(s, maxCharacters);
     // Never hidden, never only dots or underscores.
     return trimCharacters(s, "_. ");
 }
+
+std::string sanitizeSlot(std::string_view raw) { return fileNamePart(raw, 40); }
 
 bool isTrivialAnswer(std::string_view answer) {
     const std::string kept = replaceMatches("[^\\p{L}\\p{N}]", answer, "", kRegexPlain);
@@ -216,7 +217,7 @@ bool isGrounded(std::string_view answer, std::string_view text) {
     const std::size_t n = ca.size();
     if (ft.find(fa) != std::string::npos) return true;
     if (n <= 2) return false;
-    if (containsCJK(a)) {
+    if (containsHanIdeograph(a)) {
         const std::size_t k = longestCommonRun(ca, characters(ft));
         const std::size_t half = (n + 1) / 2;
         if (n >= 5) return k >= half;

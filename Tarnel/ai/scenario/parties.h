@@ -36,8 +36,11 @@ std::string shortCompanyName(std::string_view name);
 std::string organizationWithSuffix(std::string_view text, std::string_view suffixes);
 
 // One part of a file name: no path separators, controls, line or bidi
-// controls; spaces as "_"; at most 40 characters; never hidden (no leading
-// ".") and never only dots or underscores. The naming shares it.
+// controls (each a space, runs of spaces one "_"); at most `maxCharacters`
+// user-perceived characters; never hidden (no leading "."), never only
+// dots or underscores (those are trimmed at both ends; inner dots stay).
+std::string fileNamePart(std::string_view raw, std::size_t maxCharacters);
+// A model's answer to a slot question as a name part of 40 characters.
 std::string sanitizeSlot(std::string_view raw);
 bool isTrivialAnswer(std::string_view answer);
 // Whether the text holds the answer: as it stands, by a long enough shared

@@ -14,7 +14,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "ai/scenario/scenariokind.h"
+#include "ai/scenariokind.h"
 #include "brindlex/loc.h"
 
 namespace brindlex {
@@ -276,7 +276,7 @@ std::string normalizeFullWidth(std::string_view text) {
     return utf8(s);
 }
 
-bool containsCJK(std::string_view text) {
+bool containsHanIdeograph(std::string_view text) {
     const icu::UnicodeString s = u(text);
     for (int32_t i = 0; i < s.length();) {
         const UChar32 c = s.char32At(i);

@@ -58,7 +58,7 @@ std::vector<std::string> patternsThatDidNotCompile();
 
 // Full-width digits, yen, colon and full stop as their ASCII forms.
 std::string normalizeFullWidth(std::string_view text);
-bool containsCJK(std::string_view text);
+bool containsHanIdeograph(std::string_view text);
 // Calls `each` with every user-perceived character in order.
 void forEachCharacter(std::string_view text, const std::function<void(std::string_view)>& each);
 std::size_t characterCount(std::string_view text);

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "ai/backendgeneration.h"
-#include "ai/scenario/scenariokind.h"
+#include "ai/scenariokind.h"
 
 namespace brindlex {
 

@@ -13,10 +13,13 @@
 
 #include "browser/store.h"
 #include "common/loctext.h"
+#include "ai/naming/namingstore.h"
 #include "index/contentindex.h"
 #include "settings/contentindexsection.h"
 #include "settings/generalpage.h"
+#include "settings/namingtemplatesection.h"
 #include "settings/widgets/contentindexview.h"
+#include "settings/widgets/namingtemplateview.h"
 #include "settings/widgets/settingsform.h"
 
 namespace brindlex {
@@ -46,17 +49,20 @@ GeneralSettings::Confirm& GeneralSettings::confirm() {
     return ask;
 }
 
-GeneralSettings* GeneralSettings::create(Store* store, const QString& trayReason, ContentIndex* contentIndex) {
+GeneralSettings* GeneralSettings::create(Store* store, const QString& trayReason, ContentIndex* contentIndex,
+                                         NamingStore* naming) {
     auto* model = new GeneralPage(store ? *store : Store::shared());
     auto* index = new ContentIndexSection(contentIndex ? *contentIndex : ContentIndex::shared());
-    auto* view = new GeneralSettings(*model, *index, trayReason);
+    auto* names = new NamingTemplateSection(naming ? *naming : NamingStore::shared());
+    auto* view = new GeneralSettings(*model, *index, trayReason, nullptr, names);
     model->setParent(view);
     index->setParent(view);
+    names->setParent(view);
     return view;
 }
 
 GeneralSettings::GeneralSettings(GeneralPage& page, ContentIndexSection& contentIndex, QString trayReason,
-                                 QWidget* parent)
+                                 QWidget* parent, NamingTemplateSection* naming)
     : QScrollArea(parent), page_(page) {
     SettingsPage form = makeSettingsPage(this, QStringLiteral("generalPage"));
 
@@ -83,6 +89,8 @@ GeneralSettings::GeneralSettings(GeneralPage& page, ContentIndexSection& content
             QMetaObject::invokeMethod(&page_, [page = &page_, choice] { page->setLanguage(choice); }, Qt::QueuedConnection);
         });
     }
+    // How proposed names are put together.
+    if (naming) form.column->addWidget(new NamingTemplateSettings(*naming));
     // Start-up
     {
         QVBoxLayout* s = addSettingsSection(form, Lq("启动"));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // GeneralSettings: the "通用" page of the settings window over its
-// GeneralPage model: interface language, start-up, the tray entry, folder
+// GeneralPage model: interface language, the naming template, start-up, the tray entry, folder
 // sizes on network volumes, the local content index, the sidebar's remembered data, privacy and the
 // experimental AI collaboration switch.
 #pragma once
@@ -18,8 +18,10 @@ class QPushButton;
 namespace brindlex {
 
 class ContentIndex;
+class NamingStore;
 class ContentIndexSection;
 class GeneralPage;
+class NamingTemplateSection;
 class Store;
 
 class GeneralSettings : public QScrollArea {
@@ -27,10 +29,13 @@ class GeneralSettings : public QScrollArea {
 public:
     // `trayReason`: why there is no tray to show an entry in (a key for L);
     // empty when the desktop has one.
-    GeneralSettings(GeneralPage& page, ContentIndexSection& contentIndex, QString trayReason, QWidget* parent = nullptr);
-    // The page over models of its own, on `store` and `contentIndex` (none:
-    // the shared ones).
-    static GeneralSettings* create(Store* store, const QString& trayReason, ContentIndex* contentIndex = nullptr);
+    // `naming`: the naming template's section, none: not shown.
+    GeneralSettings(GeneralPage& page, ContentIndexSection& contentIndex, QString trayReason, QWidget* parent = nullptr,
+                    NamingTemplateSection* naming = nullptr);
+    // The page over models of its own, on `store`, `contentIndex` and
+    // `naming` (none: the shared ones).
+    static GeneralSettings* create(Store* store, const QString& trayReason, ContentIndex* contentIndex = nullptr,
+                                   NamingStore* naming = nullptr);
 
     // Asks before a destructive step (tests replace it): true to go ahead.
     using Confirm = std::function<bool(QWidget* parent, const QString& title, const QString& text, const QString& action)>;

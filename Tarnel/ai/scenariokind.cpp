@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ai/scenario/scenariokind.h"
+#include "ai/scenariokind.h"
 
 #include <array>
 

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "aiactions/selectionproposal.h"
+
+#include <QThreadPool>
+
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
+#include "common/mainthread.h"
+#include "platform/defaults.h"
+
+namespace brindlex {
+
+SelectionProposal::SelectionProposal(BrowserState& window, Options options, QObject* parent)
+    : QObject(parent), window_(&window), options_(std::move(options)) {
+    if (!options_.runInBackground) {
+        options_.runInBackground = [](std::function<void()> job) {
+            static QThreadPool* pool = makeLifetimePool("brindlex.naming", 2);
+            pool->start(std::move(job));
+        };
+    }
+    if (!options_.model)
+        options_.model = [] { return platform::Defaults::standard().text("preferredModel").value_or("qwen2.5:7b"); };
+    debounce_.setSingleShot(true);
+    debounce_.setInterval(options_.debounceMs);
+    connect(&debounce_, &QTimer::timeout, this, [this] { start(); });
+    for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
+        connect(&window, signal, this, [this] { bindPane(); });
+    bindPane();
+}
+
+SelectionProposal::~SelectionProposal() {
+    *alive_ = false;
+    cancel();
+}
+
+void SelectionProposal::bindPane() {
+    disconnect(selectionLink_);
+    pane_ = window_ && !window_->paneSlots().isEmpty() ? window_->activePane() : nullptr;
+    if (pane_) selectionLink_ = connect(pane_, &PaneState::selectionChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+std::optional<QByteArray> SelectionProposal::selectedFile() const {
+    if (!pane_) return std::nullopt;
+    const QList<QByteArray> files = pane_->selectedFileURLs();
+    if (files.size() != 1 || pane_->selection().size() != 1) return std::nullopt;
+    return files.front();
+}
+
+void SelectionProposal::cancel() {
+    debounce_.stop();
+    if (request_) request_->cancel();
+    request_.reset();
+    if (stop_) stop_->request_stop();
+    stop_.reset();
+    pending_.clear();
+}
+
+void SelectionProposal::refresh() {
+    const std::optional<QByteArray> file = selectedFile();
+    if (file && *file == pending_) return;  // already on its way
+    cancel();
+    if (!file || !options_.ready || !options_.ready() || !options_.propose) return;
+    for (const FileItem& item : pane_->items())
+        if (item.url == *file && (item.suggestion() || !item.reason().isEmpty())) return;
+    pending_ = *file;
+    debounce_.start();
+}
+
+void SelectionProposal::start() {
+    if (!window_ || !window_->scenarioStore || pending_.isEmpty()) return;
+    const QByteArray path = pending_;
+    auto stop = std::make_shared<std::stop_source>();
+    stop_ = stop;
+    request_ = window_->scenarioStore->analysis(
+        path.toStdString(), options_.model(), false, false,
+        [this, alive = alive_, path, stop](std::optional<ScenarioAnalysis> analysis) {
+            if (!*alive || stop->stop_requested() || !analysis) return;
+            auto propose = options_.propose;
+            options_.runInBackground([this, alive, path, stop, propose, analysis = std::move(*analysis)] {
+                if (stop->stop_requested()) return;
+                Proposal p = propose(path, analysis, stop->get_token());
+                postToMain([this, alive, path, stop, p = std::move(p)] {
+                    if (!*alive || stop->stop_requested() || pending_ != path) return;
+                    request_.reset();
+                    apply(p);
+                });
+            });
+        });
+}
+
+void SelectionProposal::apply(const Proposal& p) {
+    if (!pane_) return;
+    QList<FileItem> items = pane_->items();
+    for (FileItem& item : items) {
+        if (item.url != p.url) continue;
+        item.setSuggestion(p.changed ? std::optional<QString>(p.newName) : std::nullopt);
+        item.setConf(p.confidence);
+        item.setReason(p.reason);
+        // A name the model is not sure of is offered, not ticked.
+        item.accept = p.changed && p.confidence != QStringLiteral("low");
+        pane_->setItems(std::move(items));
+        return;
+    }
+}
+
+}  // namespace brindlex

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SelectionProposal: when the active pane's selection is one file and the
+// local brain is ready, the file's rename proposal is made and written into
+// its row (the suggestion, confidence and reason), where the table's
+// suggestion column and the AI bar show it. The file is analysed through
+// the window's analysis cache after a short pause (a file passed over
+// quickly starts nothing); the proposal runs on a worker and comes back
+// queued, and is dropped when the selection has moved on. A row that
+// already carries a suggestion or a reason is left as it is. Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include "ai/cache/scenariocache.h"
+#include "browser/records.h"
+
+namespace brindlex {
+
+class BrowserState;
+class PaneState;
+
+class SelectionProposal : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Whether the brain can name now; none: never.
+        std::function<bool()> ready;
+        // The proposal for an analysed file, on a worker.
+        std::function<Proposal(const QByteArray& path, const ScenarioAnalysis& analysis, std::stop_token stop)> propose;
+        // Runs a job on a worker; default: the "brindlex.naming" pool.
+        std::function<void(std::function<void()>)> runInBackground;
+        // Default: the "preferredModel" setting, else "qwen2.5:7b".
+        std::function<std::string()> model;
+        int debounceMs = 250;
+    };
+
+    SelectionProposal(BrowserState& window, Options options, QObject* parent = nullptr);
+    ~SelectionProposal() override;
+
+    // Looks at the selection again (after the brain became ready).
+    void refresh();
+
+private:
+    void bindPane();
+    void cancel();
+    void start();
+    void apply(const Proposal& p);
+    std::optional<QByteArray> selectedFile() const;
+
+    QPointer<BrowserState> window_;
+    Options options_;
+    QPointer<PaneState> pane_;
+    QMetaObject::Connection selectionLink_;
+    QTimer debounce_;
+    QByteArray pending_;
+    std::shared_ptr<ScenarioCache::Request> request_;
+    std::shared_ptr<std::stop_source> stop_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace brindlex
