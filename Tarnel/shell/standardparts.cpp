@@ -11,6 +11,7 @@
 #include "browserstate/panestate.h"
 #include "fileops/widgets/tasksheets.h"
 #include "fileops/widgets/taskviews.h"
+#include "inspector/widgets/rightpane.h"
 #include "navigation/widgets/batchrenamesheet.h"
 #include "navigation/widgets/connectserversheet.h"
 #include "navigation/widgets/gotosheet.h"
@@ -60,6 +61,10 @@ void registerStandardParts(WindowParts& parts) {
         QObject::connect(ctx.state, &BrowserState::ollamaUpChanged, view, refresh);
         refresh();
         return view;
+    });
+    parts.set(WindowPart::rightPane, [](const PartContext& ctx) -> QWidget* {
+        if (!ctx.state) return nullptr;
+        return new RightPane(*ctx.state, ctx.actions, ctx.parent);
     });
     parts.set(WindowPart::listView, [](const PartContext& ctx) -> QWidget* {
         if (!ctx.pane || !ctx.state || !ctx.actions) return nullptr;
