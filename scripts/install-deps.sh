@@ -47,7 +47,7 @@ packages=(
   libzip-dev libxml2-dev libplist-dev libheif-dev qt6-image-formats-plugins
   # camera-photo metadata (EXIF); the model download over HTTPS and its
   # digest (curl and openssl also serve the download benchmark)
-  libexiv2-dev libcurl4-openssl-dev libssl-dev curl openssl
+  libexiv2-dev liblcms2-dev libcurl4-openssl-dev libssl-dev curl openssl
   catdoc fonts-noto-cjk
   # the ideograph each CJK radical stands for (read at build time)
   unicode-data

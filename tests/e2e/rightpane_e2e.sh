@@ -3,7 +3,8 @@
 # The right pane for real, on a first start (fresh home, no defaults given)
 # under a private Xvfb and session bus with no window manager:
 #  - with nothing selected it invites a selection; one item shows its
-#    facts, Ctrl+A the summary of all;
+#    information, where the red circle writes "user.xdg.tags" on disk;
+#    Ctrl+A shows the summary of all;
 #  - dragging its left edge 300 px to the left stores a "rightPaneWidth"
 #    wider than before and at most 560;
 #  - Ctrl+Alt+0 hides it and shows it again, and the width stays.
@@ -11,7 +12,7 @@
 set -euo pipefail
 bin=$1
 shots=$2
-tools="xdotool import jq"
+tools="xdotool import jq getfattr"
 source "$(dirname "$0")/xsession.sh"
 mkdir -p "$shots"
 user_env "$tmp/u"
@@ -39,8 +40,14 @@ import -window root "$shots/rightpane-1-nothing-selected.png"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 xdotool mousemove --sync $((X + 560)) $((Y + 148)) click 1
 waitfor 50 grep -q "\"selection\":\[\"$folder/a.txt\"\]" "$dump" || fail "a click did not select a.txt"
-sleep 0.4
+sleep 0.6
 import -window root "$shots/rightpane-2-one-item.png"
+# In 简介 the red circle tags the file on disk; a second click takes the tag off.
+tags() { getfattr --only-values -n user.xdg.tags "$folder/a.txt" 2>/dev/null || true; }
+xdotool mousemove --sync $((X + 789)) $((Y + 424)) click 1
+waitfor 50 test "$(tags)" = Red || fail "the red tag click wrote \"$(tags)\", not Red"
+sleep 0.3
+import -window root "$shots/rightpane-2b-tagged.png"
 xdotool key --clearmodifiers ctrl+a
 waitfor 50 grep -q "\"selection\":\[\"[^]]*,[^]]*,[^]]*,[^]]*\]" "$dump" || fail "Ctrl+A did not select all four"
 sleep 0.4

@@ -14,6 +14,7 @@
 #include "browserstate/paneslot.h"
 #include "common/display.h"
 #include "inspector/selectionsummary.h"
+#include "inspector/widgets/getinfoview.h"
 #include "inspector/widgets/inspectorview.h"
 
 using namespace brindlex;
@@ -77,37 +78,39 @@ TEST(InspectorView, NothingOneOrSeveral) {
     QList<FileItem> items{item("/d/a.txt", "text", 1000), item("/d/b.txt", "text", 24)};
     for (int k = 0; k < 9; ++k) items.append(item("/d/k" + QByteArray::number(k), QStringLiteral("kind%1").arg(k), 1));
     w.pane().setItems(items);
-    InspectorView view(w.state, nullptr, {nullptr, [](const QByteArray&) { return false; }});
+    InspectorView view(w.state, nullptr, nullptr, {nullptr, [](const QByteArray&) { return false; }});
     EXPECT_EQ(view.shown(), InspectorView::Shown::empty);
     EXPECT_EQ(view.lines(), QStringList{"选中项目查看信息"});
 
     w.pane().setSelection({"/d/a.txt"});
     EXPECT_EQ(view.shown(), InspectorView::Shown::single);
-    QStringList lines = view.lines();
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines[0], "a.txt");
-    EXPECT_TRUE(lines.contains(QStringLiteral("位置：/d")));
+    ASSERT_NE(view.getInfo(), nullptr);
+    GetInfoView* single = view.getInfo();
+    EXPECT_EQ(view.lines().value(0), "a.txt");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.lines().contains(QStringLiteral("位置\t/d")); }, 3000));
 
     // A selected URL the listing lacks is shown by its name.
     w.pane().setSelection({"/d/gone.txt"});
     EXPECT_EQ(view.lines().value(0), "gone.txt");
+    EXPECT_EQ(view.getInfo(), single) << "one single selection after another keeps the view";
 
     // Two selected, one of them unlisted: the count reads 1.
     w.pane().setSelection({"/d/a.txt", "/d/gone.txt"});
     EXPECT_EQ(view.shown(), InspectorView::Shown::several);
+    EXPECT_EQ(view.getInfo(), nullptr);
     EXPECT_EQ(view.lines().value(0), "1 个项目");
 
     w.pane().setSelection({"/d/a.txt", "/d/b.txt"});
-    lines = view.lines();
-    EXPECT_EQ(lines.value(0), "2 个项目");
-    EXPECT_EQ(lines.value(1), "共 " + formatSize(1024));
-    EXPECT_EQ(lines.value(2), "text\t2");
+    QStringList two = view.lines();
+    EXPECT_EQ(two.value(0), "2 个项目");
+    EXPECT_EQ(two.value(1), "共 " + formatSize(1024));
+    EXPECT_EQ(two.value(2), "text\t2");
 
     // Ten kinds: eight rows and a line for the two more.
     QSet<QByteArray> all;
     for (const FileItem& i : items) all.insert(i.url);
     w.pane().setSelection(all);
-    lines = view.lines();
+    QStringList lines = view.lines();
     ASSERT_EQ(lines.size(), 2 + 8 + 1);
     EXPECT_EQ(lines.last(), "另有 2 种");
     QSet<QByteArray> eight;
@@ -139,7 +142,7 @@ TEST(InspectorView, FoldersMeasuredOneAtATime) {
     items.append(item("/d/four", "", 0, true));
     items.append(item("/d/five", "", 0, true));
     w.pane().setItems(items);
-    InspectorView view(w.state, nullptr, {&service, [](const QByteArray& f) { return !f.endsWith("/net"); }});
+    InspectorView view(w.state, nullptr, nullptr, {&service, [](const QByteArray& f) { return !f.endsWith("/net"); }});
     w.pane().setSelection(all);
     EXPECT_EQ(view.total(), 7);
     EXPECT_EQ(view.pendingFolders(), 4);

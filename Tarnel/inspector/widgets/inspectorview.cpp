@@ -21,6 +21,7 @@
 #include "common/display.h"
 #include "common/loctext.h"
 #include "inspector/selectionsummary.h"
+#include "inspector/widgets/getinfoview.h"
 #include "windowparts/icons.h"
 
 namespace brindlex {
@@ -43,12 +44,11 @@ QFont scaled(QFont f, double factor, bool bold = false) {
     return f;
 }
 
-QString fact(const char* key, const QString& value) { return Lq("%@：%@", Lq(key), value); }
 
 }  // namespace
 
-InspectorView::InspectorView(BrowserState& state, QWidget* parent, FolderMeasuring measuring)
-    : QWidget(parent), state_(state), measuring_(std::move(measuring)) {
+InspectorView::InspectorView(BrowserState& state, FileActions* actions, QWidget* parent, FolderMeasuring measuring)
+    : QWidget(parent), state_(state), measuring_(std::move(measuring)), actions_(actions) {
     setObjectName(QStringLiteral("inspectorView"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -72,25 +72,8 @@ InspectorView::InspectorView(BrowserState& state, QWidget* parent, FolderMeasuri
     }
     stack_->addWidget(empty_);
 
-    single_ = new QWidget(stack_);
-    {
-        auto* column = new QVBoxLayout(single_);
-        column->setContentsMargins(16, 20, 16, 16);
-        column->setSpacing(10);
-        icon_ = label(single_);
-        title_ = label(single_);
-        title_->setFont(scaled(title_->font(), 1.1, true));
-        title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        facts_ = label(single_, Qt::AlignLeft | Qt::AlignTop);
-        facts_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(icon_);
-        column->addWidget(title_);
-        column->addWidget(facts_);
-        column->addStretch(1);
-    }
-    stack_->addWidget(single_);
-
     auto* scroll = new QScrollArea(stack_);
+    severalPage_ = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -170,37 +153,27 @@ void InspectorView::refresh() {
         stopMeasuring();
         shown_ = Shown::single;
         showSingle(*selection.begin());
-        stack_->setCurrentWidget(single_);
+        stack_->setCurrentWidget(getInfo_);
     } else {
         shown_ = Shown::several;
         showSeveral();
-        stack_->setCurrentIndex(2);
+        stack_->setCurrentWidget(severalPage_);
+    }
+    if (shown_ != Shown::single && getInfo_) {
+        delete getInfo_;
+        getInfo_ = nullptr;
     }
 }
 
 void InspectorView::showSingle(const QByteArray& url) {
-    std::optional<FileItem> found;
+    std::optional<Date> modified;
     for (const FileItem& item : pane_->selectedItems())
-        if (item.url == url) found = item;
-    QStringList facts;
-    bool isDir = false;
-    bool isLink = false;
-    if (found) {
-        const FileItem& item = *found;
-        isDir = item.isDir;
-        isLink = bool(item.linkTarget());
-        title_->setText(item.shownName());
-        if (!item.kind.isEmpty()) facts << fact("类型", item.kind);
-        if (!item.isDir) facts << fact("大小", formatSize(item.size));
-        else if (item.folderSize() && *item.folderSize() >= 0) facts << fact("大小", formatSize(*item.folderSize()));
-        if (item.modified != kDistantPast) facts << fact("修改日期", timestampFormatter().string(item.modified));
-    } else {
-        title_->setText(QFile::decodeName(url.mid(url.lastIndexOf('/') + 1)));
+        if (item.url == url && item.modified != kDistantPast) modified = item.modified;
+    if (!getInfo_) {
+        getInfo_ = new GetInfoView(state_, actions_, stack_);
+        stack_->addWidget(getInfo_);
     }
-    facts << fact("位置", QFile::decodeName(parentPath(url)));
-    const QIcon icon = makeIcon(iconCacheKey(url, isDir, false, isLink, false), url, isDir);
-    icon_->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(96, 96));
-    facts_->setText(facts.join(QLatin1Char('\n')));
+    getInfo_->setPath(url, modified);
 }
 
 void InspectorView::showSeveral() {
@@ -297,8 +270,7 @@ QStringList InspectorView::lines() const {
     switch (shown_) {
         case Shown::empty: out << emptyText_->text(); break;
         case Shown::single:
-            out << title_->text();
-            if (!facts_->text().isEmpty()) out += facts_->text().split(QLatin1Char('\n'));
+            if (getInfo_) out = getInfo_->lines();
             break;
         case Shown::several:
             out << count_->text() << totalText_->text();

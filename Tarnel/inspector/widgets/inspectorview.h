@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // InspectorView: the right pane's information mode. It follows the
 // selection of the window's active pane and shows an empty state when
-// nothing is selected, the one selected item's general facts (its icon,
-// name, kind, size, modification date and folder, as the listing has them),
-// or, for two or more, a summary: how many items, their total size (files
+// nothing is selected, GetInfoView for the one selected item (the same
+// view, and its model, while one single selection follows another), or,
+// for two or more, a summary: how many items, their total size (files
 // at once, folders measured one after another) and how many there are of
 // each kind. Main thread.
 #pragma once
@@ -26,6 +26,8 @@ class QVBoxLayout;
 namespace brindlex {
 
 class BrowserState;
+class FileActions;
+class GetInfoView;
 class PaneState;
 
 // What the summary measures folders with: the folder-size service and
@@ -39,7 +41,9 @@ struct FolderMeasuring {
 class InspectorView : public QWidget {
     Q_OBJECT
 public:
-    InspectorView(BrowserState& state, QWidget* parent = nullptr, FolderMeasuring measuring = {});
+    InspectorView(BrowserState& state, FileActions* actions, QWidget* parent = nullptr, FolderMeasuring measuring = {});
+    // The one item's view while one item is selected.
+    GetInfoView* getInfo() const { return getInfo_; }
     ~InspectorView() override;
 
     enum class Shown { empty, single, several };
@@ -68,13 +72,11 @@ private:
     QStackedWidget* stack_;
     QWidget* empty_;
     QLabel* emptyText_;
-    // One item.
-    QWidget* single_;
-    QLabel* icon_;
-    QLabel* title_;
-    QLabel* facts_;
+    FileActions* actions_;
+    GetInfoView* getInfo_ = nullptr;
     // Several.
     QWidget* several_;
+    QWidget* severalPage_;
     QLabel* count_;
     QLabel* totalText_;
     QProgressBar* busy_;

@@ -92,7 +92,7 @@ void RightPane::showMode() {
     if (mode == RightPaneMode::actions) {
         view = WindowParts::shared().make(WindowPart::actionPane, {&state_, nullptr, 0, actions_, this});
     } else {
-        view = new InspectorView(state_, this);
+        view = new InspectorView(state_, actions_, this);
     }
     content_ = view;
     body_->addWidget(view, 1);

@@ -1,0 +1,294 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "inspector/widgets/getinfoview.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "browser/iconkeys.h"
+#include "browser/pathutil.h"
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
+#include "common/display.h"
+#include "common/loctext.h"
+#include "inspector/getinfotexts.h"
+#include "platform/reveal.h"
+#include "windowactions/fileactions.h"
+
+namespace brindlex {
+
+namespace {
+
+QFont caption(const QWidget* w) {
+    QFont f = w->font();
+    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.9);
+    return f;
+}
+
+QLabel* plain(QWidget* parent, const QString& text = {}) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    return l;
+}
+
+// The parent folder with the home folder as "~".
+QString tildeFolder(const QByteArray& path) {
+    const QString folder = QFile::decodeName(parentPath(path));
+    const QString home = QDir::homePath();
+    if (folder == home) return QStringLiteral("~");
+    if (folder.startsWith(home + QLatin1Char('/'))) return QStringLiteral("~") + folder.mid(home.size());
+    return folder;
+}
+
+// A filled circle in the tag's colour, ringed while the item holds the tag.
+QIcon tagDot(const QString& tag, bool ringed, const QColor& ring) {
+    QPixmap pixmap(22, 22);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(tagColorName(tag)));
+    p.drawEllipse(QRectF(2, 2, 18, 18));
+    if (ringed) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(ring, 2));
+        p.drawEllipse(QRectF(2, 2, 18, 18));
+    }
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+GetInfoView::GetInfoView(BrowserState& state, FileActions* actions, QWidget* parent)
+    : QWidget(parent), state_(state), actions_(actions) {
+    setObjectName(QStringLiteral("getInfoView"));
+    showPropertiesElsewhere = [](const QByteArray& p) { return platform::showItemPropertiesElsewhere(p); };
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    body_ = new QVBoxLayout(content);
+    body_->setContentsMargins(14, 14, 14, 14);
+    body_->setSpacing(14);
+    icon_ = plain(content);
+    icon_->setAlignment(Qt::AlignHCenter);
+    name_ = plain(content);
+    name_->setAlignment(Qt::AlignHCenter);
+    QFont bold = name_->font();
+    bold.setBold(true);
+    name_->setFont(bold);
+    name_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    kindLine_ = plain(content);
+    kindLine_->setAlignment(Qt::AlignHCenter);
+    kindLine_->setFont(caption(this));
+    kindLine_->setForegroundRole(QPalette::PlaceholderText);
+    busy_ = new QProgressBar(content);
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setFixedSize(60, 6);
+    auto* header = new QVBoxLayout;
+    header->setSpacing(8);
+    header->addWidget(icon_);
+    header->addWidget(name_);
+    header->addWidget(kindLine_);
+    body_->addLayout(header);
+    body_->addWidget(busy_, 0, Qt::AlignHCenter);
+    body_->addStretch(1);
+    scroll->setWidget(content);
+    for (auto signal : {&FileInfoModel::snapshotChanged, &FileInfoModel::folderChanged,
+                        &FileInfoModel::folderUnavailableChanged, &FileInfoModel::mediaChanged})
+        connect(&model_, signal, this, &GetInfoView::rebuild);
+    rebuild();
+}
+
+void GetInfoView::setPath(const QByteArray& path, std::optional<Date> modified) {
+    if (path == path_) return;
+    path_ = path;
+    name_->setText(QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)));
+    model_.load(path, modified);
+    rebuild();
+}
+
+void GetInfoView::addRow(QWidget* section, QGridLayout* grid, const QString& labelKey, const QString& value) {
+    const int row = grid->rowCount();
+    auto* label = plain(section, labelKey.isEmpty() ? QString() : Lq(labelKey.toUtf8().constData()));
+    label->setFont(caption(this));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    label->setFixedWidth(64);
+    auto* cell = plain(section, value.isEmpty() ? QStringLiteral("—") : value);
+    cell->setFont(caption(this));
+    cell->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignTop);
+    cell->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(cell, row, 1);
+    rowTexts_ << label->text() + QLatin1Char('\t') + cell->text();
+}
+
+void GetInfoView::rebuild() {
+    rowTexts_.clear();
+    delete sections_;
+    sections_ = nullptr;
+    const bool isDir = model_.snapshot() ? model_.snapshot()->isDirectory : false;
+    const QIcon icon = makeIcon(iconCacheKey(path_, isDir, false, false, false), path_, isDir);
+    icon_->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(96, 96));
+    const auto& snap = model_.snapshot();
+    busy_->setVisible(!snap && !path_.isEmpty());
+    if (!snap) {
+        kindLine_->clear();
+        kindLine_->hide();
+        return;
+    }
+    QStringList kindParts;
+    if (!snap->kind.isEmpty()) kindParts << snap->kind;
+    if (auto size = infoHeaderSizeText(*snap, model_.folder(), model_.folderUnavailable())) kindParts << *size;
+    kindLine_->setText(kindParts.join(QStringLiteral(" · ")));
+    kindLine_->show();
+
+    sections_ = new QWidget(body_->parentWidget());
+    auto* column = new QVBoxLayout(sections_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    const auto section = [&](const char* title) {
+        auto* box = new QWidget(sections_);
+        auto* v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(6);
+        auto* t = plain(box, Lq(title));
+        QFont f = caption(this);
+        f.setBold(true);
+        t->setFont(f);
+        t->setForegroundRole(QPalette::PlaceholderText);
+        v->addWidget(t);
+        auto* grid = new QGridLayout;
+        grid->setHorizontalSpacing(8);
+        grid->setVerticalSpacing(5);
+        grid->setColumnStretch(1, 1);
+        v->addLayout(grid);
+        column->addWidget(box);
+        return std::make_pair(box, grid);
+    };
+
+    {
+        auto [box, grid] = section("常规");
+        addRow(box, grid, QStringLiteral("种类"), snap->kind);
+        addRow(box, grid, QStringLiteral("大小"), infoSizeText(*snap, model_.folder(), model_.folderUnavailable()).value_or(QString()));
+        if (const auto& folder = model_.folder())
+            addRow(box, grid, QStringLiteral("内容"),
+                   folder->fileCount == 1 ? Lq("1 个文件") : Lq("%lld 个文件", static_cast<long long>(folder->fileCount)));
+        const int row = grid->rowCount();
+        auto* label = plain(box, Lq("位置"));
+        label->setFont(caption(this));
+        label->setForegroundRole(QPalette::PlaceholderText);
+        label->setFixedWidth(64);
+        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        auto* where = new QPushButton(tildeFolder(path_), box);
+        where->setObjectName(QStringLiteral("getInfo.location"));
+        where->setFlat(true);
+        where->setCursor(Qt::PointingHandCursor);
+        where->setFont(caption(this));
+        where->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 0; color: palette(link); }"));
+        where->setToolTip(Lq("在窗格里显示所在位置"));
+        connect(where, &QPushButton::clicked, this, &GetInfoView::showInPane);
+        grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignTop);
+        grid->addWidget(where, row, 1, Qt::AlignLeft | Qt::AlignTop);
+        rowTexts_ << label->text() + QLatin1Char('\t') + where->text();
+        addRow(box, grid, QStringLiteral("创建"), infoDateText(snap->created));
+        addRow(box, grid, QStringLiteral("修改"), infoDateText(snap->modified));
+        addRow(box, grid, QStringLiteral("添加"), infoDateText(snap->added));
+        addRow(box, grid, QStringLiteral("上次打开"), infoDateText(snap->lastOpened));
+    }
+    if (const QList<InfoRow> more = moreInfoRows(*snap, model_.media()); !more.isEmpty()) {
+        auto [box, grid] = section("更多信息");
+        for (const InfoRow& r : more) addRow(box, grid, r.first, r.second);
+    }
+    {
+        auto* box = new QWidget(sections_);
+        auto* v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(6);
+        auto* t = plain(box, Lq("标签"));
+        t->setFont(caption(this));
+        t->setForegroundRole(QPalette::PlaceholderText);
+        v->addWidget(t);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        QStringList held;
+        for (const QString& tag : standardTagNames()) {
+            const bool on = snap->tags.contains(tag);
+            if (on) held << tag;
+            auto* button = new QToolButton(box);
+            button->setObjectName(QStringLiteral("getInfo.tag.") + tag);
+            button->setAutoRaise(true);
+            button->setIconSize(QSize(22, 22));
+            button->setIcon(tagDot(tag, on, palette().color(QPalette::WindowText)));
+            button->setToolTip(localizedTagName(tag));
+            button->setAccessibleName(localizedTagName(tag));
+            button->setCheckable(true);
+            button->setChecked(on);
+            connect(button, &QToolButton::clicked, this, [this, tag] { toggleTag(tag); });
+            row->addWidget(button);
+        }
+        row->addStretch(1);
+        v->addLayout(row);
+        column->addWidget(box);
+        rowTexts_ << Lq("标签") + QLatin1Char('\t') + held.join(QLatin1Char(','));
+    }
+    {
+        auto [box, grid] = section("权限");
+        addRow(box, grid, QStringLiteral("所有者"), snap->owner);
+        addRow(box, grid, QStringLiteral("群组"), snap->group);
+        if (snap->permission) {
+            addRow(box, grid, QStringLiteral("权限"), permissionText(*snap->permission));
+            addRow(box, grid, QString(), snap->permission->accessText());
+        }
+        auto* button = new QPushButton(Lq("显示属性"), box);
+        button->setObjectName(QStringLiteral("getInfo.properties"));
+        button->setToolTip(Lq("要修改权限，请在桌面文件管理器的属性窗口里操作"));
+        connect(button, &QPushButton::clicked, this, &GetInfoView::showProperties);
+        grid->addWidget(button, grid->rowCount(), 1, Qt::AlignLeft);
+    }
+    body_->insertWidget(2, sections_);
+}
+
+void GetInfoView::showInPane() {
+    if (path_.isEmpty() || state_.paneSlots().isEmpty()) return;
+    state_.activePane()->navigateSelecting(parentPath(path_), {path_});
+}
+
+void GetInfoView::toggleTag(const QString& tag) {
+    if (path_.isEmpty()) return;
+    if (actions_) actions_->setTags(state_, tag, {path_});
+    if (auto snap = model_.snapshot()) {
+        if (snap->tags.contains(tag)) snap->tags.removeAll(tag);
+        else snap->tags.append(tag);
+        model_.setSnapshot(std::move(snap));
+    }
+}
+
+void GetInfoView::showProperties() {
+    if (path_.isEmpty()) return;
+    if (showPropertiesElsewhere && showPropertiesElsewhere(path_)) return;
+    showInPane();
+}
+
+QStringList GetInfoView::lines() const {
+    QStringList out{name_->text()};
+    if (model_.snapshot()) out << kindLine_->text();
+    out += rowTexts_;
+    return out;
+}
+
+}  // namespace brindlex
