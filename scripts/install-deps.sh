@@ -49,6 +49,8 @@ packages=(
   # digest (curl and openssl also serve the download benchmark)
   libexiv2-dev liblcms2-dev libcurl4-openssl-dev libssl-dev curl openssl
   catdoc fonts-noto-cjk
+  # the preview: PDF pages, and audio and video through Qt Multimedia's GStreamer backend
+  libpoppler-qt6-dev qt6-multimedia-dev gstreamer1.0-plugins-good gstreamer1.0-libav
   # the ideograph each CJK radical stands for (read at build time)
   unicode-data
   # tests and benchmarks

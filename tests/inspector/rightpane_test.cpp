@@ -11,6 +11,7 @@
 #include "browserstate/viewprefsmodel.h"
 #include "inspector/rightpanewidth.h"
 #include "inspector/widgets/inspectorview.h"
+#include "inspector/widgets/previewpane.h"
 #include "inspector/widgets/rightpane.h"
 #include "inspector/widgets/rightpanehost.h"
 #include "windowparts/windowparts.h"
@@ -134,7 +135,7 @@ TEST(RightPaneView, ModesAndHiding) {
     {
         RightPane pane(state, nullptr);
         EXPECT_EQ(pane.modeButton(RightPaneMode::actions), nullptr);
-        EXPECT_EQ(pane.modeButton(RightPaneMode::preview), nullptr);
+        ASSERT_NE(pane.modeButton(RightPaneMode::preview), nullptr);
         ASSERT_NE(pane.modeButton(RightPaneMode::info), nullptr);
         EXPECT_TRUE(pane.modeButton(RightPaneMode::info)->isChecked());
         EXPECT_EQ(pane.shownMode(), RightPaneMode::info);
@@ -163,6 +164,8 @@ TEST(RightPaneView, ModesAndHiding) {
         EXPECT_EQ(prefs.rightPaneMode(), RightPaneMode::info);
         EXPECT_TRUE(qobject_cast<InspectorView*>(pane.content()));
         EXPECT_TRUE(pane.modeButton(RightPaneMode::info)->isChecked());
+        pane.modeButton(RightPaneMode::preview)->click();
+        EXPECT_TRUE(qobject_cast<PreviewPane*>(pane.content()));
         pane.modeButton(RightPaneMode::actions)->click();
         EXPECT_EQ(made, 2) << "coming back makes the action pane afresh";
     }

@@ -10,6 +10,7 @@
 #include "browserstate/browserstate.h"
 #include "common/loctext.h"
 #include "inspector/widgets/inspectorview.h"
+#include "inspector/widgets/previewpane.h"
 #include "windowparts/icons.h"
 #include "windowparts/windowparts.h"
 
@@ -23,7 +24,7 @@ bool rightPaneModeAvailable(RightPaneMode mode) {
     switch (mode) {
         case RightPaneMode::actions: return WindowParts::shared().isRegistered(WindowPart::actionPane);
         case RightPaneMode::info: return true;
-        case RightPaneMode::preview: return false;
+        case RightPaneMode::preview: return true;
     }
     return false;
 }
@@ -91,6 +92,8 @@ void RightPane::showMode() {
     QWidget* view = nullptr;
     if (mode == RightPaneMode::actions) {
         view = WindowParts::shared().make(WindowPart::actionPane, {&state_, nullptr, 0, actions_, this});
+    } else if (mode == RightPaneMode::preview) {
+        view = new PreviewPane(state_, this);
     } else {
         view = new InspectorView(state_, actions_, this);
     }
