@@ -3,8 +3,9 @@
 # The right pane's 预览 for real, on a first start (fresh home, no defaults
 # given) under a private Xvfb and session bus with no window manager:
 # Ctrl+Alt+3 shows the preview, and an image, a PDF, a text, a folder and
-# a selection of several each show theirs. Screenshots of each go to the
-# second argument.
+# a selection of several each show theirs; Space in the table opens the
+# preview window, Down there moves the table and the window follows, Space
+# closes it. Screenshots of each go to the second argument.
 set -euo pipefail
 bin=$1
 shots=$2
@@ -63,4 +64,22 @@ xdotool key --clearmodifiers ctrl+a
 waitfor 50 grep -q "\"selection\":\[\"[^]]*,[^]]*,[^]]*,[^]]*,[^]]*,[^]]*\]" "$dump" || fail "Ctrl+A did not select all six"
 sleep 1
 import -window root "$shots/preview-$n-several.png"
-echo "preview: image, PDF, text, folder and several shown"
+
+# Space in the table opens the preview window; Down there moves the table's
+# selection and the window follows; Space closes it.
+xdotool mousemove --sync $((X + 560)) "$(row_y 1)" click 1
+waitfor 50 selected a.txt || fail "a click did not select a.txt"
+xdotool key --clearmodifiers space
+waitfor 50 xdotool search --onlyvisible --name "^a.txt$" >/dev/null || fail "Space opened no preview window"
+ql=$(xdotool search --onlyvisible --name "^a.txt$" | head -1)
+xdotool windowfocus --sync "$ql"
+sleep 0.8
+import -window root "$shots/preview-$((n + 1))-window.png"
+xdotool key --clearmodifiers Down
+waitfor 50 selected b.txt || fail "Down in the preview window did not move the table to b.txt"
+waitfor 50 xdotool search --onlyvisible --name "^b.txt$" >/dev/null || fail "the preview window did not follow to b.txt"
+sleep 0.5
+import -window root "$shots/preview-$((n + 2))-window-followed.png"
+xdotool key --clearmodifiers space
+waitfor 50 sh -c '! xdotool search --onlyvisible --name "^b.txt$" >/dev/null' || fail "Space did not close the preview window"
+echo "preview: image, PDF, text, folder and several shown; the window opened, followed Down and closed"
