@@ -40,11 +40,11 @@ import -window root "$shots/rightpane-1-nothing-selected.png"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 xdotool mousemove --sync $((X + 560)) $((Y + 148)) click 1
 waitfor 50 grep -q "\"selection\":\[\"$folder/a.txt\"\]" "$dump" || fail "a click did not select a.txt"
-sleep 0.6
+sleep 1.2
 import -window root "$shots/rightpane-2-one-item.png"
-# In 简介 the red circle tags the file on disk; a second click takes the tag off.
+# In 简介 the red circle (below 常规 and 打开方式) tags the file on disk.
 tags() { getfattr --only-values -n user.xdg.tags "$folder/a.txt" 2>/dev/null || true; }
-xdotool mousemove --sync $((X + 789)) $((Y + 424)) click 1
+xdotool mousemove --sync $((X + 789)) $((Y + 508)) click 1
 waitfor 50 test "$(tags)" = Red || fail "the red tag click wrote \"$(tags)\", not Red"
 sleep 0.3
 import -window root "$shots/rightpane-2b-tagged.png"

@@ -5,10 +5,13 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -19,6 +22,8 @@
 #include "common/display.h"
 #include "common/loctext.h"
 #include "inspector/getinfotexts.h"
+#include "common/mainthread.h"
+#include "platform/apps.h"
 #include "platform/reveal.h"
 #include "windowactions/fileactions.h"
 
@@ -71,6 +76,27 @@ GetInfoView::GetInfoView(BrowserState& state, FileActions* actions, QWidget* par
     : QWidget(parent), state_(state), actions_(actions) {
     setObjectName(QStringLiteral("getInfoView"));
     showPropertiesElsewhere = [](const QByteArray& p) { return platform::showItemPropertiesElsewhere(p); };
+    loadOpenWith = [](const QByteArray& path, const QString& type) {
+        OpenWithApps out;
+        const auto toEntry = [](const platform::DesktopApp& a) { return AppEntry{a.id, a.name, a.icon}; };
+        if (auto app = platform::defaultApplication(type)) out.openWith = toEntry(*app);
+        for (const platform::DesktopApp& a : platform::applicationsToOpen(path)) out.apps.append(toEntry(a));
+        const QCollator collator = platform::listCollator();
+        std::stable_sort(out.apps.begin(), out.apps.end(),
+                         [&](const AppEntry& a, const AppEntry& b) { return collator.compare(a.name, b.name) < 0; });
+        return out;
+    };
+    setTypeDefault = [](const QString& type, const QString& id) { return platform::setDefaultApplication(type, id); };
+    confirmChangeAll = [this](const QString& kind, const QString& app) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Brindlex"),
+                        Lq("要把所有「%@」文件都用「%@」打开吗？", kind, app), QMessageBox::NoButton, this);
+        box.setInformativeText(Lq("这会修改这台电脑上这一类文件的默认打开方式，桌面上的所有程序都照此打开。"));
+        QPushButton* yes = box.addButton(Lq("全部更改"), QMessageBox::AcceptRole);
+        box.addButton(Lq("取消"), QMessageBox::RejectRole);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+        return box.clickedButton() == yes;
+    };
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -116,6 +142,11 @@ GetInfoView::GetInfoView(BrowserState& state, FileActions* actions, QWidget* par
 void GetInfoView::setPath(const QByteArray& path, std::optional<Date> modified) {
     if (path == path_) return;
     path_ = path;
+    // The open-with lists of the item before are never shown for this one.
+    ++openWithRun_;
+    openWith_.reset();
+    apps_.clear();
+    note_.clear();
     name_->setText(QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)));
     model_.load(path, modified);
     rebuild();
@@ -146,6 +177,25 @@ void GetInfoView::rebuild() {
     icon_->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(96, 96));
     const auto& snap = model_.snapshot();
     busy_->setVisible(!snap && !path_.isEmpty());
+    if (snap && !snap->isDirectory && openWithLoadedFor_ != model_.generation() && loadOpenWith) {
+        openWithLoadedFor_ = model_.generation();
+        const quint64 run = openWithRun_;
+        const qint64 g = model_.generation();
+        const QByteArray path = path_;
+        const QString type = snap->contentType.value_or(platform::mimeTypeOfFile(path));
+        auto loader = loadOpenWith;
+        QPointer<GetInfoView> self = this;
+        FileInfoModel::pool().start([self, run, g, path, type, loader] {
+            OpenWithApps found = loader(path, type);
+            postToMain([self, run, g, found = std::move(found)]() mutable {
+                // Only the current load writes: the same item, the same model generation.
+                if (!self || run != self->openWithRun_ || g != self->model_.generation()) return;
+                self->openWith_ = std::move(found.openWith);
+                self->apps_ = std::move(found.apps);
+                self->rebuild();
+            });
+        });
+    }
     if (!snap) {
         kindLine_->clear();
         kindLine_->hide();
@@ -214,6 +264,45 @@ void GetInfoView::rebuild() {
         auto [box, grid] = section("更多信息");
         for (const InfoRow& r : more) addRow(box, grid, r.first, r.second);
     }
+    if (!snap->isDirectory) {
+        auto [box, grid] = section("打开方式");
+        const int row = grid->rowCount();
+        auto* label = plain(box, Lq("使用"));
+        label->setFont(caption(this));
+        label->setForegroundRole(QPalette::PlaceholderText);
+        label->setFixedWidth(64);
+        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        auto* cell = new QWidget(box);
+        auto* v = new QVBoxLayout(cell);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(6);
+        auto* menuButton = new QToolButton(cell);
+        menuButton->setObjectName(QStringLiteral("getInfo.openWith"));
+        menuButton->setPopupMode(QToolButton::InstantPopup);
+        menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        menuButton->setText(openWith_ ? openWith_->name : Lq("无"));
+        if (openWith_) menuButton->setIcon(QIcon::fromTheme(openWith_->iconName));
+        menuButton->setIconSize(QSize(16, 16));
+        auto* menu = new QMenu(menuButton);
+        for (qsizetype i = 0; i < apps_.size() && i < 24; ++i) {
+            const AppEntry app = apps_[i];
+            const bool current = openWith_ && openWith_->id == app.id;
+            menu->addAction(QIcon::fromTheme(app.iconName), current ? app.name + QStringLiteral(" ✓") : app.name, this,
+                            [this, app] { setOpenWith(app); });
+        }
+        menuButton->setMenu(menu);
+        menuButton->setEnabled(!apps_.isEmpty());
+        v->addWidget(menuButton, 0, Qt::AlignLeft);
+        auto* all = new QPushButton(Lq("全部更改…"), cell);
+        all->setObjectName(QStringLiteral("getInfo.changeAll"));
+        all->setToolTip(Lq("以后这一类文件都用这个程序打开"));
+        all->setEnabled(openWith_ && snap->contentType);
+        connect(all, &QPushButton::clicked, this, &GetInfoView::changeAll);
+        v->addWidget(all, 0, Qt::AlignLeft);
+        grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignTop);
+        grid->addWidget(cell, row, 1);
+        rowTexts_ << label->text() + QLatin1Char('\t') + menuButton->text();
+    }
     {
         auto* box = new QWidget(sections_);
         auto* v = new QVBoxLayout(box);
@@ -260,7 +349,36 @@ void GetInfoView::rebuild() {
         connect(button, &QPushButton::clicked, this, &GetInfoView::showProperties);
         grid->addWidget(button, grid->rowCount(), 1, Qt::AlignLeft);
     }
+    if (!note_.isEmpty()) {
+        auto* note = plain(sections_, note_);
+        note->setObjectName(QStringLiteral("getInfo.note"));
+        note->setFont(caption(this));
+        note->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(note);
+        rowTexts_ << note_;
+    }
     body_->insertWidget(2, sections_);
+}
+
+void GetInfoView::setOpenWith(const AppEntry& app) {
+    if (path_.isEmpty()) return;
+    // Linux keeps no application per file: the file opens with it this once.
+    if (actions_) actions_->openWith({path_}, app.id);
+    note_ = Lq("已用「%@」打开；这个文件的默认打开方式没有改变", app.name);
+    rebuild();
+}
+
+void GetInfoView::changeAll() {
+    const auto& snap = model_.snapshot();
+    if (!openWith_ || !snap || !snap->contentType || !setTypeDefault) return;
+    const AppEntry app = *openWith_;
+    const QString type = *snap->contentType;
+    if (confirmChangeAll && !confirmChangeAll(snap->kind, app.name)) return;
+    const qint64 g = model_.generation();
+    const int error = setTypeDefault(type, app.id);
+    if (g != model_.generation()) return;
+    note_ = error == 0 ? Lq("已更改默认打开方式") : Lq("没能更改默认打开方式");
+    rebuild();
 }
 
 void GetInfoView::showInPane() {

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "fileops/fileactiontypes.h"
 #include "inspector/fileinfomodel.h"
 
 class QGridLayout;
@@ -45,6 +46,28 @@ public:
     // Whether "显示属性" reached another file manager (tests replace it).
     std::function<bool(const QByteArray& path)> showPropertiesElsewhere;
 
+    // Open with: the application GIO opens the file's type with, and those
+    // able to open it (sorted), read on the inspector's pool after the
+    // snapshot arrived; written only while that load is still the current
+    // one. Tests give their own.
+    struct OpenWithApps {
+        std::optional<AppEntry> openWith;
+        QList<AppEntry> apps;
+    };
+    std::function<OpenWithApps(const QByteArray& path, const QString& type)> loadOpenWith;
+    // Makes the application the type's default (GIO writes mimeapps.list):
+    // 0 or an errno value.
+    std::function<int(const QString& type, const QString& appId)> setTypeDefault;
+    // The application-modal question before every file of a kind changes.
+    std::function<bool(const QString& kind, const QString& app)> confirmChangeAll;
+
+    const std::optional<AppEntry>& openWith() const { return openWith_; }
+    const QList<AppEntry>& apps() const { return apps_; }
+    const QString& note() const { return note_; }
+    // Opens the file once with the application; no default changes.
+    void setOpenWith(const AppEntry& app);
+    void changeAll();
+
 private:
     void rebuild();
     void addRow(QWidget* section, QGridLayout* grid, const QString& labelKey, const QString& value);
@@ -60,6 +83,11 @@ private:
     QWidget* sections_ = nullptr;
     QVBoxLayout* body_;
     QStringList rowTexts_;
+    std::optional<AppEntry> openWith_;
+    QList<AppEntry> apps_;
+    QString note_;
+    quint64 openWithRun_ = 0;
+    qint64 openWithLoadedFor_ = -1;
 };
 
 }  // namespace brindlex
