@@ -51,6 +51,8 @@ packages=(
   catdoc fonts-noto-cjk
   # the preview: PDF pages, and audio and video through Qt Multimedia's GStreamer backend
   libpoppler-qt6-dev qt6-multimedia-dev gstreamer1.0-plugins-good gstreamer1.0-libav
+  # audio and video details (libavformat); ffmpeg makes the tests' media files
+  libavformat-dev libavcodec-dev libavutil-dev ffmpeg
   # the ideograph each CJK radical stands for (read at build time)
   unicode-data
   # tests and benchmarks

@@ -20,6 +20,7 @@
 #include "browser/filelister.h"
 #include "common/loctext.h"
 #include "platform/imagemeta.h"
+#include "platform/media.h"
 #include "platform/mime.h"
 #include "platform/pdf.h"
 #include "platform/xattr.h"
@@ -224,6 +225,21 @@ std::optional<Date> lastOpenedDate(const QByteArray& path, const QByteArray& xbe
     const auto it = cache.visited.constFind(path);
     if (it == cache.visited.constEnd()) return std::nullopt;
     return *it;
+}
+
+std::optional<MediaInfo> loadMediaInfo(const QByteArray& path) {
+    const auto details = platform::probeMedia(std::filesystem::path(path.toStdString()));
+    if (!details) return std::nullopt;
+    MediaInfo info;
+    info.duration = details->duration;
+    for (const platform::MediaStream& s : details->streams) {
+        const QString name = !s.knownName.empty() ? QString::fromStdString(s.knownName)
+                             : s.tag != 0        ? codecName(s.tag)
+                                                 : QString::fromStdString(s.libName);
+        if (!name.isEmpty() && !info.codecs.contains(name)) info.codecs << name;
+        if (s.video && !info.videoSize && s.width > 0) info.videoSize = QSizeF(s.width, s.height);
+    }
+    return info;
 }
 
 QString durationText(double seconds) {

@@ -89,6 +89,11 @@ bool looksOnline(std::optional<qint64> size, std::optional<qint64> allocated);
 // $XDG_DATA_HOME/recently-used.xbel), read again only when its mtime changes.
 std::optional<Date> lastOpenedDate(const QByteArray& path, const QByteArray& xbelFile = {});
 
+// Audio and video details (libavformat, bounded); absent when the file
+// does not open as media. A codec is named by the codec's own table, else by
+// its four-character code (codecName), else by libavcodec's name.
+std::optional<MediaInfo> loadMediaInfo(const QByteArray& path);
+
 // The image details of an open regular file; absent when no size is declared.
 std::optional<ImageInfo> loadImageInfo(int fd);
 

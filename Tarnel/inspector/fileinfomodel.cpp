@@ -15,6 +15,7 @@ QThreadPool& FileInfoModel::pool() {
 
 FileInfoModel::FileInfoModel(QObject* parent) : QObject(parent) {
     loadBasic = [](const QByteArray& path) { return loadBasicInfo(path); };
+    loadMedia = [](const QByteArray& path) { return loadMediaInfo(path); };
     measureAllowed = [](const QByteArray& path) { return canMeasure(path); };
 }
 
