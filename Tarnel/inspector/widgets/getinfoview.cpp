@@ -152,13 +152,18 @@ void GetInfoView::setPath(const QByteArray& path, std::optional<Date> modified) 
     rebuild();
 }
 
-void GetInfoView::addRow(QWidget* section, QGridLayout* grid, const QString& labelKey, const QString& value) {
-    const int row = grid->rowCount();
-    auto* label = plain(section, labelKey.isEmpty() ? QString() : Lq(labelKey.toUtf8().constData()));
+QLabel* GetInfoView::rowLabel(QWidget* section, const QString& text) {
+    auto* label = plain(section, text);
     label->setFont(caption(this));
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
     label->setFixedWidth(64);
+    return label;
+}
+
+void GetInfoView::addRow(QWidget* section, QGridLayout* grid, const QString& labelKey, const QString& value) {
+    const int row = grid->rowCount();
+    QLabel* label = rowLabel(section, labelKey.isEmpty() ? QString() : Lq(labelKey.toUtf8().constData()));
     auto* cell = plain(section, value.isEmpty() ? QStringLiteral("—") : value);
     cell->setFont(caption(this));
     cell->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -239,11 +244,7 @@ void GetInfoView::rebuild() {
             addRow(box, grid, QStringLiteral("内容"),
                    folder->fileCount == 1 ? Lq("1 个文件") : Lq("%lld 个文件", static_cast<long long>(folder->fileCount)));
         const int row = grid->rowCount();
-        auto* label = plain(box, Lq("位置"));
-        label->setFont(caption(this));
-        label->setForegroundRole(QPalette::PlaceholderText);
-        label->setFixedWidth(64);
-        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        QLabel* label = rowLabel(box, Lq("位置"));
         auto* where = new QPushButton(tildeFolder(path_), box);
         where->setObjectName(QStringLiteral("getInfo.location"));
         where->setFlat(true);
@@ -267,11 +268,7 @@ void GetInfoView::rebuild() {
     if (!snap->isDirectory) {
         auto [box, grid] = section("打开方式");
         const int row = grid->rowCount();
-        auto* label = plain(box, Lq("使用"));
-        label->setFont(caption(this));
-        label->setForegroundRole(QPalette::PlaceholderText);
-        label->setFixedWidth(64);
-        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        QLabel* label = rowLabel(box, Lq("使用"));
         auto* cell = new QWidget(box);
         auto* v = new QVBoxLayout(cell);
         v->setContentsMargins(0, 0, 0, 0);

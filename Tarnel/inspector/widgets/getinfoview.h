@@ -70,6 +70,7 @@ public:
 
 private:
     void rebuild();
+    QLabel* rowLabel(QWidget* section, const QString& text);
     void addRow(QWidget* section, QGridLayout* grid, const QString& labelKey, const QString& value);
 
     BrowserState& state_;

@@ -21,6 +21,7 @@
 #include "common/display.h"
 #include "common/loctext.h"
 #include "inspector/selectionsummary.h"
+#include "inspector/widgets/activepane.h"
 #include "inspector/widgets/getinfoview.h"
 #include "windowparts/icons.h"
 
@@ -130,16 +131,7 @@ InspectorView::InspectorView(BrowserState& state, FileActions* actions, QWidget*
 InspectorView::~InspectorView() { stopMeasuring(); }
 
 void InspectorView::follow() {
-    PaneState* pane = state_.paneSlots().isEmpty() ? nullptr : state_.activePane();
-    if (pane != pane_) {
-        for (const auto& c : std::as_const(paneConnections_)) disconnect(c);
-        paneConnections_.clear();
-        pane_ = pane;
-        if (pane) {
-            paneConnections_ << connect(pane, &PaneState::selectionChanged, this, &InspectorView::refresh);
-            paneConnections_ << connect(pane, &PaneState::itemsChanged, this, &InspectorView::refresh);
-        }
-    }
+    followActivePane(state_, pane_, paneConnections_, this, [this] { refresh(); });
     refresh();
 }
 

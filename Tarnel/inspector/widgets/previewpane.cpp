@@ -14,6 +14,7 @@
 #include "browserstate/panestate.h"
 #include "common/display.h"
 #include "common/loctext.h"
+#include "inspector/widgets/activepane.h"
 #include "inspector/widgets/filepreview.h"
 #include "windowparts/icons.h"
 
@@ -68,15 +69,7 @@ PreviewPane::~PreviewPane() {
 }
 
 void PreviewPane::follow() {
-    PaneState* pane = state_.paneSlots().isEmpty() ? nullptr : state_.activePane();
-    if (pane != pane_) {
-        for (const auto& c : std::as_const(paneConnections_)) disconnect(c);
-        paneConnections_.clear();
-        pane_ = pane;
-        if (pane)
-            for (auto signal : {&PaneState::selectionChanged, &PaneState::itemsChanged})
-                paneConnections_ << connect(pane, signal, &settle_, qOverload<>(&QTimer::start));
-    }
+    followActivePane(state_, pane_, paneConnections_, &settle_, [this] { settle_.start(); });
     settle_.start();
 }
 
