@@ -40,4 +40,16 @@ struct CameraExif {
 // does not parse (a truncated or damaged block is no EXIF).
 std::optional<CameraExif> readCameraExif(int fd);
 
+// What the inspector shows of an image, read without decoding it: the
+// declared pixel size, the embedded ICC profile's description (lcms2) or
+// else the colour model, and the horizontal resolution from EXIF, else
+// JFIF's density, else PNG's pHYs. Absent when no size is declared.
+struct ImageDetails {
+    int width = 0;
+    int height = 0;
+    std::optional<std::string> colorSpace;
+    std::optional<double> dpi;
+};
+std::optional<ImageDetails> readImageDetails(int fd);
+
 }  // namespace platform

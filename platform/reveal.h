@@ -68,4 +68,11 @@ private:
     std::function<bool()> takesFreedName_;
 };
 
+// Asks the program that owns org.freedesktop.FileManager1, when that is
+// another process, to show the item's properties (ShowItemProperties, sent
+// without waiting for the answer). False without a session bus, without
+// an owner, when the owner is this process, or when the request cannot be
+// sent.
+bool showItemPropertiesElsewhere(const QByteArray& path);
+
 }  // namespace platform

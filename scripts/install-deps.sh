@@ -47,8 +47,12 @@ packages=(
   libzip-dev libxml2-dev libplist-dev libheif-dev qt6-image-formats-plugins
   # camera-photo metadata (EXIF); the model download over HTTPS and its
   # digest (curl and openssl also serve the download benchmark)
-  libexiv2-dev libcurl4-openssl-dev libssl-dev curl openssl
+  libexiv2-dev liblcms2-dev libcurl4-openssl-dev libssl-dev curl openssl
   catdoc fonts-noto-cjk
+  # the preview: PDF pages, and audio and video through Qt Multimedia's GStreamer backend
+  libpoppler-qt6-dev qt6-multimedia-dev gstreamer1.0-plugins-good gstreamer1.0-libav
+  # audio and video details (libavformat); ffmpeg makes the tests' media files
+  libavformat-dev libavcodec-dev libavutil-dev ffmpeg
   # the ideograph each CJK radical stands for (read at build time)
   unicode-data
   # tests and benchmarks

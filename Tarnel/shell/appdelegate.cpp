@@ -183,7 +183,8 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
     connect(fileManager_, &platform::FileManager1Service::showItemsRequested, this, showItems);
     connect(fileManager_, &platform::FileManager1Service::showFoldersRequested, this,
             [](const QList<QByteArray>& p) { handleOpen(AppHooks::shared(), p, true, RevealMode::folders); });
-    connect(fileManager_, &platform::FileManager1Service::showItemPropertiesRequested, this, showItems);
+    connect(fileManager_, &platform::FileManager1Service::showItemPropertiesRequested, this,
+            [](const QList<QByteArray>& p) { handleOpen(AppHooks::shared(), p, true, RevealMode::properties); });
     // When another file manager gives the name up, the default one takes it.
     fileManager_->setTakesFreedName([] { return brindlex::isDefaultFileViewer(); });
     fileManager_->registerOnSessionBus();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "browserstate/browserstate.h"
+#include "browserstate/viewprefsmodel.h"
 #include "browserstate/panestate.h"
 #include "navigation/tabs.h"
 #include "shell/shelltasks.h"
@@ -110,6 +111,10 @@ void handleOpen(AppHooks& hooks, const QList<QByteArray>& paths, bool ensureWind
             if (pane->search().isActive()) pane->search().exit();
             pane->navigateSelecting(intent.folder, intent.files);
         }
+    }
+    if (mode == RevealMode::properties) {
+        state->viewPrefs().setRightPaneMode(RightPaneMode::info);
+        state->viewPrefs().setRightPaneVisible(true);
     }
     if (hooks.activateApplication) hooks.activateApplication();
 }

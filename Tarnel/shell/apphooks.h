@@ -44,8 +44,10 @@ struct RevealIntent {
 };
 
 // How the paths of a request are read: as our own command line (RevealIntent
-// ::of), as items to show in their folders, or as folders to enter.
-enum class RevealMode { open, items, folders };
+// ::of), as items to show in their folders, as folders to enter, or as items
+// whose information is asked for (shown in their folders with the right
+// pane's 简介).
+enum class RevealMode { open, items, folders, properties };
 
 // Carries out a request in the active window; the first intent takes the
 // active pane, each further one a new tab. `ensureWindow` is true for

@@ -12,6 +12,7 @@
 #include "browserstate/viewprefsmodel.h"
 #include "common/loctext.h"
 #include "common/telemetry.h"
+#include "inspector/widgets/rightpane.h"
 #include "platform/pathtext.h"
 #include "platform/trash.h"
 #include "shell/commands.h"
@@ -228,6 +229,10 @@ MenuContent Commands::viewMenu() const {
                   .title = Lq(modes[i].second),
                   .keys = keys({Qt::CTRL | Qt::ALT | Qt::Key(Qt::Key_1 + i)})};
         c.run = [s, mode] { showRightPane(*s, mode); };
+        if (!rightPaneModeAvailable(mode)) {
+            c.enabled = false;
+            c.reason = Lq("这个版本的右栏还没有这一项");
+        }
         right << entry(c);
     }
     Command toggle{.id = "view.rightPane.toggle",

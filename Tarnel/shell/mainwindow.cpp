@@ -24,6 +24,7 @@
 #include "common/display.h"
 #include "common/loctext.h"
 #include "common/telemetry.h"
+#include "inspector/widgets/rightpanehost.h"
 #include "platform/defaults.h"
 #include "shell/aibar.h"
 #include "shell/appdelegate.h"
@@ -215,12 +216,7 @@ void MainWindow::buildContent() {
     sidebar_->setMinimumWidth(160);
     sidebar_->setVisible(WindowParts::shared().isRegistered(WindowPart::sidebar));
     outer_->addWidget(sidebar_);
-    detail_ = splitter(Qt::Horizontal, outer_);
-    detail_->setObjectName(QStringLiteral("detailSplit"));
-    outer_->addWidget(detail_);
-    outer_->setStretchFactor(1, 1);
-
-    auto* stack = new QWidget(detail_);
+    auto* stack = new QWidget;  // the right pane's host takes it
     stack->setObjectName(QStringLiteral("detail"));
     auto* column = new QVBoxLayout(stack);
     column->setContentsMargins(0, 0, 0, 0);
@@ -246,15 +242,13 @@ void MainWindow::buildContent() {
     column->addWidget(divider(stack));
     statusBar_ = new StatusBar(s, actions, stack);
     column->addWidget(statusBar_);
-    detail_->addWidget(stack);
 
-    rightPane_ = WindowParts::shared().make(WindowPart::rightPane, {&s, nullptr, 0, actions, detail_});
-    rightPane_->setMinimumWidth(270);
-    rightPane_->setMaximumWidth(560);
-    detail_->addWidget(rightPane_);
-    detail_->setStretchFactor(0, 1);
-    detail_->setSizes({800, int(s.viewPrefs().rightPaneWidth())});
-    rightPane_->setVisible(s.viewPrefs().rightPaneVisible());
+    // The right pane beside the browser area, laid out by the width rule.
+    rightPane_ = WindowParts::shared().make(WindowPart::rightPane, {&s, nullptr, 0, actions, nullptr});
+    detail_ = new RightPaneHost(s.viewPrefs(), stack, rightPane_, outer_);
+    detail_->setObjectName(QStringLiteral("detailSplit"));
+    outer_->addWidget(detail_);
+    outer_->setStretchFactor(1, 1);
     setCentralWidget(outer_);
     arrangePanes();
     refreshBanners();
@@ -269,10 +263,7 @@ void MainWindow::bindState() {
         connect(s, signal, this, [this] { bindPane(); });
     for (auto signal : {&BrowserState::layoutChanged, &BrowserState::statusChanged, &BrowserState::viewModeChanged})
         connect(s, signal, this, [this] { emit contentChanged(); });
-    connect(&s->viewPrefs(), &ViewPrefsModel::rightPaneVisibleChanged, this, [this] {
-        rightPane_->setVisible(state_->viewPrefs().rightPaneVisible());
-        applyMinimumSize();
-    });
+    connect(&s->viewPrefs(), &ViewPrefsModel::rightPaneVisibleChanged, this, [this] { applyMinimumSize(); });
     connect(s, &BrowserState::showGoToChanged, this, [this] { syncSheet(WindowPart::goToSheet, state_->showGoTo()); });
     connect(s, &BrowserState::showBatchRenameChanged, this,
             [this] { syncSheet(WindowPart::batchRenameSheet, state_->showBatchRename()); });

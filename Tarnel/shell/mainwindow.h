@@ -22,6 +22,10 @@
 
 class QDialog;
 class QSplitter;
+
+namespace brindlex {
+class RightPaneHost;
+}
 class QVBoxLayout;
 
 namespace brindlex {
@@ -100,7 +104,7 @@ private:
     QPointer<PaneState> boundPane_;
     QList<QMetaObject::Connection> paneConnections_;
     QSplitter* outer_ = nullptr;
-    QSplitter* detail_ = nullptr;
+    RightPaneHost* detail_ = nullptr;
     QWidget* sidebar_ = nullptr;
     QWidget* rightPane_ = nullptr;
     QVBoxLayout* bannerLayout_ = nullptr;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/standardparts.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
@@ -11,6 +12,8 @@
 #include "browserstate/panestate.h"
 #include "fileops/widgets/tasksheets.h"
 #include "fileops/widgets/taskviews.h"
+#include "inspector/widgets/quicklook.h"
+#include "inspector/widgets/rightpane.h"
 #include "navigation/widgets/batchrenamesheet.h"
 #include "navigation/widgets/connectserversheet.h"
 #include "navigation/widgets/gotosheet.h"
@@ -18,6 +21,7 @@
 #include "navigation/widgets/pathbar.h"
 #include "navigation/widgets/sidebar.h"
 #include "navigation/widgets/tabbar.h"
+#include "views/previewhook.h"
 #include "views/widgets/filetableview.h"
 #include "views/widgets/paneviewhosts.h"
 #include "windowactions/windowtaskhost.h"
@@ -43,7 +47,23 @@ std::function<QWidget*(const PaneState*)> tableFinder(QWidget* anchor) {
 
 }  // namespace
 
+// The one preview window, driven by the tables through the preview hook.
+void connectPreviewWindow() {
+    static QPointer<QLCoordinator> window;
+    if (window) return;
+    window = new QLCoordinator;
+    PreviewHook& hook = PreviewHook::shared();
+    QObject::connect(&hook, &PreviewHook::toggleRequested, window,
+                     [](const QList<QByteArray>& urls, QObject* table) { window->present(urls, table); });
+    QObject::connect(&hook, &PreviewHook::refreshRequested, window,
+                     [](QObject* table, const QList<QByteArray>& urls) { window->refresh(table, urls); });
+    QObject::connect(&hook, &PreviewHook::closeRequested, window, [] { window->closePreview(); });
+    QObject::connect(window, &QLCoordinator::closed, &hook, [] { PreviewHook::shared().setVisible(false); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [] { delete window; });
+}
+
 void registerStandardParts(WindowParts& parts) {
+    connectPreviewWindow();
     // The window's banner of the local brain: shown while it prepares or failed.
     parts.set(WindowPart::brainStatus, [](const PartContext& ctx) -> QWidget* {
         if (!ctx.state) return nullptr;
@@ -60,6 +80,10 @@ void registerStandardParts(WindowParts& parts) {
         QObject::connect(ctx.state, &BrowserState::ollamaUpChanged, view, refresh);
         refresh();
         return view;
+    });
+    parts.set(WindowPart::rightPane, [](const PartContext& ctx) -> QWidget* {
+        if (!ctx.state) return nullptr;
+        return new RightPane(*ctx.state, ctx.actions, ctx.parent);
     });
     parts.set(WindowPart::listView, [](const PartContext& ctx) -> QWidget* {
         if (!ctx.pane || !ctx.state || !ctx.actions) return nullptr;

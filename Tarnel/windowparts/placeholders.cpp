@@ -5,7 +5,6 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
-#include <QFrame>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,7 +22,6 @@
 #include "common/loctext.h"
 #include "windowparts/icons.h"
 #include "windowparts/windowparts.h"
-#include "windowparts/selectiondetails.h"
 
 namespace brindlex {
 
@@ -291,15 +289,8 @@ QWidget* WindowParts::placeholder(WindowPart part, const PartContext& ctx) {
         case WindowPart::sidebar: return emptyPart(ctx, "sidebar");
         case WindowPart::tabBar: return emptyPart(ctx, "tabBar");
         case WindowPart::searchBar: return emptyPart(ctx, "searchBar");
-        case WindowPart::rightPane: {
-            auto* frame = new QFrame(ctx.parent);
-            frame->setObjectName(QStringLiteral("placeholder.rightPane"));
-            frame->setFrameShape(QFrame::StyledPanel);
-            auto* layout = new QVBoxLayout(frame);
-            layout->setContentsMargins(0, 0, 0, 0);
-            if (ctx.state) layout->addWidget(new SelectionDetails(*ctx.state, frame));
-            return frame;
-        }
+        case WindowPart::rightPane: return emptyPart(ctx, "rightPane");
+        case WindowPart::actionPane: return emptyPart(ctx, "actionPane");
         case WindowPart::firstWinBanner: return emptyPart(ctx, "firstWinBanner");
         case WindowPart::brainStatus: return emptyPart(ctx, "brainStatus");
         case WindowPart::taskIndicator: return emptyPart(ctx, "taskIndicator");

@@ -66,6 +66,9 @@ enum class WindowPart {
     batchRenameSheet,
     connectServerSheet,
     onboardingSheet,
+    // What the right pane shows in its actions mode; the mode is left out
+    // of the pane while no view is registered (the stand-in is empty).
+    actionPane,
 };
 
 // A back or forward button: its icon, the history entries (the nearest

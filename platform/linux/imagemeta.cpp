@@ -7,6 +7,7 @@
 #include "platform/imagemeta.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
+#include <lcms2.h>
 #pragma GCC diagnostic pop
 
 namespace platform {
@@ -297,6 +299,111 @@ std::optional<GrayImage> decodeGrayImage(int fd, int maxPixel) {
     const double qtLimit = double(QImageReader::allocationLimit()) * 1024 * 1024 / 4;
     if (declared > qtLimit && declared <= kMaxScanPixels) return decodeLargeScan(fd, maxPixel);
     return std::nullopt;
+}
+
+namespace {
+
+std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 8) | p[1]; }
+std::uint32_t be32(const std::uint8_t* p) { return (be16(p) << 16) | be16(p + 2); }
+
+// JFIF's density in the APP0 segment right after the start of image.
+std::optional<double> jfifDpi(int fd) {
+    std::uint8_t h[16];
+    if (::pread(fd, h, sizeof h, 0) != ssize_t(sizeof h)) return std::nullopt;
+    if (h[0] != 0xFF || h[1] != 0xD8 || h[2] != 0xFF || h[3] != 0xE0 || std::memcmp(h + 6, "JFIF", 5) != 0)
+        return std::nullopt;
+    const double x = be16(h + 14);
+    if (x <= 0) return std::nullopt;
+    if (h[13] == 1) return x;
+    if (h[13] == 2) return x * 2.54;
+    return std::nullopt;  // units 0: an aspect ratio only
+}
+
+// PNG's pHYs chunk, which comes before the image data.
+std::optional<double> pngDpi(int fd) {
+    std::uint8_t sig[8];
+    static const std::uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (::pread(fd, sig, 8, 0) != 8 || std::memcmp(sig, png, 8) != 0) return std::nullopt;
+    off_t at = 8;
+    for (int chunk = 0; chunk < 4096; ++chunk) {
+        std::uint8_t head[8];
+        if (::pread(fd, head, 8, at) != 8) return std::nullopt;
+        const std::uint32_t length = be32(head);
+        if (std::memcmp(head + 4, "IDAT", 4) == 0 || std::memcmp(head + 4, "IEND", 4) == 0) return std::nullopt;
+        if (std::memcmp(head + 4, "pHYs", 4) == 0) {
+            std::uint8_t body[9];
+            if (length != 9 || ::pread(fd, body, 9, at + 8) != 9 || body[8] != 1) return std::nullopt;
+            const double perMetre = be32(body);
+            return perMetre > 0 ? std::optional<double>(perMetre * 0.0254) : std::nullopt;
+        }
+        at += off_t(12) + length;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> iccDescription(const std::uint8_t* data, std::size_t size) {
+    if (!data || size < 128) return std::nullopt;
+    cmsSetLogErrorHandler(nullptr);
+    cmsHPROFILE profile = cmsOpenProfileFromMem(data, cmsUInt32Number(size));
+    if (!profile) return std::nullopt;
+    char text[256] = {};
+    const cmsUInt32Number n = cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text);
+    cmsCloseProfile(profile);
+    std::string out = n > 0 ? std::string(text) : std::string();
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\0')) out.pop_back();
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+std::optional<ImageDetails> readImageDetails(int fd) {
+    const auto size = imagePixelSize(fd);
+    if (!size) return std::nullopt;
+    ImageDetails out;
+    out.width = size->first;
+    out.height = size->second;
+    static const bool quiet = [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        return true;
+    }();
+    (void)quiet;
+    try {
+        auto image = Exiv2::ImageFactory::open("/proc/self/fd/" + std::to_string(fd));
+        if (image.get()) {
+            image->readMetadata();
+            if (image->iccProfileDefined()) {
+                const Exiv2::DataBuf* icc = image->iccProfile();
+                if (icc && icc->size_ > 0) out.colorSpace = iccDescription(icc->pData_, std::size_t(icc->size_));
+            }
+            const Exiv2::ExifData& exif = image->exifData();
+            const auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+            if (x != exif.end() && x->count() > 0) {
+                const float value = x->toFloat();
+                const auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+                const long u = unit != exif.end() && unit->count() > 0 ? unit->toLong() : 2;
+                if (std::isfinite(value) && value > 0 && (u == 2 || u == 3)) out.dpi = u == 3 ? value * 2.54 : value;
+            }
+        }
+    } catch (...) {  // damaged metadata: the other facts stand
+    }
+    if (!out.dpi) out.dpi = jfifDpi(fd);
+    if (!out.dpi) out.dpi = pngDpi(fd);
+    if (!out.colorSpace) {
+        QFile file;
+        if (openAtStart(file, fd)) {
+            QImageReader reader(&file);
+            switch (reader.imageFormat()) {
+                case QImage::Format_Invalid: break;
+                case QImage::Format_Mono:
+                case QImage::Format_MonoLSB:
+                case QImage::Format_Grayscale8:
+                case QImage::Format_Grayscale16: out.colorSpace = "Gray"; break;
+                default: out.colorSpace = "RGB"; break;
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace platform

@@ -7,9 +7,10 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QFile>
-#include <unistd.h>
 #include <QDBusServiceWatcher>
+#include <QFile>
+
+#include <unistd.h>
 
 #include "platform/pathtext.h"
 
@@ -104,6 +105,20 @@ QList<QByteArray> FileManager1Service::pathsOfFileUris(const QStringList& uris) 
     for (const QString& u : uris)
         if (auto p = fileUriPath(u.toStdString())) out.append(QByteArray::fromStdString(*p));
     return out;
+}
+
+bool showItemPropertiesElsewhere(const QByteArray& path) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return false;
+    const QString name = QString::fromLatin1(FileManager1Service::kServiceName);
+    const auto owned = bus.interface()->isServiceRegistered(name);
+    if (!owned.isValid() || !owned.value()) return false;
+    const auto pid = bus.interface()->servicePid(name);
+    if (pid.isValid() && pid.value() == static_cast<uint>(::getpid())) return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(name, QString::fromLatin1(FileManager1Service::kObjectPath),
+                                                       name, QStringLiteral("ShowItemProperties"));
+    call << QStringList{QString::fromStdString(fileUriOfPath(path.toStdString()))} << QString();
+    return bus.send(call);
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "browserstate/browserstate.h"
+#include "browserstate/viewprefsmodel.h"
 #include "browserstate/panestate.h"
 #include "platform/instance.h"
 #include "platform/pathtext.h"
@@ -117,6 +118,32 @@ TEST(AppHooks, ItemsOfSeveralFoldersTakeOneTabEach) {
     ASSERT_TRUE(shelltest::waitUntil([&] {
         return pane->current() == q(t.root) && pane->selection() == QSet<QByteArray>{q(t.root / "a")};
     }));
+    hooks = AppHooks();
+}
+
+// The file manager's ShowItemProperties shows the item in its folder with
+// the right pane's 简介, whatever the pane showed before.
+TEST(AppHooks, ItemPropertiesOpenTheInformation) {
+    Tree t;
+    AppHooks& hooks = AppHooks::shared();
+    hooks = AppHooks();
+    BrowserState state;
+    state.bootstrap();
+    hooks.active = &state;
+    ViewPrefsModel& prefs = state.viewPrefs();
+    const RightPaneMode mode = prefs.rightPaneMode();
+    const bool visible = prefs.rightPaneVisible();
+    prefs.setRightPaneMode(RightPaneMode::preview);
+    prefs.setRightPaneVisible(false);
+    handleOpen(hooks, {q(t.root / "a/a.txt")}, true, RevealMode::properties);
+    EXPECT_EQ(prefs.rightPaneMode(), RightPaneMode::info);
+    EXPECT_TRUE(prefs.rightPaneVisible());
+    PaneState* pane = state.activePane();
+    EXPECT_TRUE(shelltest::waitUntil([&] {
+        return pane->current() == q(t.root / "a") && pane->selection() == QSet<QByteArray>{q(t.root / "a/a.txt")};
+    }));
+    prefs.setRightPaneMode(mode);
+    prefs.setRightPaneVisible(visible);
     hooks = AppHooks();
 }
 

@@ -47,7 +47,7 @@
 #include "ai/readiness.h"
 #include "windowparts/brainport.h"
 #include "windowparts/icons.h"
-#include "windowparts/selectiondetails.h"
+#include "inspector/widgets/inspectorview.h"
 #include "windowparts/windowparts.h"
 
 using namespace brindlex;
@@ -802,11 +802,12 @@ TEST(FirstRun, OnboardingSkippedAndFirstSuccessOnce) {
 
 TEST(MainWindowLayout, TheRightColumnShowsTheSelection) {
     WindowFixture f("right-column");
-    auto* details = f.window->findChild<SelectionDetails*>();
+    f.state().viewPrefs().setRightPaneMode(RightPaneMode::info);
+    auto* details = f.window->findChild<InspectorView*>();
     ASSERT_NE(details, nullptr);
-    ASSERT_FALSE(details->lines().isEmpty());
-    EXPECT_EQ(details->lines().first(), folderDisplayName(path(f.folder)));
+    EXPECT_EQ(details->shown(), InspectorView::Shown::empty);
     f.pane().setSelection({path(f.folder / "a.txt")});
+    ASSERT_FALSE(details->lines().isEmpty());
     EXPECT_EQ(details->lines().first(), "a.txt");
 }
 

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// PreviewPane: the right pane's preview mode. 140 ms after the active
+// pane's selection (or its listing) last changed it resolves a
+// PreviewTarget and, when that differs from what it shows, shows it: a
+// placeholder for nothing, a file too large to preview unasked (with
+// "仍然预览") or a file elsewhere; a folder's icon with its measured size;
+// up to four icons of several items with their count and total; or the
+// file's FilePreview, which stays while one file follows another. Main
+// thread.
+#pragma once
+
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QWidget>
+
+#include "browser/foldersizeservice.h"
+#include "inspector/previewtarget.h"
+
+class QVBoxLayout;
+
+namespace brindlex {
+
+class BrowserState;
+class FilePreview;
+class PaneState;
+
+class PreviewPane : public QWidget {
+    Q_OBJECT
+public:
+    explicit PreviewPane(BrowserState& state, QWidget* parent = nullptr);
+    ~PreviewPane() override;
+
+    const PreviewTarget& target() const { return target_; }
+    // How many times a settled selection was resolved (tests).
+    int resolutions() const { return resolutions_; }
+    FilePreview* filePreview() const { return file_; }
+    // The texts of a placeholder, a folder or a summary (tests).
+    QStringList lines() const;
+    void force(const QByteArray& path);
+
+    static constexpr int settleMs = 140;
+
+signals:
+    void targetChanged();
+
+private:
+    void follow();
+    void resolve();
+    void showTarget();
+    QWidget* placeholder(const QIcon& icon, const QString& title, const QStringList& lines,
+                         const QString& actionTitle = {}, std::function<void()> action = {});
+
+    BrowserState& state_;
+    QPointer<PaneState> pane_;
+    QList<QMetaObject::Connection> paneConnections_;
+    QTimer settle_;
+    PreviewTarget target_;
+    QSet<QByteArray> forced_;
+    int resolutions_ = 0;
+    QVBoxLayout* body_;
+    QPointer<QWidget> content_;
+    FilePreview* file_ = nullptr;
+    QStringList lines_;
+    FolderSizeTicketPtr ticket_;
+    quint64 folderRun_ = 0;
+};
+
+}  // namespace brindlex
