@@ -208,6 +208,7 @@ sqlite3* openContentDatabase(const fs::path& file) {
         sqlite3_extended_result_codes(db, 0);
         sqlite3_busy_timeout(db, 5000);
         registerCjkTokenizer(db);
+        registerExcerptFunction(db);
         if (!tableExists(db, "documents") && !tableExists(db, "content_fts"))
             execSQL(db, "PRAGMA auto_vacuum=INCREMENTAL;");
         execSQL(db, "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;");

@@ -183,7 +183,8 @@ void execSQL(sqlite3* db, const char* sql);
 bool tableExists(sqlite3* db, const char* name);
 int userVersion(sqlite3* db);
 // Opens a connection as the live file wants it (busy timeout, WAL,
-// incremental auto-vacuum on a new file) and registers the pair tokenizer.
+// incremental auto-vacuum on a new file) and registers the pair tokenizer
+// and the excerpt function.
 sqlite3* openContentDatabase(const std::filesystem::path& file);
 struct SchemaState {
     bool fts = false;
@@ -197,6 +198,10 @@ void removeDatabaseFiles(const std::filesystem::path& file);
 // Registers the "brindlex_cjk" FTS5 tokenizer on a connection; false when
 // FTS5 is missing.
 bool registerCjkTokenizer(sqlite3* db);
+// Registers "brindlex_excerpt", the FTS5 auxiliary function that gives what
+// snippet() gives for the same arguments without its cost for rows with many
+// hits; false when FTS5 is missing.
+bool registerExcerptFunction(sqlite3* db);
 
 // The pieces of a search, for tests.
 bool isCJKCodePoint(char32_t c);
