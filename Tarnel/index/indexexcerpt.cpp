@@ -70,6 +70,7 @@ private:
         end += t->resume_;
         const int position = static_cast<int>(t->tokens_.size());
         if (position == 0) {
+            t->tokens_.reserve(static_cast<std::size_t>(t->size_ / 6));
             t->sentences_.push_back(0);
         } else {
             int i = start - 1;
@@ -108,6 +109,16 @@ struct Window {
     int start = 0;  // the adjusted first token, for a hit's window
 };
 
+// The score of a window of tokens: 1000 for each phrase in it and 1 for
+// each further hit; and its start adjusted to centre its hits, kept inside
+// the column's `columnSize` tokens.
+Window windowOf(int score, int first, int last, int tokens, int columnSize) {
+    long long start = first - (tokens - (last - first)) / 2;
+    if (start + tokens > columnSize) start = columnSize - tokens;
+    if (start < 0) start = 0;
+    return {score, static_cast<int>(start)};
+}
+
 // The hits of one column, in the index's order, and window scores over them.
 class ColumnHits {
 public:
@@ -118,9 +129,7 @@ public:
     }
     const std::vector<Hit>& hits() const { return hits_; }
 
-    // The window of `tokens` tokens from `from`: 1000 for each phrase in it
-    // and 1 for each further hit; its start centres its hits, kept inside
-    // the column's `columnSize` tokens.
+    // The window of `tokens` tokens from `from`.
     Window score(int from, int tokens, int columnSize) {
         const long long to = static_cast<long long>(from) + tokens;
         std::size_t a = 0, b = hits_.size();
@@ -141,11 +150,40 @@ public:
             if (first < 0) first = h.offset;
             last = h.offset + sizes_[static_cast<std::size_t>(h.phrase)];
         }
-        long long start = first - (tokens - (last - first)) / 2;
-        if (start + tokens > columnSize) start = columnSize - tokens;
-        if (start < 0) start = 0;
-        return {score, static_cast<int>(start)};
+        return windowOf(score, first, last, tokens, columnSize);
     }
+
+    // The same for windows whose starts only grow from call to call: the
+    // hits inside are followed rather than looked up.
+    class Sliding {
+    public:
+        Sliding(ColumnHits& hits, int tokens) : h_(hits), tokens_(tokens), count_(hits.seen_.size(), 0) {}
+        Window at(int from, int columnSize) {
+            if (!h_.sorted_) return h_.score(from, tokens_, columnSize);
+            const auto& list = h_.hits_;
+            const long long to = static_cast<long long>(from) + tokens_;
+            while (b_ < list.size() && list[b_].offset < to) {
+                if (count_[static_cast<std::size_t>(list[b_].phrase)]++ == 0) ++distinct_;
+                ++b_;
+            }
+            while (a_ < b_ && list[a_].offset < from) {
+                if (--count_[static_cast<std::size_t>(list[a_].phrase)] == 0) --distinct_;
+                ++a_;
+            }
+            if (a_ == b_) return windowOf(0, -1, 0, tokens_, columnSize);
+            const int inside = static_cast<int>(b_ - a_);
+            const Hit& lastHit = list[b_ - 1];
+            return windowOf(1000 * distinct_ + inside - distinct_, list[a_].offset,
+                            lastHit.offset + h_.sizes_[static_cast<std::size_t>(lastHit.phrase)], tokens_, columnSize);
+        }
+
+    private:
+        ColumnHits& h_;
+        int tokens_;
+        std::vector<int> count_;
+        int distinct_ = 0;
+        std::size_t a_ = 0, b_ = 0;
+    };
 
 private:
     const std::vector<Hit>& hits_;
@@ -232,6 +270,10 @@ void excerptFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
         }
         ColumnHits hits(byColumn[static_cast<std::size_t>(col)], sizes, phrases);
         const auto& list = hits.hits();
+        ColumnHits::Sliding ownWindow(hits, tokens);
+        // A window that starts before a hit holds at most the hits of the
+        // one token shorter window at it.
+        ColumnHits::Sliding shorterWindow(hits, tokens - 1);
         int priorScore = 0;
         for (std::size_t k = 0; k < list.size(); ++k) {
             const int at = list[k].offset;
@@ -239,21 +281,22 @@ void excerptFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
                 rc = SQLITE_CORRUPT_VTAB;
                 break;
             }
-            const Window own = hits.score(at, tokens, columnSize);
+            const Window own = ownWindow.at(at, columnSize);
             if (own.score > bestScore) {
                 bestScore = own.score;
                 bestColumn = col;
                 bestStart = own.start;
                 bestColumnSize = columnSize;
             }
-            const int bound = std::max(own.score, priorScore);
+            const int bound = std::max(tokens > 1 ? shorterWindow.at(at, columnSize).score : 0, priorScore);
             priorScore = own.score;
             const auto& starts = words->sentenceStarts();
             if (columnSize <= tokens || starts.empty()) continue;
             // The window at this hit's sentence start holds no hit before
-            // this one (a subset of this hit's window), or only hits at that
-            // start (the previous hit's window), or it was scored already for
-            // an earlier hit: past the bonus it cannot score more than these.
+            // this one (then it holds at most the hits of the shorter window
+            // here), or only hits at that start (the previous hit's window),
+            // or it was scored already for an earlier hit: past the bonus it
+            // cannot score more than these.
             const bool pastFirstSentence = starts.size() > 1 && starts[1] <= at;
             if (bestScore >= bound + (pastFirstSentence ? 100 : 120)) continue;
             if (!words->readThrough(at)) {
