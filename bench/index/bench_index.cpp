@@ -10,6 +10,8 @@
 //   bench_index [--mb N (1024)] [--dir DIR] [--keep]
 //   bench_index --queries FILE [WORD]: only the common-word search, on a
 //     kept index (for a profiler), 20 times.
+//   bench_index --pass CORPUS: only our cold full pass over a kept corpus,
+//     into a new index file beside it.
 #include <sqlite3.h>
 
 #include <atomic>
@@ -148,9 +150,30 @@ int queriesOnly(const fs::path& file, const std::string& word) {
 
 }  // namespace
 
+// A cold full pass alone over an existing corpus.
+int passOnly(const fs::path& corpus) {
+    const fs::path file = corpus.parent_path() / "pass-only" / "content-index.sqlite";
+    std::error_code ec;
+    fs::remove_all(file.parent_path(), ec);
+    double took = 0;
+    PassOutcome outcome;
+    {
+        IndexStore store(file);
+        const auto t0 = Clock::now();
+        outcome = ContentIndexPipeline::runFullPass({corpus.string()}, {}, store, {}, {});
+        took = ms(Clock::now() - t0);
+    }
+    std::printf("pass: %lld documents, %.0f ms, %.1f MB\n", static_cast<long long>(outcome.indexedCount), took,
+                static_cast<double>(folderBytes(file.parent_path())) / 1048576.0);
+    fs::remove_all(file.parent_path(), ec);
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i)
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--queries") return queriesOnly(argv[i + 1], i + 2 < argc ? argv[i + 2] : "budget");
+        if (std::string(argv[i]) == "--pass") return passOnly(argv[i + 1]);
+    }
     Scratch scratch(argc, argv);
     const std::uint64_t mb = argValue(argc, argv, "--mb", 1024);
     std::mt19937 rng(20261227);
