@@ -39,6 +39,7 @@
 #include <vector>
 
 struct sqlite3;
+struct fts5_api;
 struct sqlite3_stmt;
 
 namespace brindlex {
@@ -195,6 +196,8 @@ struct SchemaState {
 SchemaState createSchema(sqlite3* db);
 // Removes F, F-wal, F-shm and F-journal; missing ones are passed over.
 void removeDatabaseFiles(const std::filesystem::path& file);
+// The connection's FTS5 interface, or null when FTS5 is missing.
+fts5_api* fts5ApiOf(sqlite3* db);
 // Registers the "brindlex_cjk" FTS5 tokenizer on a connection; false when
 // FTS5 is missing.
 bool registerCjkTokenizer(sqlite3* db);
