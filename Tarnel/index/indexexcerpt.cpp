@@ -10,8 +10,8 @@
 //    far as a window that could still score higher needs them: a window at
 //    a sentence start scores at most its bonus above the window of the hit
 //    it belongs to (or of the hit before, which may sit at that start);
-//  - the tokens are read once, by the table's own tokenizer, and only up to
-//    the end of the excerpt.
+//  - the tokens are read once, by the table's own tokenizer, and no further
+//    than those sentence starts and the end of the excerpt need.
 // The hits are the index's own, so accent-folded, cased and prefix hits and
 // CJK inside a word are marked exactly as the index matched them.
 #include <sqlite3.h>
