@@ -30,23 +30,6 @@ bool forEachCJKPair(std::string_view s, const std::function<bool(std::size_t, st
 
 namespace {
 
-// The FTS5 extension interface as SQLite documents it (version 2); Debian
-// ships the library without its header.
-struct Fts5Tokenizer;
-struct fts5_tokenizer {
-    int (*xCreate)(void*, const char** azArg, int nArg, Fts5Tokenizer** ppOut);
-    void (*xDelete)(Fts5Tokenizer*);
-    int (*xTokenize)(Fts5Tokenizer*, void* pCtx, int flags, const char* pText, int nText,
-                     int (*xToken)(void* pCtx, int tflags, const char* pToken, int nToken, int iStart, int iEnd));
-};
-struct fts5_api {
-    int iVersion;
-    int (*xCreateTokenizer)(fts5_api* pApi, const char* zName, void* pUserData, fts5_tokenizer* pTokenizer,
-                            void (*xDestroy)(void*));
-    void* xFindTokenizer;
-    void* xCreateFunction;
-};
-
 struct PairTokenizer {};
 
 int pairCreate(void*, const char**, int, Fts5Tokenizer** out) {
@@ -68,7 +51,9 @@ int pairTokenize(Fts5Tokenizer*, void* ctx, int, const char* text, int length,
     return rc;
 }
 
-fts5_api* fts5Api(sqlite3* db) {
+}  // namespace
+
+fts5_api* fts5ApiOf(sqlite3* db) {
     fts5_api* api = nullptr;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &st, nullptr) == SQLITE_OK) {
@@ -79,10 +64,8 @@ fts5_api* fts5Api(sqlite3* db) {
     return api;
 }
 
-}  // namespace
-
 bool registerCjkTokenizer(sqlite3* db) {
-    fts5_api* api = fts5Api(db);
+    fts5_api* api = fts5ApiOf(db);
     if (!api || api->iVersion < 2) return false;
     static fts5_tokenizer tokenizer{pairCreate, pairDelete, pairTokenize};
     return api->xCreateTokenizer(api, "brindlex_cjk", nullptr, &tokenizer, nullptr) == SQLITE_OK;

@@ -208,6 +208,7 @@ sqlite3* openContentDatabase(const fs::path& file) {
         sqlite3_extended_result_codes(db, 0);
         sqlite3_busy_timeout(db, 5000);
         registerCjkTokenizer(db);
+        registerExcerptFunction(db);
         if (!tableExists(db, "documents") && !tableExists(db, "content_fts"))
             execSQL(db, "PRAGMA auto_vacuum=INCREMENTAL;");
         execSQL(db, "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;");
@@ -218,11 +219,42 @@ sqlite3* openContentDatabase(const fs::path& file) {
     return db;
 }
 
+namespace {
+
+// FTS5 writes its pending tokens out as a segment whenever they pass its
+// hash size (1 MB unless set), even inside a transaction. A batch of the
+// full pass holds up to 8 MB of text, and a CJK text's pairs are mostly
+// distinct: at 1 MB a batch became dozens of small segments, each sorted,
+// written and merged again. The setting is the table's own (its config
+// row), so it is written once; a file that cannot be written keeps the
+// default.
+constexpr int kPendingTokenBytes = 16 << 20;
+
+void keepBatchesPending(sqlite3* db, const std::string& table) {
+    const std::string wanted = std::to_string(kPendingTokenBytes);
+    sqlite3_stmt* st = nullptr;
+    std::string current;
+    if (sqlite3_prepare_v2(db, ("SELECT v FROM " + table + "_config WHERE k = 'hashsize'").c_str(), -1, &st,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        const unsigned char* v = sqlite3_column_text(st, 0);
+        current = v ? reinterpret_cast<const char*>(v) : "";
+    }
+    sqlite3_finalize(st);
+    if (current == wanted) return;
+    const std::string sql = "INSERT INTO " + table + "(" + table + ", rank) VALUES('hashsize', " + wanted + ")";
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
 SchemaState createSchema(sqlite3* db) {
     execSQL(db, kDocumentsSQL);
     SchemaState s;
     s.fts = createFullTextTable(db, "content_fts", kFtsSQL);
     s.cjk = s.fts && createFullTextTable(db, "content_cjk", kCjkSQL);
+    if (s.fts) keepBatchesPending(db, "content_fts");
+    if (s.cjk) keepBatchesPending(db, "content_cjk");
     if (userVersion(db) < kSchemaVersion) execSQL(db, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     return s;
 }

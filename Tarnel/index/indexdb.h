@@ -39,6 +39,7 @@
 #include <vector>
 
 struct sqlite3;
+struct fts5_api;
 struct sqlite3_stmt;
 
 namespace brindlex {
@@ -183,7 +184,8 @@ void execSQL(sqlite3* db, const char* sql);
 bool tableExists(sqlite3* db, const char* name);
 int userVersion(sqlite3* db);
 // Opens a connection as the live file wants it (busy timeout, WAL,
-// incremental auto-vacuum on a new file) and registers the pair tokenizer.
+// incremental auto-vacuum on a new file) and registers the pair tokenizer
+// and the excerpt function.
 sqlite3* openContentDatabase(const std::filesystem::path& file);
 struct SchemaState {
     bool fts = false;
@@ -194,9 +196,15 @@ struct SchemaState {
 SchemaState createSchema(sqlite3* db);
 // Removes F, F-wal, F-shm and F-journal; missing ones are passed over.
 void removeDatabaseFiles(const std::filesystem::path& file);
+// The connection's FTS5 interface, or null when FTS5 is missing.
+fts5_api* fts5ApiOf(sqlite3* db);
 // Registers the "brindlex_cjk" FTS5 tokenizer on a connection; false when
 // FTS5 is missing.
 bool registerCjkTokenizer(sqlite3* db);
+// Registers "brindlex_excerpt", the FTS5 auxiliary function that gives what
+// snippet() gives for the same arguments without its cost for rows with many
+// hits; false when FTS5 is missing.
+bool registerExcerptFunction(sqlite3* db);
 
 // The pieces of a search, for tests.
 bool isCJKCodePoint(char32_t c);

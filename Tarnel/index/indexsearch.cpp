@@ -220,17 +220,18 @@ std::string makeSnippet(std::string_view text, std::string_view query) {
 
 std::vector<ContentIndexSearchRow> ContentIndexDatabase::ftsRows(const std::string& match, int limit) {
     sqlite3_stmt* st = prepare(
-        // The rows are chosen first and excerpted after: SQLite computes the
-        // result columns before it sorts, so a snippet() beside ORDER BY
-        // would excerpt every match, not only the rows returned.
+        // The rows are chosen by rank first (the rank alone is cheap) and
+        // joined back to the full-text table only to be excerpted: SQLite
+        // computes the result columns before it sorts, so an excerpt beside
+        // ORDER BY rank would excerpt every match, and ranking the matches
+        // again beside a rowid filter costs more than the whole search.
         "SELECT d.path, d.name, d.directory, d.modified, d.size, d.source,\n"
-        "       snippet(content_fts, 1, '[', ']', '…', 30)\n"
-        "FROM content_fts\n"
-        "JOIN documents d ON d.id = content_fts.rowid\n"
-        "WHERE content_fts MATCH ?1 AND content_fts.rowid IN\n"
-        "    (SELECT rowid FROM content_fts WHERE content_fts MATCH ?1 ORDER BY rank, rowid LIMIT ?2)\n"
-        "ORDER BY rank, d.id\n"
-        "LIMIT ?2");
+        "       brindlex_excerpt(content_fts, 1, '[', ']', '…', 30)\n"
+        "FROM (SELECT rowid AS id, rank AS r FROM content_fts WHERE content_fts MATCH ?1\n"
+        "      ORDER BY rank, rowid LIMIT ?2) AS m\n"
+        "JOIN content_fts ON content_fts.rowid = m.id AND content_fts MATCH ?1\n"
+        "JOIN documents d ON d.id = m.id\n"
+        "ORDER BY m.r, m.id");
     bindText(st, 1, match);
     sqlite3_bind_int(st, 2, limit);
     std::vector<ContentIndexSearchRow> rows;

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "ai/progressthrottle.h"
@@ -38,8 +41,8 @@ IndexedFile fromStatx(std::string path, const struct statx& sx) {
     return f;
 }
 
-constexpr std::size_t kBatchRows = 64;
-constexpr std::size_t kBatchBytes = 4u << 20;
+constexpr std::size_t kBatchRows = 128;
+constexpr std::size_t kBatchBytes = 8u << 20;
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_MTIME;
 
@@ -204,17 +207,20 @@ PassOutcome runFullPass(const std::vector<std::string>& roots, const std::vector
     // table writes a segment per transaction, which dominates when every
     // file is a transaction of its own). A batch that fails is written
     // again row by row, so that one bad row costs only its own file.
+    //
+    // A batch is written on the database thread while the next one is
+    // extracted here; the change test of the files after a batch is made
+    // before the batch is handed over, so that it does not wait for it.
     std::vector<ContentIndexDocument> batch;
     std::size_t batchBytes = 0;
-    std::size_t checkedFrom = 0, checkedUntil = 0;
-    std::vector<int> needs;  // 1 needs indexing, 0 unchanged, 2 the change test failed
-    std::vector<std::string> errors;
-    auto flush = [&] {
-        if (batch.empty()) return;
+    std::shared_ptr<std::vector<ContentIndexDocument>> writing;
+    std::future<void> written;
+    auto settle = [&] {
+        if (!writing) return;
         try {
-            store.call([&](ContentIndexDatabase& db) { db.upsertMany(batch); });
+            written.get();
         } catch (...) {
-            for (const ContentIndexDocument& doc : batch) {
+            for (const ContentIndexDocument& doc : *writing) {
                 try {
                     store.call([&](ContentIndexDatabase& db) { db.upsert(doc); });
                 } catch (...) {
@@ -222,49 +228,75 @@ PassOutcome runFullPass(const std::vector<std::string>& roots, const std::vector
                 }
             }
         }
-        batch.clear();
-        batchBytes = 0;
+        writing.reset();
+    };
+    auto flush = [&](bool wait) {
+        settle();
+        if (!batch.empty()) {
+            writing = std::make_shared<std::vector<ContentIndexDocument>>(std::move(batch));
+            batch.clear();
+            batchBytes = 0;
+            // Only the job holds the promise: a job the store drops breaks it.
+            auto done = std::make_shared<std::promise<void>>();
+            written = done->get_future();
+            store.post(
+                [docs = writing, done](ContentIndexDatabase& db) {
+                    db.upsertMany(*docs);
+                    done->set_value();
+                },
+                [done](std::exception_ptr e) { done->set_exception(e); });
+        }
+        if (wait) settle();
+    };
+    // 1 needs indexing, 0 unchanged, 2 the change test failed, -1 not tested.
+    std::vector<int> needs(total, -1);
+    std::unordered_map<std::size_t, std::string> errors;
+    // The change test of the next files in one call on the database thread;
+    // an error there is each file's error.
+    auto test = [&](std::size_t from) {
+        if (from >= total || needs[from] != -1) return;
+        const std::size_t until = std::min(total, from + kBatchRows);
+        std::fill(needs.begin() + static_cast<std::ptrdiff_t>(from), needs.begin() + static_cast<std::ptrdiff_t>(until),
+                  2);
+        try {
+            store.call([&](ContentIndexDatabase& db) {
+                for (std::size_t k = from; k < until; ++k) {
+                    try {
+                        needs[k] = db.needsIndexing(files[k].path, files[k].modified, files[k].size) ? 1 : 0;
+                    } catch (const ContentIndexError& e) {
+                        if (e.damaged()) throw;
+                        errors[k] = e.description();
+                    }
+                }
+            });
+        } catch (...) {
+            const std::string message = describe(std::current_exception());
+            for (std::size_t k = from; k < until; ++k)
+                if (needs[k] == 2) errors[k] = message;
+        }
     };
     for (std::size_t i = 0; i < total; ++i) {
         if (stop.stop_requested()) {
-            flush();
+            flush(true);
             return {true, lastError, false, 0};
         }
         seen.insert(files[i].path);
-        // The change test of the next files in one call on the database
-        // thread; an error there is each file's error.
-        if (i >= checkedUntil) {
-            checkedUntil = std::min(total, i + kBatchRows);
-            needs.assign(checkedUntil - i, 2);
-            try {
-                store.call([&](ContentIndexDatabase& db) {
-                    for (std::size_t k = i; k < checkedUntil; ++k) {
-                        try {
-                            needs[k - i] = db.needsIndexing(files[k].path, files[k].modified, files[k].size) ? 1 : 0;
-                        } catch (const ContentIndexError& e) {
-                            if (e.damaged()) throw;
-                            errors.resize(checkedUntil - i);
-                            errors[k - i] = e.description();
-                        }
-                    }
-                });
-            } catch (...) {
-                const std::string message = describe(std::current_exception());
-                errors.assign(checkedUntil - i, message);
-            }
-            checkedFrom = i;
-        }
-        const std::size_t slot = i - checkedFrom;
-        if (needs[slot] == 1) {
+        test(i);
+        if (needs[i] == 1) {
             if (auto doc = extractDocument(files[i], budget, stop, hooks)) {
                 batchBytes += doc->text.size();
                 batch.push_back(std::move(*doc));
             }
-        } else if (needs[slot] == 2 && slot < errors.size() && !errors[slot].empty()) {
-            lastError = errors[slot];
+        } else if (needs[i] == 2) {
+            if (const auto e = errors.find(i); e != errors.end() && !e->second.empty()) lastError = e->second;
         }
-        if (slot + 1 == needs.size()) errors.clear();
-        if (batch.size() >= kBatchRows || batchBytes >= kBatchBytes || i + 1 == total) flush();
+        errors.erase(i);
+        if (i + 1 == total) {
+            flush(true);
+        } else if (batch.size() >= kBatchRows || batchBytes >= kBatchBytes) {
+            test(i + 1);
+            flush(false);
+        }
         const std::size_t processed = i + 1;
         const double fraction = static_cast<double>(processed) / static_cast<double>(total);
         const auto now = hooks.now ? hooks.now() : std::chrono::steady_clock::now();

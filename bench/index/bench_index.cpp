@@ -8,6 +8,10 @@
 // queries with few hits (words, CJK of 2 and 4 characters), and apart: a
 // word in thousands of files and queries during a pass.
 //   bench_index [--mb N (1024)] [--dir DIR] [--keep]
+//   bench_index --queries FILE [WORD]: only the common-word search, on a
+//     kept index (for a profiler), 20 times.
+//   bench_index --pass CORPUS: only our cold full pass over a kept corpus,
+//     into a new index file beside it.
 #include <sqlite3.h>
 
 #include <atomic>
@@ -130,9 +134,46 @@ std::optional<double> rgQuery(const fs::path& corpus, const std::string& word) {
     return medianRun({exe->string(), "-l", "-F", word, corpus.string()}, 3);
 }
 
+// The common-word search alone on an existing index file.
+int queriesOnly(const fs::path& file, const std::string& word) {
+    IndexStore store(file);
+    std::vector<double> samples;
+    std::size_t hits = 0;
+    for (int i = 0; i < 20; ++i) {
+        const auto s = Clock::now();
+        hits = store.call([&](ContentIndexDatabase& db) { return db.search(word, 500); }).size();
+        samples.push_back(ms(Clock::now() - s));
+    }
+    std::printf("\"%s\": %zu rows, p50 %.1f ms\n", word.c_str(), hits, median(samples));
+    return 0;
+}
+
 }  // namespace
 
+// A cold full pass alone over an existing corpus.
+int passOnly(const fs::path& corpus) {
+    const fs::path file = corpus.parent_path() / "pass-only" / "content-index.sqlite";
+    std::error_code ec;
+    fs::remove_all(file.parent_path(), ec);
+    double took = 0;
+    PassOutcome outcome;
+    {
+        IndexStore store(file);
+        const auto t0 = Clock::now();
+        outcome = ContentIndexPipeline::runFullPass({corpus.string()}, {}, store, {}, {});
+        took = ms(Clock::now() - t0);
+    }
+    std::printf("pass: %lld documents, %.0f ms, %.1f MB\n", static_cast<long long>(outcome.indexedCount), took,
+                static_cast<double>(folderBytes(file.parent_path())) / 1048576.0);
+    fs::remove_all(file.parent_path(), ec);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--queries") return queriesOnly(argv[i + 1], i + 2 < argc ? argv[i + 2] : "budget");
+        if (std::string(argv[i]) == "--pass") return passOnly(argv[i + 1]);
+    }
     Scratch scratch(argc, argv);
     const std::uint64_t mb = argValue(argc, argv, "--mb", 1024);
     std::mt19937 rng(20261227);

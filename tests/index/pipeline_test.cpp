@@ -163,6 +163,47 @@ TEST(IndexPipeline, ProgressIsThrottledAndACancelledPassWritesNothing) {
     EXPECT_EQ(fresh.call([](ContentIndexDatabase& db) { return db.count(); }), 0);
 }
 
+TEST(IndexPipeline, ARefusedRowCostsOnlyItsOwnFileAcrossBatches) {
+    // Batches are written while the next ones are extracted: a row the
+    // database refuses, in the first, a middle and the last batch, is
+    // reported and every other file of its batch is still indexed.
+    Tree t;
+    const int files = 700;
+    for (int i = 0; i < files; ++i) t.file("f" + std::to_string(1000 + i), "word" + std::to_string(i));
+    IndexStore store(t.index.file);
+    store.call([](ContentIndexDatabase& db) {
+        execSQL(db.handle(),
+                "CREATE TRIGGER refuse BEFORE INSERT ON documents "
+                "WHEN NEW.name IN ('f1003', 'f1350', 'f1699') BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    auto outcome = ContentIndexPipeline::runFullPass({t.root.string()}, {}, store, {}, fakeExtraction());
+    EXPECT_FALSE(outcome.cancelled);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_NE(outcome.error->find("refused"), std::string::npos);
+    EXPECT_EQ(outcome.indexedCount, files - 3);
+    EXPECT_TRUE(store.call([](ContentIndexDatabase& db) { return db.search("word350", 5); }).empty());
+    EXPECT_EQ(store.call([](ContentIndexDatabase& db) { return db.search("word351", 5); }).size(), 1u);
+    EXPECT_EQ(store.call([](ContentIndexDatabase& db) { return db.search("word698", 5); }).size(), 1u);
+
+    // A pass cancelled half way leaves whole batches and an intact file.
+    IndexFolder other;
+    IndexStore fresh(other.file);
+    std::stop_source stop;
+    PipelineHooks hooks = fakeExtraction();
+    int extracted = 0;
+    const auto extract = hooks.extract;
+    hooks.extract = [&](const std::string& path, std::stop_token token) {
+        if (++extracted == 400) stop.request_stop();
+        return extract(path, token);
+    };
+    outcome = ContentIndexPipeline::runFullPass({t.root.string()}, {}, fresh, stop.get_token(), hooks);
+    EXPECT_TRUE(outcome.cancelled);
+    const auto kept = fresh.call([](ContentIndexDatabase& db) { return db.count(); });
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 400);
+    EXPECT_TRUE(fresh.call([](ContentIndexDatabase& db) { return integrityOk(db.handle()); }));
+}
+
 TEST(IndexPipeline, ChangeApplicationFollowsTheTree) {
     Tree t;
     t.file("keep.txt", "kept");

@@ -210,3 +210,132 @@ TEST(IndexSearchPieces, SnippetsOfCaselessAndCasedTermsAgree) {
     EXPECT_NE(makeSnippet(text, "école").find("ÉCOLE"), std::string::npos);
     EXPECT_EQ(makeSnippet(text, "报告"), makeSnippet(text, "不在 报告"));
 }
+
+namespace {
+
+// A search's rows and excerpts as FTS5's own snippet() gives them: the full
+// text rows by rank, excerpted over the text column.
+std::vector<std::pair<std::string, std::string>> snippetRows(sqlite3* db, const std::string& query, int limit) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT d.path, snippet(content_fts, 1, '[', ']', '…', 30) FROM "
+                       "content_fts "
+                       "JOIN documents d ON d.id = content_fts.rowid WHERE content_fts MATCH ?1 "
+                       "ORDER BY rank, d.id LIMIT ?2",
+                       -1, &st, nullptr);
+    const std::string match = ftsMatchExpression(normalizedQuery(query));
+    sqlite3_bind_text(st, 1, match.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 2, limit);
+    std::vector<std::pair<std::string, std::string>> out;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                         reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    sqlite3_finalize(st);
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> searchedRows(ContentIndexDatabase& db, const std::string& query,
+                                                              int limit) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& r : db.search(query, limit)) out.emplace_back(r.path, r.snippet);
+    return out;
+}
+
+}  // namespace
+
+TEST(IndexSearch, FullTextExcerptsMarkEveryHitTheIndexMatches) {
+    // Accent-folded, cased and prefix hits, CJK inside a word, words the
+    // tokenizer splits, a hit in the name only, hits past the first
+    // sentence and several terms: the excerpt marks what the index matched.
+    IndexFolder f;
+    ContentIndexDatabase db(f.file);
+    std::string longText;
+    for (int i = 0; i < 40; ++i) longText += "filler words go here. ";
+    longText += "The Café owner met us: the CAFE was full. ";
+    for (int i = 0; i < 40; ++i) longText += "more filler text. ";
+    std::string dense;
+    for (int i = 0; i < 30; ++i) dense += "plain text without the word. ";
+    dense += "budget budget budget budget budget budget budget budget. ";
+    for (int i = 0; i < 30; ++i) dense += "tail words here. ";
+    db.upsert(makeDoc("/r/accent.txt", "Ein Straßencafé: la crème brûlée du café. Naïve façade.", 3));
+    db.upsert(makeDoc("/r/long.txt", longText, 2));
+    db.upsert(makeDoc("/r/cjk.txt", "the report报告 and Report-季度 items", 1));
+    db.upsert(makeDoc("/r/split.txt", "foo-bar foo_bar foo bar", 4));
+    db.upsert(makeDoc("/r/cafe-only.txt", "nothing here", 5));
+    db.upsert(makeDoc("/r/dense.txt", dense, 6));
+    const struct {
+        const char* query;
+        std::vector<std::pair<std::string, std::string>> rows;
+    } cases[] = {
+        {"cafe",
+         {{"/r/cafe-only.txt", "nothing here"},
+          {"/r/accent.txt", "Ein Straßencafé: la crème brûlée du [café]. Naïve façade."},
+          {"/r/long.txt",
+           "…The [Café] owner met us: the [CAFE] was full. more "
+           "filler text. more filler text. more filler "
+           "text. more filler text. more filler text. more filler "
+           "text. more filler text…"}}},
+        {"creme brulee", {{"/r/accent.txt", "Ein Straßencafé: la [crème] [brûlée] du café. Naïve façade."}}},
+        {"naive facade", {{"/r/accent.txt", "Ein Straßencafé: la crème brûlée du café. [Naïve] [façade]."}}},
+        {"report", {{"/r/cjk.txt", "the [report报告] and [Report]-季度 items"}}},
+        {"季度", {{"/r/cjk.txt", "the report报告 and Report-季度 items"}}},
+        {"foo-bar", {{"/r/split.txt", "[foo-bar] [foo_bar] [foo bar]"}}},
+        {"foo_bar", {{"/r/split.txt", "[foo-bar] [foo_bar] [foo bar]"}}},
+        {"budget",
+         {{"/r/dense.txt",
+           "…[budget] [budget] [budget] [budget] [budget] "
+           "[budget] [budget] [budget]. tail words here. "
+           "tail words here. tail words here. tail words here. "
+           "tail words here. tail words here. tail "
+           "words here. tail…"}}},
+        {"owner full",
+         {{"/r/long.txt",
+           "…The Café [owner] met us: the CAFE was [full]. more "
+           "filler text. more filler text. more "
+           "filler text. more filler text. more filler text. more "
+           "filler text. more filler text…"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto rows = searchedRows(db, c.query, 10);
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+TEST(IndexSearch, FullTextExcerptsAreFTS5Snippets) {
+    // Random texts of words with accents, cases, CJK, digits and sentence
+    // marks; random queries of their words and prefixes: the rows, their
+    // order and their excerpts are those of FTS5's snippet().
+    IndexFolder f;
+    ContentIndexDatabase db(f.file);
+    std::mt19937 rng(30);
+    const char* const words[] = {"café", "CAFE",    "cafe",    "Crème",  "naïve", "budget", "Budget", "report报告",
+                                 "季度", "foo-bar", "foo_bar", "x2",     "2024",  "über",   "UBER",   "ab",
+                                 "abc",  "abcd",    "Ωmega",   "straße", "the",   "a",      "of",     "budgets"};
+    const char* const marks[] = {" ", " ", " ", " ", ". ", ": ", ".\n", ", ", "  ", "\t", "!"};
+    auto text = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) {
+            s += words[rng() % std::size(words)];
+            s += marks[rng() % std::size(marks)];
+        }
+        return s;
+    };
+    for (int i = 0; i < 300; ++i)
+        db.upsert(makeDoc("/r/" + std::string(words[rng() % std::size(words)]) + std::to_string(i) + ".txt",
+                          text(static_cast<int>(rng() % (i % 25 == 0 ? 2000 : 120)) + 1), i));
+    for (int i = 0; i < 150; ++i) {
+        std::string q;
+        const int terms = static_cast<int>(rng() % 3) + 1;
+        for (int t = 0; t < terms; ++t) {
+            std::string w = words[rng() % std::size(words)];
+            if (rng() % 3 == 0) w = platform::firstGraphemes(w, 1 + rng() % 3);
+            if (containsCJK(w)) w = "budget";
+            q += (t ? " " : "") + w;
+        }
+        SCOPED_TRACE(q);
+        const auto expected = snippetRows(db.handle(), q, 50);
+        if (expected.empty()) continue;
+        EXPECT_EQ(searchedRows(db, q, 50), expected);
+    }
+}
