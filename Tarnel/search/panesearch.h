@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "browser/records.h"
+#include "search/resultorder.h"
 #include "search/searchfilters.h"
 
 namespace brindlex {
@@ -47,9 +48,6 @@ struct SearchPhase {
     static SearchPhase failed(QString m) { return {Kind::failed, std::move(m)}; }
     bool operator==(const SearchPhase&) const = default;
 };
-
-// The order of search results.
-bool searchResultPrecedes(const FileItem& a, const FileItem& b, std::optional<SortKey> key, bool ascending);
 
 // The search state of one pane tab (see the file comment).
 class PaneSearch : public QObject {

@@ -358,6 +358,74 @@ std::string latinTransliteration(std::string_view utf8) {
     return lowercased(out);
 }
 
+TransliterationKeys transliterationKeys(std::string_view utf8) {
+    TransliterationKeys keys;
+    const std::string latin = latinTransliteration(utf8);
+    keys.joined.reserve(latin.size());
+    bool wordStart = true;
+    for (std::size_t i = 0; i < latin.size();) {
+        if (latin[i] == ' ') {
+            wordStart = true;
+            ++i;
+            continue;
+        }
+        // The initial is the word's first character, whole.
+        char32_t cp;
+        const std::size_t n = decodeUtf8At(latin, i, cp);
+        keys.joined.append(latin, i, n);
+        if (wordStart) keys.initials.append(latin, i, n);
+        wordStart = false;
+        i += n;
+    }
+    return keys;
+}
+
+}  // namespace platform
+
+// ---- Search folding ---------------------------------------------------------
+
+#include <unicode/unorm2.h>
+
+namespace platform {
+
+namespace {
+
+std::u16string nfkd(const std::u16string& in) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* n = unorm2_getNFKDInstance(&status);
+    if (U_FAILURE(status) || in.empty()) return in;
+    std::u16string out(in.size() * 4 + 8, u'\0');
+    int32_t len = unorm2_normalize(n, reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()),
+                                   reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.assign(static_cast<std::size_t>(len), u'\0');
+        status = U_ZERO_ERROR;
+        len = unorm2_normalize(n, reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()),
+                               reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &status);
+    }
+    if (U_FAILURE(status)) return in;
+    out.resize(static_cast<std::size_t>(len));
+    return out;
+}
+
+}  // namespace
+
+std::string searchFold(std::string_view utf8) {
+    if (isAscii(utf8)) {
+        std::string out(utf8);
+        for (char& c : out) c = asciiFold(c);
+        return out;
+    }
+    // Decompose, fold, and decompose again: a folded letter can decompose
+    // further (and a compatibility form can be a capital).
+    std::u16string text = nfkd(fullyFolded(encodeUtf8(fromUtf16(nfkd(toUtf16(decodeUtf8(utf8)))))));
+    std::u32string kept;
+    kept.reserve(text.size());
+    for (char32_t cp : fromUtf16(text))
+        if (u_charType(static_cast<UChar32>(cp)) != U_NON_SPACING_MARK) kept.push_back(cp);
+    return encodeUtf8(kept);
+}
+
 }  // namespace platform
 
 // ---- Other charsets ---------------------------------------------------------
