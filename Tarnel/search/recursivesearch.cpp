@@ -93,7 +93,8 @@ Outcome run(const Config& config, const CancelFlag& cancel, const BatchSink& onB
     std::vector<std::string> subfolders;
     std::string folder = walkRoot;
     bool first = true;
-    for (;;) {
+    bool bounded = false;
+    while (!bounded) {
         if (!first) {
             if (pending.empty()) break;
             folder = std::move(pending.back());
@@ -107,6 +108,10 @@ Outcome run(const Config& config, const CancelFlag& cancel, const BatchSink& onB
                 out.truncated = false;
                 out.cancelled = true;
                 return out;
+            }
+            if (config.maxScanned > 0 && out.scanned >= config.maxScanned) {
+                bounded = true;
+                break;
             }
             ++out.scanned;
             const std::string_view name = names.view(i);

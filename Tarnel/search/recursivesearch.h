@@ -44,6 +44,8 @@ struct Config {
     int batchSize = 200;
     double flushInterval = 0.12;  // seconds
     Date now = std::chrono::system_clock::now();
+    // A bounded walk ends after this many entries (0: the whole tree).
+    long long maxScanned = 0;
     // The mount table to judge mounts by; the live one when absent (tests).
     std::optional<std::vector<platform::MountEntry>> mounts;
 };
