@@ -18,6 +18,7 @@
 #include "navigation/widgets/pathbar.h"
 #include "navigation/widgets/sidebar.h"
 #include "navigation/widgets/tabbar.h"
+#include "search/widgets/searchviews.h"
 #include "views/widgets/filetableview.h"
 #include "views/widgets/paneviewhosts.h"
 #include "windowactions/windowtaskhost.h"
@@ -44,6 +45,7 @@ std::function<QWidget*(const PaneState*)> tableFinder(QWidget* anchor) {
 }  // namespace
 
 void registerStandardParts(WindowParts& parts) {
+    registerSearchParts(parts);
     // The window's banner of the local brain: shown while it prepares or failed.
     parts.set(WindowPart::brainStatus, [](const PartContext& ctx) -> QWidget* {
         if (!ctx.state) return nullptr;
