@@ -12,6 +12,7 @@
 #include "common/loctext.h"
 #include "common/mainthread.h"
 #include "index/contentindex.h"
+#include "platform/metasearch.h"
 #include "search/recursivesearch.h"
 #include "search/resultorder.h"
 
@@ -20,6 +21,11 @@ namespace brindlex {
 namespace {
 
 QString walkSourceText() { return Lq("文件名：逐个查看个人文件夹"); }
+QString locateSourceText() { return Lq("文件名：plocate，每天更新"); }
+
+bool locateServes(const MetaSearchSources& sources) {
+    return sources.useLocate && platform::metasearch::locateProgram(sources.locateDatabase).has_value();
+}
 QString contentSourceText() { return Lq("文件内容：本地内容索引"); }
 
 class MetaSearchSession final : public QObject, public SpotlightSession {
@@ -34,7 +40,10 @@ public:
         onResults_ = std::move(onResults);
         limit_ = limit;
         flush_.start();
-        startWalk(query);
+        if (!query.words.isEmpty() && locateServes(sources_))
+            startLocate(query);
+        else
+            startWalk(query);
         startContent(query);
         if (pendingSources_ == 0) deliver(true);
     }
@@ -80,6 +89,29 @@ private:
             postToMain([self, outcome] {
                 if (!self) return;
                 if (!outcome.cancelled) self->answered_ << walkSourceText();
+                self->sourceDone();
+            });
+        });
+    }
+
+    void startLocate(const SpotlightQuery& query) {
+        ++pendingSources_;
+        platform::metasearch::LocateQuery q;
+        for (const QString& w : query.words) q.words.push_back(w.toStdString());
+        q.limit = static_cast<std::size_t>(limit_) + 1;
+        q.includeHidden = query.includeHidden;
+        q.database = sources_.locateDatabase;
+        QPointer<MetaSearchSession> self(this);
+        std::stop_token stop = stop_.get_token();
+        searchPool()->start([self, q, stop] {
+            const platform::metasearch::LocateOutcome o = platform::metasearch::locate(q, stop);
+            QList<QByteArray> paths;
+            paths.reserve(static_cast<qsizetype>(o.paths.size()));
+            for (const std::string& p : o.paths) paths.append(QByteArray::fromStdString(p));
+            postToMain([self, paths, answered = o.answered] {
+                if (!self) return;
+                self->add(paths);
+                if (answered) self->answered_ << locateSourceText();
                 self->sourceDone();
             });
         });
@@ -155,7 +187,7 @@ MetaSearchSources standardMetaSearchSources() {
 }
 
 QStringList metaSearchAvailableSources(const MetaSearchSources& sources) {
-    QStringList out{walkSourceText()};
+    QStringList out{locateServes(sources) ? locateSourceText() : walkSourceText()};
     ContentIndex* index = sources.contentIndex ? sources.contentIndex() : nullptr;
     if (index && index->enabled()) out << contentSourceText();
     return out;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole-computer search session: it asks the sources that can answer
 // and merges what they find, each path once, up to the limit.
-//  - names: a bounded walk of the home folder (RecursiveSearch with a cap on
-//    the entries it looks at), which also serves filter-only queries;
+//  - names: plocate's database when the machine has one
+//    (platform/metasearch), else a bounded walk of the home folder
+//    (RecursiveSearch with a cap on the entries it looks at), which also
+//    serves filter-only queries;
 //  - contents: the content index, when it is on and there are words; a file
 //    matches when all the words are in its text.
 // A file matches when all the words are in its name, or all are in its
@@ -12,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "search/spotlight.h"
 
@@ -24,6 +27,9 @@ struct MetaSearchSources {
     // it looks at, at most.
     QByteArray walkRoot;
     long long walkBudget = 400000;
+    // plocate's database (the system's when empty), and whether to ask it.
+    std::string locateDatabase;
+    bool useLocate = true;
     // The content index, or nothing.
     std::function<ContentIndex*()> contentIndex;
 };
