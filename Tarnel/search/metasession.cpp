@@ -12,7 +12,9 @@
 #include "common/loctext.h"
 #include "common/mainthread.h"
 #include "index/contentindex.h"
+#include "index/indexdb.h"
 #include "platform/metasearch.h"
+#include "platform/trackersearch.h"
 #include "search/recursivesearch.h"
 #include "search/resultorder.h"
 
@@ -22,6 +24,7 @@ namespace {
 
 QString walkSourceText() { return Lq("文件名：逐个查看个人文件夹"); }
 QString locateSourceText() { return Lq("文件名：plocate，每天更新"); }
+QString trackerSourceText() { return Lq("文件名与内容：Tracker 桌面搜索"); }
 
 bool locateServes(const MetaSearchSources& sources) {
     return sources.useLocate && platform::metasearch::locateProgram(sources.locateDatabase).has_value();
@@ -44,6 +47,7 @@ public:
             startLocate(query);
         else
             startWalk(query);
+        if (!query.words.isEmpty() && sources_.useTracker) startTracker(query);
         startContent(query);
         if (pendingSources_ == 0) deliver(true);
     }
@@ -112,6 +116,31 @@ private:
                 if (!self) return;
                 self->add(paths);
                 if (answered) self->answered_ << locateSourceText();
+                self->sourceDone();
+            });
+        });
+    }
+
+    void startTracker(const SpotlightQuery& query) {
+        ++pendingSources_;
+        platform::metasearch::TrackerQuery q;
+        for (const QString& w : query.words) q.words.push_back(w.toStdString());
+        q.contentExpression = ftsMatchExpression(query.words.join(QChar(' ')).toStdString());
+        q.limit = static_cast<std::size_t>(limit_) + 1;
+        q.includeHidden = query.includeHidden;
+        QPointer<MetaSearchSession> self(this);
+        std::stop_token stop = stop_.get_token();
+        searchPool()->start([self, q, stop] {
+            const platform::metasearch::TrackerOutcome o = platform::metasearch::trackerSearch(q, stop);
+            QList<QByteArray> paths;
+            for (const std::string& p : o.paths) paths.append(QByteArray::fromStdString(p));
+            postToMain([self, paths, answered = o.answered, content = !q.contentExpression.empty()] {
+                if (!self) return;
+                self->add(paths);
+                if (answered) {
+                    self->answered_ << trackerSourceText();
+                    if (content) self->contentAnswered_ = true;
+                }
                 self->sourceDone();
             });
         });
@@ -187,7 +216,9 @@ MetaSearchSources standardMetaSearchSources() {
 }
 
 QStringList metaSearchAvailableSources(const MetaSearchSources& sources) {
-    QStringList out{locateServes(sources) ? locateSourceText() : walkSourceText()};
+    QStringList out;
+    if (sources.useTracker && platform::metasearch::trackerRunning()) out << trackerSourceText();
+    out << (locateServes(sources) ? locateSourceText() : walkSourceText());
     ContentIndex* index = sources.contentIndex ? sources.contentIndex() : nullptr;
     if (index && index->enabled()) out << contentSourceText();
     return out;

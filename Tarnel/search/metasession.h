@@ -5,6 +5,8 @@
 //    (platform/metasearch), else a bounded walk of the home folder
 //    (RecursiveSearch with a cap on the entries it looks at), which also
 //    serves filter-only queries;
+//  - names and contents: Tracker, the desktop search service, when it is on
+//    the session bus (its words bound, never spliced into its query);
 //  - contents: the content index, when it is on and there are words; a file
 //    matches when all the words are in its text.
 // A file matches when all the words are in its name, or all are in its
@@ -30,6 +32,8 @@ struct MetaSearchSources {
     // plocate's database (the system's when empty), and whether to ask it.
     std::string locateDatabase;
     bool useLocate = true;
+    // Whether to ask Tracker.
+    bool useTracker = true;
     // The content index, or nothing.
     std::function<ContentIndex*()> contentIndex;
 };

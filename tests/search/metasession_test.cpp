@@ -47,6 +47,7 @@ TEST(MetaSearchSession, TheWalkAnswersWhenNothingElseCan) {
     MetaSearchSources sources;
     sources.walkRoot = root;
     sources.useLocate = false;
+    sources.useTracker = false;
 
     auto session = makeMetaSearchSession(sources);
     bool done = false;
