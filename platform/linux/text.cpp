@@ -4,6 +4,7 @@
 #include "platform/text.h"
 
 #include <memory>
+#include <unordered_map>
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -358,11 +359,10 @@ std::string latinTransliteration(std::string_view utf8) {
     return lowercased(out);
 }
 
-TransliterationKeys transliterationKeys(std::string_view utf8) {
-    TransliterationKeys keys;
-    const std::string latin = latinTransliteration(utf8);
-    keys.joined.reserve(latin.size());
-    bool wordStart = true;
+namespace {
+
+// The keys from a transliteration whose words are separated by spaces.
+void addWords(std::string_view latin, TransliterationKeys& keys, bool& wordStart) {
     for (std::size_t i = 0; i < latin.size();) {
         if (latin[i] == ' ') {
             wordStart = true;
@@ -376,6 +376,63 @@ TransliterationKeys transliterationKeys(std::string_view utf8) {
         if (wordStart) keys.initials.append(latin, i, n);
         wordStart = false;
         i += n;
+    }
+}
+
+}  // namespace
+
+TransliterationKeys transliterationKeys(std::string_view utf8) {
+    TransliterationKeys keys;
+    keys.joined.reserve(utf8.size() * 2);
+    // Names of Chinese characters and ASCII (nearly all of them) are read
+    // run by run: each run of ideographs goes through the transform alone
+    // (its syllables depend on the run, as 重庆 gives chong qing) and its
+    // answer is kept per thread, since the same words come back in name
+    // after name; ASCII is lower-cased as it stands. Any other script goes
+    // through the transform of the whole text.
+    thread_local std::unordered_map<std::string, std::string> runs;
+    bool simple = true;
+    for (std::size_t i = 0; i < utf8.size() && simple;) {
+        char32_t cp;
+        bool valid = true;
+        i += decodeUtf8At(utf8, i, cp, &valid);
+        if (cp >= 0x80 && (!valid || !u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_IDEOGRAPHIC))) simple = false;
+    }
+    bool wordStart = true;
+    if (!simple) {
+        addWords(latinTransliteration(utf8), keys, wordStart);
+        return keys;
+    }
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            if (c == ' ') {
+                wordStart = true;
+            } else {
+                const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+                keys.joined += lower;
+                if (wordStart) keys.initials += lower;
+                wordStart = false;
+            }
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80) {
+            char32_t cp;
+            end += decodeUtf8At(utf8, end, cp);
+        }
+        const std::string run(utf8.substr(i, end - i));
+        auto it = runs.find(run);
+        if (it == runs.end()) {
+            if (runs.size() >= 20000) runs.clear();
+            it = runs.emplace(run, latinTransliteration(run)).first;
+        }
+        // A run is words of its own; what follows it without a space
+        // continues its last word, as in the transform of the whole text.
+        wordStart = true;
+        addWords(it->second, keys, wordStart);
+        i = end;
     }
     return keys;
 }
