@@ -30,24 +30,29 @@ bool contains(std::string_view hay, const std::string& needle) {
 
 }  // namespace
 
-NameSearchMatcher::NameSearchMatcher(const QString& query) {
+QStringList queryWords(const QString& query) {
+    QStringList words;
     QString piece;
-    auto flush = [&] {
-        if (piece.isEmpty()) return;
+    for (QChar c : query) {
+        if (!c.isSpace()) {
+            piece += c;
+        } else if (!piece.isEmpty()) {
+            words << piece;
+            piece.clear();
+        }
+    }
+    if (!piece.isEmpty()) words << piece;
+    return words;
+}
+
+NameSearchMatcher::NameSearchMatcher(const QString& query) {
+    for (const QString& word : queryWords(query)) {
         Term t;
-        t.folded = platform::searchFold(piece.toStdString());
+        t.folded = platform::searchFold(word.toStdString());
         t.pinyinEligible = eligibleForPinyin(t.folded);
         if (!isAsciiText(t.folded)) asciiTermsOnly_ = false;
         if (!t.folded.empty()) terms_.push_back(std::move(t));
-        piece.clear();
-    };
-    for (QChar c : query) {
-        if (c.isSpace())
-            flush();
-        else
-            piece += c;
     }
-    flush();
 }
 
 bool NameSearchMatcher::matches(std::string_view name) const {

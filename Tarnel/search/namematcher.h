@@ -13,8 +13,12 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 namespace brindlex {
+
+// The words of a query: split at any white space, empty pieces dropped.
+QStringList queryWords(const QString& query);
 
 class NameSearchMatcher {
 public:

@@ -22,6 +22,7 @@
 #include "common/observed.h"
 #include "index/contentindex.h"
 #include "search/metasession.h"
+#include "search/namematcher.h"
 
 namespace brindlex {
 
@@ -450,7 +451,7 @@ void PaneSearch::runThisMac(long long generation, const Job& job, bool) {
     handles_.spotlight = engines_.spotlight();
     SpotlightSession* session = handles_.spotlight.get();
     SpotlightQuery query;
-    query.words = job.query.split(QChar(' '), Qt::SkipEmptyParts);
+    query.words = queryWords(job.query);
     query.filters = job.filters;
     query.includeHidden = job.includeHidden;
     query.text = *text;

@@ -1,28 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/spotlight.h"
 
+#include "search/namematcher.h"
+
 namespace brindlex {
 
 std::optional<QString> spotlightQueryString(const QString& query, const SearchFilters& filters) {
     QStringList clauses;
-    QString word;
-    auto flush = [&] {
-        if (word.isEmpty()) return;
-        QString w = word;
+    for (QString w : queryWords(query)) {
         w.remove(QChar('*'));
         w.replace(QLatin1String("\\"), QLatin1String("\\\\"));
         w.replace(QLatin1String("\""), QLatin1String("\\\""));
         if (!w.isEmpty())
             clauses << QStringLiteral("(kMDItemFSName == \"*%1*\"cd || kMDItemTextContent == \"%1*\"cd)").arg(w);
-        word.clear();
-    };
-    for (QChar c : query) {
-        if (c.isSpace())
-            flush();
-        else
-            word += c;
     }
-    flush();
     if (filters.kind) {
         switch (*filters.kind) {
             case SearchKind::image: clauses << QStringLiteral("kMDItemContentTypeTree == \"public.image\""); break;

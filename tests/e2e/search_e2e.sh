@@ -19,13 +19,6 @@ source "$(dirname "$0")/xsession.sh"
 mkdir -p "$shots"
 here=$(dirname "$0")
 
-accessibility_on() {
-  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress >/dev/null ||
-    fail "no accessibility bus"
-  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
-    --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled "<true>" >/dev/null
-}
-
 user_env "$tmp/u"
 accessibility_on
 folder="$tmp/files"

@@ -16,6 +16,7 @@ PaneSearchField::PaneSearchField(BrowserState& state, QWidget* parent) : QLineEd
     setMinimumWidth(140);
     setMaximumWidth(210);
     icon_ = addAction(themedIcon("edit-find", QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    icon_->setText(Lq("搜索"));  // the name a screen reader gives the icon
     connect(&state, &BrowserState::filterFocusTickChanged, this, [this] {
         setFocus(Qt::ShortcutFocusReason);
         selectAll();
