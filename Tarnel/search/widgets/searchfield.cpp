@@ -30,6 +30,8 @@ PaneSearchField::PaneSearchField(BrowserState& state, QWidget* parent) : QLineEd
     bind();
 }
 
+QSize PaneSearchField::sizeHint() const { return {210, QLineEdit::sizeHint().height()}; }
+
 PaneState* PaneSearchField::pane() const { return pane_.data(); }
 
 void PaneSearchField::bind() {

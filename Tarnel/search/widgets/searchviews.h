@@ -51,6 +51,8 @@ class PaneSearchField : public QLineEdit {
     Q_OBJECT
 public:
     PaneSearchField(BrowserState& state, QWidget* parent = nullptr);
+    // 210 wide where the row has room; narrower down to its minimum.
+    QSize sizeHint() const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
