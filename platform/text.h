@@ -112,4 +112,20 @@ bool decodesCleanly(const char* charset, std::string_view bytes, bool complete);
 // transform cannot handle comes back lower-cased unchanged.
 std::string latinTransliteration(std::string_view utf8);
 
+// The keys a typed word can find a name by when it is not in the name
+// itself: the transliteration without spaces ("baogao2024") and the first
+// letter of each of its words ("bg2"). For a name with a non-ASCII character
+// (the only ones worth transliterating).
+struct TransliterationKeys {
+    std::string joined;
+    std::string initials;
+};
+TransliterationKeys transliterationKeys(std::string_view utf8);
+
+// The form in which a name search compares names and words: compatibility
+// decomposition (NFKD), full case folding, and every nonspacing mark
+// dropped, so "CAFÉ", "café" and "ＣＡＦＥ" all give "cafe". A pure-ASCII
+// text is only lower-cased, without a conversion.
+std::string searchFold(std::string_view utf8);
+
 }  // namespace platform

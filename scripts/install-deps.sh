@@ -59,6 +59,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev attr fd-find
   # the content index's tests read its database as another program does
   sqlite3
+  # the whole-computer search's sources: plocate (and updatedb for its
+  # tests), and the desktop search service Tracker with its client library
+  plocate libtracker-sparql-3.0-dev tracker tracker-miner-fs
   # peers of the extraction tests and benchmarks
   qpdf poppler-utils tesseract-ocr docx2txt odt2txt
   # file operations and the real-program tests: ACL tools, the Trash's peers,

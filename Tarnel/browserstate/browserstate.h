@@ -25,6 +25,7 @@
 #include <QVariant>
 
 #include "browser/records.h"
+#include "search/searchfilters.h"
 
 #include "browser/records.h"
 #include "browserstate/paneslot.h"
@@ -261,6 +262,11 @@ public:
     // False (with a status text) while the active pane shows search results
     // beyond its folder.
     bool requireFolderContext();
+    // The Search menu's commands on the active pane's search; each gives
+    // the search field the keyboard focus.
+    void beginSearch(SearchScope scope);
+    void searchContents();
+    void showSearch();
     // The undo journal this window records into (the base folder's).
     UndoJournal* undoJournal = nullptr;
     UndoJournal& journal() const;

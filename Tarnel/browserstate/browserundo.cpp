@@ -38,4 +38,16 @@ bool BrowserState::requireFolderContext() {
     return true;
 }
 
+void BrowserState::beginSearch(SearchScope scope) {
+    activePane()->search().setScope(scope);
+    setFilterFocusTick(filterFocusTick() + 1);
+}
+
+void BrowserState::searchContents() { beginSearch(SearchScope::content); }
+
+void BrowserState::showSearch() {
+    activePane()->search().setBarVisible(true);
+    setFilterFocusTick(filterFocusTick() + 1);
+}
+
 }  // namespace brindlex

@@ -41,6 +41,8 @@ PaneState::~PaneState() {
     if (watcher_) watcher_->cancel();
 }
 
+bool PaneState::showsHidden() const { return owner() && owner()->showHidden(); }
+
 void PaneState::setCurrent(const QByteArray& url) { assignAndNotify(this, current_, url, &PaneState::currentChanged); }
 
 void PaneState::setItems(QList<FileItem> items) {

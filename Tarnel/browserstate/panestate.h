@@ -104,6 +104,8 @@ public:
     void setSortKey(SortKey k);
     void setSortAsc(bool a);
     QString filterText() const override { return filterText_; }
+    QByteArray searchRoot() const override { return current_; }
+    bool showsHidden() const override;
     void setFilterText(const QString& text) override;
     const QString& freeSpace() const { return freeSpace_; }
     void setFreeSpace(const QString& s);

@@ -2,73 +2,107 @@
 #include "search/panesearch.h"
 
 #include <algorithm>
+#include <deque>
+#include <stop_token>
 
-#include <QCollator>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
-#include <QLocale>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
-#include "browser/pathkey.h"
-#include "common/observed.h"
+#include "browser/filelister.h"
 #include "browser/listmatch.h"
+#include "browser/pathkey.h"
+#include "common/mainthread.h"
+#include "common/observed.h"
+#include "index/contentindex.h"
+#include "search/metasession.h"
+#include "search/namematcher.h"
 
 namespace brindlex {
 
-namespace {
-
-QCollator resultCollator() {
-    QLocale locale;
-    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator c(locale);
-    c.setNumericMode(true);
-    c.setCaseSensitivity(Qt::CaseInsensitive);
-    return c;
-}
-
-std::int64_t resultSize(const FileItem& i) {
-    if (i.folderSize()) return std::max<std::int64_t>(*i.folderSize(), 0);
-    if (i.isDir || i.isPackage) return 0;
-    return i.size;
-}
-
-}  // namespace
-
-bool searchResultPrecedes(const FileItem& a, const FileItem& b, std::optional<SortKey> key, bool ascending) {
-    thread_local QCollator c = resultCollator();
-    auto byDirection = [&](int cmp) { return ascending ? cmp < 0 : cmp > 0; };
-    auto tieBreak = [&]() {
-        const int byName = c.compare(a.name, b.name);
-        if (byName != 0) return byDirection(byName);
-        const int byPath = a.url < b.url ? -1 : (b.url < a.url ? 1 : 0);
-        return byPath != 0 && byDirection(byPath);
+// One run: its generation and mode, the flag its walk polls, the stop of
+// its index search, and the events that wait on the main thread for their
+// turn (a batch is merged only after the one before it).
+struct SearchHandles::Run {
+    struct Event {
+        bool ready = false;
+        QList<FileItem> items;
+        bool done = false;
+        bool truncated = false;
+        bool cancelled = false;
     };
-    const SortKey k = key.value_or(SortKey::name);
-    if (k == SortKey::date || k == SortKey::modified || k == SortKey::added) {
-        const Date& da = k == SortKey::date ? a.created : k == SortKey::added ? a.added : a.modified;
-        const Date& db = k == SortKey::date ? b.created : k == SortKey::added ? b.added : b.modified;
-        if (da != db) return byDirection(da < db ? -1 : 1);
-        return tieBreak();
+    long long generation = 0;
+    bool keepResults = false;
+    CancelFlagPtr flag = makeCancelFlag();
+    std::stop_source stop;
+    std::deque<std::shared_ptr<Event>> events;
+    bool busy = false;
+    QList<FileItem> local;
+
+    ~Run() {
+        flag->cancel();
+        stop.request_stop();
     }
-    if (a.isDir != b.isDir) return a.isDir;
-    switch (k) {
-        case SortKey::size: {
-            const auto sa = resultSize(a), sb = resultSize(b);
-            if (sa != sb) return byDirection(sa < sb ? -1 : 1);
-            break;
-        }
-        case SortKey::kind: {
-            const int cmp = c.compare(a.kind, b.kind);
-            if (cmp != 0) return byDirection(cmp);
-            break;
-        }
-        case SortKey::location: {
-            const int cmp = c.compare(QFile::decodeName(a.location()), QFile::decodeName(b.location()));
-            if (cmp != 0) return byDirection(cmp);
-            break;
-        }
-        default: break;
-    }
-    return tieBreak();
+};
+
+SearchHandles::~SearchHandles() {
+    cancelTask();
+    dropSpotlight();
+}
+
+void SearchHandles::cancelTask() {
+    if (!task) return;
+    task->flag->cancel();
+    task->stop.request_stop();
+    task.reset();
+}
+
+void SearchHandles::dropSpotlight() {
+    if (!spotlight) return;
+    SpotlightSession* session = spotlight.release();
+    auto stopAndDelete = [session] {
+        session->stop();
+        delete session;
+    };
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        stopAndDelete();
+    else
+        postToMain(stopAndDelete);
+}
+
+SearchEngines SearchEngines::standard() {
+    SearchEngines e;
+    e.recursive = RecursiveSearch::run;
+    e.spotlight = [] { return makeMetaSearchSession(); };
+    e.contentIndex = [] { return &ContentIndex::shared(); };
+    e.contentEnabled = [] { return ContentIndex::shared().enabled(); };
+    e.contentSearch = [](const QString& query, int limit, std::function<void(QList<ContentHit>)> done,
+                         std::stop_token stop) {
+        ContentIndex::shared().search(
+            query, limit,
+            [done = std::move(done)](QList<ContentIndex::SearchResult> results) {
+                QList<ContentHit> hits;
+                hits.reserve(results.size());
+                for (const auto& r : results) hits.append({r.path, r.snippet});
+                done(std::move(hits));
+            },
+            std::move(stop));
+    };
+    e.item = [](const QByteArray& path) -> std::optional<FileItem> {
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0) return std::nullopt;
+        return FileLister::item(path);
+    };
+    e.after = [](int ms, QObject* context, std::function<void()> fire) {
+        QTimer::singleShot(std::max(ms, 0), context, std::move(fire));
+    };
+    return e;
 }
 
 PaneSearch::PaneSearch(QObject* parent) : QObject(parent) {}
@@ -191,20 +225,16 @@ void PaneSearch::finishResults(bool restoreSelection) {
     savedSelection_.reset();
 }
 
-void PaneSearch::dropRefreshTimer() {
-    if (!refreshTimer_) return;
-    refreshTimer_->stop();
-    refreshTimer_->deleteLater();
-    refreshTimer_ = nullptr;
-}
-
 void PaneSearch::cancel() {
     ++generation_;
-    dropRefreshTimer();
+    handles_.cancelTask();
+    handles_.refresh.reset();
+    handles_.dropSpotlight();
 }
 
 void PaneSearch::clearResults() {
     results_.clear();
+    resultKeys_.clear();
     snippets_.clear();
     truncated_ = false;
     emittedCount_ = 0;
@@ -246,51 +276,416 @@ void PaneSearch::setSort(SortKey key, bool ascending) {
 
 void PaneSearch::refreshAfterFolderChange() {
     if (scope_ == SearchScope::folder || !showsResults()) return;
-    dropRefreshTimer();
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    refreshTimer_ = timer;
-    connect(timer, &QTimer::timeout, this, [this, timer] {
-        if (refreshTimer_ != timer) return;
-        refreshTimer_ = nullptr;
-        timer->deleteLater();
+    auto token = std::make_shared<int>(0);
+    handles_.refresh = token;
+    std::weak_ptr<int> weak = token;
+    engines_.after(250, this, [this, weak] {
+        auto token = weak.lock();
+        if (!token || handles_.refresh != token) return;
+        handles_.refresh.reset();
         startSearch({0, true, false});
     });
-    timer->start(250);
 }
 
-void PaneSearch::publishResults(QList<FileItem> results, bool truncated) {
-    results_ = std::move(results);
-    truncated_ = truncated;
-    emittedCount_ = static_cast<int>(results_.size());
-    ++resultsRevision_;
-    emit resultsChanged();
-    if (!pendingSelectionKeys_.isEmpty() && pane_) {
-        QSet<QByteArray> hit;
-        for (const FileItem& i : results_)
-            if (pendingSelectionKeys_.contains(pathKey(i.url))) hit.insert(i.url);
-        if (!hit.isEmpty()) {
-            pendingSelectionKeys_.clear();
-            pane_->setSelection(hit);
-        }
-    }
+void PaneSearch::showMore() {
+    if (scope_ == SearchScope::folder || !truncated_ || phase_ == SearchPhase::searching()) return;
+    limit_ += pageSize();
+    if (scope_ == SearchScope::subfolders)
+        startSearch({0, false, true});
+    else
+        startSearch({0, true, false});
+}
+
+ContentIndex* PaneSearch::contentIndex() const { return engines_.contentIndex ? engines_.contentIndex() : nullptr; }
+
+bool PaneSearch::contentIndexOff() const {
+    return scope_ == SearchScope::content && !(engines_.contentEnabled && engines_.contentEnabled());
+}
+
+PaneSearch::Job PaneSearch::makeJob(const StartRequest& r) const {
+    Job job;
+    job.scope = scope_;
+    job.query = currentQuery();
+    job.filters = filters_;
+    job.root = pane_ ? pane_->searchRoot() : QFile::encodeName(QDir::homePath());
+    job.includeHidden = pane_ && pane_->showsHidden();
+    job.limit = r.nextPage ? pageSize() : limit_;
+    job.skip = r.nextPage ? emittedCount_ : 0;
+    return job;
 }
 
 void PaneSearch::startSearch(const StartRequest& r) {
-    if (runner_) runner_(*this, r);
+    cancel();
+    if (scope_ == SearchScope::folder) return;
+    if (!showsResults()) {
+        if (!r.keepResults) clearResults();
+        setPhase(SearchPhase::idle());
+        truncated_ = false;
+        return;
+    }
+    if (!r.keepResults && !r.nextPage) clearResults();
+    setPhase(SearchPhase::searching());
+    const long long gen = generation_;
+    const Job job = makeJob(r);
+    auto run = std::make_shared<SearchHandles::Run>();
+    run->generation = gen;
+    run->keepResults = r.keepResults;
+    handles_.task = run;
+    std::weak_ptr<SearchHandles::Run> weak = run;
+    engines_.after(static_cast<int>(r.delaySeconds * 1000), this, [this, weak, gen, job, keep = r.keepResults] {
+        auto run = weak.lock();
+        if (!run || handles_.task != run || generation_ != gen) return;
+        runJob(gen, job, keep);
+    });
+}
+
+void PaneSearch::runJob(long long generation, const Job& job, bool keepResults) {
+    switch (job.scope) {
+        case SearchScope::folder: return;
+        case SearchScope::subfolders: runSubfolders(generation, job, keepResults); return;
+        case SearchScope::thisMac: runThisMac(generation, job, keepResults); return;
+        case SearchScope::content: runContent(generation, job); return;
+    }
+}
+
+namespace {
+
+// The run still current for the generation, or nothing.
+SearchHandles::Run* liveRun(const QPointer<PaneSearch>& self, const std::shared_ptr<SearchHandles::Run>& task,
+                            long long generation) {
+    if (!self || !task || task->generation != generation || self->generation() != generation) return nullptr;
+    return task.get();
+}
+
+bool hasHiddenComponent(const QByteArray& path) { return path.startsWith('.') || path.contains("/."); }
+
+}  // namespace
+
+void PaneSearch::pump(long long generation) {
+    std::shared_ptr<SearchHandles::Run> run = handles_.task;
+    if (!run || run->generation != generation || generation_ != generation) return;
+    while (!run->busy && !run->events.empty() && run->events.front()->ready) {
+        const std::shared_ptr<SearchHandles::Run::Event> e = run->events.front();
+        run->events.pop_front();
+        if (e->cancelled) return;
+        if (!pane_) return;
+        const bool done = e->done;
+        const bool truncated = e->truncated;
+        auto after = [this, generation, done, truncated] {
+            if (generation_ != generation || !handles_.task) return;
+            if (done) {
+                truncated_ = truncated;
+                finishRun();
+                return;
+            }
+            handles_.task->busy = false;
+            pump(generation);
+        };
+        if (run->keepResults) {
+            run->local += e->items;
+            if (done) {
+                run->busy = true;
+                replaceResults(std::move(run->local), {}, generation, after);
+                return;
+            }
+            continue;
+        }
+        if (e->items.isEmpty()) {
+            if (done) {
+                after();
+                return;
+            }
+            continue;
+        }
+        run->busy = true;
+        appendBatch(std::move(e->items), generation, after);
+        return;  // `after` pumps on
+    }
+}
+
+void PaneSearch::runSubfolders(long long generation, const Job& job, bool) {
+    RecursiveSearch::Config cfg;
+    cfg.root = job.root;
+    cfg.query = job.query;
+    cfg.filters = job.filters;
+    cfg.includeHidden = job.includeHidden;
+    cfg.limit = job.limit;
+    cfg.skip = job.skip;
+    cfg.batchSize = 200;
+    cfg.flushInterval = 0.12;
+    cfg.now = std::chrono::system_clock::now();
+    std::shared_ptr<SearchHandles::Run> run = handles_.task;
+    QPointer<PaneSearch> self(this);
+    std::weak_ptr<SearchHandles::Run> weak = run;
+    const CancelFlagPtr flag = run->flag;
+    auto engine = engines_.recursive;
+    auto deliver = [self, weak, generation](std::shared_ptr<SearchHandles::Run::Event> e) {
+        postToMain([self, weak, generation, e] {
+            if (!liveRun(self, weak.lock(), generation)) return;
+            weak.lock()->events.push_back(e);
+            self->pump(generation);
+        });
+    };
+    searchPool()->start([cfg, flag, engine, deliver] {
+        const RecursiveSearch::Outcome outcome = engine(cfg, *flag, [&](QList<FileItem> batch) {
+            auto e = std::make_shared<SearchHandles::Run::Event>();
+            e->ready = true;
+            e->items = std::move(batch);
+            deliver(e);
+        });
+        auto e = std::make_shared<SearchHandles::Run::Event>();
+        e->ready = true;
+        e->done = true;
+        e->truncated = outcome.truncated;
+        e->cancelled = outcome.cancelled;
+        deliver(e);
+    });
+}
+
+void PaneSearch::runThisMac(long long generation, const Job& job, bool) {
+    const std::optional<QString> text = spotlightQueryString(job.query, job.filters);
+    if (!text || !engines_.spotlight) {
+        setPhase(SearchPhase::idle());
+        return;
+    }
+    handles_.spotlight = engines_.spotlight();
+    SpotlightSession* session = handles_.spotlight.get();
+    SpotlightQuery query;
+    query.words = queryWords(job.query);
+    query.filters = job.filters;
+    query.includeHidden = job.includeHidden;
+    query.text = *text;
+    QPointer<PaneSearch> self(this);
+    std::weak_ptr<SearchHandles::Run> weak = handles_.task;
+    auto item = engines_.item;
+    const int limit = job.limit;
+    session->start(query, limit, [self, weak, generation, job, item, session, limit](QList<QByteArray> paths, bool done) {
+        auto run = weak.lock();
+        if (!liveRun(self, run, generation) || !self->pane()) return;
+        if (!job.includeHidden) paths.removeIf(hasHiddenComponent);
+        auto e = std::make_shared<SearchHandles::Run::Event>();
+        e->done = done;
+        e->truncated = done && session->totalAvailable() > limit;
+        if (done) {
+            self->answeredSources_ = session->answeredSources();
+            self->namesOnly_ = session->namesOnly();
+        }
+        run->events.push_back(e);
+        const Date now = std::chrono::system_clock::now();
+        searchPool()->start([self, weak, generation, e, paths, item, filters = job.filters, now] {
+            QList<FileItem> items;
+            const bool binary = filters.minSizeMB ? sizeUnitIsBinary() : false;
+            for (const QByteArray& p : paths) {
+                std::optional<FileItem> i = item(p);
+                if (!i) continue;
+                if (!filters.isEmpty() && !filters.matchesFields(i->isDir, i->isPackage, FileLister::pathExtension(i->name),
+                                                                  i->modified, i->size, now, binary))
+                    continue;
+                items.append(std::move(*i));
+            }
+            postToMain([self, weak, generation, e, items = std::move(items)]() mutable {
+                if (!liveRun(self, weak.lock(), generation)) return;
+                e->items = std::move(items);
+                e->ready = true;
+                self->pump(generation);
+            });
+        });
+    });
+}
+
+void PaneSearch::runContent(long long generation, const Job& job) {
+    if (!engines_.contentEnabled || !engines_.contentEnabled() || !engines_.contentSearch) {
+        setPhase(SearchPhase::done());
+        return;
+    }
+    QPointer<PaneSearch> self(this);
+    std::weak_ptr<SearchHandles::Run> weak = handles_.task;
+    auto item = engines_.item;
+    const int limit = job.limit;
+    const SearchFilters filters = job.filters;
+    engines_.contentSearch(
+        job.query, limit,
+        [self, weak, generation, item, limit, filters](QList<ContentHit> hits) {
+            if (!liveRun(self, weak.lock(), generation)) return;
+            const bool truncated = hits.size() >= limit;
+            const Date now = std::chrono::system_clock::now();
+            searchPool()->start([self, weak, generation, item, filters, hits = std::move(hits), truncated, now] {
+                QList<FileItem> items;
+                QHash<QByteArray, QString> snippets;
+                const bool binary = filters.minSizeMB ? sizeUnitIsBinary() : false;
+                for (const auto& hit : hits) {
+                    std::optional<FileItem> i = item(hit.path);
+                    if (!i) continue;
+                    if (!filters.isEmpty() &&
+                        !filters.matchesFields(i->isDir, i->isPackage, FileLister::pathExtension(i->name), i->modified,
+                                               i->size, now, binary))
+                        continue;
+                    if (!hit.snippet.isEmpty()) snippets.insert(pathKey(i->url), hit.snippet);
+                    items.append(std::move(*i));
+                }
+                postToMain([self, weak, generation, items = std::move(items), snippets = std::move(snippets),
+                            truncated]() mutable {
+                    if (!liveRun(self, weak.lock(), generation)) return;
+                    self->replaceResults(std::move(items), std::move(snippets), generation, [self, generation, truncated] {
+                        if (!self || self->generation() != generation) return;
+                        self->setTruncated(truncated);
+                        self->finishRun();
+                    });
+                });
+            });
+        },
+        handles_.task->stop.get_token());
+}
+
+void PaneSearch::rebuildResultKeys() {
+    resultKeys_.clear();
+    resultKeys_.reserve(results_.size());
+    for (const FileItem& i : results_) resultKeys_.insert(pathKey(i.url));
+}
+
+void PaneSearch::publishMerged(QList<FileItem> merged, QList<FileItem> added) {
+    results_ = std::move(merged);
+    for (const FileItem& i : added) resultKeys_.insert(pathKey(i.url));
+    ++resultsRevision_;
+    emit resultsChanged();
+    applyPendingSelection(false);
+}
+
+void PaneSearch::appendBatch(QList<FileItem> batch, long long generation, std::function<void()> then) {
+    auto finish = [&then] {
+        if (then) then();
+    };
+    if (batch.isEmpty()) return finish();
+    if (generation != generation_) return;
+    emittedCount_ += static_cast<int>(batch.size());
+    mergeBatch(std::move(batch), generation, std::move(then));
+}
+
+void PaneSearch::mergeBatch(QList<FileItem> batch, long long generation, std::function<void()> then) {
+    // A next page can bring an item again (the walk order shifts when files
+    // are added between two walks): an item already listed is left out.
+    QSet<QByteArray> seen;
+    batch.removeIf([&](const FileItem& i) {
+        const QByteArray key = pathKey(i.url);
+        if (resultKeys_.contains(key) || seen.contains(key)) return true;
+        seen.insert(key);
+        return false;
+    });
+    if (batch.isEmpty()) {
+        if (then) then();
+        return;
+    }
+    const std::optional<SortKey> key = sortKey_;
+    const bool asc = sortAsc_;
+    const long long revision = resultsRevision_;
+    if (!key) {
+        QList<FileItem> merged = results_;
+        merged += batch;
+        publishMerged(std::move(merged), std::move(batch));
+        if (then) then();
+        return;
+    }
+    if (results_.size() + batch.size() < kOffMainThreadItems) {
+        sortResults(batch, key, asc);
+        publishMerged(mergeSortedResults(results_, batch, key, asc), batch);
+        if (then) then();
+        return;
+    }
+    QPointer<PaneSearch> self(this);
+    auto sortedBatch = std::make_shared<QList<FileItem>>(batch);
+    offMainThread(
+        [existing = results_, sortedBatch, key, asc] {
+            sortResults(*sortedBatch, key, asc);
+            return mergeSortedResults(existing, *sortedBatch, key, asc);
+        },
+        [self, generation, key, asc, revision, batch, sortedBatch, then](QList<FileItem> merged) mutable {
+            if (!self || self->generation_ != generation) return;
+            if (self->resultsRevision_ != revision || self->sortKey_ != key || self->sortAsc_ != asc) {
+                // The results were replaced or re-sorted meanwhile: merge again.
+                self->mergeBatch(std::move(batch), generation, std::move(then));
+                return;
+            }
+            self->publishMerged(std::move(merged), std::move(*sortedBatch));
+            if (then) then();
+        });
+}
+
+void PaneSearch::replaceResults(QList<FileItem> items, QHash<QByteArray, QString> snippets, long long generation,
+                                std::function<void()> then) {
+    if (generation != generation_) return;
+    QSet<QByteArray> seen;
+    items.removeIf([&](const FileItem& i) {
+        const QByteArray key = pathKey(i.url);
+        if (seen.contains(key)) return true;
+        seen.insert(key);
+        return false;
+    });
+    const std::optional<SortKey> key = sortKey_;
+    const bool asc = sortAsc_;
+    QPointer<PaneSearch> self(this);
+    auto unsorted = std::make_shared<QList<FileItem>>(items);
+    sortedResults(std::move(items), key, asc,
+                  [self, generation, key, asc, unsorted, snippets = std::move(snippets), then](QList<FileItem> sorted) mutable {
+                      if (!self || self->generation_ != generation) return;
+                      if (self->sortKey_ != key || self->sortAsc_ != asc) {
+                          self->replaceResults(std::move(*unsorted), std::move(snippets), generation, std::move(then));
+                          return;
+                      }
+                      self->results_ = std::move(sorted);
+                      self->snippets_ = std::move(snippets);
+                      self->emittedCount_ = static_cast<int>(self->results_.size());
+                      self->rebuildResultKeys();
+                      ++self->resultsRevision_;
+                      emit self->resultsChanged();
+                      if (self->pane_ && !self->pane_->selection().isEmpty())
+                          self->pane_->setSelection(matchListedURLs(self->pane_->selection(), self->results_));
+                      if (then) then();
+                  });
+}
+
+void PaneSearch::finishRun() {
+    setPhase(SearchPhase::done());
+    applyPendingSelection(true);
+    ++resultsRevision_;
+    emit resultsChanged();
+    handles_.dropSpotlight();
+}
+
+void PaneSearch::applyPendingSelection(bool final) {
+    if (pendingSelectionKeys_.isEmpty()) return;
+    QSet<QByteArray> hit;
+    for (const FileItem& i : results_)
+        if (pendingSelectionKeys_.contains(pathKey(i.url))) hit.insert(i.url);
+    if (hit.isEmpty()) {
+        if (final) pendingSelectionKeys_.clear();
+        return;
+    }
+    if (pane_) pane_->setSelection(hit);
+    pendingSelectionKeys_.clear();
 }
 
 void PaneSearch::resortResults() {
-    if (results_.size() < 2 || !sortKey_) return;
+    if (!sortKey_) return;
     ++resortGen_;
-    QList<FileItem> sorted = results_;
-    const auto key = sortKey_;
-    const bool asc = sortAsc_;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&](const FileItem& a, const FileItem& b) { return searchResultPrecedes(a, b, key, asc); });
-    results_ = std::move(sorted);
-    ++resultsRevision_;
-    emit resultsChanged();
+    if (results_.size() < kOffMainThreadItems) {
+        sortResults(results_, sortKey_, sortAsc_);
+        ++resultsRevision_;
+        emit resultsChanged();
+        return;
+    }
+    const long long gen = resortGen_;
+    const long long revision = resultsRevision_;
+    QPointer<PaneSearch> self(this);
+    sortedResults(results_, sortKey_, sortAsc_, [self, gen, revision](QList<FileItem> sorted) {
+        if (!self || self->resortGen_ != gen) return;
+        if (self->resultsRevision_ != revision) {
+            self->resortResults();
+            return;
+        }
+        self->results_ = std::move(sorted);
+        ++self->resultsRevision_;
+        emit self->resultsChanged();
+    });
 }
 
 }  // namespace brindlex

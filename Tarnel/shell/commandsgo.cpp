@@ -184,20 +184,12 @@ MenuContent Commands::organizeMenu() const {
 MenuContent Commands::searchMenu() const {
     BrowserState* s = &s_;
     PaneSearch& search = pane().search();
-    const auto focusField = [](BrowserState* st) { st->setFilterFocusTick(st->filterFocusTick() + 1); };
-
     Command find{.id = "search.find", .title = Lq("搜索"), .keys = keys({Qt::CTRL | Qt::Key_F})};
-    find.run = [s, focusField] {
-        s->activePane()->search().setBarVisible(true);
-        focusField(s);
-    };
+    find.run = [s] { s->showSearch(); };
     Command content{.id = "search.content",
                     .title = Lq("搜索文件内容…"),
                     .keys = keys({Qt::CTRL | Qt::SHIFT | Qt::Key_F})};
-    content.run = [s, focusField] {
-        s->activePane()->search().setScope(SearchScope::content);
-        focusField(s);
-    };
+    content.run = [s] { s->searchContents(); };
     QList<MenuEntry> scopes;
     const std::array<std::pair<SearchScope, const char*>, 4> scopeTitles{{{SearchScope::folder, "当前文件夹"},
                                                                           {SearchScope::subfolders, "含子文件夹"},
@@ -207,10 +199,7 @@ MenuContent Commands::searchMenu() const {
         Command c{.id = QStringLiteral("search.scope.%1").arg(int(scope)),
                   .title = Lq(scopeTitle),
                   .checked = search.scope() == scope};
-        c.run = [s, scope, focusField] {
-            s->activePane()->search().setScope(scope);
-            focusField(s);
-        };
+        c.run = [s, scope] { s->beginSearch(scope); };
         scopes << entry(c);
     }
     Command leave{.id = "search.exit", .title = Lq("退出搜索"), .enabled = search.isActive()};

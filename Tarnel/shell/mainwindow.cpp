@@ -303,6 +303,8 @@ void MainWindow::bindPane() {
                     refreshTitle();
                     emit contentChanged();
                 }));
+            for (auto signal : {&PaneSearch::scopeChanged, &PaneSearch::resultsChanged, &PaneSearch::phaseChanged})
+                paneConnections_.append(connect(&pane->search(), signal, this, [this] { emit contentChanged(); }));
         }
     }
     refreshTitle();

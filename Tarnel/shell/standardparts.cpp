@@ -22,6 +22,7 @@
 #include "navigation/widgets/sidebar.h"
 #include "navigation/widgets/tabbar.h"
 #include "views/previewhook.h"
+#include "search/widgets/searchviews.h"
 #include "views/widgets/filetableview.h"
 #include "views/widgets/paneviewhosts.h"
 #include "windowactions/windowtaskhost.h"
@@ -64,6 +65,7 @@ void connectPreviewWindow() {
 
 void registerStandardParts(WindowParts& parts) {
     connectPreviewWindow();
+    registerSearchParts(parts);
     // The window's banner of the local brain: shown while it prepares or failed.
     parts.set(WindowPart::brainStatus, [](const PartContext& ctx) -> QWidget* {
         if (!ctx.state) return nullptr;

@@ -37,11 +37,23 @@ QJsonObject paneObject(PaneState& pane) {
     const char* phase = pane.phase().kind == LoadPhase::Kind::loaded    ? "loaded"
                         : pane.phase().kind == LoadPhase::Kind::loading ? "loading"
                                                                         : "failed";
+    // The pane's search: its scope, phase and each result's excerpt.
+    const PaneSearch& search = pane.search();
+    QJsonObject snippets;
+    for (const FileItem& item : search.results())
+        if (auto text = search.snippet(item.url)) snippets.insert(item.name, *text);
+    const char* searchPhase = search.phase().kind == SearchPhase::Kind::searching ? "searching"
+                              : search.phase().kind == SearchPhase::Kind::done    ? "done"
+                              : search.phase().kind == SearchPhase::Kind::failed  ? "failed"
+                                                                                  : "idle";
     return QJsonObject{{"folder", shown(pane.current())},
                        {"selection", selection},
                        {"items", names},
                        {"suggestions", suggestions},
-                       {"phase", QString::fromLatin1(phase)}};
+                       {"phase", QString::fromLatin1(phase)},
+                       {"search", QJsonObject{{"scope", searchScopeRaw(search.scope())},
+                                              {"phase", QString::fromLatin1(searchPhase)},
+                                              {"snippets", snippets}}}};
 }
 
 const char* brainWord(BrainReadiness::Kind kind) {

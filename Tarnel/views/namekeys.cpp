@@ -19,10 +19,9 @@ NameKeys::NameKeys(const QString& name) {
         pinyin = lower;
         return;
     }
-    const QString latin = QString::fromStdString(platform::latinTransliteration(name.toStdString()));
-    pinyin = latin;
-    pinyin.remove(QLatin1Char(' '));
-    for (const QString& word : latin.split(QLatin1Char(' '), Qt::SkipEmptyParts)) initials += word.at(0);
+    const platform::TransliterationKeys keys = platform::transliterationKeys(name.toStdString());
+    pinyin = QString::fromStdString(keys.joined);
+    initials = QString::fromStdString(keys.initials);
 }
 
 namespace {

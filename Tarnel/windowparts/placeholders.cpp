@@ -185,49 +185,6 @@ private:
 };
 
 // The active pane's filter text; takes the focus whenever the window asks.
-class SearchFieldPlaceholder : public QLineEdit {
-public:
-    explicit SearchFieldPlaceholder(const PartContext& ctx) : QLineEdit(ctx.parent), state_(ctx.state) {
-        setObjectName(QStringLiteral("placeholder.search"));
-        setClearButtonEnabled(true);
-        setPlaceholderText(Lq("搜索"));
-        setAccessibleName(Lq("搜索"));
-        setMinimumWidth(180);
-        setMaximumWidth(280);
-        if (!state_) return;
-        connect(state_, &BrowserState::filterFocusTickChanged, this, [this] {
-            setFocus(Qt::ShortcutFocusReason);
-            selectAll();
-        });
-        for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
-            connect(state_, signal, this, [this] { bind(); });
-        connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
-            if (pane_) pane_->setFilterText(text);
-        });
-        bind();
-    }
-
-private:
-    void bind() {
-        PaneState* pane = state_ && !state_->panes().isEmpty() ? state_->activePane() : nullptr;
-        if (pane != pane_.data()) {
-            disconnect(paneLink_);
-            pane_ = pane;
-            if (pane)
-                paneLink_ = connect(pane, &PaneState::filterTextChanged, this, [this] { show(); });
-        }
-        show();
-    }
-    void show() {
-        const QString text = pane_ ? pane_->filterText() : QString();
-        if (this->text() != text) setText(text);
-    }
-
-    QPointer<BrowserState> state_;
-    QPointer<PaneState> pane_;
-    QMetaObject::Connection paneLink_;
-};
-
 // A sheet with its title and a close button that clears the window's flag.
 QDialog* sheetPlaceholder(const PartContext& ctx, const QString& title, std::function<void(BrowserState&)> clear) {
     auto* dialog = new QDialog(ctx.parent);
@@ -266,19 +223,11 @@ QWidget* WindowParts::placeholder(WindowPart part, const PartContext& ctx) {
     switch (part) {
         case WindowPart::listView: return new ItemsPlaceholder(ctx, false);
         case WindowPart::iconView: return new ItemsPlaceholder(ctx, true);
-        case WindowPart::searchResults: return new ItemsPlaceholder(ctx, false);
         case WindowPart::pathBar: return new PathPlaceholder(ctx);
-        case WindowPart::searchField: return new SearchFieldPlaceholder(ctx);
         case WindowPart::emptyView: return centredLabel(ctx, "empty", Lq("这个文件夹是空的"));
         case WindowPart::errorView:
             return centredLabel(ctx, "error",
                                 Lq("无法读取「%@」", ctx.pane ? folderDisplayName(ctx.pane->current()) : QString()));
-        case WindowPart::searchStatus: {
-            QLabel* label = centredLabel(ctx, "searchStatus", ctx.pane ? ctx.pane->itemCountText() : QString());
-            label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-            label->setContentsMargins(10, 3, 10, 3);
-            return label;
-        }
         case WindowPart::goToSheet:
             return sheetPlaceholder(ctx, Lq("前往文件夹"), [](BrowserState& s) { s.setShowGoTo(false); });
         case WindowPart::batchRenameSheet:
@@ -288,7 +237,11 @@ QWidget* WindowParts::placeholder(WindowPart part, const PartContext& ctx) {
         case WindowPart::onboardingSheet: return sheetPlaceholder(ctx, QStringLiteral("Brindlex"), {});
         case WindowPart::sidebar: return emptyPart(ctx, "sidebar");
         case WindowPart::tabBar: return emptyPart(ctx, "tabBar");
+        // The search views are registered by the search itself.
+        case WindowPart::searchField: return emptyPart(ctx, "searchField");
         case WindowPart::searchBar: return emptyPart(ctx, "searchBar");
+        case WindowPart::searchResults: return emptyPart(ctx, "searchResults");
+        case WindowPart::searchStatus: return emptyPart(ctx, "searchStatus");
         case WindowPart::rightPane: return emptyPart(ctx, "rightPane");
         case WindowPart::actionPane: return emptyPart(ctx, "actionPane");
         case WindowPart::firstWinBanner: return emptyPart(ctx, "firstWinBanner");

@@ -4,9 +4,9 @@
 // view has not registered itself is built as a plain stand-in that keeps
 // the window usable: the file views list the displayed names with the
 // selection synced both ways, the path bar is a label that turns into a
-// text field while the window's address entry names its pane, the search
-// field edits the pane's filter text and takes the focus on request, and
-// a sheet's close button clears the window's flag for it.
+// text field while the window's address entry names its pane, and a
+// sheet's close button clears the window's flag for it; the search parts'
+// stand-ins are empty (the search registers its own views).
 // Sheets are QDialogs that the window opens window-modal and closes when
 // their flag is cleared. Main thread.
 #pragma once

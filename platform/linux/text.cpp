@@ -4,6 +4,7 @@
 #include "platform/text.h"
 
 #include <memory>
+#include <unordered_map>
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -356,6 +357,130 @@ std::string latinTransliteration(std::string_view utf8) {
     std::string out;
     text.toUTF8String(out);
     return lowercased(out);
+}
+
+namespace {
+
+// The keys from a transliteration whose words are separated by spaces.
+void addWords(std::string_view latin, TransliterationKeys& keys, bool& wordStart) {
+    for (std::size_t i = 0; i < latin.size();) {
+        if (latin[i] == ' ') {
+            wordStart = true;
+            ++i;
+            continue;
+        }
+        // The initial is the word's first character, whole.
+        char32_t cp;
+        const std::size_t n = decodeUtf8At(latin, i, cp);
+        keys.joined.append(latin, i, n);
+        if (wordStart) keys.initials.append(latin, i, n);
+        wordStart = false;
+        i += n;
+    }
+}
+
+}  // namespace
+
+TransliterationKeys transliterationKeys(std::string_view utf8) {
+    TransliterationKeys keys;
+    keys.joined.reserve(utf8.size() * 2);
+    // Names of Chinese characters and ASCII (nearly all of them) are read
+    // run by run: each run of ideographs goes through the transform alone
+    // (its syllables depend on the run, as 重庆 gives chong qing) and its
+    // answer is kept per thread, since the same words come back in name
+    // after name; ASCII is lower-cased as it stands. Any other script goes
+    // through the transform of the whole text.
+    thread_local std::unordered_map<std::string, std::string> runs;
+    bool simple = true;
+    for (std::size_t i = 0; i < utf8.size() && simple;) {
+        char32_t cp;
+        bool valid = true;
+        i += decodeUtf8At(utf8, i, cp, &valid);
+        if (cp >= 0x80 && (!valid || !u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_IDEOGRAPHIC))) simple = false;
+    }
+    bool wordStart = true;
+    if (!simple) {
+        addWords(latinTransliteration(utf8), keys, wordStart);
+        return keys;
+    }
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            if (c == ' ') {
+                wordStart = true;
+            } else {
+                const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+                keys.joined += lower;
+                if (wordStart) keys.initials += lower;
+                wordStart = false;
+            }
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80) {
+            char32_t cp;
+            end += decodeUtf8At(utf8, end, cp);
+        }
+        const std::string run(utf8.substr(i, end - i));
+        auto it = runs.find(run);
+        if (it == runs.end()) {
+            if (runs.size() >= 20000) runs.clear();
+            it = runs.emplace(run, latinTransliteration(run)).first;
+        }
+        // A run is words of its own; what follows it without a space
+        // continues its last word, as in the transform of the whole text.
+        wordStart = true;
+        addWords(it->second, keys, wordStart);
+        i = end;
+    }
+    return keys;
+}
+
+}  // namespace platform
+
+// ---- Search folding ---------------------------------------------------------
+
+#include <unicode/unorm2.h>
+
+namespace platform {
+
+namespace {
+
+std::u16string nfkd(const std::u16string& in) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* n = unorm2_getNFKDInstance(&status);
+    if (U_FAILURE(status) || in.empty()) return in;
+    std::u16string out(in.size() * 4 + 8, u'\0');
+    int32_t len = unorm2_normalize(n, reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()),
+                                   reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.assign(static_cast<std::size_t>(len), u'\0');
+        status = U_ZERO_ERROR;
+        len = unorm2_normalize(n, reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()),
+                               reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &status);
+    }
+    if (U_FAILURE(status)) return in;
+    out.resize(static_cast<std::size_t>(len));
+    return out;
+}
+
+}  // namespace
+
+std::string searchFold(std::string_view utf8) {
+    if (isAscii(utf8)) {
+        std::string out(utf8);
+        for (char& c : out) c = asciiFold(c);
+        return out;
+    }
+    // Decompose, fold, and decompose again: a folded letter can decompose
+    // further (and a compatibility form can be a capital).
+    std::u16string text = nfkd(fullyFolded(encodeUtf8(fromUtf16(nfkd(toUtf16(decodeUtf8(utf8)))))));
+    std::u32string kept;
+    kept.reserve(text.size());
+    for (char32_t cp : fromUtf16(text))
+        if (u_charType(static_cast<UChar32>(cp)) != U_NON_SPACING_MARK) kept.push_back(cp);
+    return encodeUtf8(kept);
 }
 
 }  // namespace platform

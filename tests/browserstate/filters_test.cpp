@@ -60,6 +60,7 @@ TEST(PaneSearch, LeavingAResultsSearchRestoresOrClearsTheSelection) {
 
     pane->search().setScope(SearchScope::subfolders);
     pane->search().selectInResults({"/private/var/x"});
-    pane->search().publishResults({file("/var", "x")});
+    pane->search().replaceResults({file("/var", "x")}, {}, pane->search().generation());
+    pane->search().finishRun();
     EXPECT_EQ(pane->selection(), (QSet<QByteArray>{"/var/x"}));
 }

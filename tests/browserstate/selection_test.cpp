@@ -155,11 +155,11 @@ TEST_F(Selection, SelectedItemsInListingOrderThroughEveryChange) {
 
     // Results beyond the folder are the source while they are shown.
     pane->search().setScope(SearchScope::thisMac);
-    pane->search().publishResults({file("/elsewhere", "r1"), file("/elsewhere", "r2")});
+    pane->search().replaceResults({file("/elsewhere", "r1"), file("/elsewhere", "r2")}, {}, pane->search().generation());
     pane->setSelection({"/elsewhere/r2", a});
     EXPECT_EQ(names(pane->selectedItems()), QStringList{"r2"});
-    pane->search().publishResults({file("/elsewhere", "r2"), file(A, "a")});
-    EXPECT_EQ(names(pane->selectedItems()), (QStringList{"r2", "a"}));
+    pane->search().replaceResults({file("/elsewhere", "r2"), file(A, "a")}, {}, pane->search().generation());
+    EXPECT_EQ(names(pane->selectedItems()), (QStringList{"a", "r2"})) << "results are listed by name";
 }
 
 TEST_F(Selection, SortClicksAndExplicitSorts) {
@@ -191,7 +191,7 @@ TEST_F(Selection, ResultsBeyondTheFolderReplaceTheListing) {
     pane->search().setScope(SearchScope::thisMac);
     QList<FileItem> results;
     for (int i = 0; i < 12; ++i) results.append(file("/elsewhere", QString("r%1").arg(i)));
-    pane->search().publishResults(results);
+    pane->search().replaceResults(results, {}, pane->search().generation());
     EXPECT_EQ(pane->displayedItems().size(), 12);
     EXPECT_EQ(pane->itemCountText(), QStringLiteral("显示 12 项，共 40 项"));
 

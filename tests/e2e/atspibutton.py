@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-# atspibutton.py APP NAME [TIMEOUT]: waits for a showing push button named
+# atspibutton.py APP NAME [TIMEOUT]: waits for a showing button (push, toggle or checkable) named
 # NAME in the running application APP (over AT-SPI, as a screen reader sees
 # it) and prints the screen position of its centre, "X Y", for xdotool to
 # click. Exit 1 when none shows up in time.
@@ -13,7 +13,7 @@ import pyatspi
 def find(node, name):
     try:
         states = node.getState()
-        if (node.getRoleName() in ("push button", "toggle button") and node.name == name
+        if (node.getRoleName() in ("push button", "toggle button", "check box") and node.name == name
                 and states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)):
             return node
         for i in range(node.childCount):

@@ -18,15 +18,6 @@ if ! /usr/bin/python3 -c "import pyatspi" 2>/dev/null; then echo "skipped: pytho
 mkdir -p "$shots"
 here=$(dirname "$0")
 
-# The accessibility bus (through which the buttons are found), on and
-# enabled before the program starts.
-accessibility_on() {
-  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress >/dev/null ||
-    fail "no accessibility bus"
-  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
-    --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled "<true>" >/dev/null
-}
-
 "$bin/writetestmodel" "$tmp/served.gguf" || fail "could not write the test model"
 sha=$(sha256sum "$tmp/served.gguf" | cut -d' ' -f1)
 size=$(stat -c %s "$tmp/served.gguf")

@@ -4,7 +4,8 @@
 # missing, re-runs the script inside its own session bus, makes a temporary
 # folder $tmp that is removed at exit together with every process in
 # `pids`, and starts a private Xvfb with DISPLAY and QT_QPA_PLATFORM set.
-# Gives fail MESSAGE, waitfor TENTHS COMMAND... and user_env ROOT.
+# Gives fail MESSAGE, waitfor TENTHS COMMAND..., user_env ROOT and
+# accessibility_on.
 for tool in Xvfb dbus-run-session $tools; do
   if ! command -v "$tool" >/dev/null 2>&1; then echo "skipped: $tool is not installed"; exit 77; fi
 done
@@ -29,4 +30,13 @@ user_env() {
   chmod 700 "$root/run"
   export HOME="$root/home" XDG_CONFIG_HOME="$root/home/.config" XDG_DATA_HOME="$root/home/.local/share"
   export XDG_CACHE_HOME="$root/home/.cache" XDG_RUNTIME_DIR="$root/run" BRINDLEX_HOME="$root/base"
+}
+
+# The accessibility bus (through which buttons are found by name), on and
+# enabled before the program starts.
+accessibility_on() {
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress >/dev/null ||
+    fail "no accessibility bus"
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled "<true>" >/dev/null
 }

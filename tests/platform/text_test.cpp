@@ -125,3 +125,23 @@ TEST(Text, FirstGraphemesCountsUserPerceivedCharacters) {
     };
     for (const Case& c : cases) EXPECT_EQ(platform::firstGraphemes(c.text, c.count), c.expected) << c.what;
 }
+
+TEST(TransliterationKeys, RunsOfIdeographsKeepTheirContext) {
+    struct Case {
+        const char* name;
+        const char* joined;
+        const char* initials;
+    } cases[] = {
+        {"重庆银行", "chongqingyinxing", "cqyx"},  // 重 read in its word, not alone
+        {"中国报告.txt", "zhongguobaogao.txt", "zgbg"},
+        {"年度报告 12.txt", "niandubaogao12.txt", "ndbg1"},
+        {"报告2024.pdf", "baogao2024.pdf", "bg"},  // digits right after go with the last word
+        {"Café 报告", "cafebaogao", "cbg"},  // another script: the whole text at once
+    };
+    for (int round = 0; round < 2; ++round)  // the second round answers from the kept runs
+        for (const auto& c : cases) {
+            const platform::TransliterationKeys k = platform::transliterationKeys(c.name);
+            EXPECT_EQ(k.joined, c.joined) << c.name;
+            EXPECT_EQ(k.initials, c.initials) << c.name;
+        }
+}

@@ -661,7 +661,7 @@ TEST(TopBarView, NewFolderAndOrganizeMenu) {
     f.state().setScanning(false);
     // A search beyond the folder disables organising the folder only.
     f.pane().search().setScope(SearchScope::subfolders);
-    f.pane().search().publishResults({item(path(f.folder), QStringLiteral("b.txt"))});
+    f.pane().search().replaceResults({item(path(f.folder), QStringLiteral("b.txt"))}, {}, f.pane().search().generation());
     f.pane().setSelection({path(f.folder / "b.txt")});
     menu = organizeItems(f.state());
     EXPECT_FALSE(menu[0].enabled);

@@ -129,7 +129,7 @@ TEST(TableModel, FolderChangeAndSearchResetAndGoToTop) {
     rig.surface->scrollToY(5000);
     spies.clear();
     rig.pane->search().setScope(SearchScope::subfolders);
-    rig.pane->search().publishResults(files("/data/a/sub", {"r1", "r2"}));
+    rig.pane->search().replaceResults(files("/data/a/sub", {"r1", "r2"}), {}, rig.pane->search().generation());
     rig.coordinator->refresh();
     EXPECT_EQ(spies.reset.count(), 1);
     EXPECT_EQ(rig.surface->top, 0);
@@ -322,7 +322,7 @@ TEST(TableModel, Cells) {
 
     // While searching every folder reads "--" and measuring stops.
     rig.pane->search().setScope(SearchScope::subfolders);
-    rig.pane->search().publishResults({dir});
+    rig.pane->search().replaceResults({dir}, {}, rig.pane->search().generation());
     rig.coordinator->refresh();
     EXPECT_EQ(text(0, FileColumn::size).toString(), "--");
     EXPECT_GE(rig.sizes->resets, 1);

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "browser/filelister.h"
+#include "idlesearch.h"
 #include "waiting.h"
 
 namespace vxtest {
@@ -78,7 +79,7 @@ std::unique_ptr<BrowserState> makeWindow(const QByteArray& home, const QByteArra
     slot.tabs.append(window->makePane(folder));
     window->setPaneSlots({slot});
     *pane = window->paneSlots()[0].tabs[0].get();
-    (*pane)->search().setRunner([](PaneSearch&, const PaneSearch::StartRequest&) {});
+    (*pane)->search().setEngines(testsupport::idleSearchEngines());
     return window;
 }
 

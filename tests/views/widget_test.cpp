@@ -398,7 +398,7 @@ TEST(TableWidget, ContextMenus) {
     EXPECT_TRUE(titles(menu.get()).contains("粘贴"));
 
     rig.pane->search().setScope(SearchScope::subfolders);
-    rig.pane->search().publishResults({file("/data/a/sub", "hit.txt")});
+    rig.pane->search().replaceResults({file("/data/a/sub", "hit.txt")}, {}, rig.pane->search().generation());
     rig.view->coordinator().refresh();
     menu.reset(rig.view->buildContextMenu(rig.cell(0, FileColumn::name)));
     EXPECT_EQ(titles(menu.get()).mid(0, 3), (QStringList{"显示所在位置", "-", "打开"}));
