@@ -12,9 +12,10 @@
 set -euo pipefail
 bin=$1
 shots=$2
-tools="xdotool import jq getfattr"
+tools="xdotool import jq getfattr gdbus"
 source "$(dirname "$0")/xsession.sh"
 mkdir -p "$shots"
+here=$(cd "$(dirname "$0")" && pwd)
 user_env "$tmp/u"
 folder="$tmp/files"
 mkdir -p "$folder/sub"
@@ -27,6 +28,7 @@ shown() { grep -q '"phase":"loaded"' "$dump" 2>/dev/null && grep -q "c.json" "$d
 default_is() { [ "$(jq -r ".$1" "$defaults" 2>/dev/null)" = "$2" ]; }
 width() { jq -r '.rightPaneWidth // 340' "$defaults" 2>/dev/null || echo 340; }
 
+accessibility_on
 "$bin/brindlex" -BrindlexStateDump "$dump" "$folder" &
 pids+=($!)
 waitfor 100 shown || fail "the window did not list the folder"
@@ -42,9 +44,20 @@ xdotool mousemove --sync $((X + 560)) $((Y + 148)) click 1
 waitfor 50 grep -q "\"selection\":\[\"$folder/a.txt\"\]" "$dump" || fail "a click did not select a.txt"
 sleep 1.2
 import -window root "$shots/rightpane-2-one-item.png"
-# In 简介 the red circle (below 常规 and 打开方式) tags the file on disk.
+# In 简介 the red circle (below 常规 and 打开方式) tags the file on disk. The
+# sections above it load one after another, so the circle is clicked once its
+# place (read over AT-SPI, under its Chinese or English name) holds still.
 tags() { getfattr --only-values -n user.xdg.tags "$folder/a.txt" 2>/dev/null || true; }
-xdotool mousemove --sync $((X + 789)) $((Y + 508)) click 1
+red_at() { /usr/bin/python3 "$here/atspibutton.py" Brindlex 红 2 || /usr/bin/python3 "$here/atspibutton.py" Brindlex Red 2; }
+at=""
+for _ in $(seq 1 20); do
+  first=$(red_at || true)
+  sleep 0.5
+  again=$(red_at || true)
+  if [ -n "$first" ] && [ "$first" = "$again" ]; then at=$again; break; fi
+done
+[ -n "$at" ] || fail "the red tag circle did not show, or never held still"
+xdotool mousemove --sync $at click 1
 waitfor 50 test "$(tags)" = Red || fail "the red tag click wrote \"$(tags)\", not Red"
 sleep 0.3
 import -window root "$shots/rightpane-2b-tagged.png"
