@@ -175,8 +175,15 @@ void GetInfoView::addRow(QWidget* section, QGridLayout* grid, const QString& lab
 
 void GetInfoView::rebuild() {
     rowTexts_.clear();
-    delete sections_;
-    sections_ = nullptr;
+    // The old sections go later, not at once: a rebuild can come from one of
+    // their own buttons or menus (a tag, an application, 全部更改…) while it
+    // is still delivering its click.
+    if (sections_) {
+        sections_->hide();
+        body_->removeWidget(sections_);
+        sections_->deleteLater();
+        sections_ = nullptr;
+    }
     const bool isDir = model_.snapshot() ? model_.snapshot()->isDirectory : false;
     const QIcon icon = makeIcon(iconCacheKey(path_, isDir, false, false, false), path_, isDir);
     icon_->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(96, 96));
