@@ -12,6 +12,7 @@
 #include "browserstate/panestate.h"
 #include "fileops/widgets/tasksheets.h"
 #include "fileops/widgets/taskviews.h"
+#include "inspector/widgets/previewpane.h"
 #include "inspector/widgets/quicklook.h"
 #include "inspector/widgets/rightpane.h"
 #include "navigation/widgets/batchrenamesheet.h"
@@ -21,8 +22,8 @@
 #include "navigation/widgets/pathbar.h"
 #include "navigation/widgets/sidebar.h"
 #include "navigation/widgets/tabbar.h"
-#include "views/previewhook.h"
 #include "search/widgets/searchviews.h"
+#include "views/previewhook.h"
 #include "views/widgets/filetableview.h"
 #include "views/widgets/paneviewhosts.h"
 #include "windowactions/windowtaskhost.h"
@@ -60,6 +61,8 @@ void connectPreviewWindow() {
                      [](QObject* table, const QList<QByteArray>& urls) { window->refresh(table, urls); });
     QObject::connect(&hook, &PreviewHook::closeRequested, window, [] { window->closePreview(); });
     QObject::connect(window, &QLCoordinator::closed, &hook, [] { PreviewHook::shared().setVisible(false); });
+    // The preview pane's button under a file toggles the same window.
+    PreviewPane::toggleQuickLook = [](const QList<QByteArray>& urls) { PreviewHook::shared().toggle(urls, nullptr); };
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [] { delete window; });
 }
 

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
@@ -25,6 +26,7 @@
 #include "inspector/previewtarget.h"
 #include "inspector/widgets/filepreview.h"
 #include "inspector/widgets/previewpane.h"
+#include "fileops/widgets/sheetparts.h"
 
 using namespace brindlex;
 using K = PreviewTarget::Kind;
@@ -112,6 +114,42 @@ TEST(PreviewPane, SettlesOnceAndForces) {
     EXPECT_EQ(view.lines().value(0), "2 个项目");
     pane.setSelection({"/d/big.iso"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.target().kind == K::file; }, 2000)) << "forced stays forced";
+}
+
+// Under a file's preview: its name, and the button that toggles the preview
+// window for it; without a preview window to toggle, no button.
+TEST(PreviewPane, AFileHasItsNameAndThePreviewWindowButtonUnderIt) {
+    BrowserState state;
+    PaneSlot slot;
+    slot.tabs.append(state.makePane("/d"));
+    state.setPaneSlots({slot});
+    PaneState& pane = *state.activePane();
+    pane.setItems({item("/d/a long name.txt"), item("/d/b.txt")});
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "with a preview window" : "without one");
+        QList<QList<QByteArray>> toggled;
+        PreviewPane::toggleQuickLook = nullptr;
+        if (window) PreviewPane::toggleQuickLook = [&](const QList<QByteArray>& urls) { toggled << urls; };
+        PreviewPane view(state);
+        pane.setSelection({});
+        pane.setSelection({"/d/a long name.txt"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.target().kind == K::file; }, 2000));
+        auto* name = view.findChild<ElidedLabel*>("previewPane.name");
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->fullText(), "a long name.txt");
+        auto* open = view.findChild<QToolButton*>("previewPane.quickLook");
+        ASSERT_EQ(open != nullptr, window);
+        if (!open) continue;
+        EXPECT_EQ(open->toolTip(), "用快速查看打开（空格）");
+        open->click();
+        // Another file reuses the preview: the bar follows it.
+        pane.setSelection({"/d/b.txt"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.target().url == "/d/b.txt"; }, 2000));
+        EXPECT_EQ(name->fullText(), "b.txt");
+        open->click();
+        EXPECT_EQ(toggled, (QList<QList<QByteArray>>{{"/d/a long name.txt"}, {"/d/b.txt"}}));
+    }
+    PreviewPane::toggleQuickLook = nullptr;
 }
 
 TEST(PreviewContent, TextsInUtf8OrGb18030) {

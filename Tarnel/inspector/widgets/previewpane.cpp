@@ -2,10 +2,13 @@
 #include "inspector/widgets/previewpane.h"
 
 #include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "browser/foldersize.h"
@@ -14,6 +17,7 @@
 #include "browserstate/panestate.h"
 #include "common/display.h"
 #include "common/loctext.h"
+#include "fileops/widgets/sheetparts.h"
 #include "inspector/widgets/activepane.h"
 #include "inspector/widgets/filepreview.h"
 #include "windowparts/icons.h"
@@ -89,6 +93,7 @@ void PreviewPane::resolve() {
     if (sameFolder) return;  // a new date of the same folder keeps its measure
     if (wasFile && next.kind == PreviewTarget::Kind::file && file_) {
         file_->setPath(next.url);
+        if (fileName_) fileName_->setFullText(lastComponent(next.url));
         emit targetChanged();
         return;
     }
@@ -233,6 +238,37 @@ void PreviewPane::showTarget() {
             file_ = new FilePreview(view);
             v->addWidget(file_, 1);
             file_->setPath(t.url);
+            // Under the preview: a divider, then the file's name and the
+            // button that opens the preview window.
+            auto* divider = new QFrame(view);
+            divider->setFrameShape(QFrame::HLine);
+            divider->setFrameShadow(QFrame::Plain);
+            divider->setForegroundRole(QPalette::Mid);
+            v->addWidget(divider);
+            auto* bar = new QWidget(view);
+            bar->setObjectName(QStringLiteral("previewPane.bar"));
+            auto* h = new QHBoxLayout(bar);
+            h->setContentsMargins(10, 5, 10, 5);
+            auto* name = new ElidedLabel(Qt::ElideMiddle, bar);
+            name->setObjectName(QStringLiteral("previewPane.name"));
+            name->setTextFormat(Qt::PlainText);
+            name->setFullText(lastComponent(t.url));
+            fileName_ = name;
+            styleText(name, TextStyle::caption);
+            h->addWidget(name, 1);
+            if (toggleQuickLook) {
+                auto* open = new QToolButton(bar);
+                open->setObjectName(QStringLiteral("previewPane.quickLook"));
+                open->setAutoRaise(true);
+                open->setIcon(themedIcon("view-fullscreen", QStyle::SP_TitleBarMaxButton));
+                open->setToolTip(Lq("用快速查看打开（空格）"));
+                open->setAccessibleName(Lq("用快速查看打开（空格）"));
+                connect(open, &QToolButton::clicked, this, [this] {
+                    if (toggleQuickLook && target_.kind == PreviewTarget::Kind::file) toggleQuickLook({target_.url});
+                });
+                h->addWidget(open);
+            }
+            v->addWidget(bar);
             break;
         }
     }

@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace brindlex {
 
 class BrowserState;
+class ElidedLabel;
 class FilePreview;
 class PaneState;
 
@@ -40,6 +41,10 @@ public:
     void force(const QByteArray& path);
 
     static constexpr int settleMs = 140;
+
+    // Opens or closes the preview window for the files (the window's preview
+    // hook; set once at start-up). While unset a file's bar has no button.
+    static inline std::function<void(const QList<QByteArray>&)> toggleQuickLook;
 
 signals:
     void targetChanged();
@@ -61,6 +66,7 @@ private:
     QVBoxLayout* body_;
     QPointer<QWidget> content_;
     FilePreview* file_ = nullptr;
+    QPointer<ElidedLabel> fileName_;  // the file's name in the bar under it
     QStringList lines_;
     FolderSizeTicketPtr ticket_;
     quint64 folderRun_ = 0;
