@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include "aiactions/watchagent.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "shell/appdelegate.h"
@@ -96,7 +97,24 @@ QByteArray StateDump::snapshot(const QList<const BrowserState*>& windows) {
         if (!s->paneSlots().isEmpty()) window.insert("active", paneObject(*s->activePane()));
         list.append(window);
     }
-    return QJsonDocument(QJsonObject{{"windows", list}}).toJson(QJsonDocument::Compact) + '\n';
+    // The watch agent: its suggestions, and whether the tray shows its item.
+    const WatchAgent& agent = WatchAgent::shared();
+    QJsonArray pending;
+    for (const WatchAgent::Item& i : agent.pending())
+        pending.append(QJsonObject{{"path", shown(i.url)},
+                                   {"oldName", i.oldName},
+                                   {"newName", i.newName},
+                                   {"kind", i.kind},
+                                   {"lastError", i.lastError ? QJsonValue(*i.lastError) : QJsonValue()}});
+    const AppDelegate* app = AppDelegate::instance();
+    const QJsonObject agentObject{{"running", agent.running()},
+                                  {"unwatched", static_cast<qint64>(agent.unwatchedFolders())},
+                                  {"trayItem", app && app->hasStatusItem()},
+                                  {"pending", pending}};
+    // "windows" stays the first key (QJsonObject would sort "agent" before it).
+    QByteArray out = QJsonDocument(QJsonObject{{"windows", list}}).toJson(QJsonDocument::Compact);
+    out.chop(1);  // the closing brace
+    return out + ",\"agent\":" + QJsonDocument(agentObject).toJson(QJsonDocument::Compact) + "}\n";
 }
 
 void StateDump::write() {
