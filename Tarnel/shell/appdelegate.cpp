@@ -469,6 +469,7 @@ void AppDelegate::togglePopoverAt(const QRect& item) {
     if (!popover_) {
         popover_ = new AgentPopover(WatchAgent::shared());
         popover_->setWindowFlag(Qt::Popup);
+        popover_->setWindowTitle(Lq("后台盯梢"));
     }
     if (popover_->isVisible()) {
         popover_->hide();

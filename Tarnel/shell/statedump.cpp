@@ -107,7 +107,15 @@ QByteArray StateDump::snapshot(const QList<const BrowserState*>& windows) {
                                    {"kind", i.kind},
                                    {"lastError", i.lastError ? QJsonValue(*i.lastError) : QJsonValue()}});
     const AppDelegate* app = AppDelegate::instance();
+    // Where the status bar's button to the popover shows (no tray), on screen.
+    QJsonValue button;
+    for (MainWindow* w : AppDelegate::windows())
+        if (auto* b = w->findChild<QWidget*>(QStringLiteral("agentButton")); b && b->isVisible()) {
+            const QPoint at = b->mapToGlobal(QPoint(0, 0));
+            button = QJsonArray{at.x(), at.y(), b->width(), b->height()};
+        }
     const QJsonObject agentObject{{"running", agent.running()},
+                                  {"button", button},
                                   {"unwatched", static_cast<qint64>(agent.unwatchedFolders())},
                                   {"trayItem", app && app->hasStatusItem()},
                                   {"pending", pending}};

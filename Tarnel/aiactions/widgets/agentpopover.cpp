@@ -61,7 +61,8 @@ QLabel* glyph(const QString& g, const QColor& c, QWidget* parent) {
 // when both do not fit: a short one keeps its length, the other takes the rest.
 std::pair<QString, QString> fitNames(const QFontMetrics& oldFm, const QString& oldName, const QFontMetrics& newFm,
                                      const QString& newName, int width) {
-    const int o = oldFm.horizontalAdvance(oldName), n = newFm.horizontalAdvance(newName);
+    // A pixel more than the advance: text layout measures in fractions.
+    const int o = oldFm.horizontalAdvance(oldName) + 1, n = newFm.horizontalAdvance(newName) + 1;
     if (o + n <= width) return {oldName, newName};
     const int half = width / 2;
     int oldWidth = half, newWidth = width - half;
@@ -158,7 +159,11 @@ QWidget* AgentPopover::makeWatching() {
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(24, 24, 24, 24);
     col->setSpacing(8);
-    col->addWidget(glyph(QStringLiteral("✔"), QColor(46, 160, 67), page), 0, Qt::AlignHCenter);
+    QLabel* check = glyph(QStringLiteral("✔"), QColor(46, 160, 67), page);
+    QFont big = check->font();
+    big.setPixelSize(26);
+    check->setFont(big);
+    col->addWidget(check, 0, Qt::AlignHCenter);
     col->addWidget(text(Lq("正盯着 Downloads · Desktop"), page), 0, Qt::AlignHCenter);
     QLabel* hint = text(Lq("有新文件落地、且能认出，建议就出现在这里。"), page);
     hint->setWordWrap(true);
