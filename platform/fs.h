@@ -92,6 +92,16 @@ struct FsSyscalls {
 FsSyscalls& fsSyscalls();  // the table in use
 void resetFsSyscalls();    // back to the real calls
 
+// Told each path that a call here or in filecopy.h is about to place or
+// create an item at (and, for a move, the path it leaves), before the call
+// makes the change, so that the process can tell its own changes from those
+// of others among a watcher's events. Null by default, like the table above;
+// the app sets it once at start.
+using PlacementObserver = void (*)(const std::filesystem::path& item);
+void setPlacementObserver(PlacementObserver observer);
+// Calls the observer, when one is set.
+void notePlacement(const std::filesystem::path& item);
+
 FsResult renameExclusive(const std::filesystem::path& from, const std::filesystem::path& to);
 FsResult renameExclusiveAt(int fromDir, const char* fromName, int toDir, const char* toName);
 // Swaps two items atomically (RENAME_EXCHANGE); EINVAL where unsupported.

@@ -125,6 +125,32 @@ private:
     std::shared_ptr<std::atomic<bool>> lost_;
 };
 
+// The paths this process is about to change itself, each kept for a few
+// seconds: a watcher with `ignoreOwn` leaves their events out. A path covers
+// itself and everything below it. The app points the placement observer of
+// platform/fs.h at note(), so every item that fs.h and filecopy.h place or
+// create is announced without their callers doing anything. Any thread.
+class OwnChangeRegistry {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kKeep{5};
+
+    static OwnChangeRegistry& shared();
+    void note(const std::string& path, Clock::time_point now = Clock::now());
+    bool covers(const std::string& path, Clock::time_point now = Clock::now());
+    // For the placement observer: shared().note(path).
+    static void noteShared(const std::filesystem::path& path);
+
+    OwnChangeRegistry();
+    ~OwnChangeRegistry();
+    OwnChangeRegistry(const OwnChangeRegistry&) = delete;
+    OwnChangeRegistry& operator=(const OwnChangeRegistry&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 // The watch of a folder tree: one kernel watch per folder below the root
 // (added as folders appear, dropped as they go), its events reported as
 // (path, bits) batches. The first event of a quiet spell is delivered at
@@ -138,8 +164,8 @@ private:
 // left), a batch says that the tree must be scanned again (once per
 // refusal spell, not once per folder), and refusedError() tells why.
 //
-// `ignoreOwn` drops the events of paths this process announced with
-// noteOwnChange() shortly before (its own moves and writes), for the
+// `ignoreOwn` drops the events of paths this process announced to the
+// `OwnChangeRegistry` shortly before (its own moves and writes), for the
 // watchers that react only to what others do.
 class TreeWatcher {
 public:
@@ -179,6 +205,9 @@ public:
     void cancel();
     // The errno of the last refused watch (0: none).
     int refusedError() const;
+    // The folders that could not be watched in the last walk, for want of
+    // watches or of memory (0 once a later walk watched them all).
+    std::size_t unwatchedCount() const;
     // The number of folders watched now (for tests).
     std::size_t folderCount() const;
     // Feeds one event as if the kernel had sent it for the folder (for
@@ -186,7 +215,7 @@ public:
     void injectForTesting(const std::string& folder, std::uint32_t mask, const std::string& name);
 
     // Announces a change this process is about to make at `path` (and below
-    // it); watchers with ignoreOwn leave its events out for a few seconds.
+    // it): OwnChangeRegistry::shared().note(path).
     static void noteOwnChange(const std::string& path);
 
     TreeWatcher(const TreeWatcher&) = delete;

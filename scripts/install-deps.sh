@@ -72,6 +72,8 @@ packages=(
   at-spi2-core python3-pyatspi
   # undo and clipboard: X clipboard reader, JSON peer of the journal bench, D-Bus tools
   xclip jq dbus-bin
+  # the watch agent's real-program test and bench: a tray host, inotify's own watcher
+  trayer inotify-tools
   # Qt's own dialog texts (Cancel, the file dialog) in the interface language
   qt6-translations-l10n
   # volumes and network shares: gvfs's backends and FUSE folder, UDisks2 and

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSessionManager>
@@ -21,7 +20,6 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTranslator>
-#include <QVBoxLayout>
 
 #include "ai/download/modeldownload.h"
 #include "ai/localllm.h"
@@ -41,6 +39,8 @@
 #include "platform/reveal.h"
 #include "platform/signals.h"
 #include "platform/tray.h"
+#include "aiactions/watchagent.h"
+#include "aiactions/widgets/agentpopover.h"
 #include "platform/updater.h"
 #include "permissionguide/guidecontroller.h"
 #include "permissionguide/widgets/guidewindow.h"
@@ -147,6 +147,7 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
         if (!self) return;
         if (on) self->installStatusItem();
         else self->removeStatusItem();
+        emit self->statusItemChanged();  // the status-bar button follows the setting too
     };
 
     connectModelDownload();
@@ -154,6 +155,8 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
     if (auto file = platform::Defaults::standard().text("BrindlexStateDump"); file && !file->empty()) {
         dump_ = std::make_unique<StateDump>(QString::fromStdString(*file));
         connect(&BrainPort::shared(), &BrainPort::changed, this, [this] { dump_->schedule(); });
+        for (auto signal : {&WatchAgent::pendingChanged, &WatchAgent::watchingChanged})
+            connect(&WatchAgent::shared(), signal, this, [this] { dump_->schedule(); });
     }
 
     // The interface language: every window gets a new state and menus.
@@ -177,6 +180,9 @@ void AppDelegate::launch(const QList<QByteArray>& paths) {
         if (s == Qt::ApplicationActive && !activationDebounce_.isActive()) activationDebounce_.start();
     });
     if (isMenuBarAgentVisible()) installStatusItem();
+    // The watch agent: one per process, watching while it is enabled.
+    WatchAgent& agent = WatchAgent::shared();
+    if (agent.enabled()) agent.start();
 
     fileManager_ = new platform::FileManager1Service(this);
     auto showItems = [](const QList<QByteArray>& p) { handleOpen(AppHooks::shared(), p, true, RevealMode::items); };
@@ -446,9 +452,10 @@ void AppDelegate::installStatusItem() {
     tray_ = platform::makeTrayItem(QStringLiteral("Brindlex"), icon);
     if (!tray_) return;  // no tray on this desktop: closing the last window quits
     tray_->onActivated = [this] { togglePopover(); };
-    // The watch agent reports its waiting proposals here once it runs; until
-    // then there are none and the title stays empty.
-    tray_->setTitle(QString());
+    emit statusItemChanged();
+    // The watch agent reports its waiting proposals here.
+    const auto waiting = WatchAgent::shared().pending().size();
+    tray_->setTitle(waiting >= 1 ? QStringLiteral(" %1").arg(waiting) : QString());
     QPointer<AppDelegate> self(this);
     AppHooks::shared().badgeUpdater = [self](int count) {
         if (!self || !self->tray_) return;
@@ -456,18 +463,19 @@ void AppDelegate::installStatusItem() {
     };
 }
 
-void AppDelegate::togglePopover() {
+void AppDelegate::togglePopover() { togglePopoverAt(tray_ ? tray_->geometry() : QRect()); }
+
+void AppDelegate::togglePopoverAt(const QRect& item) {
     if (!popover_) {
-        popover_ = new QWidget(nullptr, Qt::Popup);
-        popover_->resize(370, 440);
-        auto* layout = new QVBoxLayout(popover_);
-        layout->addWidget(new QLabel(Lq("监视助手尚未启用。"), popover_));
+        popover_ = new AgentPopover(WatchAgent::shared());
+        popover_->setWindowFlag(Qt::Popup);
+        popover_->setWindowTitle(Lq("后台盯梢"));
     }
     if (popover_->isVisible()) {
         popover_->hide();
         return;
     }
-    const QRect item = tray_ ? tray_->geometry() : QRect();
+    static_cast<AgentPopover*>(popover_)->refresh();
     const QPoint cursor = QCursor::pos();
     QScreen* screen = QGuiApplication::screenAt(item.isValid() ? item.center() : cursor);
     if (!screen) screen = QGuiApplication::primaryScreen();
@@ -479,8 +487,10 @@ void AppDelegate::togglePopover() {
 
 void AppDelegate::removeStatusItem() {
     if (popover_) popover_->hide();
+    const bool had = tray_ != nullptr;
     tray_.reset();
     AppHooks::shared().badgeUpdater = nullptr;
+    if (had) emit statusItemChanged();
 }
 
 void AppDelegate::renderOnboardingAndExit(const QString& folder) {

@@ -84,7 +84,16 @@ public:
     // or closes it when it shows. Without a tray the main window may offer
     // it from a button.
     void togglePopover();
+    // The same from a button of a window: the popup goes below `anchor`
+    // (global coordinates).
+    void togglePopoverAt(const QRect& anchor);
     QWidget* popover() const { return popover_; }
+
+signals:
+    // The tray item came or went.
+    void statusItemChanged();
+
+public:
 
 private:
     void onApplicationActive();

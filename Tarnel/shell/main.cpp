@@ -19,6 +19,8 @@
 #include "common/loctext.h"
 #include "common/telemetry.h"
 #include "platform/defaults.h"
+#include "platform/fs.h"
+#include "platform/fswatch.h"
 #include "platform/instance.h"
 #include "platform/pathtext.h"
 #include "platform/permissions.h"
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     platform::ignoreSigpipe();
+    // Every item the file primitives place or create is announced, so that
+    // the watchers that ignore this program's own changes (the watch agent)
+    // leave it out.
+    platform::setPlacementObserver(&platform::OwnChangeRegistry::noteShared);
     std::vector<std::string> args(argv, argv + argc);
     if (auto text = informationRequested(args, BRINDLEX_APP_VERSION)) {
         std::fputs(text->c_str(), stdout);

@@ -4,9 +4,13 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QWidget>
 
 #include "ai/download/modeldownload.h"
+#include "aiactions/watchagent.h"
+#include "common/loctext.h"
+#include "shell/appdelegate.h"
 #include "browser/store.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
@@ -68,6 +72,34 @@ void connectPreviewWindow() {
 
 void registerStandardParts(WindowParts& parts) {
     connectPreviewWindow();
+    // Without a tray (and unless the user hid the item) the status bar
+    // opens the watch agent's popover: its symbol and the waiting count.
+    parts.set(WindowPart::agentButton, [](const PartContext& ctx) -> QWidget* {
+        auto* button = new QToolButton(ctx.parent);
+        button->setObjectName(QStringLiteral("agentButton"));
+        button->setAutoRaise(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setToolTip(Lq("后台盯梢"));
+        button->setAccessibleName(Lq("后台盯梢"));
+        QPointer<QToolButton> guard(button);
+        auto refresh = [guard] {
+            if (!guard) return;
+            const auto count = WatchAgent::shared().pending().size();
+            guard->setText(count >= 1 ? QStringLiteral("✦ %1").arg(count) : QStringLiteral("✦"));
+            AppDelegate* app = AppDelegate::instance();
+            guard->setVisible(app && !app->hasStatusItem() && isMenuBarAgentVisible());
+        };
+        QObject::connect(&WatchAgent::shared(), &WatchAgent::pendingChanged, button, refresh);
+        if (AppDelegate* app = AppDelegate::instance())
+            QObject::connect(app, &AppDelegate::statusItemChanged, button, refresh);
+        QObject::connect(button, &QToolButton::clicked, button, [guard] {
+            AppDelegate* app = AppDelegate::instance();
+            if (!guard || !app) return;
+            app->togglePopoverAt(QRect(guard->mapToGlobal(QPoint(0, 0)), guard->size()));
+        });
+        refresh();
+        return button;
+    });
     registerSearchParts(parts);
     // The window's banner of the local brain: shown while it prepares or failed.
     parts.set(WindowPart::brainStatus, [](const PartContext& ctx) -> QWidget* {

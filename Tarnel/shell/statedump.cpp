@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include "aiactions/watchagent.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "shell/appdelegate.h"
@@ -96,7 +97,32 @@ QByteArray StateDump::snapshot(const QList<const BrowserState*>& windows) {
         if (!s->paneSlots().isEmpty()) window.insert("active", paneObject(*s->activePane()));
         list.append(window);
     }
-    return QJsonDocument(QJsonObject{{"windows", list}}).toJson(QJsonDocument::Compact) + '\n';
+    // The watch agent: its suggestions, and whether the tray shows its item.
+    const WatchAgent& agent = WatchAgent::shared();
+    QJsonArray pending;
+    for (const WatchAgent::Item& i : agent.pending())
+        pending.append(QJsonObject{{"path", shown(i.url)},
+                                   {"oldName", i.oldName},
+                                   {"newName", i.newName},
+                                   {"kind", i.kind},
+                                   {"lastError", i.lastError ? QJsonValue(*i.lastError) : QJsonValue()}});
+    const AppDelegate* app = AppDelegate::instance();
+    // Where the status bar's button to the popover shows (no tray), on screen.
+    QJsonValue button;
+    for (MainWindow* w : AppDelegate::windows())
+        if (auto* b = w->findChild<QWidget*>(QStringLiteral("agentButton")); b && b->isVisible()) {
+            const QPoint at = b->mapToGlobal(QPoint(0, 0));
+            button = QJsonArray{at.x(), at.y(), b->width(), b->height()};
+        }
+    const QJsonObject agentObject{{"running", agent.running()},
+                                  {"button", button},
+                                  {"unwatched", static_cast<qint64>(agent.unwatchedFolders())},
+                                  {"trayItem", app && app->hasStatusItem()},
+                                  {"pending", pending}};
+    // "windows" stays the first key (QJsonObject would sort "agent" before it).
+    QByteArray out = QJsonDocument(QJsonObject{{"windows", list}}).toJson(QJsonDocument::Compact);
+    out.chop(1);  // the closing brace
+    return out + ",\"agent\":" + QJsonDocument(agentObject).toJson(QJsonDocument::Compact) + "}\n";
 }
 
 void StateDump::write() {

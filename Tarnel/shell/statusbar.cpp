@@ -197,6 +197,7 @@ StatusBar::StatusBar(BrowserState& state, FileActions* actions, QWidget* parent)
     row->addWidget(selection_);
     freeSpace_ = caption(this, QStringLiteral("freeSpace"), QPalette::PlaceholderText, true);
     row->addWidget(freeSpace_);
+    row->addWidget(WindowParts::shared().make(WindowPart::agentButton, {&state, nullptr, 0, actions, this}));
     QWidget* sheets = WindowParts::shared().make(WindowPart::taskSheetHost, {&state, nullptr, 0, actions, this});
     sheets->setFixedSize(0, 0);
     row->addWidget(sheets);

@@ -244,6 +244,7 @@ QWidget* WindowParts::placeholder(WindowPart part, const PartContext& ctx) {
         case WindowPart::searchStatus: return emptyPart(ctx, "searchStatus");
         case WindowPart::rightPane: return emptyPart(ctx, "rightPane");
         case WindowPart::actionPane: return emptyPart(ctx, "actionPane");
+        case WindowPart::agentButton: return emptyPart(ctx, "agentButton");
         case WindowPart::firstWinBanner: return emptyPart(ctx, "firstWinBanner");
         case WindowPart::brainStatus: return emptyPart(ctx, "brainStatus");
         case WindowPart::taskIndicator: return emptyPart(ctx, "taskIndicator");

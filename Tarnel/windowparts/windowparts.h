@@ -69,6 +69,9 @@ enum class WindowPart {
     // What the right pane shows in its actions mode; the mode is left out
     // of the pane while no view is registered (the stand-in is empty).
     actionPane,
+    // The status bar's way to the watch agent's popover, shown when there is
+    // no tray (the stand-in is empty).
+    agentButton,
 };
 
 // A back or forward button: its icon, the history entries (the nearest

@@ -502,6 +502,7 @@ FsResult removeWalk(int dirFd, const char* name, std::uint64_t* removed, bool fi
 }  // namespace
 
 CopyResult copyItemTree(const fs::path& from, const fs::path& to, const CopyHooks& hooks) {
+    notePlacement(to);
     CopyResult r;
     std::string fromName, toName;
     int e = 0;

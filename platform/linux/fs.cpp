@@ -22,6 +22,7 @@
 #include "platform/fs.h"
 #include "platform/dirlist.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +164,16 @@ int fsyncFolderOf(const fs::path& file) {
 
 FsSyscalls& fsSyscalls() { return table(); }
 
+namespace {
+std::atomic<PlacementObserver> gPlacementObserver{nullptr};
+}
+
+void setPlacementObserver(PlacementObserver observer) { gPlacementObserver.store(observer); }
+
+void notePlacement(const fs::path& item) {
+    if (const PlacementObserver o = gPlacementObserver.load()) o(item);
+}
+
 void resetFsSyscalls() { table() = realCalls(); }
 
 FsResult renameExclusiveAt(int fromDir, const char* fromName, int toDir, const char* toName) {
@@ -194,15 +205,20 @@ FsResult renameExclusiveAt(int fromDir, const char* fromName, int toDir, const c
 }
 
 FsResult renameExclusive(const fs::path& from, const fs::path& to) {
+    notePlacement(from);
+    notePlacement(to);
     return renameExclusiveAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
 }
 
 FsResult exchange(const fs::path& a, const fs::path& b) {
+    notePlacement(a);
+    notePlacement(b);
     if (table().renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return {};
     return fail(errno);
 }
 
 FsResult createExclusive(const fs::path& file, std::string_view bytes, unsigned mode) {
+    notePlacement(file);
     int fd = openPath(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return fail(errno);
     int e = writeAll(fd, bytes).err;
@@ -273,6 +289,8 @@ FsResult appendLine(const fs::path& file, std::string_view line) {
 FsResult replaceAtomically(const fs::path& file, std::string_view bytes, unsigned mode) {
     fs::path dir = file.parent_path();
     fs::path temp = dir / (".bx-" + randomHex(16));
+    notePlacement(temp);
+    notePlacement(file);
     int fd = openPath(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return fail(errno);
     int e = writeAll(fd, bytes).err;
@@ -362,6 +380,10 @@ FsResult mkdirs(const fs::path& folder, unsigned mode) {
         if (j > i) {
             if (!acc.empty() && acc.back() != '/') acc += '/';
             acc.append(p, i, j - i);
+            // Only a folder this call makes is announced: an existing one
+            // stays open to the changes of others.
+            struct stat before;
+            if (table().fstatat(AT_FDCWD, acc.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) notePlacement(acc);
             if (table().mkdirat(AT_FDCWD, acc.c_str(), mode) != 0) {
                 int e = errno;
                 struct stat st;

@@ -38,33 +38,62 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kTreeMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE |
                                     IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ISDIR;  // IN_ISDIR: the hub passes on only the bits asked for
 
-struct OwnChanges {
-    std::mutex lock;
-    std::vector<std::pair<std::string, Clock::time_point>> entries;
-
-    static OwnChanges& shared() {
-        static OwnChanges* o = new OwnChanges;  // lives until exit
-        return *o;
-    }
-    bool covers(const std::string& path) {
-        const auto now = Clock::now();
-        std::lock_guard g(lock);
-        entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [&](const auto& e) { return now - e.second > std::chrono::seconds(3); }),
-                      entries.end());
-        return std::any_of(entries.begin(), entries.end(), [&](const auto& e) {
-            return path == e.first || (path.size() > e.first.size() && path.compare(0, e.first.size(), e.first) == 0 &&
-                                       path[e.first.size()] == '/');
-        });
-    }
-};
-
 bool isUnder(const std::string& path, const std::string& folder) {
     return path == folder ||
            (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
 }
 
 }  // namespace
+
+// The registry: the latest note of each path, and the notes in the order they
+// came, so that expired ones leave from the front.
+struct OwnChangeRegistry::Impl {
+    std::mutex lock;
+    std::unordered_map<std::string, Clock::time_point> latest;
+    std::deque<std::pair<std::string, Clock::time_point>> order;
+
+    void expire(Clock::time_point now) {
+        while (!order.empty() && now - order.front().second > kKeep) {
+            auto it = latest.find(order.front().first);
+            if (it != latest.end() && it->second == order.front().second) latest.erase(it);
+            order.pop_front();
+        }
+    }
+};
+
+OwnChangeRegistry::OwnChangeRegistry() : d(std::make_unique<Impl>()) {}
+OwnChangeRegistry::~OwnChangeRegistry() = default;
+
+OwnChangeRegistry& OwnChangeRegistry::shared() {
+    static OwnChangeRegistry* r = new OwnChangeRegistry;  // lives until exit
+    return *r;
+}
+
+void OwnChangeRegistry::note(const std::string& path, Clock::time_point now) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    std::lock_guard g(d->lock);
+    d->expire(now);
+    d->latest[p] = now;
+    d->order.emplace_back(std::move(p), now);
+}
+
+bool OwnChangeRegistry::covers(const std::string& path, Clock::time_point now) {
+    std::lock_guard g(d->lock);
+    d->expire(now);
+    if (d->latest.empty()) return false;
+    // The path itself, then each folder above it.
+    std::string p = path;
+    for (;;) {
+        auto it = d->latest.find(p);
+        if (it != d->latest.end() && now - it->second <= kKeep) return true;
+        const auto slash = p.rfind('/');
+        if (slash == std::string::npos || slash == 0) return false;
+        p.resize(slash);
+    }
+}
+
+void OwnChangeRegistry::noteShared(const std::filesystem::path& path) { shared().note(path.native()); }
 
 struct TreeWatcher::State : std::enable_shared_from_this<TreeWatcher::State> {
     std::string root;
@@ -87,6 +116,7 @@ struct TreeWatcher::State : std::enable_shared_from_this<TreeWatcher::State> {
     std::mutex watchLock;  // guards `watches`
     std::map<std::string, Inotify::Watch> watches;
     std::atomic<int> refused{0};
+    std::atomic<std::size_t> unwatched{0};
     bool refusalReported = false;
 
     // Worker thread only.
@@ -108,7 +138,7 @@ struct TreeWatcher::State : std::enable_shared_from_this<TreeWatcher::State> {
     }
 
     void add(const std::string& path, std::uint32_t bits) {
-        if (options.ignoreOwn && OwnChanges::shared().covers(path)) return;
+        if (options.ignoreOwn && OwnChangeRegistry::shared().covers(path)) return;
         auto it = pendingIndex.find(path);
         if (it != pendingIndex.end()) {
             pending[it->second].flags |= bits;
@@ -139,7 +169,10 @@ struct TreeWatcher::State : std::enable_shared_from_this<TreeWatcher::State> {
     }
 
     // Watches a folder and everything below it (design note 2).
-    void watchTree(const std::string& top) {
+    // With reportEntries (a folder that just appeared), what the walk finds
+    // is reported as created: it may have been made before the watch.
+    void watchTree(const std::string& top, bool reportEntries = false) {
+        if (top == root) unwatched.store(0);
         std::vector<std::string> folders{top};
         while (!folders.empty()) {
             {
@@ -150,7 +183,10 @@ struct TreeWatcher::State : std::enable_shared_from_this<TreeWatcher::State> {
             folders.pop_back();
             if (folder != root && options.skipFolder && options.skipFolder(folder)) continue;
             if (const int err = watchFolder(folder)) {
-                if (err == ENOSPC || err == ENOMEM) refuse(err);
+                if (err == ENOSPC || err == ENOMEM) {
+                    unwatched.fetch_add(1);
+                    refuse(err);
+                }
                 continue;
             }
             const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -168,7 +204,9 @@ struct TreeWatcher::State : std::enable_shared_from_this<TreeWatcher::State> {
                     struct stat st {};
                     isDir = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
                 }
-                if (isDir) folders.push_back(folder + "/" + std::string(name));
+                const std::string entry = folder + "/" + std::string(name);
+                if (reportEntries) add(entry, itemCreated | (isDir ? itemIsDir : itemIsFile));
+                if (isDir) folders.push_back(entry);
             }
             ::closedir(dir);
         }
@@ -188,7 +226,11 @@ struct TreeWatcher::State : std::enable_shared_from_this<TreeWatcher::State> {
 
     void handle(const Raw& r) {
         if (r.mask & IN_Q_OVERFLOW) {
+            // The events are lost; the watches of folders made meanwhile are
+            // not: walk again (watching a watched folder changes nothing).
             add(root, mustScanSubDirs | kernelDropped);
+            refusalReported = false;
+            watchTree(root);
             return;
         }
         if (r.name.empty()) {
@@ -212,7 +254,7 @@ struct TreeWatcher::State : std::enable_shared_from_this<TreeWatcher::State> {
         if (r.mask & IN_ATTRIB) bits |= itemInodeMetaMod;
         add(path, bits);
         if (isDir && (r.mask & (IN_DELETE | IN_MOVED_FROM))) unwatchTree(path);
-        if (isDir && (r.mask & (IN_CREATE | IN_MOVED_TO))) watchTree(path);
+        if (isDir && (r.mask & (IN_CREATE | IN_MOVED_TO))) watchTree(path, true);
     }
 
     void deliver() {
@@ -316,10 +358,8 @@ void TreeWatcher::injectForTesting(const std::string& folder, std::uint32_t mask
     if (state_) state_->push(folder, mask, name);
 }
 
-void TreeWatcher::noteOwnChange(const std::string& path) {
-    auto& o = OwnChanges::shared();
-    std::lock_guard g(o.lock);
-    o.entries.emplace_back(path, Clock::now());
-}
+void TreeWatcher::noteOwnChange(const std::string& path) { OwnChangeRegistry::shared().note(path); }
+
+std::size_t TreeWatcher::unwatchedCount() const { return state_ ? state_->unwatched.load() : 0; }
 
 }  // namespace platform

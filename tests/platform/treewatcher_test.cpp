@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/filecopy.h"
+#include "platform/fs.h"
 #include "platform/fswatch.h"
 #include "testfiles.h"
 
@@ -201,4 +203,108 @@ TEST(TreeWatcher, OwnChangesAreLeftOutOnlyWhenAskedAndCancelEndsCalls) {
     std::lock_guard g(all.lock);
     EXPECT_EQ(all.batches.size(), seen);
     EXPECT_FALSE(TreeWatcher::start(t.root / "missing", fast(), [](auto) {}));
+}
+
+TEST(TreeWatcher, FoldersMovedInsideOutOfAndIntoTheTree) {
+    TreeFixture t;
+    const fs::path outside = *testfiles::makeTempFolder("/tmp/treewatch-out-XXXXXX");
+    fs::create_directories(t.root / "a" / "b" / "c");
+    fs::create_directories(t.root / "leaving");
+    fs::create_directories(outside / "coming" / "deep");
+    testfiles::put(outside / "coming" / "deep" / "held.txt", "x");
+    Collector c;
+    auto w = TreeWatcher::start(t.root, fast(), c.callback());
+    ASSERT_TRUE(w);
+    for (int i = 0; i < 100 && w->folderCount() < 5; ++i) std::this_thread::sleep_for(10ms);
+    // A file three levels down gives one event, under its path.
+    testfiles::put(t.root / "a" / "b" / "c" / "f.txt", "x");
+    EXPECT_TRUE(c.waitFor(t.p("a/b/c/f.txt"), TreeWatcher::itemCreated));
+    // Renamed inside: later changes come under the new path.
+    fs::rename(t.root / "a", t.root / "z");
+    EXPECT_TRUE(c.waitFor(t.p("z"), TreeWatcher::itemRenamed | TreeWatcher::itemCreated));
+    testfiles::put(t.root / "z" / "b" / "c" / "g.txt", "x");
+    EXPECT_TRUE(c.waitFor(t.p("z/b/c/g.txt"), TreeWatcher::itemCreated));
+    // Moved out: silent afterwards.
+    fs::rename(t.root / "leaving", outside / "left");
+    EXPECT_TRUE(c.waitFor(t.p("leaving"), TreeWatcher::itemRemoved));
+    testfiles::put(outside / "left" / "after.txt", "x");
+    // Moved in: what it holds is reported.
+    fs::rename(outside / "coming", t.root / "coming");
+    EXPECT_TRUE(c.waitFor(t.p("coming/deep/held.txt"), TreeWatcher::itemCreated | TreeWatcher::itemIsFile));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(c.bitsOf(t.p("leaving/after.txt")), 0u);
+    EXPECT_EQ(c.bitsOf((outside / "left" / "after.txt").native()), 0u);
+    std::error_code ec;
+    fs::remove_all(outside, ec);
+}
+
+TEST(TreeWatcher, ALinkToAParentIsNotFollowedAndOverflowRepairsWatches) {
+    TreeFixture t;
+    fs::create_directories(t.root / "sub");
+    fs::create_directory_symlink(t.root, t.root / "sub" / "up");
+    Collector c;
+    auto w = TreeWatcher::start(t.root, fast(), c.callback());
+    ASSERT_TRUE(w);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(w->folderCount(), 2u);  // the root and sub, not the loop
+    // A folder made while no watch could be added, then an overflow.
+    platform::inotifySyscalls().addWatch = [](int, const char*, std::uint32_t) {
+        errno = ENOSPC;
+        return -1;
+    };
+    fs::create_directories(t.root / "made");
+    EXPECT_TRUE(c.waitFor(t.root.native(), TreeWatcher::mustScanSubDirs));
+    EXPECT_EQ(w->refusedError(), ENOSPC);
+    EXPECT_EQ(w->unwatchedCount(), 1u);
+    platform::resetInotifySyscalls();
+    w->injectForTesting(t.root.native(), IN_Q_OVERFLOW, "");
+    for (int i = 0; i < 100 && w->folderCount() < 3; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(w->folderCount(), 3u);
+    EXPECT_EQ(w->unwatchedCount(), 0u);
+    testfiles::put(t.root / "made" / "f", "x");
+    EXPECT_TRUE(c.waitFor(t.p("made/f"), TreeWatcher::itemCreated));
+}
+
+TEST(OwnChangeRegistry, APathCoversItselfAndWhatIsBelowForFiveSeconds) {
+    platform::OwnChangeRegistry r;
+    const auto t0 = platform::OwnChangeRegistry::Clock::now();
+    r.note("/d/sub/", t0);
+    struct Case {
+        const char* path;
+        std::chrono::milliseconds after;
+        bool covered;
+    } cases[] = {
+        {"/d/sub", 0ms, true},       {"/d/sub/x/y", 4900ms, true}, {"/d/subway", 0ms, false},
+        {"/d", 0ms, false},          {"/d/sub", 5100ms, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(r.covers(c.path, t0 + c.after), c.covered) << c.path << " " << c.after.count();
+    // A note renewed later keeps the path covered past the first one's end.
+    r.note("/e", t0);
+    r.note("/e", t0 + 3s);
+    EXPECT_TRUE(r.covers("/e", t0 + 6s));
+    EXPECT_FALSE(r.covers("/e", t0 + 9s));
+}
+
+TEST(OwnChangeRegistry, ThisProcessPlacingIsLeftOutAChildsMoveIsNot) {
+    TreeFixture t;
+    testfiles::put(t.root / "mine.txt", "x");
+    testfiles::put(t.root / "theirs.txt", "x");
+    platform::setPlacementObserver(&platform::OwnChangeRegistry::noteShared);
+    Collector c;
+    TreeWatcher::Options o = fast();
+    o.ignoreOwn = true;
+    auto w = TreeWatcher::start(t.root, o, c.callback());
+    ASSERT_TRUE(w);
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(platform::renameExclusive(t.root / "mine.txt", t.root / "mine 2.txt"));
+    ASSERT_TRUE(platform::createExclusive(t.root / "made.txt", "y"));
+    ASSERT_TRUE(platform::copyItemTree(t.root / "theirs.txt", t.root / "copy.txt"));
+    ASSERT_TRUE(platform::mkdirs(t.root / "n" / "m"));
+    ASSERT_EQ(std::system(("mv '" + t.p("theirs.txt") + "' '" + t.p("theirs 2.txt") + "'").c_str()), 0);
+    EXPECT_TRUE(c.waitFor(t.p("theirs 2.txt"), TreeWatcher::itemCreated | TreeWatcher::itemRenamed));
+    EXPECT_TRUE(c.waitFor(t.p("theirs.txt"), TreeWatcher::itemRemoved));
+    std::this_thread::sleep_for(200ms);
+    platform::setPlacementObserver(nullptr);
+    for (const char* own : {"mine.txt", "mine 2.txt", "made.txt", "copy.txt", "n", "n/m"})
+        EXPECT_EQ(c.bitsOf(t.p(own)), 0u) << own;
 }
