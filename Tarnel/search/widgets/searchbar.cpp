@@ -126,8 +126,8 @@ PaneSearchBar::PaneSearchBar(BrowserState& state, QWidget* parent) : QWidget(par
     filters_->setAutoRaise(true);
     filters_->setPopupMode(QToolButton::InstantPopup);
     filters_->setIcon(themedIcon("view-more-symbolic", QStyle::SP_ToolBarHorizontalExtensionButton));
-    filters_->setToolTip(Lq("更多"));
-    filters_->setAccessibleName(Lq("更多"));
+    filters_->setToolTip(Lq("筛选"));
+    filters_->setAccessibleName(Lq("筛选"));
     auto* filterMenu = new QMenu(filters_);
     connect(filterMenu, &QMenu::aboutToShow, this, [this, filterMenu] { fillFilters(filterMenu); });
     filters_->setMenu(filterMenu);

@@ -7,7 +7,7 @@
 //  - PaneSearchBar: the scope as checkable buttons, or a pop-up when the
 //    row does not fit, the kind, date and size menus, "清除条件" and the
 //    exit button; where even the pop-up's row does not fit, the menus and
-//    "清除条件" go into one "更多" menu; absent while there is nothing to
+//    "清除条件" go into one "筛选" menu; absent while there is nothing to
 //    show;
 //  - SearchResultsArea: a stack of the pane's file table (the results), the
 //    content index's off view, the scope's introduction, the spinner, a
