@@ -17,6 +17,7 @@
 #include "shell/windowrules.h"
 #include "windowparts/brainport.h"
 #include "windowparts/icons.h"
+#include "windowparts/overflowbutton.h"
 #include "windowparts/windowparts.h"
 
 namespace brindlex {
@@ -244,18 +245,8 @@ TopBar::TopBar(BrowserState& state, FileActions* actions, QWidget* parent)
         if (state_ && actions_) actions_->newFolder(*state_);
     });
 
-    more_ = new QToolButton(this);
-    more_->setObjectName(QStringLiteral("topBar.more"));
-    more_->setAutoRaise(true);
-    more_->setPopupMode(QToolButton::InstantPopup);
-    more_->setIcon(themedIcon("view-more-symbolic", QStyle::SP_ToolBarHorizontalExtensionButton));
-    more_->setToolTip(Lq("更多"));
-    more_->setAccessibleName(Lq("更多"));
-    auto* overflow = new QMenu(more_);
-    overflow->setObjectName(QStringLiteral("topBar.moreMenu"));
-    connect(overflow, &QMenu::aboutToShow, this, [this, overflow] { fillOverflow(overflow); });
-    more_->setMenu(overflow);
-    more_->hide();
+    more_ = makeOverflowButton(this, QStringLiteral("topBar.more"), Lq("更多"),
+                               [this](QMenu* menu) { fillOverflow(menu); });
     row->addWidget(more_);
 
     connect(&state, &BrowserState::viewModeChanged, this, [this] { refresh(); });

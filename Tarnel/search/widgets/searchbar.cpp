@@ -13,6 +13,7 @@
 #include "common/loctext.h"
 #include "search/widgets/searchviews.h"
 #include "windowparts/icons.h"
+#include "windowparts/overflowbutton.h"
 
 namespace brindlex {
 
@@ -121,17 +122,8 @@ PaneSearchBar::PaneSearchBar(BrowserState& state, QWidget* parent) : QWidget(par
         if (PaneSearch* ps = search()) ps->setFilters({});
     });
     row->addWidget(clear_);
-    filters_ = new QToolButton(row_);
-    filters_->setObjectName(QStringLiteral("search.filters"));
-    filters_->setAutoRaise(true);
-    filters_->setPopupMode(QToolButton::InstantPopup);
-    filters_->setIcon(themedIcon("view-more-symbolic", QStyle::SP_ToolBarHorizontalExtensionButton));
-    filters_->setToolTip(Lq("筛选"));
-    filters_->setAccessibleName(Lq("筛选"));
-    auto* filterMenu = new QMenu(filters_);
-    connect(filterMenu, &QMenu::aboutToShow, this, [this, filterMenu] { fillFilters(filterMenu); });
-    filters_->setMenu(filterMenu);
-    filters_->hide();
+    filters_ = makeOverflowButton(row_, QStringLiteral("search.filters"), Lq("筛选"),
+                                  [this](QMenu* menu) { fillFilters(menu); });
     row->addWidget(filters_);
     row->addStretch(1);
     exit_ = new QToolButton(row_);
