@@ -17,6 +17,7 @@
 #include "shell/windowrules.h"
 #include "windowparts/brainport.h"
 #include "windowparts/icons.h"
+#include "windowparts/overflowbutton.h"
 #include "windowparts/windowparts.h"
 
 namespace brindlex {
@@ -155,12 +156,15 @@ TopBar::TopBar(BrowserState& state, FileActions* actions, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* row = new QHBoxLayout;
+    row_ = row;
     row->setSpacing(8);
     row->setContentsMargins(11, 7, 11, 7);
     column->addLayout(row);
     column->addWidget(WindowParts::shared().make(WindowPart::searchBar, {&state, nullptr, 0, actions, this}));
 
-    row->addWidget(WindowParts::shared().make(WindowPart::searchField, {&state, nullptr, 0, actions, this}));
+    field_ = WindowParts::shared().make(WindowPart::searchField, {&state, nullptr, 0, actions, this});
+    if (field_) fieldMinimum_ = field_->minimumWidth();
+    row->addWidget(field_);
     row->addStretch(1);
 
     organize_ = new MenuButton(this);
@@ -172,7 +176,7 @@ TopBar::TopBar(BrowserState& state, FileActions* actions, QWidget* parent)
     row->addWidget(organize_);
 
     // View mode: two segments, 88 points together.
-    auto* modeBox = new QWidget(this);
+    auto* modeBox = modeBox_ = new QWidget(this);
     modeBox->setFixedWidth(88);
     auto* modeRow = new QHBoxLayout(modeBox);
     modeRow->setContentsMargins(0, 0, 0, 0);
@@ -195,7 +199,7 @@ TopBar::TopBar(BrowserState& state, FileActions* actions, QWidget* parent)
     });
 
     // Pane layout.
-    auto* layoutBox = new QWidget(this);
+    auto* layoutBox = layoutBox_ = new QWidget(this);
     layoutBox->setToolTip(Lq("窗格布局：单栏 / 双栏 / 品字（三） / 田字（四）—— 多窗格间可互相拖文件"));
     layoutBox->setAccessibleName(Lq("窗格布局"));
     auto* layoutRow = new QHBoxLayout(layoutBox);
@@ -241,11 +245,84 @@ TopBar::TopBar(BrowserState& state, FileActions* actions, QWidget* parent)
         if (state_ && actions_) actions_->newFolder(*state_);
     });
 
+    more_ = makeOverflowButton(this, QStringLiteral("topBar.more"), Lq("更多"),
+                               [this](QMenu* menu) { fillOverflow(menu); });
+    row->addWidget(more_);
+
     connect(&state, &BrowserState::viewModeChanged, this, [this] { refresh(); });
     connect(&state, &BrowserState::layoutChanged, this, [this] { refresh(); });
     for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
         connect(&state, signal, this, [this] { refresh(); });
     refresh();
+}
+
+namespace {
+
+// The width the row's layout gives a shown item at the least.
+int leastWidth(const QWidget* w) {
+    return std::clamp(std::max(w->sizeHint().width(), w->minimumSizeHint().width()), w->minimumWidth(),
+                      w->maximumWidth());
+}
+
+}  // namespace
+
+QSize TopBar::minimumSizeHint() const {
+    // Everything but the field can go to the overflow, and the field can
+    // shrink to nothing: the row never holds the window wider.
+    const QMargins m = row_->contentsMargins();
+    return {m.left() + m.right() + row_->spacing() + leastWidth(more_), QWidget::minimumSizeHint().height()};
+}
+
+void TopBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitRow();
+}
+
+void TopBar::fitRow() {
+    // The order in which the items give way: the first goes first.
+    const QList<QWidget*> yielding = {layoutBox_, modeBox_, organize_, rightPane_, newFolder_};
+    const QMargins m = row_->contentsMargins();
+    const int spacing = row_->spacing();
+    const int room = width() - m.left() - m.right();
+    // What the kept items and the overflow button take beside the field.
+    auto besides = [&](qsizetype given) {
+        int used = 0;
+        for (qsizetype i = given; i < yielding.size(); ++i) used += leastWidth(yielding[i]) + spacing;
+        if (given > 0) used += leastWidth(more_) + spacing;
+        return used;
+    };
+    qsizetype given = 0;
+    while (given < yielding.size() && fieldMinimum_ + besides(given) > room) ++given;
+    for (qsizetype i = 0; i < yielding.size(); ++i) yielding[i]->setVisible(i >= given);
+    more_->setVisible(given > 0);
+    if (field_) field_->setMinimumWidth(std::clamp(room - besides(given), 0, fieldMinimum_));
+}
+
+void TopBar::fillOverflow(QMenu* menu) {
+    menu->clear();
+    for (QWidget* item : {static_cast<QWidget*>(organize_), modeBox_, layoutBox_, static_cast<QWidget*>(rightPane_),
+                          static_cast<QWidget*>(newFolder_)}) {
+        if (!item->isHidden()) continue;
+        if (item == organize_) {
+            QMenu* organize = organize_->menu();
+            organize->setTitle(organize_->text());
+            organize->setIcon(organize_->icon());
+            menu->addMenu(organize);
+            continue;
+        }
+        // A hidden button works through a click as the shown one does.
+        QList<QToolButton*> buttons = item->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly);
+        if (auto* button = qobject_cast<QToolButton*>(item)) buttons = {button};
+        if (!menu->isEmpty()) menu->addSeparator();
+        for (QToolButton* button : buttons) {
+            QAction* action = menu->addAction(button->icon(), button->accessibleName());
+            action->setCheckable(button->isCheckable());
+            action->setChecked(button->isChecked());
+            action->setEnabled(button->isEnabled());
+            action->setToolTip(button->toolTip());
+            connect(action, &QAction::triggered, button, [button] { button->click(); });
+        }
+    }
 }
 
 QToolButton* TopBar::layoutButton(int layout) const { return static_cast<QToolButton*>(layouts_->button(layout)); }

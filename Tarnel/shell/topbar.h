@@ -2,6 +2,9 @@
 // TopBar: the strip above the panes — the active pane's search field, the
 // organise menu, the view-mode and pane-layout switches, the right-column
 // toggle and the new-folder button, and under them the search filter bar.
+// Where the row is too narrow for them all, the buttons give way from the
+// layout switch on into the "更多" button's menu, and the field shrinks
+// last.
 // OrganizeMenu: the drop-down of the AI naming actions (organiseItems()
 // decides its items). Main thread.
 #pragma once
@@ -14,6 +17,7 @@
 #include "browserstate/browserstate.h"
 
 class QButtonGroup;
+class QHBoxLayout;
 
 namespace brindlex {
 
@@ -57,9 +61,18 @@ public:
     QToolButton* rightPaneButton() const { return rightPane_; }
     QToolButton* newFolderButton() const { return newFolder_; }
     QToolButton* organizeButton() const { return organize_; }
+    // The button whose menu holds the items the row has no room for; for tests.
+    QToolButton* overflowButton() const { return more_; }
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
+    // Shows the items that fit in the row and moves the rest to the overflow.
+    void fitRow();
+    void fillOverflow(QMenu* menu);
 
     QPointer<BrowserState> state_;
     FileActions* actions_;
@@ -68,6 +81,12 @@ private:
     QToolButton* organize_;
     QToolButton* rightPane_;
     QToolButton* newFolder_;
+    QHBoxLayout* row_;
+    QWidget* field_ = nullptr;
+    QWidget* modeBox_;
+    QWidget* layoutBox_;
+    QToolButton* more_;
+    int fieldMinimum_ = 0;
     QMetaObject::Connection scopeLink_;
 };
 

@@ -7,6 +7,8 @@
 #    selection made before it;
 #  - with the content index on (-contentIndexEnabled YES over ~/Downloads),
 #    文件内容 finds a word with its excerpt;
+#  - 620 px wide, the top row's buttons wait in 更多 and the bar's filters
+#    in 筛选, both menus open;
 #  - screenshots of the bar wide and narrow, the introduction, an empty
 #    result, results with excerpts and the index's off view, for a look.
 # Screenshots go to the folder given as the second argument.
@@ -105,6 +107,16 @@ import -window root "$shots/empty.png"
 xdotool windowsize --sync "$wid" 620 600
 sleep 0.8
 import -window root "$shots/bar-narrow.png"
+# The row keeps its buttons in 更多 and the bar its filters in 筛选, each
+# opening its menu.
+for name in 更多 筛选; do
+  click "$name"
+  sleep 0.5
+  import -window root "$shots/narrow-menu-$name.png"
+  xdotool key --clearmodifiers Escape
+  sleep 0.3
+done
+is subfolders scope || fail "closing the menus left the search: $(query scope)"
 xdotool windowsize --sync "$wid" 1200 720
 sleep 0.5
 xdotool key --clearmodifiers ctrl+shift+f

@@ -4,6 +4,7 @@
 // only when it can open a settings window.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -78,6 +79,34 @@ TEST(ContentIndexOffView, TheButtonOpensTheSettingsAndTheViewIsPictured) {
     EXPECT_TRUE(view.grab().save(QStringLiteral(BRINDLEX_TEST_OUTPUT_DIR "/contentindexoffview.png")));
     EXPECT_FALSE(index.enabled());  // the view changes nothing in the model
     defaults.flush();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// In a pane narrower than its texts the view wraps them inside itself
+// rather than cut them at its edges.
+TEST(ContentIndexOffView, ANarrowPaneWrapsItsTexts) {
+    const fs::path dir = *testfiles::makeTempFolder("/tmp/offview-XXXXXX");
+    platform::Defaults defaults(dir / "defaults.json");
+    ContentIndex index(defaults, dir / "db.sqlite", QList<QByteArray>{});
+    ContentIndexOffView view(index, [] {});
+    for (int width : {600, 240, 180}) {
+        SCOPED_TRACE(width);
+        view.resize(width, 600);
+        view.show();
+        QApplication::processEvents();
+        for (QLabel* l : view.findChildren<QLabel*>()) {
+            if (l->text().isEmpty() || !l->isVisible()) continue;
+            const QRect r(l->mapTo(&view, QPoint(0, 0)), l->size());
+            EXPECT_GE(r.left(), 0) << l->text().toStdString();
+            EXPECT_LE(r.right(), width - 1) << l->text().toStdString();
+            if (l->wordWrap()) {
+                EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
+            } else {
+                EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
+            }
+        }
+    }
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

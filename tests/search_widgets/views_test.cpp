@@ -116,6 +116,57 @@ TEST(SearchBar, NarrowRowsPopUpTheScopeAndFiltersKeepEachOther) {
     EXPECT_EQ(rig.focusCalls.size(), 1u);
 }
 
+// However narrow the bar, its shown parts lie side by side inside it; where
+// even the pop-up's row has no room the filters wait in one menu, which
+// sets them as the menus do.
+TEST(SearchBar, NarrowRowsFoldTheFiltersAndNothingOverlaps) {
+    ViewRig rig;
+    QWidget host;
+    auto* bar = new PaneSearchBar(*rig.window, &host);
+    rig.pane->search().setBarVisible(true);
+    rig.pane->search().setFilters({SearchKind::pdf, std::nullopt, std::nullopt});  // "清除条件" shown too
+    host.resize(900, 60);
+    host.show();
+    for (int width : {900, 520, 400, 300, 220, 160, bar->minimumSizeHint().width()}) {
+        SCOPED_TRACE(width);
+        bar->setGeometry(0, 0, width, 40);
+        QApplication::processEvents();
+        QList<QWidget*> shown;
+        for (QWidget* w : bar->findChildren<QWidget*>())
+            if (w->isVisible() && w->parentWidget() != bar && w->parentWidget()->parentWidget() == bar) shown << w;
+        ASSERT_GE(shown.size(), 2);
+        for (QWidget* w : shown) {
+            const QRect r(w->mapTo(bar, QPoint(0, 0)), w->size());
+            EXPECT_GE(r.left(), 0) << w->objectName().toStdString();
+            EXPECT_LE(r.right(), width - 1) << w->objectName().toStdString();
+            // Squeezed below its least width a menu's title is cut; the
+            // pop-up elides its own.
+            if (w != bar->scopePopup()) {
+                EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
+            }
+            for (QWidget* other : shown) {
+                if (other == w) continue;
+                EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                    << w->objectName().toStdString() << " over " << other->objectName().toStdString();
+            }
+        }
+        EXPECT_EQ(bar->filtersButton()->isVisible(), bar->kindMenu()->isHidden());
+    }
+    ASSERT_TRUE(bar->filtersButton()->isVisible()) << "the narrowest bar folds its filters";
+    QMenu* menu = bar->filtersButton()->menu();
+    emit menu->aboutToShow();
+    QStringList titles;
+    for (QAction* a : menu->actions()) titles << a->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("PDF")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("修改时间")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("清除条件")));
+    menuAction(bar->ageMenu(), QStringLiteral("今天"))->trigger();
+    EXPECT_EQ(rig.pane->search().filters(), (SearchFilters{SearchKind::pdf, SearchAge::today, std::nullopt}));
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("清除条件")) a->trigger();
+    EXPECT_TRUE(rig.pane->search().filters().isEmpty());
+}
+
 TEST(SearchResultsArea, PagesAndTheStrip) {
     ViewRig rig;
     auto* table = new QWidget;

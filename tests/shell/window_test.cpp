@@ -27,6 +27,7 @@
 #include "browserstate/panestate.h"
 #include "browserstate/viewprefsmodel.h"
 #include "common/display.h"
+#include "common/loctext.h"
 #include "common/telemetry.h"
 #include "platform/defaults.h"
 #include "recordingfileactions.h"
@@ -610,6 +611,62 @@ TEST(Sheets, FlagsOpenAndCloseThem) {
         QCoreApplication::processEvents();
         EXPECT_FALSE(f.window->openSheet(c.part));
     }
+}
+
+// However narrow the row, its shown items lie side by side inside it; what
+// has no room waits in the overflow menu, which works as the buttons do.
+TEST(TopBarView, TheRowGivesWayAtAnyWidth) {
+    WindowFixture f("narrowrow");
+    QWidget host;  // no layout: the bar keeps the width it is given
+    auto* bar = new TopBar(f.state(), f.actions, &host);
+    host.resize(800, 80);
+    host.show();
+    enum Overflow { none, shown, either };  // either: by the fonts' widths
+    struct Case {
+        int width;
+        Overflow overflow;
+    };
+    for (const Case& c : {Case{700, none}, Case{520, either}, Case{420, either}, Case{300, shown}, Case{200, shown},
+                          Case{120, shown}, Case{bar->minimumSizeHint().width(), shown}}) {
+        SCOPED_TRACE(c.width);
+        bar->setGeometry(0, 0, c.width, bar->sizeHint().height());
+        QCoreApplication::processEvents();
+        if (c.overflow != either) {
+            EXPECT_EQ(bar->overflowButton()->isVisible(), c.overflow == shown);
+        }
+        QList<QWidget*> shown;
+        for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible()) shown << w;
+        ASSERT_GE(shown.size(), 2);  // the field and a button at the least
+        for (QWidget* w : shown) {
+            EXPECT_GE(w->geometry().left(), 0) << w->objectName().toStdString();
+            EXPECT_LE(w->geometry().right(), c.width - 1) << w->objectName().toStdString();
+            for (QWidget* other : shown) {
+                if (other == w) continue;
+                EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                    << w->objectName().toStdString() << " over " << other->objectName().toStdString();
+            }
+        }
+    }
+
+    // At the narrowest every button is in the menu and works from there.
+    QMenu* menu = bar->overflowButton()->menu();
+    emit menu->aboutToShow();
+    QStringList titles;
+    QAction* dual = nullptr;
+    QAction* newFolder = nullptr;
+    for (QAction* a : menu->actions()) {
+        titles << a->text();
+        if (a->text() == Lq("双栏")) dual = a;
+        if (a->text() == Lq("新建文件夹")) newFolder = a;
+    }
+    for (const QString& t : {Lq("整理"), Lq("列表视图"), Lq("图标视图"), Lq("单栏"), Lq("右栏")})
+        EXPECT_TRUE(titles.contains(t)) << t.toStdString();
+    ASSERT_TRUE(dual && newFolder);
+    dual->trigger();
+    EXPECT_EQ(f.state().layout(), PaneLayout::dual);
+    newFolder->trigger();
+    EXPECT_EQ(f.actions->calls.count(QStringLiteral("newFolder")), 1);
 }
 
 TEST(TopBarView, NewFolderAndOrganizeMenu) {

@@ -47,7 +47,9 @@ ContentIndexOffView::ContentIndexOffView(ContentIndex& index, std::function<void
     outer->addWidget(icon, 0, Qt::AlignHCenter);
 
     auto* title = makeLabel(Lq("本地内容索引尚未开启"), this, 1.15, true, QPalette::WindowText);
-    outer->addWidget(title, 0, Qt::AlignHCenter);
+    title->setAlignment(Qt::AlignHCenter);
+    title->setWordWrap(true);  // a narrow pane wraps the title rather than cut it
+    outer->addWidget(title);
 
     auto* explanation = makeLabel(Lq("开启后，Brindlex 会在本机抽取文件内容并建立索引。\n文件内容、文件名和路径都不会上传。"),
                                   this, 0.95, false, QPalette::WindowText, 170);
@@ -59,7 +61,7 @@ ContentIndexOffView::ContentIndexOffView(ContentIndex& index, std::function<void
     folders_ = new QVBoxLayout(list);
     folders_->setContentsMargins(0, 4, 0, 4);
     folders_->setSpacing(4);
-    outer->addWidget(list, 0, Qt::AlignHCenter);
+    outer->addWidget(list);  // the full width, so that its lines wrap inside the pane
     rebuildFolders();
     connect(&index_, &ContentIndex::rootsChanged, this, &ContentIndexOffView::rebuildFolders);
 
@@ -90,9 +92,15 @@ void ContentIndexOffView::rebuildFolders() {
         delete item;
     }
     QWidget* list = folders_->parentWidget();
-    folders_->addWidget(makeLabel(Lq("会建立索引的文件夹"), list, 0.85, false, QPalette::WindowText, 170));
+    auto* heading = makeLabel(Lq("会建立索引的文件夹"), list, 0.85, false, QPalette::WindowText, 170);
+    heading->setAlignment(Qt::AlignHCenter);
+    heading->setWordWrap(true);
+    folders_->addWidget(heading);
     if (index_.roots().isEmpty()) {
-        folders_->addWidget(makeLabel(Lq("（还没有选定文件夹，在设置里添加）"), list, 0.85, false, QPalette::WindowText, 110));
+        auto* none = makeLabel(Lq("（还没有选定文件夹，在设置里添加）"), list, 0.85, false, QPalette::WindowText, 110);
+        none->setAlignment(Qt::AlignHCenter);
+        none->setWordWrap(true);
+        folders_->addWidget(none);
         return;
     }
     const QByteArray home = QFile::encodeName(QDir::homePath());
@@ -103,6 +111,7 @@ void ContentIndexOffView::rebuildFolders() {
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
+        h->addStretch(1);
         auto* icon = new QLabel(row);
         icon->setPixmap(folderIcon.pixmap(px, px));
         h->addWidget(icon);

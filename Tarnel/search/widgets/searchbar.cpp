@@ -13,6 +13,7 @@
 #include "common/loctext.h"
 #include "search/widgets/searchviews.h"
 #include "windowparts/icons.h"
+#include "windowparts/overflowbutton.h"
 
 namespace brindlex {
 
@@ -95,6 +96,7 @@ PaneSearchBar::PaneSearchBar(BrowserState& state, QWidget* parent) : QWidget(par
     popup_ = new QComboBox(row_);
     popup_->setObjectName(QStringLiteral("search.scopePopup"));
     popup_->setAccessibleName(Lq("搜索范围"));
+    popup_->setMinimumWidth(64);  // narrower rows elide the scope's title
     for (SearchScope s : kScopes) popup_->addItem(searchScopeTitle(s), int(s));
     connect(popup_, &QComboBox::activated, this, [this](int index) {
         if (PaneSearch* ps = search()) ps->setScope(kScopes[index]);
@@ -102,6 +104,7 @@ PaneSearchBar::PaneSearchBar(BrowserState& state, QWidget* parent) : QWidget(par
     row->addWidget(popup_);
 
     auto* divider = new QFrame(row_);
+    divider_ = divider;
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedHeight(14);
     row->addWidget(divider);
@@ -119,6 +122,9 @@ PaneSearchBar::PaneSearchBar(BrowserState& state, QWidget* parent) : QWidget(par
         if (PaneSearch* ps = search()) ps->setFilters({});
     });
     row->addWidget(clear_);
+    filters_ = makeOverflowButton(row_, QStringLiteral("search.filters"), Lq("筛选"),
+                                  [this](QMenu* menu) { fillFilters(menu); });
+    row->addWidget(filters_);
     row->addStretch(1);
     exit_ = new QToolButton(row_);
     exit_->setObjectName(QStringLiteral("search.exit"));
@@ -188,27 +194,57 @@ void PaneSearchBar::refresh() {
     for (long long mb : searchSizeChoices()) sizes.append({mb, searchSizeTitle(mb)});
     fillMenu<long long>(size_, Lq("大小"), sizes, f.minSizeMB,
                         [apply](std::optional<long long> v) { apply([v](SearchFilters& n) { n.minSizeMB = v; }); });
-    clear_->setVisible(!f.isEmpty());
+    clearShown_ = !f.isEmpty();
     fitScope();
 }
 
 void PaneSearchBar::fitScope() {
     // The full row when it fits, else the scope as a pop-up; measured from
     // the size hints, so that the window's own minimum never grows with it.
-    int needed = buttons_->sizeHint().width();
-    int items = 1;
+    // Where the pop-up's row does not fit either, the filters go into one
+    // menu button.
+    const int spacing = static_cast<QHBoxLayout*>(row_->layout())->spacing();
+    int filters = 1 + spacing;  // the divider
     for (QWidget* w : {static_cast<QWidget*>(kind_), static_cast<QWidget*>(age_), static_cast<QWidget*>(size_),
-                       static_cast<QWidget*>(clear_), static_cast<QWidget*>(exit_)}) {
-        if (w->isHidden() && w == clear_) continue;
-        needed += w->sizeHint().width();
-        ++items;
+                       static_cast<QWidget*>(clear_)}) {
+        if (w == clear_ && !clearShown_) continue;
+        filters += w->sizeHint().width() + spacing;
     }
-    needed += 1 + (items) * 10;  // the divider and the spacing
     const QMargins m = layout()->contentsMargins();
-    needed += m.left() + m.right();
-    const bool fits = needed <= width();
-    buttons_->setVisible(fits);
-    popup_->setVisible(!fits);
+    const int rest = m.left() + m.right() + exit_->sizeHint().width();
+    const int room = width();
+    const bool buttons = buttons_->sizeHint().width() + spacing + filters + rest <= room;
+    const bool inline_ = buttons || popup_->sizeHint().width() + spacing + filters + rest <= room;
+    buttons_->setVisible(buttons);
+    popup_->setVisible(!buttons);
+    for (QWidget* w : {divider_, static_cast<QWidget*>(kind_), static_cast<QWidget*>(age_),
+                       static_cast<QWidget*>(size_)})
+        w->setVisible(inline_);
+    clear_->setVisible(inline_ && clearShown_);
+    filters_->setVisible(!inline_);
+}
+
+QSize PaneSearchBar::minimumSizeHint() const {
+    // The pop-up shrinks to its least and the filters fold into their button: the bar
+    // never holds the window wider.
+    const QMargins m = layout()->contentsMargins();
+    const int spacing = static_cast<QHBoxLayout*>(row_->layout())->spacing();
+    return {m.left() + m.right() + popup_->minimumWidth() + spacing + filters_->sizeHint().width() + spacing +
+                exit_->sizeHint().width(),
+            QWidget::minimumSizeHint().height()};
+}
+
+void PaneSearchBar::fillFilters(QMenu* menu) {
+    menu->clear();
+    for (QToolButton* button : {kind_, age_, size_}) {
+        QMenu* sub = button->menu();
+        sub->setTitle(button->text());
+        menu->addMenu(sub);
+    }
+    if (clearShown_) {
+        menu->addSeparator();
+        connect(menu->addAction(clear_->text()), &QAction::triggered, clear_, &QPushButton::click);
+    }
 }
 
 void PaneSearchBar::resizeEvent(QResizeEvent* event) {

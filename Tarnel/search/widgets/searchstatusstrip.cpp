@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -15,8 +16,24 @@ namespace brindlex {
 
 namespace {
 
+// A one-line caption that gives way in a narrow strip: it shrinks to
+// nothing and cuts its text with an ellipsis; text() stays whole.
+class Caption : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+
 QLabel* caption(QWidget* parent, const char* name) {
-    auto* l = new QLabel(parent);
+    auto* l = new Caption(parent);
     l->setObjectName(QLatin1String(name));
     QFont f = l->font();
     f.setPointSizeF(f.pointSizeF() * 0.85);

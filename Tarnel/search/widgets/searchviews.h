@@ -6,7 +6,9 @@
 //    the first result selected, Esc leaves the search;
 //  - PaneSearchBar: the scope as checkable buttons, or a pop-up when the
 //    row does not fit, the kind, date and size menus, "清除条件" and the
-//    exit button; absent while there is nothing to show;
+//    exit button; where even the pop-up's row does not fit, the menus and
+//    "清除条件" go into one "筛选" menu; absent while there is nothing to
+//    show;
 //  - SearchResultsArea: a stack of the pane's file table (the results), the
 //    content index's off view, the scope's introduction, the spinner, a
 //    failure and the empty result;
@@ -25,6 +27,7 @@
 #include "search/searchfilters.h"
 
 class QLabel;
+class QMenu;
 class QHBoxLayout;
 class QProgressBar;
 class QPushButton;
@@ -82,6 +85,9 @@ public:
     QToolButton* sizeMenu() const { return size_; }
     QPushButton* clearButton() const { return clear_; }
     QToolButton* exitButton() const { return exit_; }
+    // The button that holds the filters where the row has no room for them.
+    QToolButton* filtersButton() const { return filters_; }
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -90,6 +96,7 @@ private:
     void bind();
     void refresh();
     void fitScope();
+    void fillFilters(QMenu* menu);
     PaneSearch* search() const;
 
     QPointer<BrowserState> state_;
@@ -104,6 +111,9 @@ private:
     QToolButton* size_ = nullptr;
     QPushButton* clear_ = nullptr;
     QToolButton* exit_ = nullptr;
+    QWidget* divider_ = nullptr;
+    QToolButton* filters_ = nullptr;
+    bool clearShown_ = false;
     bool refreshing_ = false;
 };
 
