@@ -7,6 +7,10 @@
 #include <QWidget>
 
 #include "ai/download/modeldownload.h"
+#include "ai/naming/namingservice.h"
+#include "ai/naming/proposal.h"
+#include "aiactions/widgets/actionpane.h"
+#include "platform/defaults.h"
 #include "browser/store.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
@@ -48,6 +52,17 @@ std::function<QWidget*(const PaneState*)> tableFinder(QWidget* anchor) {
 
 }  // namespace
 
+Proposal proposeFileName(const QByteArray& path, const std::optional<ScenarioAnalysis>& analysis,
+                         std::stop_token stop) {
+    const NamingService service;
+    ProposalServices services;
+    services.nameFromContent = [&service](const NamingQuestion& q, std::stop_token st) {
+        return service.nameFromContent(q, st);
+    };
+    const std::string model = platform::Defaults::standard().text("preferredModel").value_or("qwen2.5:7b");
+    return proposeName(path.toStdString(), model, false, analysis, services, stop);
+}
+
 // The one preview window, driven by the tables through the preview hook.
 void connectPreviewWindow() {
     static QPointer<QLCoordinator> window;
@@ -82,6 +97,17 @@ void registerStandardParts(WindowParts& parts) {
         QObject::connect(ctx.state, &BrowserState::ollamaUpChanged, view, refresh);
         refresh();
         return view;
+    });
+    // The right pane's actions mode: what can be done next with the selection.
+    parts.set(WindowPart::actionPane, [](const PartContext& ctx) -> QWidget* {
+        if (!ctx.state) return nullptr;
+        ActionPaneState::Options options;
+        QPointer<BrowserState> state = ctx.state;
+        options.ready = [state] {
+            return state && BrainPort::shared().readiness(state->ollamaUp()).kind == BrainReadiness::Kind::ready;
+        };
+        options.propose = proposeFileName;
+        return new ActionPane(*ctx.state, ctx.actions, std::move(options), ctx.parent);
     });
     parts.set(WindowPart::rightPane, [](const PartContext& ctx) -> QWidget* {
         if (!ctx.state) return nullptr;

@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The action pane for no, one, a folder, several and an unlisted selection;
+// what a file's lookup shows while it runs and after it ends; results of a
+// file no longer selected; the setup card's download; "整理这个文件" and
+// its name applied through the file actions.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include <QLabel>
+#include <QTest>
+
+#include "aiactions/widgets/actionbutton.h"
+#include "aiactions/widgets/actionpane.h"
+#include "browserstate/panestate.h"
+#include "common/telemetry.h"
+#include "platform/defaults.h"
+#include "recordingfileactions.h"
+#include "support.h"
+#include "windowparts/brainport.h"
+
+using namespace fwtest;
+
+namespace {
+
+class ActionPaneTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ScenarioCache::Options o;
+        o.compute = [this](const std::string& path, const std::string&, bool, std::stop_token)
+            -> std::optional<ScenarioAnalysis> {
+            ++analysed;
+            if (path.find("blank") != std::string::npos) return std::nullopt;
+            ScenarioAnalysis a;
+            a.src = "text";
+            a.match.kind = ScenarioKind::invoice;
+            a.match.recognized = "发票 " + path.substr(path.rfind('/') + 1);
+            return a;
+        };
+        o.runInBackground = [this](ScenarioCache::Job job) { analyses.push_back(std::move(job)); };
+        window->scenarioStore = std::make_shared<ScenarioCache>(o);
+        platform::Defaults::standard().setBool("telemetryEnabled", true);
+        Telemetry::setSink([this](const std::string&, const std::string& body) { sent.push_back(body); });
+        BrainPort::shared().readinessOf = [this](bool) { return readiness; };
+        BrainPort::shared().startDownload = [this] { ++downloads; };
+    }
+    void TearDown() override {
+        pane.reset();
+        Telemetry::setSink({});
+        platform::Defaults::standard().remove("telemetryEnabled");
+        platform::Defaults::standard().remove("hasAcceptedRename");
+        BrainPort::shared().readinessOf = {};
+        BrainPort::shared().startDownload = {};
+        WindowTest::TearDown();
+    }
+
+    void make(bool withNaming = true) {
+        ActionPaneState::Options o;
+        if (withNaming)
+            o.propose = [](const QByteArray& path, const std::optional<ScenarioAnalysis>& a, std::stop_token) {
+                Proposal p;
+                p.url = path;
+                p.oldName = QString::fromUtf8(path.mid(path.lastIndexOf('/') + 1));
+                p.newName = a ? QStringLiteral("2024-05-01_发票.pdf") : p.oldName;
+                p.confidence = QStringLiteral("high");
+                p.changed = a.has_value();
+                return p;
+            };
+        o.ready = [] { return false; };
+        o.runInBackground = [this](std::function<void()> job) { namings.push_back(std::move(job)); };
+        o.model = [] { return std::string("qwen2.5:7b"); };
+        o.debounceMs = 10;
+        pane = std::make_unique<ActionPane>(*window, &actions, std::move(o));
+        pane->resize(300, 700);
+        pane->show();
+    }
+    static void run(std::deque<std::function<void()>>& jobs) {
+        while (!jobs.empty()) {
+            auto j = std::move(jobs.front());
+            jobs.pop_front();
+            j();
+        }
+    }
+    // Waits out the pause, runs the analyses and takes their results.
+    void settle() {
+        QTest::qWait(40);
+        run(analyses);
+        QTest::qWait(20);
+    }
+    template <class T = QWidget>
+    T* part(const char* name) const {
+        return pane->content() ? pane->content()->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
+    int sentOf(const std::string& type) const {
+        int n = 0;
+        for (const std::string& body : sent) n += body.find("\"" + type + "\"") != std::string::npos;
+        return n;
+    }
+
+    int analysed = 0;
+    int downloads = 0;
+    BrainReadiness readiness;
+    std::deque<std::function<void()>> analyses, namings;
+    std::vector<std::string> sent;
+    testing_support::RecordingFileActions actions;
+    std::unique_ptr<ActionPane> pane;
+};
+
+}  // namespace
+
+TEST_F(ActionPaneTest, WhatEachSelectionShows) {
+    put("w/a.pdf", "a");
+    put("w/b.pdf", "b");
+    std::filesystem::create_directories(dir / "w" / "sub");
+    PaneState* p = show("w");
+    make();
+    EXPECT_EQ(pane->content()->objectName(), QStringLiteral("actionPane.hint"));
+    EXPECT_EQ(sentOf("empty_state_shown"), 1);
+
+    select(p, {"w/a.pdf"});
+    ASSERT_TRUE(part<QLabel>("actionPane.name"));
+    EXPECT_EQ(part<QLabel>("actionPane.name")->text(), QStringLiteral("a.pdf"));
+    EXPECT_EQ(part<QLabel>("actionPane.name")->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(part("actionPane.nameThisFile"));
+    EXPECT_FALSE(part("actionPane.enterAndOrganize"));
+
+    select(p, {"w/sub"});
+    settle();
+    EXPECT_TRUE(part("actionPane.enterAndOrganize"));
+    EXPECT_FALSE(part("actionPane.nameThisFile"));
+    EXPECT_FALSE(part("actionPane.reading")) << "a folder is not read";
+    EXPECT_FALSE(part("actionPane.setup"));
+
+    select(p, {"w/a.pdf", "w/b.pdf"});
+    EXPECT_EQ(pane->model().shown(), ActionPaneState::Shown::batch);
+
+    p->select({at("w/gone.pdf")});
+    EXPECT_EQ(pane->content()->objectName(), QStringLiteral("actionPane.hint")) << "an unlisted item";
+    p->select({});
+    EXPECT_EQ(sentOf("empty_state_shown"), 1) << "the hint is reported once a run";
+    EXPECT_EQ(analysed, 0) << "only a file that stays selected is analysed";
+}
+
+TEST_F(ActionPaneTest, ReadingTextUntilTheLookupEndsWithOrWithoutAnAnswer) {
+    put("w/a.pdf", "a");
+    put("w/blank.pdf", "");
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/a.pdf"});
+    EXPECT_TRUE(pane->model().thinking());
+    EXPECT_TRUE(part("actionPane.reading"));
+    settle();
+    EXPECT_FALSE(pane->model().thinking());
+    ASSERT_TRUE(pane->model().match());
+    EXPECT_EQ(pane->model().match()->kind, ScenarioKind::invoice);
+
+    select(p, {"w/blank.pdf"});
+    EXPECT_TRUE(pane->model().thinking());
+    settle();
+    EXPECT_FALSE(pane->model().thinking()) << "a lookup that found nothing ends the reading text";
+    EXPECT_FALSE(part("actionPane.reading"));
+
+    select(p, {"w/a.pdf"});
+    EXPECT_FALSE(pane->model().thinking()) << "a stored analysis shows at once";
+    EXPECT_TRUE(pane->model().match());
+    EXPECT_EQ(analysed, 2);
+}
+
+TEST_F(ActionPaneTest, LateResultsOfAFileNeverReachTheNextAndAnOpenOfferIsRejected) {
+    put("w/a.pdf", "a");
+    put("w/b.pdf", "b");
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/a.pdf"});
+    QTest::qWait(40);  // a's analysis is on its way
+    pane->model().setOffer("invoice", at("w/a.pdf"));
+    select(p, {"w/b.pdf"});
+    EXPECT_EQ(sentOf("rename_rejected"), 1);
+    run(analyses);
+    QTest::qWait(20);
+    EXPECT_FALSE(pane->model().match()) << "a's answer is not b's";
+    EXPECT_TRUE(pane->model().thinking());
+    settle();
+    EXPECT_TRUE(pane->model().match());
+
+    pane->model().setOffer(std::nullopt, at("w/b.pdf"));
+    select(p, {"w/b.pdf"});
+    EXPECT_EQ(sentOf("rename_rejected"), 1) << "the same file again rejects nothing";
+    p->select({});
+    EXPECT_EQ(sentOf("rename_rejected"), 2);
+    bool unknown = false;
+    for (const std::string& body : sent) unknown |= body.find("unknown") != std::string::npos;
+    EXPECT_TRUE(unknown) << "an offer without a kind is rejected as unknown";
+}
+
+TEST_F(ActionPaneTest, SetupCardStartsTheDownloadAndGivesWayToTheReadinessLine) {
+    put("w/a.pdf", "a");
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/a.pdf"});
+    auto* start = part<ActionButton>("actionPane.setup.start");
+    ASSERT_TRUE(start);
+    start->click();
+    EXPECT_EQ(downloads, 1);
+    EXPECT_FALSE(part("actionPane.readiness"));
+
+    readiness.kind = BrainReadiness::Kind::ready;
+    BrainPort::shared().notifyChanged();
+    EXPECT_FALSE(part("actionPane.setup"));
+    ASSERT_TRUE(part<QLabel>("actionPane.readiness"));
+    readiness.kind = BrainReadiness::Kind::preparing;
+    BrainPort::shared().notifyChanged();
+    EXPECT_FALSE(part("actionPane.setup"));
+    EXPECT_FALSE(part("actionPane.readiness"));
+
+    BrainPort::shared().startDownload = {};
+    readiness.kind = BrainReadiness::Kind::notReady;
+    BrainPort::shared().notifyChanged();
+    ASSERT_TRUE(part<ActionButton>("actionPane.setup.start"));
+    EXPECT_FALSE(part<ActionButton>("actionPane.setup.start")->isEnabled()) << "no download: disabled with a reason";
+    EXPECT_FALSE(part<ActionButton>("actionPane.setup.start")->toolTip().isEmpty());
+}
+
+TEST_F(ActionPaneTest, NameThisFileOnceAndApplyThroughTheFileActions) {
+    put("w/a.pdf", "a");
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/a.pdf"});
+    settle();
+    auto* command = part<ActionButton>("actionPane.nameThisFile");
+    ASSERT_TRUE(command);
+    command->click();
+    EXPECT_TRUE(pane->model().naming());
+    EXPECT_EQ(part<ActionButton>("actionPane.nameThisFile")->text(), QStringLiteral("AI 正在读…"));
+    part<ActionButton>("actionPane.nameThisFile")->click();
+    EXPECT_EQ(namings.size(), 1u) << "a second press while it runs does nothing";
+    run(namings);
+    ASSERT_TRUE(waitUntil([&] { return part("actionPane.proposal.apply") != nullptr; }));
+    EXPECT_EQ(part<QLabel>("actionPane.proposal.name")->text(), QStringLiteral("2024-05-01_发票.pdf"));
+    part<ActionButton>("actionPane.proposal.apply")->click();
+    EXPECT_EQ(actions.calls, QStringList{"rename " + at("w/a.pdf") + " 2024-05-01_发票.pdf"});
+    EXPECT_TRUE(platform::Defaults::standard().boolean("hasAcceptedRename").value_or(false));
+    EXPECT_FALSE(part("actionPane.proposal")) << "the applied card goes";
+
+    // A result for a file no longer selected is dropped.
+    part<ActionButton>("actionPane.nameThisFile")->click();
+    put("w/b.pdf", "b");
+    p = show("w");
+    select(p, {"w/b.pdf"});
+    run(namings);
+    QTest::qWait(20);
+    EXPECT_FALSE(pane->model().proposal());
+    EXPECT_FALSE(pane->model().naming());
+}
