@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "aiactions/actionpanestate.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QThreadPool>
 
 #include "browserstate/browserstate.h"
@@ -9,8 +12,42 @@
 #include "common/mainthread.h"
 #include "common/telemetry.h"
 #include "platform/defaults.h"
+#include "platform/text.h"
+#include "windowactions/fileactions.h"
 
 namespace brindlex {
+
+namespace {
+
+std::vector<std::string> graphemes(const QString& text) {
+    std::string rest = text.normalized(QString::NormalizationForm_C).toStdString();
+    std::vector<std::string> out;
+    while (!rest.empty()) {
+        std::string first = platform::firstGraphemes(rest, 1);
+        if (first.empty()) first = rest.substr(0, 1);
+        rest.erase(0, first.size());
+        out.push_back(std::move(first));
+    }
+    return out;
+}
+
+}  // namespace
+
+long long editDistance(const QString& a, const QString& b) {
+    const std::vector<std::string> s = graphemes(a), t = graphemes(b);
+    if (s.empty()) return static_cast<long long>(t.size());
+    if (t.empty()) return static_cast<long long>(s.size());
+    std::vector<long long> row(t.size() + 1);
+    for (std::size_t j = 0; j <= t.size(); ++j) row[j] = static_cast<long long>(j);
+    for (std::size_t i = 1; i <= s.size(); ++i) {
+        std::vector<long long> next(t.size() + 1);
+        next[0] = static_cast<long long>(i);
+        for (std::size_t j = 1; j <= t.size(); ++j)
+            next[j] = s[i - 1] == t[j - 1] ? row[j - 1] : 1 + std::min({row[j - 1], row[j], next[j - 1]});
+        row = std::move(next);
+    }
+    return row.back();
+}
 
 ActionPaneState::ActionPaneState(BrowserState& window, Options options, QObject* parent)
     : QObject(parent), window_(&window), options_(std::move(options)) {
@@ -92,6 +129,7 @@ void ActionPaneState::loadSelection() {
     if (offeredRenameURL_ && (!item || item->url != *offeredRenameURL_))
         Telemetry::send(Telemetry::Event::renameRejected(offeredRenameKind_.value_or("unknown")));
     clearOffer();
+    editingSuggested_ = suggestedEditEmptyWarning_ = false;
     if (lookup_) lookup_->cancel();
     lookup_.reset();
     match_.reset();
@@ -113,6 +151,84 @@ void ActionPaneState::loadSelection() {
         if (m) self->match_ = std::move(m);
         emit self->changed();
     });
+}
+
+std::string ActionPaneState::kindOfMatch() const {
+    return match_ ? std::string(rawValue(match_->kind)) : std::string("unknown");
+}
+
+std::optional<QString> ActionPaneState::composedName(const FileItem& item) const {
+    if (!match_ || !match_->renameReady || !options_.composeName) return std::nullopt;
+    if (QString::fromStdString(match_->base).trimmed().isEmpty()) return std::nullopt;
+    const qsizetype dot = item.name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot > 0 ? item.name.mid(dot + 1) : QString();
+    const QString name = options_.composeName(*match_, ext);
+    if (name.trimmed().isEmpty()) return std::nullopt;
+    return name;
+}
+
+void ActionPaneState::offer(const FileItem& item) {
+    if (offeredRenameURL_ == item.url) return;  // still on screen
+    const std::string kind = kindOfMatch();
+    Telemetry::send(Telemetry::Event::renameOffered(kind));
+    setOffer(kind, item.url);
+}
+
+void ActionPaneState::accept(const FileItem& item, FileActions& actions) {
+    const std::optional<QString> name = composedName(item);
+    if (!name || !window_) return;
+    Telemetry::send(Telemetry::Event::renameAccepted(kindOfMatch()));
+    platform::Defaults::standard().setBool("hasAcceptedRename", true);
+    clearOffer();
+    actions.rename(*window_, item, *name);
+}
+
+void ActionPaneState::beginEdit(const FileItem& item) {
+    const std::optional<QString> name = composedName(item);
+    if (!name) return;
+    suggestedEdit_ = *name;
+    editingSuggested_ = true;
+    suggestedEditEmptyWarning_ = false;
+    emit changed();
+}
+
+void ActionPaneState::cancelEdit() {
+    editingSuggested_ = suggestedEditEmptyWarning_ = false;
+    Telemetry::send(Telemetry::Event::renameRejected(kindOfMatch()));
+    clearOffer();
+    emit changed();
+}
+
+void ActionPaneState::skip() {
+    Telemetry::send(Telemetry::Event::renameRejected(kindOfMatch()));
+    clearOffer();
+}
+
+void ActionPaneState::applyEdit(const FileItem& item, FileActions& actions) {
+    const std::optional<QString> name = composedName(item);
+    if (!name || !window_) return;
+    const QString edited = suggestedEdit_.trimmed();
+    if (edited.isEmpty()) {
+        suggestedEdit_ = *name;
+        suggestedEditEmptyWarning_ = true;
+        emit changed();
+        return;
+    }
+    suggestedEditEmptyWarning_ = editingSuggested_ = false;
+    clearOffer();
+    platform::Defaults::standard().setBool("hasAcceptedRename", true);
+    const std::string kind = kindOfMatch();
+    if (edited == *name)
+        Telemetry::send(Telemetry::Event::renameAccepted(kind));
+    else
+        Telemetry::send(Telemetry::Event::renameEdited(kind, Telemetry::editBucket(editDistance(*name, edited))));
+    actions.rename(*window_, item, edited);
+    emit changed();
+}
+
+void ActionPaneState::file(const FileItem& item) {
+    if (!match_ || !match_->filingReady || !match_->folderHint || !options_.fileInto) return;
+    options_.fileInto(item.url, composedName(item), QString::fromStdString(*match_->folderHint));
 }
 
 void ActionPaneState::nameThisFile(const FileItem& item) {

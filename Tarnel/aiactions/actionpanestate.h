@@ -26,8 +26,14 @@
 namespace brindlex {
 
 class BrowserState;
+class FileActions;
 class PaneState;
 class ProposalLookup;
+
+// The Levenshtein distance between two names over user-perceived characters
+// (extended grapheme clusters after NFC, so that canonically equivalent
+// spellings are equal): how much a user changed a proposed name.
+long long editDistance(const QString& a, const QString& b);
 
 class ActionPaneState : public QObject {
     Q_OBJECT
@@ -47,6 +53,13 @@ public:
         // Default: the "preferredModel" setting, else "qwen2.5:7b".
         std::function<std::string()> model;
         int debounceMs = 250;
+        // The file name for a match's body and date under the user's naming
+        // template (`ext` without its dot). None: no naming offer.
+        std::function<QString(const ScenarioMatch& match, const QString& ext)> composeName;
+        // Files the file into the folder text below the active folder,
+        // optionally renamed. None: no filing offer.
+        std::function<void(const QByteArray& file, const std::optional<QString>& name, const QString& folder)>
+            fileInto;
     };
 
     ActionPaneState(BrowserState& window, Options options, QObject* parent = nullptr);
@@ -72,6 +85,25 @@ public:
     // Drops the command's result (its name was applied).
     void clearProposal();
 
+    // The document card's naming offer: the composed name for the match of
+    // `item`, none while the match is not ready to rename or its body is
+    // empty (a template would then make a name of the extension alone).
+    std::optional<QString> composedName(const FileItem& item) const;
+    bool canFile() const { return bool(options_.fileInto); }
+    bool editingSuggested() const { return editingSuggested_; }
+    const QString& suggestedEdit() const { return suggestedEdit_; }
+    bool suggestedEditEmptyWarning() const { return suggestedEditEmptyWarning_; }
+    void setSuggestedEdit(const QString& text) { suggestedEdit_ = text; }
+    // The offer's steps: shown (reported once while it stays on screen),
+    // applied, edited, skipped; renames go through `actions`.
+    void offer(const FileItem& item);
+    void accept(const FileItem& item, FileActions& actions);
+    void beginEdit(const FileItem& item);
+    void cancelEdit();
+    void skip();
+    void applyEdit(const FileItem& item, FileActions& actions);
+    void file(const FileItem& item);
+
     // Runs again for the current single selection; the pane calls it when
     // the selection changes.
     void loadSelection();
@@ -83,6 +115,7 @@ signals:
 
 private:
     void bindPane();
+    std::string kindOfMatch() const;
     void selectionMoved();
 
     QPointer<BrowserState> window_;
@@ -98,6 +131,9 @@ private:
     std::optional<Proposal> proposal_;
     std::optional<QByteArray> proposedURL_;
     long long loadGen_ = 0;
+    bool editingSuggested_ = false;
+    QString suggestedEdit_;
+    bool suggestedEditEmptyWarning_ = false;
     std::optional<std::string> offeredRenameKind_;
     std::optional<QByteArray> offeredRenameURL_;
     std::shared_ptr<ProposalLookup> lookup_;

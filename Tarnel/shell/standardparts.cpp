@@ -8,6 +8,7 @@
 
 #include "ai/download/modeldownload.h"
 #include "ai/naming/namingservice.h"
+#include "ai/naming/namingstore.h"
 #include "ai/naming/proposal.h"
 #include "aiactions/widgets/actionpane.h"
 #include "platform/defaults.h"
@@ -29,6 +30,7 @@
 #include "search/widgets/searchviews.h"
 #include "views/widgets/filetableview.h"
 #include "views/widgets/paneviewhosts.h"
+#include "windowactions/appfileactions.h"
 #include "windowactions/windowtaskhost.h"
 #include "windowparts/brainport.h"
 #include "windowparts/brainstatusview.h"
@@ -107,6 +109,17 @@ void registerStandardParts(WindowParts& parts) {
             return state && BrainPort::shared().readiness(state->ollamaUp()).kind == BrainReadiness::Kind::ready;
         };
         options.propose = proposeFileName;
+        options.composeName = [](const ScenarioMatch& match, const QString& ext) {
+            return QString::fromStdString(
+                NamingStore::loadTemplate().compose(match.base, match.datePrefix, ext.toStdString()));
+        };
+        if (auto* app = dynamic_cast<AppFileActions*>(ctx.actions)) {
+            QPointer<BrowserState> window = ctx.state;
+            options.fileInto = [app, window](const QByteArray& file, const std::optional<QString>& name,
+                                             const QString& folder) {
+                if (window) app->renaming().fileInto(file, name, folder);
+            };
+        }
         return new ActionPane(*ctx.state, ctx.actions, std::move(options), ctx.parent);
     });
     parts.set(WindowPart::rightPane, [](const PartContext& ctx) -> QWidget* {

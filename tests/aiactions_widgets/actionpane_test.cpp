@@ -8,6 +8,8 @@
 #include <deque>
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include "aiactions/widgets/actionbutton.h"
@@ -36,6 +38,7 @@ protected:
             a.src = "text";
             a.match.kind = ScenarioKind::invoice;
             a.match.recognized = "发票 " + path.substr(path.rfind('/') + 1);
+            if (scripted) a.match = *scripted;
             return a;
         };
         o.runInBackground = [this](ScenarioCache::Job job) { analyses.push_back(std::move(job)); };
@@ -71,6 +74,13 @@ protected:
         o.runInBackground = [this](std::function<void()> job) { namings.push_back(std::move(job)); };
         o.model = [] { return std::string("qwen2.5:7b"); };
         o.debounceMs = 10;
+        o.composeName = [](const ScenarioMatch& m, const QString& ext) {
+            return QString::fromStdString(m.base.empty() ? "." + ext.toStdString()
+                                                         : m.datePrefix + "_" + m.base + "." + ext.toStdString());
+        };
+        o.fileInto = [this](const QByteArray& file, const std::optional<QString>& name, const QString& folder) {
+            filed << file + " " + name.value_or(QStringLiteral("(kept)")) + " " + folder;
+        };
         pane = std::make_unique<ActionPane>(*window, &actions, std::move(o));
         pane->resize(300, 700);
         pane->show();
@@ -98,6 +108,8 @@ protected:
         return n;
     }
 
+    std::optional<ScenarioMatch> scripted;
+    QStringList filed;
     int analysed = 0;
     int downloads = 0;
     BrainReadiness readiness;
@@ -252,4 +264,132 @@ TEST_F(ActionPaneTest, NameThisFileOnceAndApplyThroughTheFileActions) {
     QTest::qWait(20);
     EXPECT_FALSE(pane->model().proposal());
     EXPECT_FALSE(pane->model().naming());
+}
+
+namespace {
+
+ScenarioMatch invoiceMatch() {
+    ScenarioMatch m;
+    m.kind = ScenarioKind::invoice;
+    m.conf = ScenarioMatch::Conf::high;
+    m.recognized = "一张发票";
+    m.base = "发票";
+    m.datePrefix = "2024-05-01";
+    m.renameReady = true;
+    m.filingReady = true;
+    m.folderHint = "票据";
+    return m;
+}
+
+}  // namespace
+
+TEST_F(ActionPaneTest, DocumentCardOffersTheNameOnceAndAppliesIt) {
+    put("w/a.pdf", "a");
+    scripted = invoiceMatch();
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/a.pdf"});
+    settle();
+    auto* suggested = part<QLabel>("actionPane.document.suggested");
+    ASSERT_TRUE(suggested);
+    EXPECT_EQ(suggested->text(), QStringLiteral("建议命名：2024-05-01_发票.pdf"));
+    EXPECT_EQ(suggested->textFormat(), Qt::PlainText);
+    BrainPort::shared().notifyChanged();  // drawn again, still the same offer
+    EXPECT_EQ(sentOf("rename_offered"), 1);
+    EXPECT_FALSE(part("actionPane.document.localOnly"));
+
+    part<ActionButton>("actionPane.document.apply")->click();
+    EXPECT_EQ(actions.calls, QStringList{"rename " + at("w/a.pdf") + " 2024-05-01_发票.pdf"});
+    EXPECT_EQ(sentOf("rename_accepted"), 1);
+    EXPECT_TRUE(platform::Defaults::standard().boolean("hasAcceptedRename").value_or(false));
+    p->select({});
+    EXPECT_EQ(sentOf("rename_rejected"), 0) << "an accepted offer is not rejected";
+
+    part<ActionButton>("actionPane.document.file");  // the hint view has none
+    select(p, {"w/a.pdf"});
+    ASSERT_TRUE(part<ActionButton>("actionPane.document.file"));
+    EXPECT_EQ(part<ActionButton>("actionPane.document.file")->text(), QStringLiteral("改名并归入「票据」"));
+    part<ActionButton>("actionPane.document.file")->click();
+    EXPECT_EQ(filed, QStringList{at("w/a.pdf") + " 2024-05-01_发票.pdf 票据"});
+}
+
+TEST_F(ActionPaneTest, AnEmptyBodyOffersNoNameAndFilesUnderTheCurrentName) {
+    put("w/untitled.txt", "");
+    scripted = invoiceMatch();
+    scripted->base = "  ";
+    scripted->sensitive = true;
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/untitled.txt"});
+    settle();
+    ASSERT_TRUE(part("actionPane.document"));
+    EXPECT_FALSE(part("actionPane.document.suggested")) << "no \".txt\" offer";
+    EXPECT_FALSE(part("actionPane.document.apply"));
+    EXPECT_EQ(sentOf("rename_offered"), 0);
+    EXPECT_TRUE(part("actionPane.document.localOnly"));
+    ASSERT_TRUE(part<ActionButton>("actionPane.document.file"));
+    EXPECT_EQ(part<ActionButton>("actionPane.document.file")->text(), QStringLiteral("归入「票据」"));
+    part<ActionButton>("actionPane.document.file")->click();
+    EXPECT_EQ(filed, QStringList{at("w/untitled.txt") + " (kept) 票据"});
+
+    scripted->base = "2024-05-01_发票";  // composes to the current name
+    scripted->datePrefix = "";
+    put("w/_2024-05-01_发票.txt", "");
+    p = show("w");
+    select(p, {"w/_2024-05-01_发票.txt"});
+    settle();
+    EXPECT_TRUE(part("actionPane.document.sameName"));
+    EXPECT_FALSE(part("actionPane.document.apply"));
+    EXPECT_EQ(sentOf("rename_offered"), 0);
+}
+
+TEST_F(ActionPaneTest, EditingTheProposedName) {
+    put("w/a.pdf", "a");
+    scripted = invoiceMatch();
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/a.pdf"});
+    settle();
+    auto edit = [&] {
+        ASSERT_TRUE(part<QPushButton>("actionPane.document.edit"));
+        part<QPushButton>("actionPane.document.edit")->click();
+        ASSERT_TRUE(part<QLineEdit>("actionPane.document.field"));
+    };
+    auto type = [&](const QString& text) {
+        QLineEdit* field = part<QLineEdit>("actionPane.document.field");
+        field->setText(text);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    edit();
+    type(QString());
+    ASSERT_TRUE(part("actionPane.document.emptyWarning"));
+    EXPECT_EQ(part<QLineEdit>("actionPane.document.field")->text(), QStringLiteral("2024-05-01_发票.pdf"));
+    EXPECT_TRUE(actions.calls.isEmpty());
+    type(QStringLiteral(" 2024-05-01_发票.pdf "));
+    EXPECT_EQ(sentOf("rename_accepted"), 1) << "the same name once trimmed";
+    EXPECT_EQ(actions.calls.size(), 1);
+
+    struct Case {
+        QString typed;
+        const char* bucket;
+    } cases[] = {{QStringLiteral("2024-05-02_发票.pdf"), "1"},
+                 {QStringLiteral("2024-05-01_报销发票单.pdf"), "1"},
+                 {QStringLiteral("2024-05-01_x.txt"), "2"},
+                 {QStringLiteral("完全不同的另一个名字啊啊啊啊.doc"), "3"}};
+    for (const Case& c : cases) {
+        sent.clear();
+        edit();
+        type(c.typed);
+        ASSERT_EQ(sentOf("rename_edited"), 1) << c.typed.toStdString();
+        bool bucket = false;
+        for (const std::string& body : sent)
+            bucket |= body.find(std::string("\"primary\":") + c.bucket) != std::string::npos;
+        EXPECT_TRUE(bucket) << c.typed.toStdString() << " " << sent.back();
+        EXPECT_EQ(actions.calls.back(), "rename " + at("w/a.pdf") + " " + c.typed);
+    }
+
+    edit();
+    part<QPushButton>("actionPane.document.cancel")->click();
+    EXPECT_FALSE(part("actionPane.document.field"));
+    EXPECT_TRUE(part("actionPane.document.suggested")) << "the proposal stays after a cancel";
 }

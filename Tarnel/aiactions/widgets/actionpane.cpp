@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -199,6 +201,155 @@ QWidget* ActionPane::makeSetupCard() {
     return frame;
 }
 
+QWidget* ActionPane::makeDocumentCard(const FileItem& item, const ScenarioMatch& match) {
+    const QColor accent = match.sensitive ? panePink() : panePurple();
+    auto* frame = card(this, accent, 0.09, 12, {12, 12, 12, 12}, 9, "actionPane.document");
+    auto* rows = static_cast<QVBoxLayout*>(frame->layout());
+
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(6);
+    heading->addWidget(symbolLabel("doc.text.magnifyingglass", 12, frame));
+    auto* read = plainLabel(Lq("读到"), frame, 0.75);
+    QColor faded = accent;
+    faded.setAlphaF(0.8);
+    setInk(read, faded);
+    heading->addWidget(read, 1);
+    rows->addLayout(heading);
+
+    auto* kindRow = new QHBoxLayout;
+    kindRow->setSpacing(6);
+    kindRow->addWidget(symbolLabel(symbol(match.kind), 16, frame), 0, Qt::AlignTop);
+    auto* recognized = plainLabel(QString::fromStdString(match.recognized), frame, 0.95, true);
+    recognized->setObjectName(QStringLiteral("actionPane.document.recognized"));
+    kindRow->addWidget(recognized, 1);
+    rows->addLayout(kindRow);
+
+    auto* badges = new QHBoxLayout;
+    badges->setSpacing(6);
+    auto* pill = plainLabel(QString::fromStdString(title(match.kind)), frame, 0.75);
+    pill->setWordWrap(false);
+    QColor pillFace = accent;
+    pillFace.setAlphaF(0.15);
+    pill->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2,%3,%4,0.15); border-radius: 8px; "
+                                       "padding: 2px 6px; }")
+                            .arg(accent.name())
+                            .arg(pillFace.red())
+                            .arg(pillFace.green())
+                            .arg(pillFace.blue()));
+    badges->addWidget(pill);
+    QLabel* conf = nullptr;
+    switch (match.conf) {
+        case ScenarioMatch::Conf::high: conf = plainLabel(Lq("高把握"), frame, 0.75); setInk(conf, paneGreen()); break;
+        case ScenarioMatch::Conf::medium: conf = plainLabel(Lq("中把握"), frame, 0.75); setInk(conf, paneOrange()); break;
+        case ScenarioMatch::Conf::low: conf = plainLabel(Lq("低把握"), frame, 0.75); setInk(conf, secondary(frame)); break;
+    }
+    conf->setWordWrap(false);
+    badges->addWidget(conf);
+    if (match.sensitive) {
+        badges->addWidget(symbolLabel("lock.fill", 10, frame));
+        auto* local = plainLabel(Lq("仅本地·未上传"), frame, 0.75);
+        local->setObjectName(QStringLiteral("actionPane.document.localOnly"));
+        local->setWordWrap(false);
+        setInk(local, paneGreen());
+        badges->addWidget(local);
+    }
+    badges->addStretch(1);
+    rows->addLayout(badges);
+
+    if (!match.note.empty()) {
+        auto* note = plainLabel(QString::fromStdString(match.note), frame, 0.85);
+        setInk(note, secondary(frame));
+        rows->addWidget(note);
+    }
+
+    const std::optional<QString> name = model_.composedName(item);
+    if (name && *name == item.name) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        row->addWidget(symbolLabel("checkmark.circle.fill", 14, frame));
+        auto* same = plainLabel(Lq("已是这个名字"), frame);
+        same->setObjectName(QStringLiteral("actionPane.document.sameName"));
+        setInk(same, paneGreen());
+        row->addWidget(same, 1);
+        rows->addLayout(row);
+    } else if (name && !model_.editingSuggested()) {
+        auto* suggested = plainLabel(Lq("建议命名：%@", *name), frame, 0.85);
+        suggested->setObjectName(QStringLiteral("actionPane.document.suggested"));
+        suggested->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        rows->addWidget(suggested);
+        model_.offer(item);
+        auto* apply = new ActionButton("wand.and.stars", Lq("应用此命名"), accent, true, frame);
+        apply->setObjectName(QStringLiteral("actionPane.document.apply"));
+        if (actions_)
+            connect(apply, &ActionButton::clicked, this, [this, item] { model_.accept(item, *actions_); });
+        else
+            apply->setEnabled(false);
+        rows->addWidget(apply);
+        auto* choices = new QHBoxLayout;
+        choices->setSpacing(14);
+        choices->addStretch(1);
+        auto textButton = [&](const QString& label, const char* objectName) {
+            auto* b = new QPushButton(label, frame);
+            b->setObjectName(QString::fromLatin1(objectName));
+            b->setFlat(true);
+            QFont f = b->font();
+            f.setPointSizeF(f.pointSizeF() * 0.75);
+            b->setFont(f);
+            b->setCursor(Qt::PointingHandCursor);
+            choices->addWidget(b);
+            return b;
+        };
+        QPushButton* edit = textButton(Lq("修改后再用"), "actionPane.document.edit");
+        QPushButton* skip = textButton(Lq("跳过"), "actionPane.document.skip");
+        edit->setEnabled(actions_ != nullptr);
+        connect(edit, &QPushButton::clicked, this, [this, item] { model_.beginEdit(item); });
+        connect(skip, &QPushButton::clicked, this, [this] { model_.skip(); });
+        choices->addStretch(1);
+        rows->addLayout(choices);
+    } else if (name) {
+        auto* field = new QLineEdit(model_.suggestedEdit(), frame);
+        field->setObjectName(QStringLiteral("actionPane.document.field"));
+        connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { model_.setSuggestedEdit(text); });
+        auto applyEdit = [this, item] {
+            if (actions_) model_.applyEdit(item, *actions_);
+        };
+        connect(field, &QLineEdit::returnPressed, this, applyEdit);
+        rows->addWidget(field);
+        if (model_.suggestedEditEmptyWarning()) {
+            auto* warning = plainLabel(Lq("名字不能为空"), frame, 0.75);
+            warning->setObjectName(QStringLiteral("actionPane.document.emptyWarning"));
+            setInk(warning, secondary(frame));
+            rows->addWidget(warning);
+        }
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(10);
+        buttons->addStretch(1);
+        auto* cancel = new QPushButton(Lq("取消"), frame);
+        cancel->setObjectName(QStringLiteral("actionPane.document.cancel"));
+        connect(cancel, &QPushButton::clicked, this, [this] { model_.cancelEdit(); });
+        auto* ok = new QPushButton(Lq("应用"), frame);
+        ok->setObjectName(QStringLiteral("actionPane.document.applyEdit"));
+        ok->setDefault(true);
+        connect(ok, &QPushButton::clicked, this, applyEdit);
+        buttons->addWidget(cancel);
+        buttons->addWidget(ok);
+        buttons->addStretch(1);
+        rows->addLayout(buttons);
+        field->setFocus();
+    }
+
+    if (match.filingReady && match.folderHint && model_.canFile()) {
+        const QString folder = QString::fromStdString(*match.folderHint);
+        auto* filing = new ActionButton("folder.badge.gearshape",
+                                        name ? Lq("改名并归入「%@」", folder) : Lq("归入「%@」", folder), accent, true,
+                                        frame);
+        filing->setObjectName(QStringLiteral("actionPane.document.file"));
+        connect(filing, &ActionButton::clicked, this, [this, item] { model_.file(item); });
+        rows->addWidget(filing);
+    }
+    return frame;
+}
+
 QWidget* ActionPane::makeProposalCard(const FileItem& item, const Proposal& proposal) {
     auto* frame = card(this, panePurple(), 0.07, 11, {12, 12, 12, 12}, 8, "actionPane.proposal");
     auto* rows = static_cast<QVBoxLayout*>(frame->layout());
@@ -279,7 +430,10 @@ QWidget* ActionPane::makeSingle(const FileItem& item) {
     if (!item.isDir) {
         const BrainReadiness readiness = BrainPort::shared().readiness(state_.ollamaUp());
         if (readiness.kind == BrainReadiness::Kind::notReady) rows->addWidget(makeSetupCard());
-        if (model_.thinking()) rows->addWidget(makeReadingText());
+        if (model_.thinking())
+            rows->addWidget(makeReadingText());
+        else if (model_.match() && model_.match()->kind != ScenarioKind::unknown)
+            rows->addWidget(makeDocumentCard(item, *model_.match()));
         if (readiness.kind == BrainReadiness::Kind::ready) {
             auto* line = new QHBoxLayout;
             line->setSpacing(4);

@@ -35,6 +35,7 @@ private:
     QWidget* makeSingle(const FileItem& item);
     QWidget* makeSetupCard();
     QWidget* makeReadingText();
+    QWidget* makeDocumentCard(const FileItem& item, const ScenarioMatch& match);
     QWidget* makeProposalCard(const FileItem& item, const Proposal& proposal);
 
     BrowserState& state_;
