@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include <QThreadPool>
 
+#include "aiactions/namingdefaults.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "browserstate/proposallookup.h"
@@ -51,14 +51,8 @@ long long editDistance(const QString& a, const QString& b) {
 
 ActionPaneState::ActionPaneState(BrowserState& window, Options options, QObject* parent)
     : QObject(parent), window_(&window), options_(std::move(options)) {
-    if (!options_.runInBackground) {
-        options_.runInBackground = [](std::function<void()> job) {
-            static QThreadPool* pool = makeLifetimePool("brindlex.naming", 2);
-            pool->start(std::move(job));
-        };
-    }
-    if (!options_.model)
-        options_.model = [] { return platform::Defaults::standard().text("preferredModel").value_or("qwen2.5:7b"); };
+    if (!options_.runInBackground) options_.runInBackground = runOnNamingPool;
+    if (!options_.model) options_.model = preferredModelName;
     for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
         connect(&window, signal, this, [this] { bindPane(); });
     bindPane();

@@ -281,15 +281,24 @@ ScenarioMatch invoiceMatch() {
     return m;
 }
 
+// w/a.pdf selected, read as an invoice named 2024-05-01_发票.pdf, filed in 票据.
+class InvoicePane : public ActionPaneTest {
+protected:
+    PaneState* showInvoice() {
+        put("w/a.pdf", "a");
+        scripted = invoiceMatch();
+        PaneState* p = show("w");
+        make();
+        select(p, {"w/a.pdf"});
+        settle();
+        return p;
+    }
+};
+
 }  // namespace
 
-TEST_F(ActionPaneTest, DocumentCardOffersTheNameOnceAndAppliesIt) {
-    put("w/a.pdf", "a");
-    scripted = invoiceMatch();
-    PaneState* p = show("w");
-    make();
-    select(p, {"w/a.pdf"});
-    settle();
+TEST_F(InvoicePane, DocumentCardOffersTheNameOnceAndAppliesIt) {
+    PaneState* p = showInvoice();
     auto* suggested = part<QLabel>("actionPane.document.suggested");
     ASSERT_TRUE(suggested);
     EXPECT_EQ(suggested->text(), QStringLiteral("建议命名：2024-05-01_发票.pdf"));
@@ -343,13 +352,8 @@ TEST_F(ActionPaneTest, AnEmptyBodyOffersNoNameAndFilesUnderTheCurrentName) {
     EXPECT_EQ(sentOf("rename_offered"), 0);
 }
 
-TEST_F(ActionPaneTest, EditingTheProposedName) {
-    put("w/a.pdf", "a");
-    scripted = invoiceMatch();
-    PaneState* p = show("w");
-    make();
-    select(p, {"w/a.pdf"});
-    settle();
+TEST_F(InvoicePane, EditingTheProposedName) {
+    showInvoice();
     auto edit = [&] {
         ASSERT_TRUE(part<QPushButton>("actionPane.document.edit"));
         part<QPushButton>("actionPane.document.edit")->click();
