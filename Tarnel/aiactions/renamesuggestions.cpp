@@ -2,6 +2,7 @@
 #include "aiactions/renamesuggestions.h"
 
 #include <QFile>
+#include <QPointer>
 
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
@@ -21,6 +22,8 @@ std::vector<std::pair<QByteArray, QByteArray>> acceptedRenames(const QList<FileI
 }
 
 void RenameSuggestions::applyAcceptedRenames(BrowserState& window) {
+    // One batch at a time: a second one would find every file already renamed.
+    if (window.applying() || window.paneSlots().isEmpty()) return;
     PaneState* pane = window.activePane();
     if (!pane) return;
     const auto renames = acceptedRenames(pane->items());
@@ -28,7 +31,11 @@ void RenameSuggestions::applyAcceptedRenames(BrowserState& window) {
         window.setStatus(Lq("没有勾选的改名建议"));
         return;
     }
-    batchRenameTask(WindowTaskHost::of(window), renames);
+    window.setApplying(true);
+    QPointer<BrowserState> guard = &window;
+    batchRenameTask(WindowTaskHost::of(window), renames, [guard] {
+        if (guard) guard->setApplying(false);
+    });
 }
 
 void RenameSuggestions::clearSuggestions(BrowserState& window) {

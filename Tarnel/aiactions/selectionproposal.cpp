@@ -1,25 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "aiactions/selectionproposal.h"
 
-#include <QThreadPool>
 
+#include "aiactions/namingdefaults.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "common/mainthread.h"
-#include "platform/defaults.h"
 
 namespace brindlex {
 
 SelectionProposal::SelectionProposal(BrowserState& window, Options options, QObject* parent)
     : QObject(parent), window_(&window), options_(std::move(options)) {
-    if (!options_.runInBackground) {
-        options_.runInBackground = [](std::function<void()> job) {
-            static QThreadPool* pool = makeLifetimePool("brindlex.naming", 2);
-            pool->start(std::move(job));
-        };
-    }
-    if (!options_.model)
-        options_.model = [] { return platform::Defaults::standard().text("preferredModel").value_or("qwen2.5:7b"); };
+    if (!options_.runInBackground) options_.runInBackground = runOnNamingPool;
+    if (!options_.model) options_.model = preferredModelName;
     debounce_.setSingleShot(true);
     debounce_.setInterval(options_.debounceMs);
     connect(&debounce_, &QTimer::timeout, this, [this] { start(); });

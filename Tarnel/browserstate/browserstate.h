@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QHash>
 #include <QList>
@@ -47,6 +49,9 @@ class ConflictRequest;
 struct FileTaskReport;
 class FileTaskSheets;
 class ScenarioCache;
+struct ScenarioAnalysis;
+struct ScenarioMatch;
+class ProposalLookup;
 class UndoJournal;
 struct UndoOutcome;
 struct UndoableRecord;
@@ -216,6 +221,25 @@ public:
     // The icon of an item (a QIcon in a QVariant), from the window's cache.
     QVariant icon(const QByteArray& url, bool isFolder, bool isPackage, bool isLink);
     static constexpr int iconCachePruneAt = 1501;
+
+    // What the window knows of one file from its analysis cache
+    // (scenarioproposal.cpp): the analysis's match with its folder offer
+    // resolved against the active pane's folders. The peek never computes
+    // and never reports.
+    std::optional<ScenarioMatch> cachedProposal(const QByteArray& path);
+    // The match at once when the analysis is stored (`done` runs before
+    // this returns), else after `debounceMs` and the analysis; `done` runs
+    // once on the main thread with none when nothing is known, and never
+    // after the lookup is cancelled (a cancel during the pause starts nothing).
+    std::shared_ptr<ProposalLookup> proposal(const QByteArray& path, int debounceMs,
+                                             std::function<void(std::optional<ScenarioMatch>)> done);
+    // The analysis's match with `folderHint` the active pane's first folder
+    // that holds one of its keywords; with `report`, the first sight of a
+    // known kind is reported once per stored analysis.
+    ScenarioMatch scenarioProposal(const ScenarioAnalysis& analysis, const QByteArray& path, bool report);
+    // The name of the active pane's first listed folder whose name contains
+    // one of the keywords (case-insensitive); none for no keywords or no match.
+    std::optional<std::string> matchingFolder(const std::vector<std::string>& keywords);
 
     // Derived queries
     PaneState* activePane();

@@ -80,7 +80,7 @@ AIBar::AIBar(BrowserState& state, QWidget* parent) : QWidget(parent), state_(&st
     });
     for (auto signal : {&BrowserState::scanningChanged, &BrowserState::progressChanged,
                         &BrowserState::organizeDoneChanged, &BrowserState::organizeTotalChanged,
-                        &BrowserState::organizeETAChanged})
+                        &BrowserState::organizeETAChanged, &BrowserState::applyingChanged})
         connect(&state, signal, this, [this] { refresh(); });
     for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
         connect(&state, signal, this, [this] { bindPane(); });
@@ -119,7 +119,7 @@ void AIBar::refresh() {
     clear_->setEnabled(actions);
     clear_->setToolTip(actions ? QString() : SuggestionActions::clearUnavailableReason());
     apply_->setText(Lq("应用 · %lld", accepted));
-    apply_->setEnabled(accepted > 0 && !scanning && actions);
+    apply_->setEnabled(accepted > 0 && !scanning && actions && !(state_ && state_->applying()));
     apply_->setToolTip(actions ? QString() : SuggestionActions::applyUnavailableReason());
 }
 

@@ -155,7 +155,7 @@ MenuContent Commands::organizeMenu() const {
     Command apply{.id = "organize.apply",
                   .title = Lq("应用改名（%lld）", m),
                   .keys = keys({Qt::CTRL | Qt::ALT | Qt::Key_Return}),
-                  .enabled = m > 0};
+                  .enabled = m > 0 && !s_.applying()};
     Command clear{.id = "organize.clear", .title = Lq("清除建议"), .enabled = counts.suggested > 0};
     apply.run = [s] {
         if (SuggestionActions* a = SuggestionActions::installed()) a->applyAcceptedRenames(*s);

@@ -277,13 +277,7 @@ void MainWindow::bindState() {
     SelectionProposal::Options naming;
     naming.ready = [s] { return brainReady(*s); };
     naming.propose = [](const QByteArray& path, const ScenarioAnalysis& analysis, std::stop_token stop) {
-        const NamingService service;
-        ProposalServices services;
-        services.nameFromContent = [&service](const NamingQuestion& q, std::stop_token st) {
-            return service.nameFromContent(q, st);
-        };
-        const std::string model = platform::Defaults::standard().text("preferredModel").value_or("qwen2.5:7b");
-        return proposeName(path.toStdString(), model, false, analysis, services, stop);
+        return proposeFileName(path, analysis, stop);
     };
     auto* proposal = new SelectionProposal(*s, std::move(naming), this);
     connect(s, &BrowserState::ollamaUpChanged, proposal, [proposal] { proposal->refresh(); });

@@ -8,12 +8,15 @@
 #include <QWidget>
 
 #include "ai/download/modeldownload.h"
+#include "ai/naming/namingservice.h"
+#include "ai/naming/namingstore.h"
+#include "ai/naming/proposal.h"
 #include "aiactions/watchagent.h"
-#include "common/loctext.h"
-#include "shell/appdelegate.h"
+#include "aiactions/widgets/actionpane.h"
 #include "browser/store.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
+#include "common/loctext.h"
 #include "fileops/widgets/tasksheets.h"
 #include "fileops/widgets/taskviews.h"
 #include "inspector/widgets/previewpane.h"
@@ -26,10 +29,13 @@
 #include "navigation/widgets/pathbar.h"
 #include "navigation/widgets/sidebar.h"
 #include "navigation/widgets/tabbar.h"
+#include "platform/defaults.h"
 #include "search/widgets/searchviews.h"
+#include "shell/appdelegate.h"
 #include "views/previewhook.h"
 #include "views/widgets/filetableview.h"
 #include "views/widgets/paneviewhosts.h"
+#include "windowactions/appfileactions.h"
 #include "windowactions/windowtaskhost.h"
 #include "windowparts/brainport.h"
 #include "windowparts/brainstatusview.h"
@@ -52,6 +58,17 @@ std::function<QWidget*(const PaneState*)> tableFinder(QWidget* anchor) {
 }
 
 }  // namespace
+
+Proposal proposeFileName(const QByteArray& path, const std::optional<ScenarioAnalysis>& analysis,
+                         std::stop_token stop) {
+    const NamingService service;
+    ProposalServices services;
+    services.nameFromContent = [&service](const NamingQuestion& q, std::stop_token st) {
+        return service.nameFromContent(q, st);
+    };
+    const std::string model = platform::Defaults::standard().text("preferredModel").value_or("qwen2.5:7b");
+    return proposeName(path.toStdString(), model, false, analysis, services, stop);
+}
 
 // The one preview window, driven by the tables through the preview hook.
 void connectPreviewWindow() {
@@ -117,6 +134,28 @@ void registerStandardParts(WindowParts& parts) {
         QObject::connect(ctx.state, &BrowserState::ollamaUpChanged, view, refresh);
         refresh();
         return view;
+    });
+    // The right pane's actions mode: what can be done next with the selection.
+    parts.set(WindowPart::actionPane, [](const PartContext& ctx) -> QWidget* {
+        if (!ctx.state) return nullptr;
+        ActionPaneState::Options options;
+        QPointer<BrowserState> state = ctx.state;
+        options.ready = [state] {
+            return state && BrainPort::shared().readiness(state->ollamaUp()).kind == BrainReadiness::Kind::ready;
+        };
+        options.propose = proposeFileName;
+        options.composeName = [](const ScenarioMatch& match, const QString& ext) {
+            return QString::fromStdString(
+                NamingStore::loadTemplate().compose(match.base, match.datePrefix, ext.toStdString()));
+        };
+        if (auto* app = dynamic_cast<AppFileActions*>(ctx.actions)) {
+            QPointer<BrowserState> window = ctx.state;
+            options.fileInto = [app, window](const QByteArray& file, const std::optional<QString>& name,
+                                             const QString& folder) {
+                if (window) app->renaming().fileInto(file, name, folder);
+            };
+        }
+        return new ActionPane(*ctx.state, ctx.actions, std::move(options), ctx.parent);
     });
     parts.set(WindowPart::rightPane, [](const PartContext& ctx) -> QWidget* {
         if (!ctx.state) return nullptr;

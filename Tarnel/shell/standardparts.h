@@ -3,10 +3,23 @@
 // window: one line per part whose subsystem has landed.
 #pragma once
 
+#include <optional>
+#include <stop_token>
+
+#include <QByteArray>
+
+#include "ai/cache/scenariocache.h"
+#include "browser/records.h"
+
 namespace brindlex {
 
 class WindowParts;
 
 void registerStandardParts(WindowParts& parts);
+
+// The name proposal for a file through the naming service, with its
+// analysis when there is one; on a worker.
+Proposal proposeFileName(const QByteArray& path, const std::optional<ScenarioAnalysis>& analysis,
+                         std::stop_token stop);
 
 }  // namespace brindlex

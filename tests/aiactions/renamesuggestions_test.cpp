@@ -9,6 +9,8 @@
 
 #include "aiactions/batchrenamerules.h"
 #include "aiactions/renamesuggestions.h"
+#include "fileops/conflictrequest.h"
+#include "fileops/filetaskcenter.h"
 #include "browserstate/panestate.h"
 #include "support.h"
 
@@ -90,3 +92,58 @@ TEST_F(Suggestions, ClearTakesEveryProposalAndNothingIsRenamed) {
 }
 
 }  // namespace
+
+namespace {
+
+void suggest(BrowserState& window, const QString& name, const QString& suggestion) {
+    QList<FileItem> items = window.activePane()->items();
+    for (FileItem& item : items)
+        if (item.name == name) {
+            item.setSuggestion(suggestion);
+            item.accept = true;
+        }
+    window.activePane()->setItems(items);
+}
+
+}  // namespace
+
+TEST_F(Suggestions, ASecondApplyWhileOneRunsStartsNoTask) {
+    put("w/a.txt", "a");
+    put("w/b.txt", "b");
+    show("w");
+    ASSERT_TRUE(listed(2));
+    suggestBatchRename(*window, {{}, {}, QStringLiteral("n-"), false});
+    window->setStatus({});
+    actions.applyAcceptedRenames(*window);
+    EXPECT_TRUE(window->applying());
+    actions.applyAcceptedRenames(*window);
+    EXPECT_LE(FileTaskCenter::shared().tasks().size(), 1) << "one batch at a time";
+    ASSERT_TRUE(waitForTasks());
+    ASSERT_TRUE(waitUntil([&] { return !window->applying(); }));
+    EXPECT_EQ(read("w/n-a.txt"), "a");
+    EXPECT_EQ(read("w/n-b.txt"), "b");
+    EXPECT_EQ(window->taskReport(), nullptr) << "no second batch reported every file gone";
+    EXPECT_EQ(journal->peekUndoable()->pairs.size(), 2u);
+}
+
+TEST_F(Suggestions, TypedNamesThatLeaveTheFolderFailAloneWhileTheRestAreDone) {
+    put("w/a.txt", "a");
+    put("w/b.txt", "b");
+    put("w/c.txt", "c");
+    show("w");
+    ASSERT_TRUE(listed(3));
+    suggest(*window, QStringLiteral("a.txt"), QStringLiteral("a/b"));
+    suggest(*window, QStringLiteral("b.txt"), QStringLiteral("../x"));
+    suggest(*window, QStringLiteral("c.txt"), QStringLiteral("c2.txt"));
+    window->setStatus({});
+    actions.applyAcceptedRenames(*window);
+    ASSERT_TRUE(waitForTasks());
+    ASSERT_TRUE(waitUntil([&] { return !window->applying(); }));
+    EXPECT_EQ(read("w/c2.txt"), "c");
+    EXPECT_EQ(read("w/a.txt"), "a");
+    EXPECT_EQ(read("w/b.txt"), "b");
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    ASSERT_TRUE(window->taskReport());
+    ASSERT_EQ(window->taskReport()->failures.size(), 2u);
+    for (const auto& failure : window->taskReport()->failures) EXPECT_FALSE(failure.reason.isEmpty());
+}

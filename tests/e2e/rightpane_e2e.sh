@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The right pane for real, on a first start (fresh home, no defaults given)
 # under a private Xvfb and session bus with no window manager:
-#  - with nothing selected it invites a selection; one item shows its
-#    information, where the red circle writes "user.xdg.tags" on disk;
+#  - with nothing selected it invites a selection; one item shows its next
+#    steps, and in 简介 its information, where the red circle writes
+#    "user.xdg.tags" on disk;
 #    Ctrl+A shows the summary of all;
 #  - dragging its left edge 300 px to the left stores a "rightPaneWidth"
 #    wider than before and at most 560;
@@ -44,6 +45,11 @@ xdotool mousemove --sync $((X + 560)) $((Y + 148)) click 1
 waitfor 50 grep -q "\"selection\":\[\"$folder/a.txt\"\]" "$dump" || fail "a click did not select a.txt"
 sleep 1.2
 import -window root "$shots/rightpane-2-one-item.png"
+# The pane opens in its actions mode; 简介 is the header's second button.
+xdotool mousemove --sync $((X + 849)) $((Y + 36)) click 1
+waitfor 30 default_is rightPaneMode info || fail "the 简介 button did not switch the pane to its information"
+sleep 0.6
+import -window root "$shots/rightpane-2a-info.png"
 # In 简介 the red circle (below 常规 and 打开方式) tags the file on disk. The
 # sections above it load one after another, so the circle is clicked once its
 # place (read over AT-SPI, under its Chinese or English name) holds still.

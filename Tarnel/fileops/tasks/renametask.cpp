@@ -43,12 +43,22 @@ void renameTask(const TaskHostPtr& host, const QByteArray& item, const QString& 
         });
 }
 
-void batchRenameTask(const TaskHostPtr& host, const std::vector<std::pair<QByteArray, QByteArray>>& renames) {
-    if (renames.empty()) return;
+void batchRenameTask(const TaskHostPtr& host, const std::vector<std::pair<QByteArray, QByteArray>>& renames,
+                     std::function<void()> done) {
+    if (renames.empty()) {
+        if (done) done();
+        return;
+    }
     const QString name = Lq("批量改名");
     FileTaskCenter::shared().run<FileTaskOutcome>(
         Lq("正在批量改名"), [renames](FileTaskControl& c) { return FileOps::renameItems(renames, c); },
-        [host, renames, name](FileTaskOutcome outcome) {
+        [host, renames, name, finished = std::move(done)](FileTaskOutcome outcome) {
+            struct AtEnd {
+                const std::function<void()>& run;
+                ~AtEnd() {
+                    if (run) run();
+                }
+            } atEnd{finished};
             const bool saved = recordActions(*host, name, outcome.actions, UndoKind::rename);
             host->reloadPanes();
             const long long done = static_cast<long long>(outcome.completed.size());

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <utility>
+#include <functional>
 #include <vector>
 
 #include <QByteArray>
@@ -20,7 +21,9 @@
 namespace brindlex {
 
 void renameTask(const TaskHostPtr& host, const QByteArray& item, const QString& name, bool quiet);
-// The renames are (item, new name) pairs.
-void batchRenameTask(const TaskHostPtr& host, const std::vector<std::pair<QByteArray, QByteArray>>& renames);
+// The renames are (item, new name) pairs; `done` (main thread, optional)
+// runs once the task has ended and its outcome was reported.
+void batchRenameTask(const TaskHostPtr& host, const std::vector<std::pair<QByteArray, QByteArray>>& renames,
+                     std::function<void()> done = {});
 
 }  // namespace brindlex

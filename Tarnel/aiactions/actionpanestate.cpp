@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "aiactions/actionpanestate.h"
+
+#include <algorithm>
+#include <vector>
+
+
+#include "aiactions/namingdefaults.h"
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
+#include "browserstate/proposallookup.h"
+#include "common/mainthread.h"
+#include "common/telemetry.h"
+#include "platform/defaults.h"
+#include "platform/text.h"
+#include "windowactions/fileactions.h"
+
+namespace brindlex {
+
+namespace {
+
+std::vector<std::string> graphemes(const QString& text) {
+    std::string rest = text.normalized(QString::NormalizationForm_C).toStdString();
+    std::vector<std::string> out;
+    while (!rest.empty()) {
+        std::string first = platform::firstGraphemes(rest, 1);
+        if (first.empty()) first = rest.substr(0, 1);
+        rest.erase(0, first.size());
+        out.push_back(std::move(first));
+    }
+    return out;
+}
+
+}  // namespace
+
+long long editDistance(const QString& a, const QString& b) {
+    const std::vector<std::string> s = graphemes(a), t = graphemes(b);
+    if (s.empty()) return static_cast<long long>(t.size());
+    if (t.empty()) return static_cast<long long>(s.size());
+    std::vector<long long> row(t.size() + 1);
+    for (std::size_t j = 0; j <= t.size(); ++j) row[j] = static_cast<long long>(j);
+    for (std::size_t i = 1; i <= s.size(); ++i) {
+        std::vector<long long> next(t.size() + 1);
+        next[0] = static_cast<long long>(i);
+        for (std::size_t j = 1; j <= t.size(); ++j)
+            next[j] = s[i - 1] == t[j - 1] ? row[j - 1] : 1 + std::min({row[j - 1], row[j], next[j - 1]});
+        row = std::move(next);
+    }
+    return row.back();
+}
+
+ActionPaneState::ActionPaneState(BrowserState& window, Options options, QObject* parent)
+    : QObject(parent), window_(&window), options_(std::move(options)) {
+    if (!options_.runInBackground) options_.runInBackground = runOnNamingPool;
+    if (!options_.model) options_.model = preferredModelName;
+    for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
+        connect(&window, signal, this, [this] { bindPane(); });
+    bindPane();
+}
+
+ActionPaneState::~ActionPaneState() {
+    *alive_ = false;
+    if (lookup_) lookup_->cancel();
+    if (namingRequest_) namingRequest_->cancel();
+}
+
+void ActionPaneState::bindPane() {
+    disconnect(selectionLink_);
+    disconnect(itemsLink_);
+    pane_ = window_ && !window_->paneSlots().isEmpty() ? window_->activePane() : nullptr;
+    if (pane_) {
+        selectionLink_ = connect(pane_, &PaneState::selectionChanged, this, [this] { selectionMoved(); });
+        itemsLink_ = connect(pane_, &PaneState::itemsChanged, this, [this] { selectionMoved(); });
+    }
+    selectionMoved();
+}
+
+void ActionPaneState::selectionMoved() {
+    const std::optional<FileItem> item = singleItem();
+    const std::optional<QByteArray> url = item ? std::optional(item->url) : std::nullopt;
+    if (!loadedOnce_ || url != loadedFor_) {
+        loadedOnce_ = true;
+        loadedFor_ = url;
+        loadSelection();
+    }
+    emit changed();
+}
+
+BrowserState* ActionPaneState::window() const { return window_; }
+
+ActionPaneState::Shown ActionPaneState::shown() const {
+    if (!pane_) return Shown::hint;
+    const qsizetype n = pane_->selection().size();
+    if (n >= 2) return Shown::batch;
+    return n == 1 && singleItem() ? Shown::single : Shown::hint;
+}
+
+std::optional<FileItem> ActionPaneState::singleItem() const {
+    if (!pane_ || pane_->selection().size() != 1) return std::nullopt;
+    const QList<FileItem> items = pane_->selectedItems();
+    if (items.isEmpty()) return std::nullopt;
+    return items.front();
+}
+
+void ActionPaneState::setOffer(const std::optional<std::string>& kind, const QByteArray& url) {
+    offeredRenameKind_ = kind;
+    offeredRenameURL_ = url;
+}
+
+void ActionPaneState::clearOffer() {
+    offeredRenameKind_.reset();
+    offeredRenameURL_.reset();
+}
+
+void ActionPaneState::clearProposal() {
+    proposal_.reset();
+    emit changed();
+}
+
+void ActionPaneState::loadSelection() {
+    const long long gen = ++loadGen_;
+    const std::optional<FileItem> item = singleItem();
+    if (offeredRenameURL_ && (!item || item->url != *offeredRenameURL_))
+        Telemetry::send(Telemetry::Event::renameRejected(offeredRenameKind_.value_or("unknown")));
+    clearOffer();
+    editingSuggested_ = suggestedEditEmptyWarning_ = false;
+    if (lookup_) lookup_->cancel();
+    lookup_.reset();
+    match_.reset();
+    thinking_ = naming_ = false;
+    proposal_.reset();
+    proposedURL_.reset();
+    if (!item || item->isDir || !window_) {
+        emit changed();
+        return;
+    }
+    match_ = window_->cachedProposal(item->url);
+    thinking_ = !match_;
+    emit changed();
+    QPointer<ActionPaneState> self = this;
+    lookup_ = window_->proposal(item->url, options_.debounceMs, [self, gen](std::optional<ScenarioMatch> m) {
+        if (!self || self->loadGen_ != gen) return;
+        // The lookup has ended: with nothing found the reading text goes too.
+        self->thinking_ = false;
+        if (m) self->match_ = std::move(m);
+        emit self->changed();
+    });
+}
+
+std::string ActionPaneState::kindOfMatch() const {
+    return match_ ? std::string(rawValue(match_->kind)) : std::string("unknown");
+}
+
+std::optional<QString> ActionPaneState::composedName(const FileItem& item) const {
+    if (!match_ || !match_->renameReady || !options_.composeName) return std::nullopt;
+    if (QString::fromStdString(match_->base).trimmed().isEmpty()) return std::nullopt;
+    const qsizetype dot = item.name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot > 0 ? item.name.mid(dot + 1) : QString();
+    const QString name = options_.composeName(*match_, ext);
+    if (name.trimmed().isEmpty()) return std::nullopt;
+    return name;
+}
+
+void ActionPaneState::offer(const FileItem& item) {
+    if (offeredRenameURL_ == item.url) return;  // still on screen
+    const std::string kind = kindOfMatch();
+    Telemetry::send(Telemetry::Event::renameOffered(kind));
+    setOffer(kind, item.url);
+}
+
+void ActionPaneState::accept(const FileItem& item, FileActions& actions) {
+    const std::optional<QString> name = composedName(item);
+    if (!name || !window_) return;
+    Telemetry::send(Telemetry::Event::renameAccepted(kindOfMatch()));
+    platform::Defaults::standard().setBool("hasAcceptedRename", true);
+    clearOffer();
+    actions.rename(*window_, item, *name);
+}
+
+void ActionPaneState::beginEdit(const FileItem& item) {
+    const std::optional<QString> name = composedName(item);
+    if (!name) return;
+    suggestedEdit_ = *name;
+    editingSuggested_ = true;
+    suggestedEditEmptyWarning_ = false;
+    emit changed();
+}
+
+void ActionPaneState::cancelEdit() {
+    editingSuggested_ = suggestedEditEmptyWarning_ = false;
+    Telemetry::send(Telemetry::Event::renameRejected(kindOfMatch()));
+    clearOffer();
+    emit changed();
+}
+
+void ActionPaneState::skip() {
+    Telemetry::send(Telemetry::Event::renameRejected(kindOfMatch()));
+    clearOffer();
+}
+
+void ActionPaneState::applyEdit(const FileItem& item, FileActions& actions) {
+    const std::optional<QString> name = composedName(item);
+    if (!name || !window_) return;
+    const QString edited = suggestedEdit_.trimmed();
+    if (edited.isEmpty()) {
+        suggestedEdit_ = *name;
+        suggestedEditEmptyWarning_ = true;
+        emit changed();
+        return;
+    }
+    suggestedEditEmptyWarning_ = editingSuggested_ = false;
+    clearOffer();
+    platform::Defaults::standard().setBool("hasAcceptedRename", true);
+    const std::string kind = kindOfMatch();
+    if (edited == *name)
+        Telemetry::send(Telemetry::Event::renameAccepted(kind));
+    else
+        Telemetry::send(Telemetry::Event::renameEdited(kind, Telemetry::editBucket(editDistance(*name, edited))));
+    actions.rename(*window_, item, edited);
+    emit changed();
+}
+
+void ActionPaneState::file(const FileItem& item) {
+    if (!match_ || !match_->filingReady || !match_->folderHint || !options_.fileInto) return;
+    options_.fileInto(item.url, composedName(item), QString::fromStdString(*match_->folderHint));
+}
+
+void ActionPaneState::nameThisFile(const FileItem& item) {
+    if (naming_ || !options_.propose || !window_ || !window_->scenarioStore) return;
+    naming_ = true;
+    proposal_.reset();
+    proposedURL_.reset();
+    emit changed();
+    const QByteArray url = item.url;
+    const bool ready = options_.ready && options_.ready();
+    auto finish = [this, alive = alive_, url](Proposal p) {
+        if (!*alive) return;
+        const std::optional<FileItem> now = singleItem();
+        if (!naming_ || !now || now->url != url) return;
+        naming_ = false;
+        proposal_ = std::move(p);
+        proposedURL_ = url;
+        emit changed();
+    };
+    namingRequest_ = window_->scenarioStore->analysis(
+        url.toStdString(), options_.model(), false, ready,
+        [this, alive = alive_, url, finish](std::optional<ScenarioAnalysis> analysis) {
+            if (!*alive) return;
+            auto propose = options_.propose;
+            options_.runInBackground([alive, url, propose, finish, analysis = std::move(analysis)] {
+                Proposal p = propose(url, analysis, {});
+                postToMain([alive, finish, p = std::move(p)]() mutable {
+                    if (*alive) finish(std::move(p));
+                });
+            });
+        });
+}
+
+}  // namespace brindlex

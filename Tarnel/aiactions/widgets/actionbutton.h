@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// ActionButton: the tile of the action pane. It paints its whole face, in
+// one of two forms: wide (a row of symbol and bold label across its
+// container) or tile (symbol above a small label, as wide as its grid
+// cell), both in the tint over a tinted rounded face that deepens while the
+// pointer is over it. `paneSymbol` gives the icon of a symbol name. Main thread.
+#pragma once
+
+#include <string_view>
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QIcon>
+
+namespace brindlex {
+
+// The icon for one of the pane's symbol names: a freedesktop theme icon,
+// else the style's icon of the nearest meaning.
+QIcon paneSymbol(std::string_view symbol);
+
+// The pane's colours.
+QColor panePurple();
+QColor panePink();
+QColor paneGreen();
+QColor paneOrange();
+
+class ActionButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    ActionButton(std::string_view icon, const QString& label, const QColor& tint, bool hero, QWidget* parent = nullptr);
+
+    bool hero() const { return hero_; }
+    bool hovered() const { return hover_; }
+    QColor tint() const { return tint_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QColor tint_;
+    bool hero_;
+    bool hover_ = false;
+};
+
+}  // namespace brindlex

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// ActionPane: the right pane's actions mode. For nothing selected (or an
+// item the pane does not list) a short hint; for one item its picture, name
+// and facts, then for a file what the local AI read in it and the name it
+// proposes, and the next steps as tiles. The view is made again from its
+// model (ActionPaneState) whenever that, the brain's readiness or the
+// window's Ollama flag changes. Renames go through the window's
+// FileActions, so they are tasks with an undo entry. Main thread.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "aiactions/actionpanestate.h"
+
+class QVBoxLayout;
+
+namespace brindlex {
+
+class BrowserState;
+class FileActions;
+
+class ActionPane : public QWidget {
+    Q_OBJECT
+public:
+    ActionPane(BrowserState& state, FileActions* actions, ActionPaneState::Options options, QWidget* parent = nullptr);
+
+    ActionPaneState& model() { return model_; }
+    // The view shown now (made again on every change).
+    QWidget* content() const { return content_; }
+
+private:
+    void rebuild();
+    QWidget* makeHint();
+    QWidget* makeSingle(const FileItem& item);
+    QWidget* makeSetupCard();
+    QWidget* makeReadingText();
+    QWidget* makeDocumentCard(const FileItem& item, const ScenarioMatch& match);
+    QWidget* makeProposalCard(const FileItem& item, const Proposal& proposal);
+
+    BrowserState& state_;
+    FileActions* actions_;
+    ActionPaneState model_;
+    QVBoxLayout* column_;
+    QPointer<QWidget> content_;
+};
+
+}  // namespace brindlex

@@ -1,0 +1,399 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The action pane for no, one, a folder, several and an unlisted selection;
+// what a file's lookup shows while it runs and after it ends; results of a
+// file no longer selected; the setup card's download; "整理这个文件" and
+// its name applied through the file actions.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "aiactions/widgets/actionbutton.h"
+#include "aiactions/widgets/actionpane.h"
+#include "browserstate/panestate.h"
+#include "common/telemetry.h"
+#include "platform/defaults.h"
+#include "recordingfileactions.h"
+#include "support.h"
+#include "windowparts/brainport.h"
+
+using namespace fwtest;
+
+namespace {
+
+class ActionPaneTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ScenarioCache::Options o;
+        o.compute = [this](const std::string& path, const std::string&, bool, std::stop_token)
+            -> std::optional<ScenarioAnalysis> {
+            ++analysed;
+            if (path.find("blank") != std::string::npos) return std::nullopt;
+            ScenarioAnalysis a;
+            a.src = "text";
+            a.match.kind = ScenarioKind::invoice;
+            a.match.recognized = "发票 " + path.substr(path.rfind('/') + 1);
+            if (scripted) a.match = *scripted;
+            return a;
+        };
+        o.runInBackground = [this](ScenarioCache::Job job) { analyses.push_back(std::move(job)); };
+        window->scenarioStore = std::make_shared<ScenarioCache>(o);
+        platform::Defaults::standard().setBool("telemetryEnabled", true);
+        Telemetry::setSink([this](const std::string&, const std::string& body) { sent.push_back(body); });
+        BrainPort::shared().readinessOf = [this](bool) { return readiness; };
+        BrainPort::shared().startDownload = [this] { ++downloads; };
+    }
+    void TearDown() override {
+        pane.reset();
+        Telemetry::setSink({});
+        platform::Defaults::standard().remove("telemetryEnabled");
+        platform::Defaults::standard().remove("hasAcceptedRename");
+        BrainPort::shared().readinessOf = {};
+        BrainPort::shared().startDownload = {};
+        WindowTest::TearDown();
+    }
+
+    void make(bool withNaming = true) {
+        ActionPaneState::Options o;
+        if (withNaming)
+            o.propose = [](const QByteArray& path, const std::optional<ScenarioAnalysis>& a, std::stop_token) {
+                Proposal p;
+                p.url = path;
+                p.oldName = QString::fromUtf8(path.mid(path.lastIndexOf('/') + 1));
+                p.newName = a ? QStringLiteral("2024-05-01_发票.pdf") : p.oldName;
+                p.confidence = QStringLiteral("high");
+                p.changed = a.has_value();
+                return p;
+            };
+        o.ready = [] { return false; };
+        o.runInBackground = [this](std::function<void()> job) { namings.push_back(std::move(job)); };
+        o.model = [] { return std::string("qwen2.5:7b"); };
+        o.debounceMs = 10;
+        o.composeName = [](const ScenarioMatch& m, const QString& ext) {
+            return QString::fromStdString(m.base.empty() ? "." + ext.toStdString()
+                                                         : m.datePrefix + "_" + m.base + "." + ext.toStdString());
+        };
+        o.fileInto = [this](const QByteArray& file, const std::optional<QString>& name, const QString& folder) {
+            filed << file + " " + name.value_or(QStringLiteral("(kept)")) + " " + folder;
+        };
+        pane = std::make_unique<ActionPane>(*window, &actions, std::move(o));
+        pane->resize(300, 700);
+        pane->show();
+    }
+    static void run(std::deque<std::function<void()>>& jobs) {
+        while (!jobs.empty()) {
+            auto j = std::move(jobs.front());
+            jobs.pop_front();
+            j();
+        }
+    }
+    // Waits out the pause, runs the analyses and takes their results.
+    void settle() {
+        QTest::qWait(40);
+        run(analyses);
+        QTest::qWait(20);
+    }
+    template <class T = QWidget>
+    T* part(const char* name) const {
+        return pane->content() ? pane->content()->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
+    int sentOf(const std::string& type) const {
+        int n = 0;
+        for (const std::string& body : sent) n += body.find("\"" + type + "\"") != std::string::npos;
+        return n;
+    }
+
+    std::optional<ScenarioMatch> scripted;
+    QStringList filed;
+    int analysed = 0;
+    int downloads = 0;
+    BrainReadiness readiness;
+    std::deque<std::function<void()>> analyses, namings;
+    std::vector<std::string> sent;
+    testing_support::RecordingFileActions actions;
+    std::unique_ptr<ActionPane> pane;
+};
+
+}  // namespace
+
+TEST_F(ActionPaneTest, WhatEachSelectionShows) {
+    put("w/a.pdf", "a");
+    put("w/b.pdf", "b");
+    std::filesystem::create_directories(dir / "w" / "sub");
+    PaneState* p = show("w");
+    make();
+    EXPECT_EQ(pane->content()->objectName(), QStringLiteral("actionPane.hint"));
+    EXPECT_EQ(sentOf("empty_state_shown"), 1);
+
+    select(p, {"w/a.pdf"});
+    ASSERT_TRUE(part<QLabel>("actionPane.name"));
+    EXPECT_EQ(part<QLabel>("actionPane.name")->text(), QStringLiteral("a.pdf"));
+    EXPECT_EQ(part<QLabel>("actionPane.name")->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(part("actionPane.nameThisFile"));
+    EXPECT_FALSE(part("actionPane.enterAndOrganize"));
+
+    select(p, {"w/sub"});
+    settle();
+    EXPECT_TRUE(part("actionPane.enterAndOrganize"));
+    EXPECT_FALSE(part("actionPane.nameThisFile"));
+    EXPECT_FALSE(part("actionPane.reading")) << "a folder is not read";
+    EXPECT_FALSE(part("actionPane.setup"));
+
+    select(p, {"w/a.pdf", "w/b.pdf"});
+    EXPECT_EQ(pane->model().shown(), ActionPaneState::Shown::batch);
+
+    p->select({at("w/gone.pdf")});
+    EXPECT_EQ(pane->content()->objectName(), QStringLiteral("actionPane.hint")) << "an unlisted item";
+    p->select({});
+    EXPECT_EQ(sentOf("empty_state_shown"), 1) << "the hint is reported once a run";
+    EXPECT_EQ(analysed, 0) << "only a file that stays selected is analysed";
+}
+
+TEST_F(ActionPaneTest, ReadingTextUntilTheLookupEndsWithOrWithoutAnAnswer) {
+    put("w/a.pdf", "a");
+    put("w/blank.pdf", "");
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/a.pdf"});
+    EXPECT_TRUE(pane->model().thinking());
+    EXPECT_TRUE(part("actionPane.reading"));
+    settle();
+    EXPECT_FALSE(pane->model().thinking());
+    ASSERT_TRUE(pane->model().match());
+    EXPECT_EQ(pane->model().match()->kind, ScenarioKind::invoice);
+
+    select(p, {"w/blank.pdf"});
+    EXPECT_TRUE(pane->model().thinking());
+    settle();
+    EXPECT_FALSE(pane->model().thinking()) << "a lookup that found nothing ends the reading text";
+    EXPECT_FALSE(part("actionPane.reading"));
+
+    select(p, {"w/a.pdf"});
+    EXPECT_FALSE(pane->model().thinking()) << "a stored analysis shows at once";
+    EXPECT_TRUE(pane->model().match());
+    EXPECT_EQ(analysed, 2);
+}
+
+TEST_F(ActionPaneTest, LateResultsOfAFileNeverReachTheNextAndAnOpenOfferIsRejected) {
+    put("w/a.pdf", "a");
+    put("w/b.pdf", "b");
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/a.pdf"});
+    QTest::qWait(40);  // a's analysis is on its way
+    pane->model().setOffer("invoice", at("w/a.pdf"));
+    select(p, {"w/b.pdf"});
+    EXPECT_EQ(sentOf("rename_rejected"), 1);
+    run(analyses);
+    QTest::qWait(20);
+    EXPECT_FALSE(pane->model().match()) << "a's answer is not b's";
+    EXPECT_TRUE(pane->model().thinking());
+    settle();
+    EXPECT_TRUE(pane->model().match());
+
+    pane->model().setOffer(std::nullopt, at("w/b.pdf"));
+    select(p, {"w/b.pdf"});
+    EXPECT_EQ(sentOf("rename_rejected"), 1) << "the same file again rejects nothing";
+    p->select({});
+    EXPECT_EQ(sentOf("rename_rejected"), 2);
+    bool unknown = false;
+    for (const std::string& body : sent) unknown |= body.find("unknown") != std::string::npos;
+    EXPECT_TRUE(unknown) << "an offer without a kind is rejected as unknown";
+}
+
+TEST_F(ActionPaneTest, SetupCardStartsTheDownloadAndGivesWayToTheReadinessLine) {
+    put("w/a.pdf", "a");
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/a.pdf"});
+    auto* start = part<ActionButton>("actionPane.setup.start");
+    ASSERT_TRUE(start);
+    start->click();
+    EXPECT_EQ(downloads, 1);
+    EXPECT_FALSE(part("actionPane.readiness"));
+
+    readiness.kind = BrainReadiness::Kind::ready;
+    BrainPort::shared().notifyChanged();
+    EXPECT_FALSE(part("actionPane.setup"));
+    ASSERT_TRUE(part<QLabel>("actionPane.readiness"));
+    readiness.kind = BrainReadiness::Kind::preparing;
+    BrainPort::shared().notifyChanged();
+    EXPECT_FALSE(part("actionPane.setup"));
+    EXPECT_FALSE(part("actionPane.readiness"));
+
+    BrainPort::shared().startDownload = {};
+    readiness.kind = BrainReadiness::Kind::notReady;
+    BrainPort::shared().notifyChanged();
+    ASSERT_TRUE(part<ActionButton>("actionPane.setup.start"));
+    EXPECT_FALSE(part<ActionButton>("actionPane.setup.start")->isEnabled()) << "no download: disabled with a reason";
+    EXPECT_FALSE(part<ActionButton>("actionPane.setup.start")->toolTip().isEmpty());
+}
+
+TEST_F(ActionPaneTest, NameThisFileOnceAndApplyThroughTheFileActions) {
+    put("w/a.pdf", "a");
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/a.pdf"});
+    settle();
+    auto* command = part<ActionButton>("actionPane.nameThisFile");
+    ASSERT_TRUE(command);
+    command->click();
+    EXPECT_TRUE(pane->model().naming());
+    EXPECT_EQ(part<ActionButton>("actionPane.nameThisFile")->text(), QStringLiteral("AI 正在读…"));
+    part<ActionButton>("actionPane.nameThisFile")->click();
+    EXPECT_EQ(namings.size(), 1u) << "a second press while it runs does nothing";
+    run(namings);
+    ASSERT_TRUE(waitUntil([&] { return part("actionPane.proposal.apply") != nullptr; }));
+    EXPECT_EQ(part<QLabel>("actionPane.proposal.name")->text(), QStringLiteral("2024-05-01_发票.pdf"));
+    part<ActionButton>("actionPane.proposal.apply")->click();
+    EXPECT_EQ(actions.calls, QStringList{"rename " + at("w/a.pdf") + " 2024-05-01_发票.pdf"});
+    EXPECT_TRUE(platform::Defaults::standard().boolean("hasAcceptedRename").value_or(false));
+    EXPECT_FALSE(part("actionPane.proposal")) << "the applied card goes";
+
+    // A result for a file no longer selected is dropped.
+    part<ActionButton>("actionPane.nameThisFile")->click();
+    put("w/b.pdf", "b");
+    p = show("w");
+    select(p, {"w/b.pdf"});
+    run(namings);
+    QTest::qWait(20);
+    EXPECT_FALSE(pane->model().proposal());
+    EXPECT_FALSE(pane->model().naming());
+}
+
+namespace {
+
+ScenarioMatch invoiceMatch() {
+    ScenarioMatch m;
+    m.kind = ScenarioKind::invoice;
+    m.conf = ScenarioMatch::Conf::high;
+    m.recognized = "一张发票";
+    m.base = "发票";
+    m.datePrefix = "2024-05-01";
+    m.renameReady = true;
+    m.filingReady = true;
+    m.folderHint = "票据";
+    return m;
+}
+
+// w/a.pdf selected, read as an invoice named 2024-05-01_发票.pdf, filed in 票据.
+class InvoicePane : public ActionPaneTest {
+protected:
+    PaneState* showInvoice() {
+        put("w/a.pdf", "a");
+        scripted = invoiceMatch();
+        PaneState* p = show("w");
+        make();
+        select(p, {"w/a.pdf"});
+        settle();
+        return p;
+    }
+};
+
+}  // namespace
+
+TEST_F(InvoicePane, DocumentCardOffersTheNameOnceAndAppliesIt) {
+    PaneState* p = showInvoice();
+    auto* suggested = part<QLabel>("actionPane.document.suggested");
+    ASSERT_TRUE(suggested);
+    EXPECT_EQ(suggested->text(), QStringLiteral("建议命名：2024-05-01_发票.pdf"));
+    EXPECT_EQ(suggested->textFormat(), Qt::PlainText);
+    BrainPort::shared().notifyChanged();  // drawn again, still the same offer
+    EXPECT_EQ(sentOf("rename_offered"), 1);
+    EXPECT_FALSE(part("actionPane.document.localOnly"));
+
+    part<ActionButton>("actionPane.document.apply")->click();
+    EXPECT_EQ(actions.calls, QStringList{"rename " + at("w/a.pdf") + " 2024-05-01_发票.pdf"});
+    EXPECT_EQ(sentOf("rename_accepted"), 1);
+    EXPECT_TRUE(platform::Defaults::standard().boolean("hasAcceptedRename").value_or(false));
+    p->select({});
+    EXPECT_EQ(sentOf("rename_rejected"), 0) << "an accepted offer is not rejected";
+
+    part<ActionButton>("actionPane.document.file");  // the hint view has none
+    select(p, {"w/a.pdf"});
+    ASSERT_TRUE(part<ActionButton>("actionPane.document.file"));
+    EXPECT_EQ(part<ActionButton>("actionPane.document.file")->text(), QStringLiteral("改名并归入「票据」"));
+    part<ActionButton>("actionPane.document.file")->click();
+    EXPECT_EQ(filed, QStringList{at("w/a.pdf") + " 2024-05-01_发票.pdf 票据"});
+}
+
+TEST_F(ActionPaneTest, AnEmptyBodyOffersNoNameAndFilesUnderTheCurrentName) {
+    put("w/untitled.txt", "");
+    scripted = invoiceMatch();
+    scripted->base = "  ";
+    scripted->sensitive = true;
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/untitled.txt"});
+    settle();
+    ASSERT_TRUE(part("actionPane.document"));
+    EXPECT_FALSE(part("actionPane.document.suggested")) << "no \".txt\" offer";
+    EXPECT_FALSE(part("actionPane.document.apply"));
+    EXPECT_EQ(sentOf("rename_offered"), 0);
+    EXPECT_TRUE(part("actionPane.document.localOnly"));
+    ASSERT_TRUE(part<ActionButton>("actionPane.document.file"));
+    EXPECT_EQ(part<ActionButton>("actionPane.document.file")->text(), QStringLiteral("归入「票据」"));
+    part<ActionButton>("actionPane.document.file")->click();
+    EXPECT_EQ(filed, QStringList{at("w/untitled.txt") + " (kept) 票据"});
+
+    scripted->base = "2024-05-01_发票";  // composes to the current name
+    scripted->datePrefix = "";
+    put("w/_2024-05-01_发票.txt", "");
+    p = show("w");
+    select(p, {"w/_2024-05-01_发票.txt"});
+    settle();
+    EXPECT_TRUE(part("actionPane.document.sameName"));
+    EXPECT_FALSE(part("actionPane.document.apply"));
+    EXPECT_EQ(sentOf("rename_offered"), 0);
+}
+
+TEST_F(InvoicePane, EditingTheProposedName) {
+    showInvoice();
+    auto edit = [&] {
+        ASSERT_TRUE(part<QPushButton>("actionPane.document.edit"));
+        part<QPushButton>("actionPane.document.edit")->click();
+        ASSERT_TRUE(part<QLineEdit>("actionPane.document.field"));
+    };
+    auto type = [&](const QString& text) {
+        QLineEdit* field = part<QLineEdit>("actionPane.document.field");
+        field->setText(text);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    edit();
+    type(QString());
+    ASSERT_TRUE(part("actionPane.document.emptyWarning"));
+    EXPECT_EQ(part<QLineEdit>("actionPane.document.field")->text(), QStringLiteral("2024-05-01_发票.pdf"));
+    EXPECT_TRUE(actions.calls.isEmpty());
+    type(QStringLiteral(" 2024-05-01_发票.pdf "));
+    EXPECT_EQ(sentOf("rename_accepted"), 1) << "the same name once trimmed";
+    EXPECT_EQ(actions.calls.size(), 1);
+
+    struct Case {
+        QString typed;
+        const char* bucket;
+    } cases[] = {{QStringLiteral("2024-05-02_发票.pdf"), "1"},
+                 {QStringLiteral("2024-05-01_报销发票单.pdf"), "1"},
+                 {QStringLiteral("2024-05-01_x.txt"), "2"},
+                 {QStringLiteral("完全不同的另一个名字啊啊啊啊.doc"), "3"}};
+    for (const Case& c : cases) {
+        sent.clear();
+        edit();
+        type(c.typed);
+        ASSERT_EQ(sentOf("rename_edited"), 1) << c.typed.toStdString();
+        bool bucket = false;
+        for (const std::string& body : sent)
+            bucket |= body.find(std::string("\"primary\":") + c.bucket) != std::string::npos;
+        EXPECT_TRUE(bucket) << c.typed.toStdString() << " " << sent.back();
+        EXPECT_EQ(actions.calls.back(), "rename " + at("w/a.pdf") + " " + c.typed);
+    }
+
+    edit();
+    part<QPushButton>("actionPane.document.cancel")->click();
+    EXPECT_FALSE(part("actionPane.document.field"));
+    EXPECT_TRUE(part("actionPane.document.suggested")) << "the proposal stays after a cancel";
+}

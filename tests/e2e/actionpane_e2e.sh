@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The action pane for real, on a first start (fresh home, no defaults given)
+# under a private Xvfb and session bus with no window manager: a selected
+# invoice, which the recogniser reads without a model, shows its card with
+# the proposed name; "应用此命名" renames the file on disk and records the
+# rename in undo-journal.jsonl, and Ctrl+Z puts the old name back.
+# Screenshots go to the second argument.
+set -euo pipefail
+bin=$1
+shots=$2
+tools="xdotool import jq"
+source "$(dirname "$0")/xsession.sh"
+mkdir -p "$shots"
+user_env "$tmp/u"
+folder="$tmp/files"
+mkdir -p "$folder"
+printf '%s\n' "电子发票（增值税专用发票）" "发票号码：24312000000012345678" "开票日期：2024年05月17日" \
+  "购买方 名称：北京市星河科技有限公司" "纳税人识别号：91110000MA01ABCD1X" \
+  "销售方 名称：上海云帆贸易有限公司" "纳税人识别号：91310000MA1FL0XY2Z" \
+  "*信息技术服务*软件开发费 1 1132.74 13% 147.26" "价税合计（大写）壹仟贰佰捌拾元整 （小写）¥1,280.00" \
+  >"$folder/dzfp.txt"
+dump="$tmp/dump.json"
+journal="$BRINDLEX_HOME/undo-journal.jsonl"
+shown() { grep -q '"phase":"loaded"' "$dump" 2>/dev/null && grep -q "dzfp.txt" "$dump"; }
+renamed() { [ ! -e "$folder/dzfp.txt" ] && ls "$folder" | grep -q "上海云帆贸易有限公司"; }
+
+"$bin/brindlex" -BrindlexStateDump "$dump" "$folder" &
+pids+=($!)
+waitfor 100 shown || fail "the window did not list the folder"
+waitfor 50 xdotool search --onlyvisible --name "Brindlex" >/dev/null || fail "no window on the X server"
+wid=$(xdotool search --onlyvisible --name "Brindlex" | head -1)
+xdotool windowfocus --sync "$wid"
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+# The file is the first row, under the header.
+xdotool mousemove --sync $((X + 560)) $((Y + 126)) click 1
+waitfor 50 grep -q "\"selection\":\[\"$folder/dzfp.txt\"\]" "$dump" || fail "a click did not select dzfp.txt"
+sleep 2
+import -window root "$shots/actionpane-1-card.png"
+# "应用此命名" sits under the proposed name, in the card's lower half.
+xdotool mousemove --sync $((X + 922)) $((Y + 602)) click 1
+waitfor 50 renamed || fail "应用此命名 did not rename dzfp.txt (the folder holds: $(ls "$folder"))"
+waitfor 30 grep -q '"rename"' "$journal" || fail "no rename in the undo journal"
+sleep 0.8
+import -window root "$shots/actionpane-2-renamed.png"
+xdotool key --clearmodifiers ctrl+z
+waitfor 50 test -e "$folder/dzfp.txt" || fail "Ctrl+Z did not put dzfp.txt back (the folder holds: $(ls "$folder"))"
+[ "$(ls "$folder" | wc -l)" = 1 ] || fail "after Ctrl+Z the folder holds $(ls "$folder")"
+sleep 0.8
+import -window root "$shots/actionpane-3-undone.png"
