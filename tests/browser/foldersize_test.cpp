@@ -98,6 +98,9 @@ TEST(FolderWalk, SumsMatchFindOnOneFileSystemWithoutFollowingLinks) {
     }
 
     const std::string d = "'" + t.root + "'";
+    // Written data reaches its blocks first: ext4 can change a fresh file's
+    // block count when it writes it out, between find's count and the walk's.
+    ::sync();
     const std::int64_t logical = findSum(d + " -mindepth 1 -xdev ! -type d -printf '%s\\n'");
     const std::int64_t blocks = findSum(d + " -mindepth 1 -xdev -printf '%b\\n'");
     const std::int64_t files = findCount(d + " -mindepth 1 -xdev ! -type d");

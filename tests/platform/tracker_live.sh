@@ -3,8 +3,9 @@
 # Runs the live Tracker test: a private session bus (dbus-run-session), a
 # temporary HOME, keyfile GSettings that name a fixture folder as the only
 # one to index, and a private tracker-miner-fs-3 over it. The fixture lies
-# in the build folder given as the second argument (Tracker leaves folders
-# under /tmp alone). Skips (77) when Tracker is not installed.
+# in the build folder given as the second argument, or in /var/tmp when that
+# folder is below /tmp (Tracker leaves folders under /tmp alone). Skips (77)
+# when Tracker is not installed.
 set -euo pipefail
 tests=$1
 place=$2
@@ -21,6 +22,8 @@ if [ -z "${BX_TRACKER_BUS:-}" ]; then
   export XDG_CACHE_HOME="$tmp/home/.cache" XDG_RUNTIME_DIR="$tmp/run" GSETTINGS_BACKEND=keyfile
   mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings" "$XDG_RUNTIME_DIR" "$HOME"
   chmod 700 "$XDG_RUNTIME_DIR"
+  # Tracker never indexes below /tmp, where a build folder may well be.
+  case "$(realpath -m "$place")" in /tmp | /tmp/*) place=/var/tmp ;; esac
   fixture="$place/tracker-fixture-$$"
   export BX_TRACKER_FIXTURE=$fixture
   rm -rf "$fixture"
