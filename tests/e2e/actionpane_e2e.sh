@@ -27,10 +27,7 @@ renamed() { [ ! -e "$folder/dzfp.txt" ] && ls "$folder" | grep -q "上海云帆�
 
 "$bin/brindlex" -BrindlexStateDump "$dump" "$folder" &
 pids+=($!)
-waitfor 100 shown || fail "the window did not list the folder"
-waitfor 50 xdotool search --onlyvisible --name "Brindlex" >/dev/null || fail "no window on the X server"
-wid=$(xdotool search --onlyvisible --name "Brindlex" | head -1)
-xdotool windowfocus --sync "$wid"
+window_shown shown
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 # The file is the first row, under the header.

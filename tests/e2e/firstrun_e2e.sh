@@ -23,10 +23,7 @@ selected() { grep -q "\"selection\":\[\"$folder/a.txt\"\]" "$dump" 2>/dev/null; 
 
 "$bin/brindlex" -BrindlexStateDump "$dump" "$folder" &
 pids+=($!)
-waitfor 100 shown || fail "the window did not list the folder"
-waitfor 50 xdotool search --onlyvisible --name "Brindlex" >/dev/null || fail "no window on the X server"
-wid=$(xdotool search --onlyvisible --name "Brindlex" | head -1)
-xdotool windowfocus --sync "$wid"
+window_shown shown
 # The first-run check runs a moment after the window is shown.
 sleep 1.2
 import -window root "$shots/firstrun-1-started.png"

@@ -49,10 +49,7 @@ hasnt() { for f in "$@"; do [ ! -e "$folder/$f" ] || return 1; done; }
 "$bin/brindlex" -onboardingCompleted YES -autoModelTried YES -rightPaneHidden YES -BrindlexStateDump "$dump" "$folder" &
 pids+=($!)
 shown() { [ "$(query items 2>/dev/null | wc -l)" -eq 6 ]; }
-waitfor 100 shown || fail "the window did not list the folder"
-waitfor 50 xdotool search --onlyvisible --name "Brindlex" >/dev/null || fail "no window on the X server"
-wid=$(xdotool search --onlyvisible --name "Brindlex" | head -1)
-xdotool windowfocus --sync "$wid"
+window_shown shown
 sleep 0.3
 
 xdotool key --clearmodifiers ctrl+2

@@ -40,10 +40,7 @@ selected() { grep -q "\"selection\":\[\"$folder/$1\"\]" "$dump" 2>/dev/null; }
 
 "$bin/brindlex" -BrindlexStateDump "$dump" "$folder" &
 pids+=($!)
-waitfor 100 shown || fail "the window did not list the folder"
-waitfor 50 xdotool search --onlyvisible --name "Brindlex" >/dev/null || fail "no window on the X server"
-wid=$(xdotool search --onlyvisible --name "Brindlex" | head -1)
-xdotool windowfocus --sync "$wid"
+window_shown shown
 sleep 1
 xdotool key --clearmodifiers ctrl+alt+3
 waitfor 30 grep -q '"rightPaneMode" *: *"preview"' "$defaults" || fail "Ctrl+Alt+3 did not choose the preview"

@@ -32,10 +32,7 @@ width() { jq -r '.rightPaneWidth // 340' "$defaults" 2>/dev/null || echo 340; }
 accessibility_on
 "$bin/brindlex" -BrindlexStateDump "$dump" "$folder" &
 pids+=($!)
-waitfor 100 shown || fail "the window did not list the folder"
-waitfor 50 xdotool search --onlyvisible --name "Brindlex" >/dev/null || fail "no window on the X server"
-wid=$(xdotool search --onlyvisible --name "Brindlex" | head -1)
-xdotool windowfocus --sync "$wid"
+window_shown shown
 sleep 1.2
 import -window root "$shots/rightpane-1-nothing-selected.png"
 

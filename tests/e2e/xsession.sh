@@ -4,8 +4,8 @@
 # missing, re-runs the script inside its own session bus, makes a temporary
 # folder $tmp that is removed at exit together with every process in
 # `pids`, and starts a private Xvfb with DISPLAY and QT_QPA_PLATFORM set.
-# Gives fail MESSAGE, waitfor TENTHS COMMAND..., user_env ROOT and
-# accessibility_on.
+# Gives fail MESSAGE, waitfor TENTHS COMMAND..., user_env ROOT,
+# window_shown PREDICATE and accessibility_on.
 for tool in Xvfb dbus-run-session $tools; do
   if ! command -v "$tool" >/dev/null 2>&1; then echo "skipped: $tool is not installed"; exit 77; fi
 done
@@ -34,6 +34,15 @@ user_env() {
 
 # The accessibility bus (through which buttons are found by name), on and
 # enabled before the program starts.
+# Waits until the predicate given holds (the folder is listed) and the main
+# window is on the screen; sets `wid` to it and focuses it.
+window_shown() {
+  waitfor 100 "$1" || fail "the window did not list the folder"
+  waitfor 50 xdotool search --onlyvisible --name "Brindlex" >/dev/null || fail "no window on the X server"
+  wid=$(xdotool search --onlyvisible --name "Brindlex" | head -1)
+  xdotool windowfocus --sync "$wid"
+}
+
 accessibility_on() {
   gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress >/dev/null ||
     fail "no accessibility bus"
