@@ -44,11 +44,12 @@ void RenameSuggestions::clearSuggestions(BrowserState& window) {
     QList<FileItem> items = pane->items();
     bool changed = false;
     for (FileItem& item : items) {
-        if (!item.suggestion() && !item.accept && item.reason().isEmpty()) continue;
+        if (!item.suggestion() && !item.accept && item.reason().isEmpty() && !item.organizing) continue;
         item.setSuggestion(std::nullopt);
         item.setReason({});
         item.setConf(noConfidence());
         item.accept = false;
+        item.organizing = false;
         changed = true;
     }
     if (!changed) return;

@@ -50,7 +50,22 @@ std::string str(const QString& s) { return s.toStdString(); }
 
 }  // namespace
 
-QString shownUndoName(const QString& stored) { return Lq(stored.toStdString()); }
+QString shownUndoName(const QString& stored) {
+    const std::string key = stored.toStdString();
+    if (std::string shown = L(key); shown != key) return QString::fromStdString(shown);
+    // A counted key: its first run of digits was the "%lld".
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto first = std::find_if(key.begin(), key.end(), digit);
+    if (first == key.end()) return stored;
+    const auto last = std::find_if_not(first, key.end(), digit);
+    if (last - first > 18) return stored;
+    const std::string counted = std::string(key.begin(), first) + "%lld" + std::string(last, key.end());
+    return Lq(counted, std::stoll(std::string(first, last)));
+}
+
+QString undoNameKey(std::string_view key, long long count) {
+    return QString::fromStdString(formatLocalized(key, {LocArg(count)}));
+}
 
 std::string journalPath(const QByteArray& path) { return pathText(path).toStdString(); }
 

@@ -27,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QByteArray>
@@ -66,8 +67,13 @@ QByteArray journalPathFrom(const nlohmann::json& j);
 
 // An entry's name as the user reads it: entries store the key of their name
 // (LqKey) and show it in the language of the moment; a name stored before
-// that, already in a language, shows as stored.
+// that, already in a language, shows as stored. A key with a count
+// ("改名（%lld 个）") is stored with its count filled in (undoNameKey) and
+// shown with the same count.
 QString shownUndoName(const QString& stored);
+// The stored name of a counted key: the key with "%lld" filled in, in the
+// key's own language.
+QString undoNameKey(std::string_view key, long long count);
 
 // One line without its line feed.
 std::optional<std::string> encodeEntry(const UndoJournalEntry& entry);

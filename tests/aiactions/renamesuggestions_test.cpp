@@ -5,6 +5,7 @@
 // listing without proposals.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include "aiactions/batchrenamerules.h"
@@ -146,4 +147,47 @@ TEST_F(Suggestions, TypedNamesThatLeaveTheFolderFailAloneWhileTheRestAreDone) {
     ASSERT_TRUE(window->taskReport());
     ASSERT_EQ(window->taskReport()->failures.size(), 2u);
     for (const auto& failure : window->taskReport()->failures) EXPECT_FALSE(failure.reason.isEmpty());
+}
+
+TEST_F(Suggestions, ARowWhoseSuggestionIsItsNameIsNotSubmitted) {
+    put("w/a.txt", "a");
+    put("w/b.txt", "b");
+    put("w/c.txt", "c");
+    show("w");
+    ASSERT_TRUE(listed(3));
+    suggest(*window, QStringLiteral("a.txt"), QStringLiteral("a1.txt"));
+    suggest(*window, QStringLiteral("b.txt"), QStringLiteral("b.txt"));
+    suggest(*window, QStringLiteral("c.txt"), QStringLiteral("c1.txt"));
+    window->setStatus({});
+    actions.applyAcceptedRenames(*window);
+    ASSERT_TRUE(waitForTasks());
+    ASSERT_TRUE(waitUntil([&] { return !window->applying(); }));
+    EXPECT_EQ(window->status(), QStringLiteral("已改名 2 个（可撤销）"));
+    const auto top = journal->peekUndoable();
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->name, QStringLiteral("改名（2 个）"));
+    EXPECT_EQ(read("w/b.txt"), "b");
+}
+
+TEST_F(Suggestions, ClearingEndsTheReadingMarkAndEmptyPanesStayAsTheyAre) {
+    put("w/a.txt", "a");
+    show("w");
+    ASSERT_TRUE(listed(1));
+    QList<FileItem> items = window->activePane()->items();
+    items[0].organizing = true;
+    window->activePane()->setItems(items);
+    actions.clearSuggestions(*window);
+    const FileItem& row = window->activePane()->items().front();
+    EXPECT_FALSE(row.organizing);
+    EXPECT_EQ(row.conf(), QStringLiteral("—"));
+
+    put("empty/.keep", "");
+    fs::remove(dir / "empty/.keep");
+    show("empty");
+    ASSERT_TRUE(listed(0));
+    window->setStatus(QStringLiteral("before"));
+    QSignalSpy changes(window->activePane(), &PaneState::itemsChanged);
+    actions.clearSuggestions(*window);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(window->status(), QStringLiteral("before"));
 }

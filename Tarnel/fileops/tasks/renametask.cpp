@@ -12,6 +12,7 @@
 #include "fileops/primitives.h"
 #include "fileops/tasks/taskreport.h"
 #include "fileops/tasks/transfertask.h"
+#include "fileops/undojournal.h"
 #include "fileops/undorecorder.h"
 
 namespace brindlex {
@@ -43,41 +44,35 @@ void renameTask(const TaskHostPtr& host, const QByteArray& item, const QString& 
         });
 }
 
+void finishBatchRename(const TaskHostPtr& host, const FileTaskOutcome& outcome, long long submitted,
+                       const std::function<QString(long long renamed)>& summary) {
+    host->reloadPanes();
+    if (outcome.actions.empty() && outcome.failures.empty()) return;
+    const bool saved =
+        recordActions(*host, undoNameKey("改名（%lld 个）", submitted), outcome.actions, UndoKind::rename);
+    const long long done = static_cast<long long>(outcome.completed.size());
+    if (!outcome.completed.empty())
+        host->select(parentPath(outcome.completed.front()),
+                     QList<QByteArray>(outcome.completed.begin(), outcome.completed.end()));
+    const long long failed = static_cast<long long>(outcome.failures.size());
+    const QString message =
+        transferSummary(summary ? summary(done) : Lq("已改名 %lld 个（可撤销）", done), 0, outcome.cancelled, failed);
+    host->setStatus(saved ? message : undoNotSavedText());
+    if (outcome.failures.empty()) return;
+    reportFailures(host, Lq("%@：成功 %lld 项，失败 %lld 项", Lq("改名"), done, failed), outcome.failures, {});
+}
+
 void batchRenameTask(const TaskHostPtr& host, const std::vector<std::pair<QByteArray, QByteArray>>& renames,
                      std::function<void()> done) {
     if (renames.empty()) {
         if (done) done();
         return;
     }
-    const QString name = Lq("批量改名");
     FileTaskCenter::shared().run<FileTaskOutcome>(
-        Lq("正在批量改名"), [renames](FileTaskControl& c) { return FileOps::renameItems(renames, c); },
-        [host, renames, name, finished = std::move(done)](FileTaskOutcome outcome) {
-            struct AtEnd {
-                const std::function<void()>& run;
-                ~AtEnd() {
-                    if (run) run();
-                }
-            } atEnd{finished};
-            const bool saved = recordActions(*host, name, outcome.actions, UndoKind::rename);
-            host->reloadPanes();
-            const long long done = static_cast<long long>(outcome.completed.size());
-            if (!outcome.completed.empty())
-                host->select(parentPath(outcome.completed.front()),
-                             QList<QByteArray>(outcome.completed.begin(), outcome.completed.end()));
-            QString message = transferSummary(done == 1 ? Lq("已改名 1 项") : Lq("已改名 %lld 项", done), 0,
-                                              outcome.cancelled, static_cast<long long>(outcome.failures.size()));
-            host->setStatus(saved ? message : undoNotSavedText());
-            if (outcome.failures.empty()) return;
-            std::function<void()> retry;
-            if (const std::vector<QByteArray> again = retryableURLs(outcome.failures); !again.empty()) {
-                std::vector<std::pair<QByteArray, QByteArray>> left;
-                for (const auto& pair : renames)
-                    if (std::find(again.begin(), again.end(), pair.first) != again.end()) left.push_back(pair);
-                retry = [host, left] { batchRenameTask(liveHost(host), left); };
-            }
-            reportFailures(host, Lq("%@：成功 %lld 项，失败 %lld 项", name, done, static_cast<long long>(outcome.failures.size())),
-                           outcome.failures, std::move(retry));
+        Lq("正在重命名"), [renames](FileTaskControl& c) { return FileOps::renameItems(renames, c); },
+        [host, submitted = static_cast<long long>(renames.size()), finished = std::move(done)](FileTaskOutcome outcome) {
+            finishBatchRename(host, outcome, submitted);
+            if (finished) finished();
         });
 }
 
