@@ -195,9 +195,10 @@ public:
     // Gives a pane's file table the keyboard focus (selecting its first row
     // when asked); filled in by the main window.
     std::function<void(PaneState* pane, bool selectFirstRow)> focusPaneTable;
-    // Organises the given items (AI actions fill it in); `done` runs on the
+    // Organises the given items (AI actions fill it in); `allowDownload`
+    // lets the reading fetch a file that is only online. `done` runs on the
     // main thread when the run has ended.
-    std::function<void(BrowserState&, const QList<QByteArray>& urls, bool selectionOnly, std::function<void()> done)>
+    std::function<void(BrowserState&, const QList<QByteArray>& urls, bool allowDownload, std::function<void()> done)>
         organize;
 
     // Opening, revealing and typed paths

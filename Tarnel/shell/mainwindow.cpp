@@ -17,6 +17,7 @@
 
 #include "ai/naming/namingservice.h"
 #include "ai/naming/proposal.h"
+#include "aiactions/organizer.h"
 #include "aiactions/selectionproposal.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
@@ -177,6 +178,17 @@ void MainWindow::rebuild() {
     state_ = std::make_unique<BrowserState>();
     actions_ = makeActions_(*state_);
     state_->focusPaneTable = [this](PaneState* pane, bool selectFirstRow) { focusPaneTable(pane, selectFirstRow); };
+    // Organising reads the files with the naming of a selected file, three
+    // at a time; the menus and views built next find the hook filled.
+    OrganizeOptions organizing;
+    organizing.propose = [](const QByteArray& path, const std::string& model, bool allowDownload,
+                            const std::optional<ScenarioAnalysis>& analysis, std::stop_token stop) {
+        return proposeFileNameFor(path, model, allowDownload, analysis, stop);
+    };
+    organizing.modelReady = [](bool ollamaUp) {
+        return BrainPort::shared().readiness(ollamaUp).kind == BrainReadiness::Kind::ready;
+    };
+    installOrganizer(*state_, std::move(organizing));
     arrangedPanes_.clear();
     arrangedLayout_.reset();
     brainWasReady_.reset();

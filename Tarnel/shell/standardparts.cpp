@@ -61,13 +61,28 @@ std::function<QWidget*(const PaneState*)> tableFinder(QWidget* anchor) {
 
 Proposal proposeFileName(const QByteArray& path, const std::optional<ScenarioAnalysis>& analysis,
                          std::stop_token stop) {
+    const std::string model = platform::Defaults::standard().text("preferredModel").value_or("qwen2.5:7b");
+    return proposeFileNameFor(path, model, false, analysis, stop);
+}
+
+Proposal proposeFileNameFor(const QByteArray& path, const std::string& model, bool allowDownload,
+                            const std::optional<ScenarioAnalysis>& analysis, std::stop_token stop) {
     const NamingService service;
     ProposalServices services;
     services.nameFromContent = [&service](const NamingQuestion& q, std::stop_token st) {
         return service.nameFromContent(q, st);
     };
-    const std::string model = platform::Defaults::standard().text("preferredModel").value_or("qwen2.5:7b");
-    return proposeName(path.toStdString(), model, false, analysis, services, stop);
+    return proposeName(path.toStdString(), model, allowDownload, analysis, services, stop);
+}
+
+// The file menu's organise action over the window's hook; none while the
+// window has no organiser, so the menu says why it is disabled.
+static std::function<void(const QList<QByteArray>&, bool)> menuOrganize(BrowserState* state) {
+    if (!state->organize) return {};
+    QPointer<BrowserState> window = state;
+    return [window](const QList<QByteArray>& urls, bool allowDownload) {
+        if (window && window->organize && !urls.isEmpty()) window->organize(*window, urls, allowDownload, {});
+    };
 }
 
 // The one preview window, driven by the tables through the preview hook.
@@ -163,7 +178,9 @@ void registerStandardParts(WindowParts& parts) {
     });
     parts.set(WindowPart::listView, [](const PartContext& ctx) -> QWidget* {
         if (!ctx.pane || !ctx.state || !ctx.actions) return nullptr;
-        return new FileTableView(coordinatorFor(ctx.pane, ctx.state, ctx.actions), ctx.actions, ctx.parent);
+        auto* table = new FileTableView(coordinatorFor(ctx.pane, ctx.state, ctx.actions), ctx.actions, ctx.parent);
+        table->organize = menuOrganize(ctx.state);
+        return table;
     });
     parts.set(WindowPart::sidebar, [](const PartContext& ctx) -> QWidget* {
         if (!ctx.state || !ctx.actions) return nullptr;
@@ -207,6 +224,7 @@ void registerStandardParts(WindowParts& parts) {
         if (!ctx.pane || !ctx.state || !ctx.actions) return nullptr;
         auto* host = new IconViewHost(ctx.state, ctx.actions, ctx.parent);
         host->setPane(ctx.pane);
+        host->grid()->organize = menuOrganize(ctx.state);
         host->setFocusProxy(host->grid());  // the window's focusPaneTable reaches the grid
         return host;
     });

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <stop_token>
+#include <string>
 
 #include <QByteArray>
 
@@ -21,5 +22,8 @@ void registerStandardParts(WindowParts& parts);
 // analysis when there is one; on a worker.
 Proposal proposeFileName(const QByteArray& path, const std::optional<ScenarioAnalysis>& analysis,
                          std::stop_token stop);
+// The same with the model and whether an online-only file may be fetched.
+Proposal proposeFileNameFor(const QByteArray& path, const std::string& model, bool allowDownload,
+                            const std::optional<ScenarioAnalysis>& analysis, std::stop_token stop);
 
 }  // namespace brindlex

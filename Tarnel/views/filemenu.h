@@ -91,7 +91,7 @@ struct FileMenuContext {
     FileActions* actions = nullptr;
     QObject* table = nullptr;                                   // the list table, for the preview
     std::function<void(const QList<QByteArray>&)> share;         // the sharing picker
-    std::function<void(const QList<QByteArray>&, bool)> organize;  // AI naming (urls, selection only)
+    std::function<void(const QList<QByteArray>&, bool)> organize;  // AI naming (urls, allowDownload)
 
     QList<QByteArray> urls() const;
     // Why the action cannot act here (it is shown disabled with this

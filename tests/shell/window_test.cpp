@@ -692,8 +692,8 @@ TEST(TopBarView, NewFolderAndOrganizeMenu) {
     ASSERT_TRUE(shelltest::waitUntil([&] { return f.pane().items().size() == 4; }));
     f.pane().setSelection({path(f.folder / "sub"), path(f.folder / "b.txt"), path(f.folder / "c.txt")});
     QList<QStringList> organized;
-    f.state().organize = [&](BrowserState&, const QList<QByteArray>& urls, bool selectionOnly, std::function<void()>) {
-        EXPECT_FALSE(selectionOnly);
+    f.state().organize = [&](BrowserState&, const QList<QByteArray>& urls, bool allowDownload, std::function<void()>) {
+        EXPECT_FALSE(allowDownload);
         QStringList names;
         for (const QByteArray& u : urls) names << QString::fromUtf8(u.mid(u.lastIndexOf('/') + 1));
         organized.append(names);
