@@ -64,6 +64,8 @@ packages=(
   plocate libtracker-sparql-3.0-dev tracker tracker-miner-fs
   # peers of the extraction tests and benchmarks
   qpdf poppler-utils tesseract-ocr docx2txt odt2txt
+  # the peer of the batch rename's benchmark (Perl's rename)
+  rename
   # file operations and the real-program tests: ACL tools, the Trash's peers,
   # a display, a session bus, their drivers, icons and Chinese glyphs
   acl gvfs libglib2.0-bin trash-cli dbus-daemon xvfb xauth xdotool imagemagick
