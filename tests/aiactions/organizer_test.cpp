@@ -223,6 +223,26 @@ TEST_F(Organizing, OnlyUnchangedNamesSayWhyNothingIsProposed) {
               QStringLiteral("看过 2 个文件：都已是合适的名字，或没读出可命名的内容（原因见「读到」列）"));
 }
 
+TEST_F(Organizing, ResultsGoToThePaneWhereTheRunBegan) {
+    const QList<QByteArray> urls = files({"a.txt", "b.txt"});
+    PaneState* first = window->activePane();
+    organize(urls);
+    ASSERT_TRUE(queued(2));
+    // The user opens another tab of the same folder meanwhile.
+    PaneSlot slot = window->paneSlots().front();
+    slot.tabs.append(window->makePane(at("w")));
+    slot.current = 1;
+    window->setPaneSlots({slot});
+    PaneState* second = window->activePane();
+    ASSERT_NE(second, first);
+    second->load(false);
+    ASSERT_TRUE(waitUntil([&] { return !second->running && second->items().size() == 2; }));
+    runJobs();
+    ASSERT_TRUE(waitUntil([&] { return ended == 1; }));
+    for (const FileItem& item : first->items()) EXPECT_TRUE(item.suggestion()) << item.name.toStdString();
+    for (const FileItem& item : second->items()) EXPECT_FALSE(item.suggestion()) << item.name.toStdString();
+}
+
 TEST_F(Organizing, AWindowClosedWhileABatchRunsEndsTheRun) {
     const QList<QByteArray> urls = files({"a.txt", "b.txt", "c.txt", "d.txt"});
     organize(urls);
