@@ -15,6 +15,7 @@
 #include "ai/progresstext.h"
 #include "aiactions/organizer.h"
 #include "browserstate/panestate.h"
+#include "scriptedanalysis.h"
 #include "support.h"
 
 using namespace fwtest;
@@ -26,13 +27,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         ScenarioCache::Options o;
-        o.compute = [this](const std::string& path, const std::string&, bool, std::stop_token) {
-            ++analysed;
-            ScenarioAnalysis a;
-            a.text = "text of " + path;
-            a.src = "text";
-            return std::optional(a);
-        };
+        o.compute = scriptedAnalysis(analysed);
         o.runInBackground = [](ScenarioCache::Job job) { job(); };
         window->scenarioStore = std::make_shared<ScenarioCache>(o);
 

@@ -10,6 +10,7 @@
 
 #include "aiactions/selectionproposal.h"
 #include "browserstate/panestate.h"
+#include "scriptedanalysis.h"
 #include "support.h"
 
 using namespace fwtest;
@@ -21,13 +22,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         ScenarioCache::Options o;
-        o.compute = [this](const std::string& path, const std::string&, bool, std::stop_token) {
-            ++analysed;
-            ScenarioAnalysis a;
-            a.text = "text of " + path;
-            a.src = "text";
-            return std::optional(a);
-        };
+        o.compute = scriptedAnalysis(analysed);
         window->scenarioStore = std::make_shared<ScenarioCache>(o);
     }
 
