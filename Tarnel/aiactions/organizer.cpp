@@ -56,6 +56,7 @@ public:
         options_.report(Telemetry::Event::modelUsed(
             organizeTier(ollamaUp, options_.hasModelFile && options_.hasModelFile()), 0));
         pane_ = w.paneSlots().isEmpty() ? nullptr : w.activePane();
+        hadPane_ = pane_;
         w.setScanning(true);
         w.setProgress(0);
         model_ = options_.model();
@@ -134,7 +135,8 @@ private:
 
     void endBatch() {
         requests_.clear();
-        if (!window_) return finish();
+        // A closed window or tab ends the run here.
+        if (!window_ || (hadPane_ && !pane_)) return finish();
         rewriteRows([this](FileItem& item) {
             const auto found = batch_.find(item.url);
             if (found == batch_.end()) return false;
@@ -167,11 +169,16 @@ private:
             w.setScanning(false);
             w.setOrganizeETA(std::nullopt);
             const OrganizeCounts c = pane_ ? organizeCounts(pane_->items()) : OrganizeCounts{};
-            if (cancelled)
-                w.setStatus(Lq("已取消整理，已读到的 %lld 个建议保留", c.suggested));
+            if (hadPane_ && !pane_)
+                w.setStatus({});  // its tab closed: no progress is left to tell
+            else if (cancelled)
+                w.setStatus(c.suggested == 1 ? Lq("已取消整理，已读到的 1 个建议保留")
+                                             : Lq("已取消整理，已读到的 %lld 个建议保留", c.suggested));
             else if (c.suggested >= 1)
                 w.setStatus(organizeSummaryText(c.suggested, c.accepted, c.lowConfidence, c.kept));
-            else if (c.kept >= 1)
+            else if (c.kept == 1)
+                w.setStatus(Lq("看过 1 个文件：都已是合适的名字，或没读出可命名的内容（原因见「读到」列）"));
+            else if (c.kept > 1)
                 w.setStatus(Lq("看过 %lld 个文件：都已是合适的名字，或没读出可命名的内容（原因见「读到」列）", c.kept));
             if (w.organizeTask.get() == this) w.organizeTask.reset();
         }
@@ -180,6 +187,7 @@ private:
 
     QPointer<BrowserState> window_;
     QPointer<PaneState> pane_;
+    bool hadPane_ = false;
     const QList<QByteArray> urls_;
     const bool allowDownload_;
     std::function<void()> done_;

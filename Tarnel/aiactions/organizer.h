@@ -6,8 +6,8 @@
 // tick unless the confidence is low). The rows are reassigned once per
 // batch, the progress moves per file, and the status line tells the count
 // and, once it can be estimated, the time left. The run is the window's
-// `organizeTask`: cancelling it keeps what was read. Nothing is renamed
-// here. Main thread; the proposals are made on a worker.
+// `organizeTask`: cancelling it keeps what was read, and a closed window or
+// tab ends it after the batch that runs. Nothing is renamed here. Main thread; the proposals are made on a worker.
 #pragma once
 
 #include <functional>

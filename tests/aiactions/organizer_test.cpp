@@ -238,15 +238,30 @@ TEST_F(Organizing, ResultsGoToThePaneWhereTheRunBegan) {
     for (const FileItem& item : second->items()) EXPECT_FALSE(item.suggestion()) << item.name.toStdString();
 }
 
-TEST_F(Organizing, AWindowClosedWhileABatchRunsEndsTheRun) {
-    const QList<QByteArray> urls = files({"a.txt", "b.txt", "c.txt", "d.txt"});
-    organize(urls);
-    ASSERT_TRUE(queued(3));
-    window.reset();
-    runJobs();
-    ASSERT_TRUE(waitUntil([&] { return ended == 1; }));
-    QTest::qWait(30);
-    EXPECT_EQ(analysed, 3) << "no batch after the window closed";
+TEST_F(Organizing, AWindowOrTabClosedWhileABatchRunsEndsTheRun) {
+    for (const bool wholeWindow : {false, true}) {
+        SCOPED_TRACE(wholeWindow ? "window" : "tab");
+        analysed = 0;
+        ended = 0;
+        const QList<QByteArray> urls = files({"a.txt", "b.txt", "c.txt", "d.txt"});
+        organize(urls);
+        ASSERT_TRUE(queued(3));
+        if (wholeWindow) {
+            window.reset();
+        } else {
+            PaneSlot slot;
+            slot.tabs.append(window->makePane(at("")));
+            window->setPaneSlots({slot});
+        }
+        runJobs();
+        ASSERT_TRUE(waitUntil([&] { return ended == 1; }));
+        QTest::qWait(30);
+        EXPECT_EQ(analysed, 3) << "no batch after it closed";
+        if (!wholeWindow) {
+            EXPECT_FALSE(window->scanning());
+            EXPECT_EQ(window->status(), QString()) << "no progress of a closed tab is left";
+        }
+    }
 }
 
 }  // namespace
