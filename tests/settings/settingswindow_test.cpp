@@ -38,6 +38,7 @@ namespace {
 platform::Defaults& defaults() { return platform::Defaults::standard(); }
 
 const char* const kKeys[] = {"showAICollaboration", "launchRestore", "menuBarAgentVisible", "folderSizeOnNetworkVolumes",
+                             "preReadEnabled", "agentEnabled",
                              "telemetryEnabled", "optInEnabled", "optInEmail", "appLanguageOverride", "AppleLanguages"};
 
 class SettingsWindowTest : public ::testing::Test {
@@ -108,6 +109,8 @@ TEST_F(SettingsWindowTest, AFirstRunShowsTheDefaultsAndWritesNothing) {
     EXPECT_TRUE(g->findChild<QCheckBox*>("launchRestore")->isChecked());
     EXPECT_TRUE(g->findChild<QCheckBox*>("menuBarAgent")->isChecked());
     EXPECT_FALSE(g->findChild<QCheckBox*>("networkSizes")->isChecked());
+    EXPECT_FALSE(g->findChild<QCheckBox*>("preRead")->isChecked());
+    EXPECT_FALSE(g->findChild<QCheckBox*>("agentEnabled")->isChecked());
     EXPECT_FALSE(g->findChild<QCheckBox*>("telemetry")->isChecked());
     EXPECT_FALSE(g->findChild<QCheckBox*>("optIn")->isChecked());
     EXPECT_TRUE(g->findChild<QLineEdit*>("optInEmail")->isHidden());
@@ -224,6 +227,23 @@ TEST_F(SettingsWindowTest, SidebarDataClearsRecentsAndOwnFavouritesOnly) {
     ASSERT_TRUE(recents.open(QIODevice::ReadOnly));
     EXPECT_EQ(nlohmann::json::parse(recents.readAll().toStdString()), nlohmann::json::array());
     EXPECT_TRUE(QDir(mine).exists()) << "no folder is touched";
+}
+
+TEST_F(SettingsWindowTest, ThePreReadAndNetworkSwitchesWriteTheirKeysAndFollowThem) {
+    GeneralPage page(*store);
+    GeneralSettings view(page, indexSection, QString());
+    struct Case {
+        const char* box;
+        const char* key;
+    } cases[] = {{"preRead", "preReadEnabled"}, {"networkSizes", "folderSizeOnNetworkVolumes"}};
+    for (const Case& c : cases) {
+        auto* box = view.findChild<QCheckBox*>(c.box);
+        box->click();
+        EXPECT_EQ(defaults().boolean(c.key), true) << c.key;
+        defaults().setBool(c.key, false);  // written elsewhere: the switch follows
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(box->isChecked()) << c.key;
+    }
 }
 
 TEST_F(SettingsWindowTest, WithoutATrayTheTraySwitchSaysWhy) {

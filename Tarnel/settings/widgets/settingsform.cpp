@@ -3,6 +3,7 @@
 
 #include <QBoxLayout>
 #include <QFile>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -81,6 +82,13 @@ QPushButton* addFolderRow(QBoxLayout* rows, const QIcon& icon, const QString& na
     rows->addWidget(row);
     row->show();
     return remove;
+}
+
+QCheckBox* addSettingsSwitch(QBoxLayout* layout, const QString& text, const char* objectName) {
+    auto* box = new QCheckBox(text);
+    box->setObjectName(QString::fromLatin1(objectName));
+    layout->addWidget(box);
+    return box;
 }
 
 void clearFolderRows(QBoxLayout* rows) {
