@@ -108,6 +108,28 @@ press() {
   done
   fail "no control named $1 came into view"
 }
+# Qt's folder dialog titled $1 (screenshots named from $3): the path $2
+# typed into its folder field, Return until the check after them holds
+# (the field's completion list may take the first Return on a busy machine).
+choose_folder() {
+  local title=$1 path=$2 name=$3 did
+  shift 3
+  waitfor 50 xdotool search --onlyvisible --name "^$title$" >/dev/null || fail "no folder dialog $title opened"
+  did=$(xdotool search --onlyvisible --name "^$title$" | head -1)
+  xdotool windowfocus --sync "$did"
+  sleep 0.5
+  import -window "$did" "$shots/$name-dialog.png"
+  xdotool mousemove --window "$did" 290 359 click 1
+  sleep 0.2
+  xdotool type --delay 20 "$path"
+  sleep 0.5
+  import -window "$did" "$shots/$name-typed.png"
+  for _ in 1 2 3; do
+    xdotool key --clearmodifiers Return
+    waitfor 30 "$@" && break
+    xdotool search --onlyvisible --name "^$title$" >/dev/null || break
+  done
+}
 shot zh-1-general-top
 
 # "建立本地内容索引": the index starts on its default folder and finishes a
@@ -157,19 +179,8 @@ mkdir -p "$watched"
 press "启用后台盯梢，盯着 Downloads / Desktop"
 waitfor 30 default_is agentEnabled true || fail "the watcher switch did not write agentEnabled"
 press 添加文件夹…
-waitfor 50 xdotool search --onlyvisible --name "^添加盯梢的文件夹$" >/dev/null || fail "添加文件夹… opened no folder dialog"
-wdid=$(xdotool search --onlyvisible --name "^添加盯梢的文件夹$" | head -1)
-xdotool windowfocus --sync "$wdid"
-sleep 0.5
-xdotool mousemove --window "$wdid" 290 359 click 1
-sleep 0.2
-xdotool type --delay 20 "$watched"
 watched_has() { jq -e --arg p "$watched" '.watchedFolderPaths | index($p)' "$XDG_CONFIG_HOME/Brindlex/defaults.json" >/dev/null 2>&1; }
-for _ in 1 2 3; do
-  xdotool key --clearmodifiers Return
-  waitfor 30 watched_has && break
-  xdotool search --onlyvisible --name "^添加盯梢的文件夹$" >/dev/null || break
-done
+choose_folder 添加盯梢的文件夹 "$watched" zh-1-watch-folder watched_has
 waitfor 20 watched_has || fail "watchedFolderPaths does not hold the folder: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
 xdotool windowfocus --sync "$sid"
 sleep 0.5
@@ -214,23 +225,7 @@ shot zh-3-collaboration
 
 # "添加工作区…": Qt's folder dialog, the path typed, Return.
 click 490 183
-waitfor 50 xdotool search --onlyvisible --name "^授权工作区$" >/dev/null || fail "添加工作区… opened no folder dialog"
-did=$(xdotool search --onlyvisible --name "^授权工作区$" | head -1)
-xdotool windowfocus --sync "$did"
-sleep 0.5
-import -window "$did" "$shots/zh-4-folder-dialog.png"
-# Into the dialog's folder field, then the path.
-xdotool mousemove --window "$did" 290 359 click 1
-sleep 0.2
-xdotool type --delay 20 "$ws"
-sleep 0.5
-import -window "$did" "$shots/zh-4-folder-typed.png"
-# The field's completion list may take the first Return on a busy machine.
-for _ in 1 2 3; do
-  xdotool key --clearmodifiers Return
-  waitfor 30 first_workspace_is "$ws" && break
-  xdotool search --onlyvisible --name "^授权工作区$" >/dev/null || break
-done
+choose_folder 授权工作区 "$ws" zh-4-folder first_workspace_is "$ws"
 waitfor 20 first_workspace_is "$ws" \
   || fail "workspaces.json does not hold the folder: $(cat "$BRINDLEX_HOME/workspaces.json" 2>/dev/null)"
 "$bin/bx" roots --json | jq -e --arg p "$ws" '.workspaces | map(.path) | index($p) != null' >/dev/null || fail "bx roots does not list it"

@@ -137,23 +137,19 @@ GeneralSettings::GeneralSettings(GeneralPage& page, ContentIndexSection& content
 }
 
 void GeneralSettings::sync() {
-    auto set = [](QCheckBox* box, bool on) {
-        QSignalBlocker block(box);
-        box->setChecked(on);
-    };
     {
         QSignalBlocker block(language_);
         language_->setCurrentIndex(language_->findData(int(page_.language())));
     }
-    set(launchRestore_, page_.launchRestore());
+    setSwitchQuietly(launchRestore_, page_.launchRestore());
     const bool available = page_.statisticsAvailable();
-    set(telemetry_, available && page_.telemetryEnabled());
-    set(optIn_, available && page_.optInEnabled());
+    setSwitchQuietly(telemetry_, available && page_.telemetryEnabled());
+    setSwitchQuietly(optIn_, available && page_.optInEnabled());
     const bool showEmail = available && page_.optInEnabled();
     if (email_->text() != page_.optInEmail()) email_->setText(page_.optInEmail());
     email_->setVisible(showEmail);
     emailNote_->setVisible(showEmail);
-    set(collaboration_, page_.showAICollaboration());
+    setSwitchQuietly(collaboration_, page_.showAICollaboration());
 }
 
 }  // namespace brindlex

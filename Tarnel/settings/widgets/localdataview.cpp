@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "common/loctext.h"
@@ -63,12 +62,8 @@ LocalDataSettings::LocalDataSettings(LocalDataSection& section, QWidget* parent)
 }
 
 void LocalDataSettings::sync() {
-    auto set = [](QCheckBox* box, bool on) {
-        QSignalBlocker block(box);
-        box->setChecked(on);
-    };
-    set(preRead_, section_.preRead());
-    set(networkSizes_, section_.folderSizeOnNetwork());
+    setSwitchQuietly(preRead_, section_.preRead());
+    setSwitchQuietly(networkSizes_, section_.folderSizeOnNetwork());
     sidebarData_->setText(section_.sidebarDataText());
     clearFavorites_->setEnabled(section_.ownFavoriteCount() > 0);
 }

@@ -12,6 +12,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 
 #include "common/loctext.h"
 
@@ -89,6 +90,11 @@ QCheckBox* addSettingsSwitch(QBoxLayout* layout, const QString& text, const char
     box->setObjectName(QString::fromLatin1(objectName));
     layout->addWidget(box);
     return box;
+}
+
+void setSwitchQuietly(QCheckBox* box, bool on) {
+    QSignalBlocker block(box);
+    box->setChecked(on);
 }
 
 void clearFolderRows(QBoxLayout* rows) {

@@ -37,6 +37,9 @@ QVBoxLayout* addSettingsSection(const SettingsPage& page, const QString& title);
 
 // A switch (a check box) named `objectName`, added to the section.
 QCheckBox* addSettingsSwitch(QBoxLayout* layout, const QString& text, const char* objectName);
+// Shows the switch on or off without reporting a toggle (a page following
+// its model).
+void setSwitchQuietly(QCheckBox* box, bool on);
 
 enum class CaptionTone { plain, warning, confirmation };
 QLabel* makeCaption(const QString& text, QWidget* parent = nullptr, CaptionTone tone = CaptionTone::plain);

@@ -7,7 +7,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -71,12 +70,8 @@ WatcherSettings::WatcherSettings(WatcherSection& section, const QString& trayRea
 }
 
 void WatcherSettings::sync() {
-    auto set = [](QCheckBox* box, bool on) {
-        QSignalBlocker block(box);
-        box->setChecked(on);
-    };
-    set(menuBar_, section_.menuBarAgentVisible());
-    set(enabled_, section_.agentEnabled());
+    setSwitchQuietly(menuBar_, section_.menuBarAgentVisible());
+    setSwitchQuietly(enabled_, section_.agentEnabled());
     refusal_->setText(section_.refusal().value_or(QString()));
     refusal_->setVisible(section_.refusal().has_value());
     const QList<QByteArray> folders = section_.folders();
