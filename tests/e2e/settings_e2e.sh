@@ -31,12 +31,6 @@ here=$(dirname "$0")
 mkdir -p "$shots"
 
 user_env "$tmp/u"
-# The accessibility bus is started by the session bus: in this user's
-# runtime folder, not in a home that other runs share.
-# The file-system daemon then mounts its FUSE folder there too: let go of it
-# before the folder goes.
-dbus-update-activation-environment HOME XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
-trap 'fusermount -u -z "$XDG_RUNTIME_DIR/gvfs" 2>/dev/null || true; cleanup' EXIT
 accessibility_on
 export LANGUAGE=zh_CN LANG=C.UTF-8
 # ASCII: xdotool types other characters through remapped keys, which a
