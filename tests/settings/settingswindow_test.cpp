@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -146,6 +147,27 @@ TEST_F(SettingsWindowTest, TheLanguageIsStoredRemovedAndEveryPageBuiltAnew) {
     EXPECT_FALSE(defaults().contains("appLanguageOverride"));
     EXPECT_FALSE(defaults().contains("AppleLanguages"));
     EXPECT_EQ(titles(w), QStringList({"通用", "使用习惯", "智能助手", "系统集成", "探索"}));
+}
+
+// A page scrolls down but never sideways: a line that does not wrap (a
+// switch's title) wider than the window would cut every text on the page.
+TEST_F(SettingsWindowTest, EveryPageFitsTheWindowsWidthInBothLanguages) {
+    SettingsWindow* w = open();
+    for (std::optional<std::string> language : {std::optional<std::string>(), std::optional<std::string>("en")}) {
+        if (language) {
+            Loc::shared().setOverride(language);
+            settle();
+        }
+        for (int i = 0; i < w->tabs()->count(); ++i) {
+            w->tabs()->setCurrentIndex(i);
+            settle();
+            auto* area = qobject_cast<QScrollArea*>(w->tabs()->currentWidget()->findChild<QScrollArea*>());
+            if (!area) area = qobject_cast<QScrollArea*>(w->tabs()->currentWidget());
+            ASSERT_TRUE(area) << i;
+            EXPECT_LE(area->widget()->minimumSizeHint().width(), area->viewport()->width())
+                << language.value_or("zh") << " " << w->tabs()->tabText(i).toStdString();
+        }
+    }
 }
 
 TEST_F(SettingsWindowTest, PrivacySwitchesNeedAServiceAndTheAddressIsSentTrimmed) {
