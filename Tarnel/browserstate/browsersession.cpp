@@ -227,6 +227,7 @@ void BrowserState::rememberClosedTab(PaneState* pane, int slot, int index, int l
 
 void BrowserState::preRead() {
     if (!window_->boolDefault || !window_->boolDefault("preReadEnabled").value_or(false)) return;
+    ++preReadGen_;
     if (preReadHook) preReadHook(*this);
 }
 

@@ -182,8 +182,11 @@ public:
     QHash<QString, QVariant> iconCache;
     std::shared_ptr<ScenarioCache> scenarioStore;
     // Warms AI analyses of the active pane's items; filled in by the AI
-    // actions. Called after the active pane published a listing.
+    // actions. Called by preRead() once it raised `preReadGen`.
     std::function<void(BrowserState&)> preReadHook;
+    // The window's pre-read generation: a run stops before its next file
+    // once it differs from the value the run started with.
+    long long preReadGen() const { return preReadGen_; }
 
     // Volumes and network shares (outcomes arrive in `status`)
     // Mounts the typed address; the password goes only to the mount operation.
@@ -277,6 +280,9 @@ public:
     void refreshFullDiskAccess(std::function<void()> then);
     void rememberClosedTab(PaneState* pane, int slot, int index, int limit);
     void applyFolderViewMode(PaneState* pane);
+    // After the active pane published a listing: with "preReadEnabled" on,
+    // raises `preReadGen` (every earlier run is stale) and starts a run for
+    // the listing through `preReadHook`; with it off, nothing changes.
     void preRead();
 
     // After a file operation (browserundo.cpp); the file tasks record their
@@ -360,6 +366,7 @@ private:
     long long organizeTotal_ = 0;
     std::optional<long long> organizeETA_ = std::nullopt;
     long long filterFocusTick_ = 0;
+    long long preReadGen_ = 0;
     std::optional<QUuid> addressEditPane_ = std::nullopt;
     bool showGoTo_ = false;
     bool showBatchRename_ = false;

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/generalpage.h"
 
-#include <QFile>
 #include <QPointer>
 
 #include "browser/store.h"
-#include "common/apphooks.h"
 #include "common/loctext.h"
 #include "common/telemetry.h"
 
@@ -21,18 +19,15 @@ bool flag(const char* key, bool fallback) { return defaults().boolean(key).value
 GeneralPage::GeneralPage(Store& store, QObject* parent) : QObject(parent), store_(store) {
     last_ = shown();
     QPointer<GeneralPage> self(this);
-    for (const char* key : {Loc::overrideKey, "launchRestore", "menuBarAgentVisible", "folderSizeOnNetworkVolumes",
-                            "telemetryEnabled", "optInEnabled", "optInEmail", "showAICollaboration"})
+    for (const char* key :
+         {Loc::overrideKey, "launchRestore", "telemetryEnabled", "optInEnabled", "optInEmail", "showAICollaboration"})
         tokens_.push_back(defaults().observe(key, [self] {
             if (self) self->recheck();
         }));
-    connect(&store_, &Store::recentsChanged, this, &GeneralPage::recheck);
-    connect(&store_, &Store::favoritesChanged, this, &GeneralPage::recheck);
 }
 
 GeneralPage::Shown GeneralPage::shown() const {
-    return {language(), launchRestore(), menuBarAgentVisible(), folderSizeOnNetwork(), telemetryEnabled(),
-            optInEnabled(), showAICollaboration(), optInEmail(), recentCount(), ownFavoriteCount()};
+    return {language(), launchRestore(), telemetryEnabled(), optInEnabled(), showAICollaboration(), optInEmail()};
 }
 
 void GeneralPage::recheck() {
@@ -59,34 +54,6 @@ void GeneralPage::setLanguage(Language language) {
 
 bool GeneralPage::launchRestore() const { return flag("launchRestore", true); }
 void GeneralPage::setLaunchRestore(bool on) { defaults().setBool("launchRestore", on); }
-
-bool GeneralPage::menuBarAgentVisible() const { return flag("menuBarAgentVisible", true); }
-void GeneralPage::setMenuBarAgentVisible(bool on) {
-    defaults().setBool("menuBarAgentVisible", on);
-    if (const auto& update = AppHooks::shared().menuBarVisibilityUpdater) update(on);
-}
-
-bool GeneralPage::folderSizeOnNetwork() const { return flag("folderSizeOnNetworkVolumes", false); }
-void GeneralPage::setFolderSizeOnNetwork(bool on) { defaults().setBool("folderSizeOnNetworkVolumes", on); }
-
-int GeneralPage::recentCount() const { return int(store_.recents().size()); }
-int GeneralPage::ownFavoriteCount() const { return int(store_.userFavorites().size()); }
-
-QString GeneralPage::sidebarDataText() const {
-    return Lq("最近 %lld 项 · 自己添加的收藏 %lld 项", static_cast<long long>(recentCount()),
-              static_cast<long long>(ownFavoriteCount()));
-}
-
-QString GeneralPage::storeFolderNote() const {
-    return Lq("全部只存本机（%@），从不上传。", QFile::decodeName(QByteArray::fromStdString(store_.dir().string())));
-}
-
-void GeneralPage::clearRecents() {
-    store_.setRecents({});
-    store_.write(QList<Store::Recent>{}, QStringLiteral("recents.json"));
-}
-
-void GeneralPage::clearOwnFavorites() { store_.clearUserFavorites(); }
 
 bool GeneralPage::statisticsAvailable() const { return Telemetry::hasSink(); }
 bool GeneralPage::telemetryEnabled() const { return Telemetry::isEnabled(); }

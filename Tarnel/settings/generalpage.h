@@ -32,23 +32,8 @@ public:
     bool launchRestore() const;
     void setLaunchRestore(bool on);
 
-    // The tray entry of the watcher; the tray itself follows at once.
-    bool menuBarAgentVisible() const;
-    void setMenuBarAgentVisible(bool on);
-
-    // Folder sizes on network volumes
-    bool folderSizeOnNetwork() const;
-    void setFolderSizeOnNetwork(bool on);
-
-    // Sidebar data
-    int recentCount() const;
-    int ownFavoriteCount() const;
-    QString sidebarDataText() const;
-    QString storeFolderNote() const;
-    // Empties the recent folders and writes "recents.json" as [].
-    void clearRecents();
-    // Keeps the default favourites in the user's order.
-    void clearOwnFavorites();
+    // The store the page's sidebar section works on.
+    Store& store() const { return store_; }
 
     // Privacy: nothing can be sent without a statistics service built in.
     bool statisticsAvailable() const;
@@ -72,9 +57,8 @@ signals:
 private:
     struct Shown {
         Language language;
-        bool launchRestore, menuBarAgentVisible, folderSizeOnNetwork, telemetry, optIn, showAICollaboration;
+        bool launchRestore, telemetry, optIn, showAICollaboration;
         QString optInEmail;
-        int recents, ownFavorites;
         bool operator==(const Shown&) const = default;
     };
     Shown shown() const;

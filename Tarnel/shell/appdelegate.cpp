@@ -243,6 +243,10 @@ MainWindow* AppDelegate::openWindow() {
         connect(w, &MainWindow::contentChanged, gDelegate, [] {
             if (gDelegate && gDelegate->dump_) gDelegate->dump_->schedule();
         });
+        if (ScenarioCache* cache = w->state().scenarioStore.get())
+            connect(cache, &ScenarioCache::stored, gDelegate, [] {
+                if (gDelegate && gDelegate->dump_) gDelegate->dump_->schedule();
+            });
         connect(w, &QObject::destroyed, gDelegate, [] {
             if (!gDelegate) return;
             gDelegate->windows_.removeAll(nullptr);

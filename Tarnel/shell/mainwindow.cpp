@@ -18,6 +18,7 @@
 #include "ai/naming/namingservice.h"
 #include "ai/naming/proposal.h"
 #include "aiactions/organizer.h"
+#include "aiactions/folderpreread.h"
 #include "aiactions/selectionproposal.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
@@ -292,6 +293,8 @@ void MainWindow::bindState() {
         return proposeFileName(path, analysis, stop);
     };
     auto* proposal = new SelectionProposal(*s, std::move(naming), this);
+    // With "preReadEnabled" on, a listed folder is read in the background.
+    installFolderPreRead(*s);
     connect(s, &BrowserState::ollamaUpChanged, proposal, [proposal] { proposal->refresh(); });
     connect(&BrainPort::shared(), &BrainPort::changed, proposal, [proposal] { proposal->refresh(); });
 }

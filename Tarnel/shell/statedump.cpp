@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include "ai/cache/scenariocache.h"
 #include "aiactions/watchagent.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
@@ -95,6 +96,13 @@ QByteArray StateDump::snapshot(const QList<const BrowserState*>& windows) {
                            {"ollamaUp", s->ollamaUp()},
                            {"slots", slotList}};
         if (!s->paneSlots().isEmpty()) window.insert("active", paneObject(*s->activePane()));
+        // The files the window's analysis cache holds (what a selection
+        // shows at once).
+        QJsonArray analysed;
+        if (s->scenarioStore)
+            for (const auto& [path, entry] : s->scenarioStore->entries)
+                analysed.append(shown(QByteArray::fromStdString(path)));
+        window.insert("analysed", analysed);
         list.append(window);
     }
     // The watch agent: its suggestions, and whether the tray shows its item.

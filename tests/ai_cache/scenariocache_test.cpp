@@ -6,7 +6,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -321,4 +325,143 @@ TEST_F(ScenarioCacheTest, ADestroyedCacheStopsItsRunsAndItsLateResultsAreDropped
     drain();
     EXPECT_EQ(computed, 0);  // stopped before it ran
     EXPECT_EQ(waiting->ends, 0);
+}
+
+namespace {
+
+struct LaneFixture : Fixture {
+    std::deque<ScenarioCache::Job> behind;
+    std::unique_ptr<ScenarioCache> makeLanes() {
+        ScenarioCache::Options o;
+        o.compute = [this](const std::string& path, const std::string&, bool, std::stop_token) {
+            ++computed;
+            ScenarioAnalysis a;
+            a.text = "text of " + fs::path(path).filename().string();
+            a.src = "text";
+            return std::optional(a);
+        };
+        o.runInBackground = [this](ScenarioCache::Job j) { background.push_back(std::move(j)); };
+        o.runBehind = [this](ScenarioCache::Job j) { behind.push_back(std::move(j)); };
+        o.postToMain = [this](ScenarioCache::Job j) { mainQueue.push_back(std::move(j)); };
+        o.language = [this] { return language; };
+        return std::make_unique<ScenarioCache>(std::move(o));
+    }
+    std::shared_ptr<Ask> askBehind(const std::string& path) {
+        auto a = std::make_shared<Ask>();
+        a->request = cache->analysis(
+            path, "qwen2.5:7b", false, false,
+            [a](std::optional<ScenarioAnalysis> r) {
+                ++a->ends;
+                a->result = std::move(r);
+            },
+            ScenarioCache::Lane::background);
+        return a;
+    }
+    static void runAll(std::deque<ScenarioCache::Job>& q) {
+        while (!q.empty()) {
+            auto j = std::move(q.front());
+            q.pop_front();
+            j();
+        }
+    }
+};
+
+}  // namespace
+
+// The background lane never makes an ordinary request wait: another file
+// goes the ordinary road, and the same file's flight not started yet is
+// started there at once and run only once.
+TEST_F(LaneFixture, AnOrdinaryRequestNeverWaitsBehindTheBackgroundLane) {
+    cache = makeLanes();
+    const std::string a = file("a.txt"), b = file("b.txt");
+    auto early = askBehind(a);
+    ASSERT_EQ(behind.size(), 1u);
+    ASSERT_TRUE(background.empty());
+    auto other = ask(b);
+    EXPECT_EQ(background.size(), 1u);
+    auto same = ask(a);
+    EXPECT_EQ(background.size(), 2u);  // promoted
+    runAll(background);
+    runAll(mainQueue);
+    EXPECT_EQ(other->ends, 1);
+    EXPECT_EQ(same->ends, 1);
+    EXPECT_EQ(early->ends, 1);  // the joined flight served both
+    ASSERT_TRUE(same->result);
+    EXPECT_EQ(same->result->text, "text of a.txt");
+    // The lane's copy of the promoted run finds it taken.
+    runAll(behind);
+    runAll(mainQueue);
+    EXPECT_EQ(computed, 2);
+    EXPECT_EQ(early->ends, 1);
+}
+
+// A background flight already running is joined, not run again; a second
+// background request joins it too without touching the ordinary road.
+TEST_F(LaneFixture, ARunningBackgroundFlightIsJoined) {
+    cache = makeLanes();
+    const std::string a = file("a.txt");
+    auto first = askBehind(a);
+    auto second = askBehind(a);
+    EXPECT_EQ(behind.size(), 1u);
+    // It starts on the lane, then a selection asks for the same file.
+    auto job = std::move(behind.front());
+    behind.pop_front();
+    job();
+    auto selection = ask(a);
+    runAll(background);  // the promotion finds it taken
+    runAll(mainQueue);
+    EXPECT_EQ(computed, 1);
+    EXPECT_EQ(first->ends + second->ends + selection->ends, 3);
+    ASSERT_TRUE(selection->result);
+}
+
+// On the real pool: the lane holds at most one of its threads in the whole
+// process, so an ordinary run starts while background runs are held, and
+// the lane runs its jobs one after another.
+TEST(ScenarioCacheLane, BackgroundRunsGoOneAtATimeAndLeaveAThreadFree) {
+    QTemporaryDir tmp;
+    std::mutex m;
+    std::condition_variable cv;
+    int runningBehind = 0, mostBehind = 0, ordinaryRan = 0;
+    bool open = false;
+    std::atomic<int> ended{0};
+    auto make = [&](bool isBehind) {
+        ScenarioCache::Options o;
+        o.compute = [&, isBehind](const std::string&, const std::string&, bool, std::stop_token) {
+            std::unique_lock lock(m);
+            if (isBehind) {
+                mostBehind = std::max(mostBehind, ++runningBehind);
+                cv.wait(lock, [&] { return open; });
+                --runningBehind;
+            } else {
+                ++ordinaryRan;
+                cv.notify_all();
+            }
+            return std::optional(ScenarioAnalysis{});
+        };
+        o.postToMain = [&](ScenarioCache::Job) { ++ended; };
+        return std::make_unique<ScenarioCache>(std::move(o));
+    };
+    auto behindCache = make(true);
+    auto ordinaryCache = make(false);
+    std::vector<std::shared_ptr<ScenarioCache::Request>> held;
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = (fs::path(tmp.path().toStdString()) / ("b" + std::to_string(i))).string();
+        std::ofstream(path) << i;
+        held.push_back(behindCache->analysis(path, "m", false, false, [](auto) {}, ScenarioCache::Lane::background));
+    }
+    const std::string path = (fs::path(tmp.path().toStdString()) / "o").string();
+    std::ofstream(path) << "o";
+    held.push_back(ordinaryCache->analysis(path, "m", false, false, [](auto) {}));
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return ordinaryRan == 1; }));
+        EXPECT_EQ(mostBehind, 1);
+        open = true;
+        cv.notify_all();
+    }
+    for (int waited = 0; waited < 5000 && ended < 4; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ended.load(), 4);
+    EXPECT_EQ(mostBehind, 1);
 }

@@ -11,6 +11,10 @@
 # clipboard, and the MCP SDK client started with their command lists the
 # six tools; "智能助手" shows the local brain, "系统集成" (Brindlex not
 # installed here) its note, and "探索" the programs. Then
+# On the General page (its controls found over AT-SPI and scrolled into
+# view): the pre-read switch writes preReadEnabled; the watcher's switch
+# writes agentEnabled, and a folder added through Qt's folder dialog is
+# in watchedFolderPaths and in the list.
 # English, every tab. Screenshots of every tab in both
 # languages go to the second argument.
 #   settings_e2e.sh <bin> <shots> [<node> <mcp-client folder> <mcp_client_test.mjs>]
@@ -23,9 +27,11 @@ clientDir=${4:-}
 clientTest=${5:-}
 tools="xdotool import jq xclip"
 source "$(dirname "$0")/xsession.sh"
+here=$(dirname "$0")
 mkdir -p "$shots"
 
 user_env "$tmp/u"
+accessibility_on
 export LANGUAGE=zh_CN LANG=C.UTF-8
 # ASCII: xdotool types other characters through remapped keys, which a
 # busy X server can lose.
@@ -74,29 +80,71 @@ to_end() {
   for _ in $(seq 1 40); do xdotool click "$1"; done
   sleep 0.3
 }
+# A control of the page by its name: scrolled (the wheel over the scroll
+# bar) until its centre is inside the page, then clicked.
+press() {
+  local at x y
+  for _ in $(seq 1 60); do
+    # The accessibility bus may still be coming up: ask again.
+    at=$(/usr/bin/python3 "$here/atspibutton.py" Brindlex "$1" 10 2>/dev/null) || { sleep 1; continue; }
+    read -r x y <<<"$at"
+    eval "$(xdotool getwindowgeometry --shell "$sid")"
+    if [ "$y" -lt $((Y + 60)) ]; then
+      xdotool mousemove --window "$sid" 645 300 click 4
+    elif [ "$y" -gt $((Y + HEIGHT - 30)) ]; then
+      xdotool mousemove --window "$sid" 645 300 click 5
+    else
+      xdotool mousemove "$x" "$y" click 1
+      sleep 0.4
+      return
+    fi
+    sleep 0.1
+  done
+  fail "no control named $1 came into view"
+}
+# Qt's folder dialog titled $1 (screenshots named from $3): the path $2
+# typed into its folder field, Return until the check after them holds
+# (the field's completion list may take the first Return on a busy machine).
+choose_folder() {
+  local title=$1 path=$2 name=$3 did
+  shift 3
+  waitfor 50 xdotool search --onlyvisible --name "^$title$" >/dev/null || fail "no folder dialog $title opened"
+  did=$(xdotool search --onlyvisible --name "^$title$" | head -1)
+  xdotool windowfocus --sync "$did"
+  sleep 0.5
+  import -window "$did" "$shots/$name-dialog.png"
+  xdotool mousemove --window "$did" 290 359 click 1
+  sleep 0.2
+  xdotool type --delay 20 "$path"
+  sleep 0.5
+  import -window "$did" "$shots/$name-typed.png"
+  for _ in 1 2 3; do
+    xdotool key --clearmodifiers Return
+    waitfor 30 "$@" && break
+    xdotool search --onlyvisible --name "^$title$" >/dev/null || break
+  done
+}
 shot zh-1-general-top
 
 # "建立本地内容索引": the index starts on its default folder and finishes a
 # pass; "清除本地索引数据…" asks, and its destructive choice empties the
 # index without a restart; then off again.
 has_key() { jq -e "has(\"$1\")" "$XDG_CONFIG_HOME/Brindlex/defaults.json" >/dev/null 2>&1; }
-# The switch at its height on the page: on, a pass to its end; off.
+# The switch (its label given): on, a pass to its end; off.
 index_on() {
-  click 36 "$1"
+  press "$1"
   waitfor 30 default_is contentIndexEnabled true || fail "the index switch did not write contentIndexEnabled"
   waitfor 100 has_key contentIndexLastIndexedAt || fail "no indexing pass ended: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
   sleep 0.3
 }
 index_off() {
-  click 36 "$1"
+  press "$1"
   waitfor 30 default_is contentIndexEnabled false || fail "the index switch did not turn it off"
   sleep 0.3
 }
-# The index section sits below the naming template: one page down.
-scroll_down 1
-index_on 58
+index_on 建立本地内容索引
 shot zh-1-index-on
-click 82 256
+press 清除本地索引数据…
 waitfor 50 xdotool search --onlyvisible --name "^清除本地索引数据？$" >/dev/null || fail "清除本地索引数据… asked nothing"
 cid=$(xdotool search --onlyvisible --name "^清除本地索引数据？$" | head -1)
 xdotool windowfocus --sync "$cid"
@@ -113,7 +161,24 @@ sleep 1
 has_key contentIndexLastIndexedAt && fail "a pass started by itself after the clear"
 xdotool windowfocus --sync "$sid"
 shot zh-1-index-cleared
-index_off 58
+index_off 建立本地内容索引
+# The pre-read switch, off for a new user.
+default_is preReadEnabled null || fail "a new user has preReadEnabled set"
+press 进入文件夹时后台预读，点文件即出建议
+waitfor 30 default_is preReadEnabled true || fail "the pre-read switch did not write preReadEnabled"
+shot zh-1-preread-on
+# The watcher: its switch, then a folder added through Qt's folder dialog.
+watched="$HOME/inbox"
+mkdir -p "$watched"
+press "启用后台盯梢，盯着 Downloads / Desktop"
+waitfor 30 default_is agentEnabled true || fail "the watcher switch did not write agentEnabled"
+press 添加文件夹…
+watched_has() { jq -e --arg p "$watched" '.watchedFolderPaths | index($p)' "$XDG_CONFIG_HOME/Brindlex/defaults.json" >/dev/null 2>&1; }
+choose_folder 添加盯梢的文件夹 "$watched" zh-1-watch-folder watched_has
+waitfor 20 watched_has || fail "watchedFolderPaths does not hold the folder: $(cat "$XDG_CONFIG_HOME/Brindlex/defaults.json")"
+xdotool windowfocus --sync "$sid"
+sleep 0.5
+shot zh-1-watcher-added
 to_end 5
 shot zh-2-general-bottom
 
@@ -154,23 +219,7 @@ shot zh-3-collaboration
 
 # "添加工作区…": Qt's folder dialog, the path typed, Return.
 click 490 183
-waitfor 50 xdotool search --onlyvisible --name "^授权工作区$" >/dev/null || fail "添加工作区… opened no folder dialog"
-did=$(xdotool search --onlyvisible --name "^授权工作区$" | head -1)
-xdotool windowfocus --sync "$did"
-sleep 0.5
-import -window "$did" "$shots/zh-4-folder-dialog.png"
-# Into the dialog's folder field, then the path.
-xdotool mousemove --window "$did" 290 359 click 1
-sleep 0.2
-xdotool type --delay 20 "$ws"
-sleep 0.5
-import -window "$did" "$shots/zh-4-folder-typed.png"
-# The field's completion list may take the first Return on a busy machine.
-for _ in 1 2 3; do
-  xdotool key --clearmodifiers Return
-  waitfor 30 first_workspace_is "$ws" && break
-  xdotool search --onlyvisible --name "^授权工作区$" >/dev/null || break
-done
+choose_folder 授权工作区 "$ws" zh-4-folder first_workspace_is "$ws"
 waitfor 20 first_workspace_is "$ws" \
   || fail "workspaces.json does not hold the folder: $(cat "$BRINDLEX_HOME/workspaces.json" 2>/dev/null)"
 "$bin/bx" roots --json | jq -e --arg p "$ws" '.workspaces | map(.path) | index($p) != null' >/dev/null || fail "bx roots does not list it"
@@ -219,9 +268,8 @@ sleep 0.5
 shot en-1-general-top
 scroll_down 1
 shot en-1-general-paged
-index_on 48
-shot en-1-index-on
-index_off 48
+scroll_down 1
+shot en-1-general-paged-2
 to_end 5
 shot en-2-general-bottom
 click 110 20

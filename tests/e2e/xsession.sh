@@ -9,6 +9,8 @@
 for tool in Xvfb dbus-run-session $tools; do
   if ! command -v "$tool" >/dev/null 2>&1; then echo "skipped: $tool is not installed"; exit 77; fi
 done
+# The runtime folder the session bus was started with.
+bus_runtime_dir=${XDG_RUNTIME_DIR:-}
 if [ -z "${BX_E2E_BUS:-}" ]; then
   export BX_E2E_BUS=1
   exec dbus-run-session -- bash "$0" "$@"
@@ -44,8 +46,13 @@ window_shown() {
 }
 
 accessibility_on() {
+  # The session bus starts the accessibility bus with its socket in this
+  # run's runtime folder, not in a cache folder that other runs on the
+  # machine share; what it starts later gets the runtime folder it had.
+  dbus-update-activation-environment "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
   gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress >/dev/null ||
     fail "no accessibility bus"
+  dbus-update-activation-environment "XDG_RUNTIME_DIR=$bus_runtime_dir"
   gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
     --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled "<true>" >/dev/null
 }

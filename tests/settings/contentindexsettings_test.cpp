@@ -260,7 +260,7 @@ TEST_F(ContentIndexSettingsTest, TheSectionStandsAfterTheWatcherOnTheGeneralPage
     const qsizetype at = titles.indexOf("本地内容搜索");
     ASSERT_GT(at, 0) << titles.join(", ").toStdString();
     EXPECT_EQ(titles[at - 1], "后台盯梢");
-    EXPECT_EQ(titles[at + 1], "文件夹大小");
+    EXPECT_EQ(titles[at + 1], "预读");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +39,7 @@ namespace {
 platform::Defaults& defaults() { return platform::Defaults::standard(); }
 
 const char* const kKeys[] = {"showAICollaboration", "launchRestore", "menuBarAgentVisible", "folderSizeOnNetworkVolumes",
+                             "preReadEnabled", "agentEnabled",
                              "telemetryEnabled", "optInEnabled", "optInEmail", "appLanguageOverride", "AppleLanguages"};
 
 class SettingsWindowTest : public ::testing::Test {
@@ -108,6 +110,8 @@ TEST_F(SettingsWindowTest, AFirstRunShowsTheDefaultsAndWritesNothing) {
     EXPECT_TRUE(g->findChild<QCheckBox*>("launchRestore")->isChecked());
     EXPECT_TRUE(g->findChild<QCheckBox*>("menuBarAgent")->isChecked());
     EXPECT_FALSE(g->findChild<QCheckBox*>("networkSizes")->isChecked());
+    EXPECT_FALSE(g->findChild<QCheckBox*>("preRead")->isChecked());
+    EXPECT_FALSE(g->findChild<QCheckBox*>("agentEnabled")->isChecked());
     EXPECT_FALSE(g->findChild<QCheckBox*>("telemetry")->isChecked());
     EXPECT_FALSE(g->findChild<QCheckBox*>("optIn")->isChecked());
     EXPECT_TRUE(g->findChild<QLineEdit*>("optInEmail")->isHidden());
@@ -143,6 +147,27 @@ TEST_F(SettingsWindowTest, TheLanguageIsStoredRemovedAndEveryPageBuiltAnew) {
     EXPECT_FALSE(defaults().contains("appLanguageOverride"));
     EXPECT_FALSE(defaults().contains("AppleLanguages"));
     EXPECT_EQ(titles(w), QStringList({"通用", "使用习惯", "智能助手", "系统集成", "探索"}));
+}
+
+// A page scrolls down but never sideways: a line that does not wrap (a
+// switch's title) wider than the window would cut every text on the page.
+TEST_F(SettingsWindowTest, EveryPageFitsTheWindowsWidthInBothLanguages) {
+    SettingsWindow* w = open();
+    for (std::optional<std::string> language : {std::optional<std::string>(), std::optional<std::string>("en")}) {
+        if (language) {
+            Loc::shared().setOverride(language);
+            settle();
+        }
+        for (int i = 0; i < w->tabs()->count(); ++i) {
+            w->tabs()->setCurrentIndex(i);
+            settle();
+            auto* area = qobject_cast<QScrollArea*>(w->tabs()->currentWidget()->findChild<QScrollArea*>());
+            if (!area) area = qobject_cast<QScrollArea*>(w->tabs()->currentWidget());
+            ASSERT_TRUE(area) << i;
+            EXPECT_LE(area->widget()->minimumSizeHint().width(), area->viewport()->width())
+                << language.value_or("zh") << " " << w->tabs()->tabText(i).toStdString();
+        }
+    }
 }
 
 TEST_F(SettingsWindowTest, PrivacySwitchesNeedAServiceAndTheAddressIsSentTrimmed) {
@@ -224,6 +249,23 @@ TEST_F(SettingsWindowTest, SidebarDataClearsRecentsAndOwnFavouritesOnly) {
     ASSERT_TRUE(recents.open(QIODevice::ReadOnly));
     EXPECT_EQ(nlohmann::json::parse(recents.readAll().toStdString()), nlohmann::json::array());
     EXPECT_TRUE(QDir(mine).exists()) << "no folder is touched";
+}
+
+TEST_F(SettingsWindowTest, ThePreReadAndNetworkSwitchesWriteTheirKeysAndFollowThem) {
+    GeneralPage page(*store);
+    GeneralSettings view(page, indexSection, QString());
+    struct Case {
+        const char* box;
+        const char* key;
+    } cases[] = {{"preRead", "preReadEnabled"}, {"networkSizes", "folderSizeOnNetworkVolumes"}};
+    for (const Case& c : cases) {
+        auto* box = view.findChild<QCheckBox*>(c.box);
+        box->click();
+        EXPECT_EQ(defaults().boolean(c.key), true) << c.key;
+        defaults().setBool(c.key, false);  // written elsewhere: the switch follows
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(box->isChecked()) << c.key;
+    }
 }
 
 TEST_F(SettingsWindowTest, WithoutATrayTheTraySwitchSaysWhy) {

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <limits>
+#include <mutex>
 
 #include <QThreadPool>
 
@@ -13,10 +17,79 @@
 
 namespace brindlex {
 
+namespace {
+
+// One flight's run, handed to a runner once or twice (the background lane,
+// then the ordinary road when a request promotes it): whichever gets to it
+// first runs it, the other finds it taken.
+struct Launch {
+    std::atomic<bool> taken{false};
+    std::function<void()> run;  // touched only by the runner that took it
+};
+
+ScenarioCache::Job launchJob(const std::shared_ptr<Launch>& launch) {
+    return [launch] {
+        if (launch->taken.exchange(true)) return;
+        auto run = std::move(launch->run);
+        launch->run = nullptr;
+        run();
+    };
+}
+
+QThreadPool* analysisPool() {
+    // Two analyses at a time; a background one takes at most one of them.
+    static QThreadPool* pool = makeLifetimePool("brindlex.analysis", 2);
+    return pool;
+}
+
+// The process-wide background lane: one job in the pool at a time, the
+// next handed in when it ends.
+class BehindLane {
+public:
+    static BehindLane& shared() {
+        static auto* lane = new BehindLane;  // outlives the pool's last job
+        return *lane;
+    }
+    void submit(ScenarioCache::Job job) {
+        std::lock_guard lock(mutex_);
+        if (busy_) {
+            waiting_.push_back(std::move(job));
+            return;
+        }
+        busy_ = true;
+        startLocked(std::move(job));
+    }
+
+private:
+    void startLocked(ScenarioCache::Job job) {
+        analysisPool()->start(
+            [this, job = std::move(job)] {
+                job();
+                std::lock_guard lock(mutex_);
+                if (waiting_.empty()) {
+                    busy_ = false;
+                    return;
+                }
+                ScenarioCache::Job next = std::move(waiting_.front());
+                waiting_.pop_front();
+                startLocked(std::move(next));
+            },
+            std::numeric_limits<int>::min());
+    }
+
+    std::mutex mutex_;
+    std::deque<ScenarioCache::Job> waiting_;
+    bool busy_ = false;
+};
+
+}  // namespace
+
 struct ScenarioCache::Flight {
     std::optional<FileStamp> stamp;  // none: a file without a stamp, never joined or stored
     Context context;
     bool allowDownload = false;
+    Lane lane = Lane::ordinary;
+    std::weak_ptr<Launch> launch;  // held by the runners until it ran
     std::stop_source stop;
     int waiters = 0;
     std::vector<std::shared_ptr<Request>> requests;
@@ -56,12 +129,13 @@ void ScenarioCache::Request::cancel() {
 
 ScenarioCache::ScenarioCache(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
     if (!options_.compute) options_.compute = standardCompute();
-    if (!options_.runInBackground) {
-        options_.runInBackground = [](Job job) {
-            static QThreadPool* pool = makeLifetimePool("brindlex.analysis", 2);
-            pool->start(std::move(job));
-        };
+    if (!options_.runBehind) {
+        if (options_.runInBackground)
+            options_.runBehind = options_.runInBackground;
+        else
+            options_.runBehind = [](Job job) { BehindLane::shared().submit(std::move(job)); };
     }
+    if (!options_.runInBackground) options_.runInBackground = [](Job job) { analysisPool()->start(std::move(job)); };
     if (!options_.postToMain) options_.postToMain = [](Job job) { brindlex::postToMain(std::move(job)); };
     if (!options_.language) options_.language = [] { return Loc::shared().language(); };
     if (!options_.backend) options_.backend = [] { return InferenceBackend::generation(); };
@@ -80,7 +154,8 @@ ScenarioCache::Context ScenarioCache::contextFor(const std::string& model) const
 }
 
 std::shared_ptr<ScenarioCache::Request> ScenarioCache::analysis(const std::string& path, const std::string& model,
-                                                                bool allowDownload, bool modelReady, Done done) {
+                                                                bool allowDownload, bool modelReady, Done done,
+                                                                Lane lane) {
     auto request = std::make_shared<Request>();
     request->done = std::move(done);
     auto endNow = [&](std::optional<ScenarioAnalysis> result) {
@@ -93,7 +168,7 @@ std::shared_ptr<ScenarioCache::Request> ScenarioCache::analysis(const std::strin
     if (closed_) return endNow(std::nullopt);
     const std::optional<FileStamp> stamp = FileStamp::read(path);
     if (!stamp) {
-        attach(start(path, model, allowDownload, std::nullopt, {}), request, path);
+        attach(start(path, model, allowDownload, std::nullopt, {}, lane), request, path);
         return request;
     }
     const Context context = contextFor(model);
@@ -111,18 +186,22 @@ std::shared_ptr<ScenarioCache::Request> ScenarioCache::analysis(const std::strin
         const Flight& f = *it->second;
         if (f.stamp == stamp && f.context == context && (f.allowDownload || !allowDownload)) flight = it->second;
     }
-    if (!flight) flight = start(path, model, allowDownload, stamp, context);
+    if (!flight)
+        flight = start(path, model, allowDownload, stamp, context, lane);
+    else if (lane == Lane::ordinary && flight->lane == Lane::background)
+        promote(*flight);
     attach(flight, request, path);
     return request;
 }
 
 std::shared_ptr<ScenarioCache::Flight> ScenarioCache::start(const std::string& path, const std::string& model,
                                                             bool allowDownload, std::optional<FileStamp> stamp,
-                                                            Context context) {
+                                                            Context context, Lane lane) {
     auto flight = std::make_shared<Flight>();
     flight->stamp = stamp;
     flight->context = std::move(context);
     flight->allowDownload = allowDownload;
+    flight->lane = lane;
     if (stamp) {
         // A replaced flight runs on for its own requests.
         if (auto it = flights_.find(path); it != flights_.end()) unlisted_.push_back(it->second);
@@ -130,15 +209,24 @@ std::shared_ptr<ScenarioCache::Flight> ScenarioCache::start(const std::string& p
     } else {
         unlisted_.push_back(flight);
     }
-    options_.runInBackground([compute = options_.compute, post = options_.postToMain, alive = alive_, self = this,
-                              flight, path, model, allowDownload, stop = flight->stop.get_token()] {
+    auto launch = std::make_shared<Launch>();
+    launch->run = [compute = options_.compute, post = options_.postToMain, alive = alive_, self = this, flight, path,
+                   model, allowDownload, stop = flight->stop.get_token()] {
         std::optional<ScenarioAnalysis> result;
         if (compute && !stop.stop_requested()) result = compute(path, model, allowDownload, stop);
         post([alive, self, flight, path, result = std::move(result)]() mutable {
             if (*alive) self->finish(flight, path, std::move(result));
         });
-    });
+    };
+    flight->launch = launch;
+    (lane == Lane::background ? options_.runBehind : options_.runInBackground)(launchJob(launch));
     return flight;
+}
+
+void ScenarioCache::promote(Flight& flight) {
+    flight.lane = Lane::ordinary;
+    const std::shared_ptr<Launch> launch = flight.launch.lock();
+    if (launch && !launch->taken.load()) options_.runInBackground(launchJob(launch));
 }
 
 void ScenarioCache::attach(const std::shared_ptr<Flight>& flight, const std::shared_ptr<Request>& request,
@@ -200,6 +288,7 @@ void ScenarioCache::store(const std::string& path, const ScenarioAnalysis& analy
     ++clock;
     entries[path] = Entry{stamp, context, analysis, clock, reported};
     if (entries.size() > kCapacity) trim();
+    emit stored();
 }
 
 void ScenarioCache::trim() {

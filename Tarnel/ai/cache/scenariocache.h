@@ -13,6 +13,12 @@
 // cache was closed. close() (the window goes) stops every flight, ends the
 // waiting requests with nothing and drops the results that come later.
 //
+// A request of the background lane (the folder pre-read) runs behind the
+// others: such runs go to the pool one at a time in the whole process, at
+// the pool's lowest priority, so they never hold more than one of its
+// threads. An ordinary request that joins a background flight not started
+// yet starts it on the ordinary road at once: it never waits its turn.
+//
 // Everything here belongs to the main thread; only `compute` leaves it.
 #pragma once
 
@@ -63,6 +69,9 @@ public:
     struct Options {
         Compute compute;                              // none: the standard one (else every request ends with nothing)
         std::function<void(Job)> runInBackground;     // default: the "brindlex.analysis" pool
+        // The background lane; default: runInBackground when that is given,
+        // else one job at a time on the same pool at its lowest priority.
+        std::function<void(Job)> runBehind;
         std::function<void(Job)> postToMain;          // default: brindlex::postToMain
         std::function<std::string()> language;        // default: the interface language
         std::function<std::uint64_t()> backend;       // default: InferenceBackend::generation
@@ -98,6 +107,7 @@ public:
         bool ended_ = false;
     };
     using Done = std::function<void(std::optional<ScenarioAnalysis>)>;
+    enum class Lane { ordinary, background };
 
     static constexpr std::size_t kCapacity = 400;
     static constexpr std::size_t kTrimmedTo = 300;
@@ -114,7 +124,7 @@ public:
     // flight. `modelReady` says the model can answer now, so an analysis
     // whose model question went unanswered is made again.
     std::shared_ptr<Request> analysis(const std::string& path, const std::string& model, bool allowDownload,
-                                      bool modelReady, Done done);
+                                      bool modelReady, Done done, Lane lane = Lane::ordinary);
     // The stored analysis when it still holds; never computes. With
     // `allowDownload`, an "online" analysis does not count.
     std::optional<ScenarioAnalysis> cachedAnalysis(const std::string& path, const std::string& model,
@@ -133,6 +143,10 @@ public:
     std::map<std::string, Entry> entries;  // by file path (bytes)
     long long clock = 0;
 
+signals:
+    // An analysis was stored (a hit or a peek changes nothing shown).
+    void stored();
+
 private:
     struct Flight;
 
@@ -140,7 +154,9 @@ private:
     void store(const std::string& path, const ScenarioAnalysis& analysis, const FileStamp& stamp, const Context& context);
     void trim();
     std::shared_ptr<Flight> start(const std::string& path, const std::string& model, bool allowDownload,
-                                  std::optional<FileStamp> stamp, Context context);
+                                  std::optional<FileStamp> stamp, Context context, Lane lane);
+    // A background flight not started yet starts on the ordinary road.
+    void promote(Flight& flight);
     void attach(const std::shared_ptr<Flight>& flight, const std::shared_ptr<Request>& request,
                 const std::string& path);
     void release(const std::shared_ptr<Request>& request, const std::shared_ptr<Flight>& flight,

@@ -3,6 +3,7 @@
 
 #include <QBoxLayout>
 #include <QFile>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 
 #include "common/loctext.h"
 
@@ -81,6 +83,18 @@ QPushButton* addFolderRow(QBoxLayout* rows, const QIcon& icon, const QString& na
     rows->addWidget(row);
     row->show();
     return remove;
+}
+
+QCheckBox* addSettingsSwitch(QBoxLayout* layout, const QString& text, const char* objectName) {
+    auto* box = new QCheckBox(text);
+    box->setObjectName(QString::fromLatin1(objectName));
+    layout->addWidget(box);
+    return box;
+}
+
+void setSwitchQuietly(QCheckBox* box, bool on) {
+    QSignalBlocker block(box);
+    box->setChecked(on);
 }
 
 void clearFolderRows(QBoxLayout* rows) {

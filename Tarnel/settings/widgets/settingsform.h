@@ -11,6 +11,7 @@
 #include <QString>
 
 class QBoxLayout;
+class QCheckBox;
 class QGroupBox;
 class QIcon;
 class QLabel;
@@ -33,6 +34,12 @@ void finishSettingsPage(const SettingsPage& page);
 
 // A titled section (no title: none drawn) and the column of its rows.
 QVBoxLayout* addSettingsSection(const SettingsPage& page, const QString& title);
+
+// A switch (a check box) named `objectName`, added to the section.
+QCheckBox* addSettingsSwitch(QBoxLayout* layout, const QString& text, const char* objectName);
+// Shows the switch on or off without reporting a toggle (a page following
+// its model).
+void setSwitchQuietly(QCheckBox* box, bool on);
 
 enum class CaptionTone { plain, warning, confirmation };
 QLabel* makeCaption(const QString& text, QWidget* parent = nullptr, CaptionTone tone = CaptionTone::plain);
