@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <vector>
 
+#include <QCollator>
+#include <QSet>
+#include <QThreadPool>
+
 
 #include "aiactions/namingdefaults.h"
 #include "browserstate/browserstate.h"
@@ -11,6 +15,7 @@
 #include "browserstate/proposallookup.h"
 #include "common/mainthread.h"
 #include "common/telemetry.h"
+#include "platform/apps.h"
 #include "platform/defaults.h"
 #include "platform/text.h"
 #include "windowactions/fileactions.h"
@@ -28,6 +33,21 @@ std::vector<std::string> graphemes(const QString& text) {
         rest.erase(0, first.size());
         out.push_back(std::move(first));
     }
+    return out;
+}
+
+// The desktop's applications for a file, each once, by Name.
+QList<AppEntry> desktopApplicationsByName(const QByteArray& path) {
+    QList<AppEntry> out;
+    QSet<QString> seen;
+    for (const platform::DesktopApp& app : platform::applicationsToOpen(path))
+        if (!seen.contains(app.id)) {
+            seen.insert(app.id);
+            out.append(AppEntry{app.id, app.name, app.icon});
+        }
+    const QCollator collator = platform::listCollator();
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const AppEntry& a, const AppEntry& b) { return collator.compare(a.name, b.name) < 0; });
     return out;
 }
 
@@ -53,6 +73,12 @@ ActionPaneState::ActionPaneState(BrowserState& window, Options options, QObject*
     : QObject(parent), window_(&window), options_(std::move(options)) {
     if (!options_.runInBackground) options_.runInBackground = runOnNamingPool;
     if (!options_.model) options_.model = preferredModelName;
+    if (!options_.applications) options_.applications = desktopApplicationsByName;
+    if (!options_.runListing)
+        options_.runListing = [](std::function<void()> job) {
+            static QThreadPool* pool = makeLifetimePool("brindlex.openwith", 1);
+            pool->start(std::move(job));
+        };
     for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
         connect(&window, signal, this, [this] { bindPane(); });
     bindPane();
@@ -130,14 +156,23 @@ void ActionPaneState::loadSelection() {
     thinking_ = naming_ = false;
     proposal_.reset();
     proposedURL_.reset();
+    apps_.clear();
     if (!item || item->isDir || !window_) {
         emit changed();
         return;
     }
+    QPointer<ActionPaneState> self = this;
+    options_.runListing([self, gen, url = item->url, list = options_.applications] {
+        QList<AppEntry> apps = list(url);
+        postToMain([self, gen, apps = std::move(apps)]() mutable {
+            if (!self || self->loadGen_ != gen) return;  // a list for a file no longer selected
+            self->apps_ = std::move(apps);
+            emit self->changed();
+        });
+    });
     match_ = window_->cachedProposal(item->url);
     thinking_ = !match_;
     emit changed();
-    QPointer<ActionPaneState> self = this;
     lookup_ = window_->proposal(item->url, options_.debounceMs, [self, gen](std::optional<ScenarioMatch> m) {
         if (!self || self->loadGen_ != gen) return;
         // The lookup has ended: with nothing found the reading text goes too.
@@ -145,6 +180,16 @@ void ActionPaneState::loadSelection() {
         if (m) self->match_ = std::move(m);
         emit self->changed();
     });
+}
+
+void ActionPaneState::selectFirst(const QByteArray& url) {
+    if (pane_ && !pane_->selection().contains(url)) pane_->select({url});
+}
+
+void ActionPaneState::quickLook(const QByteArray& url) {
+    if (!options_.quickLook) return;
+    selectFirst(url);
+    options_.quickLook({url});
 }
 
 std::string ActionPaneState::kindOfMatch() const {

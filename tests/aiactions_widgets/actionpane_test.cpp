@@ -9,12 +9,16 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QGridLayout>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTest>
 
 #include "aiactions/widgets/actionbutton.h"
 #include "aiactions/widgets/actionpane.h"
 #include "browserstate/panestate.h"
+#include "common/display.h"
 #include "common/telemetry.h"
 #include "platform/defaults.h"
 #include "recordingfileactions.h"
@@ -81,6 +85,15 @@ protected:
         o.fileInto = [this](const QByteArray& file, const std::optional<QString>& name, const QString& folder) {
             filed << file + " " + name.value_or(QStringLiteral("(kept)")) + " " + folder;
         };
+        o.applications = [this](const QByteArray& path) {
+            QList<AppEntry> out;
+            if (path.endsWith(".pdf"))
+                for (int i = 1; i <= appCount; ++i)
+                    out.append(AppEntry{QStringLiteral("app%1.desktop").arg(i), QStringLiteral("App %1").arg(i), {}});
+            return out;
+        };
+        o.runListing = [this](std::function<void()> job) { listings.push_back(std::move(job)); };
+        o.quickLook = [this](const QList<QByteArray>& urls) { previewed << urls; };
         pane = std::make_unique<ActionPane>(*window, &actions, std::move(o));
         pane->resize(300, 700);
         pane->show();
@@ -113,7 +126,9 @@ protected:
     int analysed = 0;
     int downloads = 0;
     BrainReadiness readiness;
-    std::deque<std::function<void()>> analyses, namings;
+    std::deque<std::function<void()>> analyses, namings, listings;
+    int appCount = 10;
+    QList<QByteArray> previewed;
     std::vector<std::string> sent;
     testing_support::RecordingFileActions actions;
     std::unique_ptr<ActionPane> pane;
@@ -396,4 +411,122 @@ TEST_F(InvoicePane, EditingTheProposedName) {
     part<QPushButton>("actionPane.document.cancel")->click();
     EXPECT_FALSE(part("actionPane.document.field"));
     EXPECT_TRUE(part("actionPane.document.suggested")) << "the proposal stays after a cancel";
+}
+
+namespace {
+
+QStringList tileLabels(QWidget* gridBox) {
+    QStringList out;
+    if (!gridBox) return out;
+    auto* cells = static_cast<QGridLayout*>(gridBox->layout());
+    for (int i = 0; i < cells->count(); ++i)
+        if (auto* b = qobject_cast<ActionButton*>(cells->itemAt(i)->widget())) out << b->text();
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ActionPaneTest, TheTilesOfAFileAndOfAFolderWorkOnTheItemAsSelected) {
+    put("w/report.final.pdf", "r");
+    put("w/box.zip", "z");
+    std::filesystem::create_directories(dir / "w" / "old.zip");
+    PaneState* p = show("w");
+    make();
+
+    struct Case {
+        const char* rel;
+        const char* grid;
+        QStringList labels;
+    } cases[] = {
+        {"w/report.final.pdf", "actionPane.fileTiles",
+         {"打开", "快速查看", "分享", "重命名", "拷贝", "压缩", "在文件管理器中显示", "移到废纸篓"}},
+        {"w/box.zip", "actionPane.fileTiles",
+         {"打开", "快速查看", "分享", "重命名", "拷贝", "解压", "在文件管理器中显示", "移到废纸篓"}},
+        {"w/old.zip", "actionPane.folderTiles",
+         {"打开", "在终端打开", "分享", "重命名", "压缩", "拷贝", "在文件管理器中显示", "移到废纸篓"}},
+    };
+    for (const Case& c : cases) {
+        select(p, {c.rel});
+        EXPECT_EQ(tileLabels(part(c.grid)), c.labels) << c.rel;
+    }
+
+    // Each tile, on the one selected file: the selection is not set again.
+    select(p, {"w/report.final.pdf"});
+    QSignalSpy reselected(p, &PaneState::selectionChanged);
+    const QString file = QString::fromUtf8(at("w/report.final.pdf"));
+    struct Press {
+        const char* tile;
+        QString call;
+    } presses[] = {
+        {"actionPane.tile.open", "open " + file},
+        {"actionPane.tile.copy", "copySelection"},
+        {"actionPane.tile.compress", "compress " + file},
+        {"actionPane.tile.reveal", "reveal " + file},
+        {"actionPane.tile.trash", "trash " + file},
+    };
+    for (const Press& press : presses) {
+        actions.calls.clear();
+        ASSERT_TRUE(part<ActionButton>(press.tile)) << press.tile;
+        part<ActionButton>(press.tile)->click();
+        EXPECT_EQ(actions.calls, QStringList{press.call}) << press.tile;
+    }
+    part<ActionButton>("actionPane.tile.quickLook")->click();
+    EXPECT_EQ(previewed, QList<QByteArray>{at("w/report.final.pdf")});
+    part<ActionButton>("actionPane.tile.rename")->click();
+    EXPECT_EQ(window->editingRename(), std::optional(at("w/report.final.pdf")));
+    EXPECT_EQ(window->renameText(), QStringLiteral("report.final.pdf")) << "the whole name, extensions and all";
+    EXPECT_EQ(reselected.count(), 0);
+
+    auto* share = part<ActionButton>("actionPane.tile.share");
+    ASSERT_TRUE(share);
+    EXPECT_FALSE(share->isEnabled()) << "no desktop here has a share panel";
+    EXPECT_EQ(share->toolTip(), QStringLiteral("这台电脑没有系统分享面板"));
+    pane->share({at("w/report.final.pdf")});  // nothing to show, and nothing breaks
+
+    // The archive's tile extracts it where it is, and leaves the selection.
+    select(p, {"w/box.zip"});
+    actions.calls.clear();
+    part<ActionButton>("actionPane.tile.extract")->click();
+    EXPECT_EQ(actions.calls, QStringList{"extract " + at("w/box.zip")});
+    EXPECT_EQ(p->selection(), QSet<QByteArray>{at("w/box.zip")});
+
+    // A folder opens in the pane; its terminal tile opens there.
+    listings.clear();
+    select(p, {"w/old.zip"});
+    actions.calls.clear();
+    part<ActionButton>("actionPane.tile.terminal")->click();
+    EXPECT_EQ(actions.calls, QStringList{"terminal " + at("w/old.zip")});
+    part<ActionButton>("actionPane.tile.open")->click();
+    EXPECT_TRUE(waitUntil([&] { return p->current() == at("w/old.zip") && !p->running; }));
+    EXPECT_EQ(listings.size(), 0u) << "a folder asks for no applications";
+}
+
+TEST_F(ActionPaneTest, TheOpenWithMenuListsTheFirstEightApplicationsAndDropsALateList) {
+    put("w/a.pdf", "a");
+    put("w/b.pdf", "b");
+    put("w/c.txt", "c");
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/a.pdf"});
+    EXPECT_FALSE(part("actionPane.openWith")) << "absent until the list came back";
+    ASSERT_EQ(listings.size(), 1u);
+    run(listings);
+    ASSERT_TRUE(waitUntil([&] { return part("actionPane.openWith") != nullptr; }));
+    auto* menu = part<QPushButton>("actionPane.openWith")->menu();
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (QAction* a : menu->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"App 1", "App 2", "App 3", "App 4", "App 5", "App 6", "App 7", "App 8"}))
+        << "eight of ten";
+    menu->actions().at(2)->trigger();
+    EXPECT_EQ(actions.calls, QStringList{"openWith app3.desktop " + at("w/a.pdf")});
+
+    // A's list arrives after B is selected: B never shows it.
+    select(p, {"w/b.pdf"});
+    select(p, {"w/a.pdf"});
+    select(p, {"w/c.txt"});
+    run(listings);
+    QTest::qWait(20);
+    EXPECT_TRUE(pane->model().apps().isEmpty());
+    EXPECT_FALSE(part("actionPane.openWith")) << "no application opens c.txt here";
 }

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The action pane's grids of everyday actions under "下一步" (one for a
+// file, one for a folder) and its open-with menu. Every action goes through the window's
+// FileActions; those that work on the selection make the item the whole
+// selection first.
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "aiactions/widgets/actionbutton.h"
+#include "aiactions/widgets/actionpane.h"
+#include "aiactions/widgets/panelabels.h"
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
+#include "common/loctext.h"
+#include "platform/share.h"
+#include "windowactions/fileactions.h"
+
+namespace brindlex {
+
+using pane::plainLabel;
+using pane::secondary;
+using pane::setInk;
+using pane::symbolLabel;
+
+namespace {
+
+QColor primaryInk(const QWidget* w) { return w->palette().color(QPalette::WindowText); }
+
+// Two columns of tiles, 10 points apart, in reading order.
+QWidget* grid(const QList<ActionButton*>& tiles, QWidget* parent, const char* name) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    auto* cells = new QGridLayout(box);
+    cells->setContentsMargins(0, 0, 0, 0);
+    cells->setSpacing(10);
+    for (int i = 0; i < tiles.size(); ++i) {
+        tiles[i]->setParent(box);
+        cells->addWidget(tiles[i], i / 2, i % 2);
+    }
+    return box;
+}
+
+ActionButton* tile(std::string_view icon, const QString& label, const QColor& tint, const char* name) {
+    auto* b = new ActionButton(icon, label, tint, false);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+// Enabled with its action when the command can run here, else disabled
+// with the reason.
+void bindTile(ActionButton* b, FileActions* actions, std::optional<FileCommand> command, std::function<void()> action) {
+    if (!actions) {
+        b->setEnabled(false);
+        return;
+    }
+    if (command && !actions->available(*command)) {
+        b->setEnabled(false);
+        b->setToolTip(actions->unavailableReason(*command));
+        return;
+    }
+    QObject::connect(b, &ActionButton::clicked, b, std::move(action));
+}
+
+}  // namespace
+
+void ActionPane::share(const QList<QByteArray>& urls) {
+    QWidget* anchor = qobject_cast<QWidget*>(shareAnchor_.view.data());
+    if (!anchor || urls.isEmpty() || !anchor->window() || !anchor->isVisible()) return;
+    shareAnchor_.present(urls);
+}
+
+ActionButton* ActionPane::makeShareTile(const QList<QByteArray>& urls, const char* name) {
+    ActionButton* b = tile("square.and.arrow.up", Lq("分享"), paneBlue(), name);
+    if (!platform::ShareService::available()) {
+        b->setEnabled(false);
+        b->setToolTip(Lq("这台电脑没有系统分享面板"));
+        return b;
+    }
+    shareAnchor_.view = b;
+    connect(b, &ActionButton::clicked, this, [this, urls] { share(urls); });
+    return b;
+}
+
+QList<ActionButton*> ActionPane::itemTiles(const FileItem& item) {
+    const QByteArray url = item.url;
+    QPointer<BrowserState> state = &state_;
+    FileActions* fa = actions_;
+    ActionPaneState* model = &model_;
+
+    ActionButton* open = item.isDir ? tile("folder", Lq("打开"), paneBlue(), "actionPane.tile.open")
+                                    : tile("arrow.up.right.square", Lq("打开"), paneBlue(), "actionPane.tile.open");
+    const QByteArray target = item.isDir ? item.linkTarget().value_or(url) : url;
+    const bool isDir = item.isDir;
+    bindTile(open, fa, std::nullopt, [state, fa, target, isDir] {
+        if (!state || state->paneSlots().isEmpty()) return;
+        if (isDir)
+            state->activePane()->navigate(target, {.pushHistory = true});
+        else
+            fa->open(target);
+    });
+
+    ActionButton* second = nullptr;
+    if (item.isDir) {
+        second = tile("terminal", Lq("在终端打开"), primaryInk(this), "actionPane.tile.terminal");
+        bindTile(second, fa, FileCommand::openInTerminal, [fa, url] { fa->openInTerminal(url); });
+    } else {
+        second = tile("eye", Lq("快速查看"), paneBlue(), "actionPane.tile.quickLook");
+        if (model_.canQuickLook())
+            connect(second, &ActionButton::clicked, this, [model, url] { model->quickLook(url); });
+        else
+            second->setEnabled(false);
+    }
+
+    ActionButton* shareTile = makeShareTile({url}, "actionPane.tile.share");
+
+    ActionButton* rename = tile("pencil", Lq("重命名"), paneBlue(), "actionPane.tile.rename");
+    const QString name = item.name;
+    bindTile(rename, fa, FileCommand::rename, [state, url, name] {
+        if (!state) return;
+        state->setRenameText(name);
+        state->setEditingRename(url);
+    });
+
+    ActionButton* copy = tile("doc.on.doc", Lq("拷贝"), paneBlue(), "actionPane.tile.copy");
+    bindTile(copy, fa, FileCommand::copy, [state, fa, model, url] {
+        if (!state) return;
+        model->selectFirst(url);
+        fa->copySelection(*state);
+    });
+
+    ActionButton* archive = nullptr;
+    if (!item.isDir && fa && fa->archiveKind(item)) {
+        archive = tile("archivebox.fill", Lq("解压"), paneOrange(), "actionPane.tile.extract");
+        bindTile(archive, fa, FileCommand::extract, [state, fa, url] {
+            if (state) fa->extract(*state, url);
+        });
+    } else {
+        archive = tile("archivebox", Lq("压缩"), paneOrange(), "actionPane.tile.compress");
+        bindTile(archive, fa, FileCommand::compress, [state, fa, model, url] {
+            if (!state) return;
+            model->selectFirst(url);
+            fa->compress(*state, {url});
+        });
+    }
+
+    ActionButton* reveal = tile("arrow.up.forward.app", Lq("在文件管理器中显示"), primaryInk(this), "actionPane.tile.reveal");
+    bindTile(reveal, fa, std::nullopt, [fa, url] { fa->reveal({url}); });
+
+    ActionButton* trash = tile("trash", Lq("移到废纸篓"), paneRed(), "actionPane.tile.trash");
+    bindTile(trash, fa, FileCommand::trash, [state, fa, model, url] {
+        if (!state || state->paneSlots().isEmpty()) return;
+        model->selectFirst(url);
+        const QSet<QByteArray> selection = state->activePane()->selection();
+        fa->moveToTrash(*state, QList<QByteArray>(selection.begin(), selection.end()));
+    });
+
+    if (item.isDir) return {open, second, shareTile, rename, archive, copy, reveal, trash};
+    return {open, second, shareTile, rename, copy, archive, reveal, trash};
+}
+
+QWidget* ActionPane::makeItemGrid(const FileItem& item) {
+    return grid(itemTiles(item), this, item.isDir ? "actionPane.folderTiles" : "actionPane.fileTiles");
+}
+
+QWidget* ActionPane::makeOpenWith(const FileItem& item) {
+    auto* face = new QPushButton(this);
+    face->setObjectName(QStringLiteral("actionPane.openWith"));
+    face->setFlat(true);
+    face->setCursor(Qt::PointingHandCursor);
+    QColor back = secondary(this);
+    back.setAlphaF(0.08);
+    face->setStyleSheet(QStringLiteral("QPushButton#actionPane\\.openWith { background: rgba(%1,%2,%3,%4); "
+                                       "border: none; border-radius: 11px; }")
+                            .arg(back.red())
+                            .arg(back.green())
+                            .arg(back.blue())
+                            .arg(back.alphaF(), 0, 'f', 3));
+    auto* row = new QHBoxLayout(face);
+    row->setContentsMargins(14, 11, 14, 11);
+    row->setSpacing(8);
+    row->addWidget(symbolLabel("square.and.arrow.up.on.square", 14, face));
+    auto* text = plainLabel(Lq("用其他 App 打开"), face);
+    text->setWordWrap(false);
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(text, 1);
+    row->addWidget(symbolLabel("chevron.down", 10, face));
+    const QFontMetrics fm(font());
+    face->setMinimumHeight(fm.height() + 22);
+
+    auto* menu = new QMenu(face);
+    menu->setObjectName(QStringLiteral("actionPane.openWith.menu"));
+    const QList<AppEntry>& apps = model_.apps();
+    const QByteArray url = item.url;
+    FileActions* fa = actions_;
+    for (qsizetype i = 0; i < apps.size() && i < ActionPaneState::kMenuApplications; ++i) {
+        const AppEntry app = apps[i];
+        QAction* entry = menu->addAction(app.name);
+        entry->setData(app.id);
+        connect(entry, &QAction::triggered, face, [fa, url, id = app.id] {
+            if (fa) fa->openWith({url}, id);
+        });
+    }
+    face->setMenu(menu);
+    if (!fa) face->setEnabled(false);
+    return face;
+}
+
+}  // namespace brindlex
