@@ -530,3 +530,70 @@ TEST_F(ActionPaneTest, TheOpenWithMenuListsTheFirstEightApplicationsAndDropsALat
     EXPECT_TRUE(pane->model().apps().isEmpty());
     EXPECT_FALSE(part("actionPane.openWith")) << "no application opens c.txt here";
 }
+
+TEST_F(ActionPaneTest, SeveralSelectedItemsShowTheBatchSection) {
+    put("w/a.pdf", std::string(1000, 'a'));
+    put("w/b.pdf", std::string(500, 'b'));
+    std::filesystem::create_directories(dir / "w" / "sub");
+    std::filesystem::create_directories(dir / "w" / "sub2");
+    PaneState* p = show("w");
+    QList<QList<QByteArray>> organised;
+    window->organize = [&](BrowserState&, const QList<QByteArray>& urls, bool allowDownload,
+                           std::function<void()> done) {
+        EXPECT_FALSE(allowDownload);
+        QList<QByteArray> sorted = urls;
+        std::sort(sorted.begin(), sorted.end());
+        organised << sorted;
+        done();
+    };
+    make();
+    select(p, {"w/a.pdf", "w/b.pdf", "w/sub"});
+    ASSERT_TRUE(part("actionPane.batch"));
+    EXPECT_EQ(part<QLabel>("actionPane.batch.count")->text(), QStringLiteral("3 个项目"));
+    EXPECT_EQ(part<QLabel>("actionPane.batch.size")->text(), QStringLiteral("共 ") + formatSize(1500));
+    auto* organize = part<ActionButton>("actionPane.batch.organize");
+    ASSERT_TRUE(organize);
+    EXPECT_EQ(organize->text(), QStringLiteral("AI 批量起名（2 个文件）"));
+    EXPECT_EQ(tileLabels(part("actionPane.batchTiles")),
+              (QStringList{"压缩为 ZIP", "归入新文件夹", "拷贝", "分享", "在文件管理器中显示", "移到废纸篓"}));
+    organize->click();
+    EXPECT_EQ(organised, (QList<QList<QByteArray>>{{at("w/a.pdf"), at("w/b.pdf")}}));
+
+    auto sortedCall = [](const QString& call) {
+        const qsizetype space = call.indexOf(' ');
+        if (space < 0) return call;
+        QStringList paths = call.mid(space + 1).split(',');
+        paths.sort();
+        return call.left(space + 1) + paths.join(',');
+    };
+    const QString three = QStringList{QString::fromUtf8(at("w/a.pdf")), QString::fromUtf8(at("w/b.pdf")),
+                                      QString::fromUtf8(at("w/sub"))}
+                              .join(',');
+    struct Press {
+        const char* tile;
+        QString call;
+    } presses[] = {
+        {"actionPane.batch.compress", "compress " + three},
+        {"actionPane.batch.newFolder", "newFolderWithSelection"},
+        {"actionPane.batch.copy", "copySelection"},
+        {"actionPane.batch.reveal", "reveal " + three},
+        {"actionPane.batch.trash", "trash " + three},
+    };
+    for (const Press& press : presses) {
+        actions.calls.clear();
+        part<ActionButton>(press.tile)->click();
+        ASSERT_EQ(actions.calls.size(), 1) << press.tile;
+        EXPECT_EQ(sortedCall(actions.calls.front()), press.call) << press.tile;
+    }
+    EXPECT_FALSE(part<ActionButton>("actionPane.batch.share")->isEnabled());
+
+    select(p, {"w/sub", "w/sub2"});
+    EXPECT_TRUE(part("actionPane.batchTiles"));
+    EXPECT_FALSE(part("actionPane.batch.organize")) << "no file, no AI tile";
+
+    window->organize = {};
+    select(p, {"w/a.pdf", "w/b.pdf"});
+    ASSERT_TRUE(part<ActionButton>("actionPane.batch.organize"));
+    EXPECT_FALSE(part<ActionButton>("actionPane.batch.organize")->isEnabled()) << "no organising: a reason";
+    EXPECT_FALSE(part<ActionButton>("actionPane.batch.organize")->toolTip().isEmpty());
+}

@@ -80,10 +80,16 @@ void ActionPane::rebuild() {
             view = scroll;
             break;
         }
-        case ActionPaneState::Shown::batch:
-            // The batch section is not built: the pane stays empty.
-            view = new QWidget(this);
+        case ActionPaneState::Shown::batch: {
+            auto* scroll = new QScrollArea(this);
+            scroll->setObjectName(QStringLiteral("actionPane.scroll"));
+            scroll->setWidgetResizable(true);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll->setWidget(makeBatch());
+            view = scroll;
             break;
+        }
     }
     content_ = view;
     column_->addWidget(view, 1);

@@ -42,10 +42,12 @@ private:
     QWidget* makeReadingText();
     QWidget* makeDocumentCard(const FileItem& item, const ScenarioMatch& match);
     QWidget* makeProposalCard(const FileItem& item, const Proposal& proposal);
-    // actiontiles.cpp: the tiles under "下一步" and the open-with menu.
+    // actiontiles.cpp: the tiles under "下一步", the open-with menu, the
+    // batch section.
     QList<ActionButton*> itemTiles(const FileItem& item);
     QWidget* makeItemGrid(const FileItem& item);
     QWidget* makeOpenWith(const FileItem& item);
+    QWidget* makeBatch();
     ActionButton* makeShareTile(const QList<QByteArray>& urls, const char* name);
 
     BrowserState& state_;

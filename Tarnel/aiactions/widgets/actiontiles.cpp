@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The action pane's grids of everyday actions under "下一步" (one for a
-// file, one for a folder) and its open-with menu. Every action goes through the window's
+// file, one for a folder), its open-with menu, and the batch section for
+// several selected items. Every action goes through the window's
 // FileActions; those that work on the selection make the item the whole
 // selection first.
 #include <QFile>
@@ -13,8 +14,10 @@
 #include "aiactions/widgets/actionbutton.h"
 #include "aiactions/widgets/actionpane.h"
 #include "aiactions/widgets/panelabels.h"
+#include "ai/readiness.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
+#include "common/display.h"
 #include "common/loctext.h"
 #include "platform/share.h"
 #include "windowactions/fileactions.h"
@@ -207,6 +210,89 @@ QWidget* ActionPane::makeOpenWith(const FileItem& item) {
     face->setMenu(menu);
     if (!fa) face->setEnabled(false);
     return face;
+}
+
+QWidget* ActionPane::makeBatch() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("actionPane.batch"));
+    auto* rows = new QVBoxLayout(page);
+    rows->setContentsMargins(16, 16, 16, 16);
+    rows->setSpacing(14);
+    PaneState* pane = state_.paneSlots().isEmpty() ? nullptr : state_.activePane();
+    const QSet<QByteArray> selection = pane ? pane->selection() : QSet<QByteArray>();
+    const QList<QByteArray> urls(selection.begin(), selection.end());
+    qint64 total = 0;
+    for (const FileItem& item : pane ? pane->selectedItems() : QList<FileItem>()) total += item.size;
+    const qsizetype files = pane ? pane->selectedFileURLs().size() : 0;
+
+    rows->addWidget(symbolLabel("square.stack.3d.up.fill", 44, page), 0, Qt::AlignHCenter);
+    auto* summary = new QVBoxLayout;
+    summary->setSpacing(4);
+    auto* count = plainLabel(Lq("%lld 个项目", static_cast<long long>(urls.size())), page, 1.1, true);
+    count->setObjectName(QStringLiteral("actionPane.batch.count"));
+    count->setAlignment(Qt::AlignCenter);
+    summary->addWidget(count);
+    auto* size = plainLabel(Lq("共 %@", formatSize(total)), page, 0.85);
+    size->setObjectName(QStringLiteral("actionPane.batch.size"));
+    size->setAlignment(Qt::AlignCenter);
+    setInk(size, secondary(page));
+    summary->addWidget(size);
+    rows->addLayout(summary);
+
+    auto* divider = new QFrame(page);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setForegroundRole(QPalette::Mid);
+    rows->addWidget(divider);
+    auto* heading = plainLabel(Lq("批量动作"), page, 0.95);
+    setInk(heading, secondary(page));
+    rows->addWidget(heading);
+
+    QPointer<BrowserState> state = &state_;
+    if (files >= 1) {
+        auto* organize = new ActionButton("wand.and.stars", Lq("AI 批量起名（%lld 个文件）", static_cast<long long>(files)),
+                                          palette().color(QPalette::Highlight), true, page);
+        organize->setObjectName(QStringLiteral("actionPane.batch.organize"));
+        if (state_.organize) {
+            connect(organize, &ActionButton::clicked, this, [state] {
+                if (!state || state->paneSlots().isEmpty() || !state->organize || state->scanning()) return;
+                const QList<QByteArray> now = state->activePane()->selectedFileURLs();
+                if (!now.isEmpty()) state->organize(*state, now, false, [] {});
+            });
+        } else {
+            organize->setEnabled(false);
+            organize->setToolTip(contentNamingUnavailableReason());
+        }
+        rows->addWidget(organize);
+    }
+
+    FileActions* fa = actions_;
+    ActionButton* compress = tile("archivebox", Lq("压缩为 ZIP"), paneOrange(), "actionPane.batch.compress");
+    bindTile(compress, fa, FileCommand::compress, [state, fa, urls] {
+        if (state && !urls.isEmpty()) fa->compress(*state, urls);
+    });
+    ActionButton* folder = tile("folder.badge.plus", Lq("归入新文件夹"), paneBlue(), "actionPane.batch.newFolder");
+    bindTile(folder, fa, FileCommand::newFolderWithSelection, [state, fa] {
+        if (state) fa->newFolderWithSelection(*state);
+    });
+    ActionButton* copy = tile("doc.on.doc", Lq("拷贝"), paneBlue(), "actionPane.batch.copy");
+    bindTile(copy, fa, FileCommand::copy, [state, fa] {
+        if (state) fa->copySelection(*state);
+    });
+    ActionButton* shareTile = makeShareTile(urls, "actionPane.batch.share");
+    ActionButton* reveal =
+        tile("arrow.up.forward.app", Lq("在文件管理器中显示"), primaryInk(this), "actionPane.batch.reveal");
+    bindTile(reveal, fa, std::nullopt, [fa, urls] {
+        if (!urls.isEmpty()) fa->reveal(urls);
+    });
+    ActionButton* trash = tile("trash", Lq("移到废纸篓"), paneRed(), "actionPane.batch.trash");
+    bindTile(trash, fa, FileCommand::trash, [state, fa] {
+        if (!state || state->paneSlots().isEmpty()) return;
+        const QSet<QByteArray> now = state->activePane()->selection();
+        if (!now.isEmpty()) fa->moveToTrash(*state, QList<QByteArray>(now.begin(), now.end()));
+    });
+    rows->addWidget(grid({compress, folder, copy, shareTile, reveal, trash}, page, "actionPane.batchTiles"));
+    rows->addStretch(1);
+    return page;
 }
 
 }  // namespace brindlex
