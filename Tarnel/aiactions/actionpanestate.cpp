@@ -10,6 +10,7 @@
 
 
 #include "aiactions/namingdefaults.h"
+#include "aiactions/rowproposals.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "browserstate/proposallookup.h"
@@ -87,7 +88,14 @@ ActionPaneState::ActionPaneState(BrowserState& window, Options options, QObject*
 ActionPaneState::~ActionPaneState() {
     *alive_ = false;
     if (lookup_) lookup_->cancel();
+    stopNaming();
+}
+
+void ActionPaneState::stopNaming() {
     if (namingRequest_) namingRequest_->cancel();
+    namingRequest_.reset();
+    if (namingStop_) namingStop_->request_stop();
+    namingStop_.reset();
 }
 
 void ActionPaneState::bindPane() {
@@ -152,6 +160,7 @@ void ActionPaneState::loadSelection() {
     editingSuggested_ = suggestedEditEmptyWarning_ = false;
     if (lookup_) lookup_->cancel();
     lookup_.reset();
+    stopNaming();
     match_.reset();
     thinking_ = naming_ = false;
     proposal_.reset();
@@ -272,11 +281,21 @@ void ActionPaneState::file(const FileItem& item) {
 
 void ActionPaneState::nameThisFile(const FileItem& item) {
     if (naming_ || !options_.propose || !window_ || !window_->scenarioStore) return;
+    const QByteArray url = item.url;
+    // The proposal the row already shows, for this file as it is and this
+    // model, is the answer the service would give again.
+    if (std::optional<Proposal> row = RowProposals::of(*window_).current(item, options_.model())) {
+        proposal_ = std::move(row);
+        proposedURL_ = url;
+        emit changed();
+        return;
+    }
     naming_ = true;
     proposal_.reset();
     proposedURL_.reset();
     emit changed();
-    const QByteArray url = item.url;
+    auto stop = std::make_shared<std::stop_source>();
+    namingStop_ = stop;
     const bool ready = options_.ready && options_.ready();
     auto finish = [this, alive = alive_, url](Proposal p) {
         if (!*alive) return;
@@ -289,13 +308,14 @@ void ActionPaneState::nameThisFile(const FileItem& item) {
     };
     namingRequest_ = window_->scenarioStore->analysis(
         url.toStdString(), options_.model(), false, ready,
-        [this, alive = alive_, url, finish](std::optional<ScenarioAnalysis> analysis) {
-            if (!*alive) return;
+        [this, alive = alive_, url, finish, stop](std::optional<ScenarioAnalysis> analysis) {
+            if (!*alive || stop->stop_requested()) return;
             auto propose = options_.propose;
-            options_.runInBackground([alive, url, propose, finish, analysis = std::move(analysis)] {
-                Proposal p = propose(url, analysis, {});
-                postToMain([alive, finish, p = std::move(p)]() mutable {
-                    if (*alive) finish(std::move(p));
+            options_.runInBackground([alive, url, propose, finish, stop, analysis = std::move(analysis)] {
+                if (stop->stop_requested()) return;
+                Proposal p = propose(url, analysis, stop->get_token());
+                postToMain([alive, finish, stop, p = std::move(p)]() mutable {
+                    if (*alive && !stop->stop_requested()) finish(std::move(p));
                 });
             });
         });

@@ -128,7 +128,9 @@ public:
     // Runs again for the current single selection; the pane calls it when
     // the selection changes.
     void loadSelection();
-    // "整理这个文件": analyses and names the file; ignored while it runs.
+    // "整理这个文件": analyses and names the file (or takes the proposal its
+    // row shows for the file as it is and the model); ignored while it
+    // runs. Selecting something else stops it.
     void nameThisFile(const FileItem& item);
 
 signals:
@@ -138,6 +140,8 @@ private:
     void bindPane();
     std::string kindOfMatch() const;
     void selectionMoved();
+    // Lets go of the command's analysis and stops its model question.
+    void stopNaming();
 
     QPointer<BrowserState> window_;
     Options options_;
@@ -160,6 +164,7 @@ private:
     std::optional<QByteArray> offeredRenameURL_;
     std::shared_ptr<ProposalLookup> lookup_;
     std::shared_ptr<ScenarioCache::Request> namingRequest_;
+    std::shared_ptr<std::stop_source> namingStop_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

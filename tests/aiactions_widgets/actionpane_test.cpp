@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "aiactions/widgets/actionbutton.h"
+#include "aiactions/selectionproposal.h"
 #include "aiactions/widgets/actionpane.h"
 #include "browserstate/panestate.h"
 #include "common/display.h"
@@ -65,7 +66,9 @@ protected:
     void make(bool withNaming = true) {
         ActionPaneState::Options o;
         if (withNaming)
-            o.propose = [](const QByteArray& path, const std::optional<ScenarioAnalysis>& a, std::stop_token) {
+            o.propose = [this](const QByteArray& path, const std::optional<ScenarioAnalysis>& a,
+                               std::stop_token stop) {
+                proposeStops.push_back(stop);
                 Proposal p;
                 p.url = path;
                 p.oldName = QString::fromUtf8(path.mid(path.lastIndexOf('/') + 1));
@@ -76,7 +79,7 @@ protected:
             };
         o.ready = [] { return false; };
         o.runInBackground = [this](std::function<void()> job) { namings.push_back(std::move(job)); };
-        o.model = [] { return std::string("qwen2.5:7b"); };
+        o.model = [this] { return model; };
         o.debounceMs = 10;
         o.composeName = [](const ScenarioMatch& m, const QString& ext) {
             return QString::fromStdString(m.base.empty() ? "." + ext.toStdString()
@@ -128,7 +131,9 @@ protected:
     BrainReadiness readiness;
     std::deque<std::function<void()>> analyses, namings, listings;
     int appCount = 10;
+    std::string model = "qwen2.5:7b";
     QList<QByteArray> previewed;
+    std::vector<std::stop_token> proposeStops;
     std::vector<std::string> sent;
     testing_support::RecordingFileActions actions;
     std::unique_ptr<ActionPane> pane;
@@ -596,4 +601,88 @@ TEST_F(ActionPaneTest, SeveralSelectedItemsShowTheBatchSection) {
     ASSERT_TRUE(part<ActionButton>("actionPane.batch.organize"));
     EXPECT_FALSE(part<ActionButton>("actionPane.batch.organize")->isEnabled()) << "no organising: a reason";
     EXPECT_FALSE(part<ActionButton>("actionPane.batch.organize")->toolTip().isEmpty());
+}
+
+TEST_F(ActionPaneTest, NameThisFileStopsItsModelQuestionWhenTheSelectionMovesOn) {
+    put("w/a.pdf", "a");
+    put("w/b.pdf", "b");
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/a.pdf"});
+    settle();
+    part<ActionButton>("actionPane.nameThisFile")->click();
+    ASSERT_EQ(namings.size(), 1u);
+    run(namings);  // the question is asked; its answer is on its way
+    ASSERT_EQ(proposeStops.size(), 1u);
+    EXPECT_FALSE(proposeStops.front().stop_requested());
+    select(p, {"w/b.pdf"});
+    EXPECT_TRUE(proposeStops.front().stop_requested()) << "a question for a file no longer selected is stopped";
+    QTest::qWait(20);
+    EXPECT_FALSE(pane->model().proposal());
+
+    // Moving on before the question is asked: it is never asked.
+    settle();
+    part<ActionButton>("actionPane.nameThisFile")->click();
+    p->select({});
+    run(namings);
+    EXPECT_EQ(proposeStops.size(), 1u);
+}
+
+TEST_F(ActionPaneTest, NameThisFileTakesTheRowsProposalWhileFileAndModelAreUnchanged) {
+    put("w/a.pdf", "a");
+    PaneState* p = show("w");
+    int rowAsked = 0;
+    std::deque<std::function<void()>> rowNamings;
+    SelectionProposal::Options so;
+    so.ready = [] { return true; };
+    so.propose = [&](const QByteArray& path, const ScenarioAnalysis&, std::stop_token) {
+        ++rowAsked;
+        Proposal r;
+        r.url = path;
+        r.oldName = QStringLiteral("a.pdf");
+        r.newName = QStringLiteral("2024-05-01_发票_行.pdf");
+        r.confidence = QStringLiteral("high");
+        r.reason = QStringLiteral("读到发票");
+        r.changed = true;
+        return r;
+    };
+    so.runInBackground = [&](std::function<void()> job) { rowNamings.push_back(std::move(job)); };
+    so.model = [this] { return model; };
+    so.debounceMs = 10;
+    SelectionProposal rows(*window, so);
+    make();
+    select(p, {"w/a.pdf"});
+    settle();
+    run(rowNamings);
+    ASSERT_TRUE(waitUntil([&] { return p->selectedItems().value(0).suggestion().has_value(); }));
+    ASSERT_EQ(rowAsked, 1);
+
+    part<ActionButton>("actionPane.nameThisFile")->click();
+    EXPECT_TRUE(namings.empty()) << "the naming service is not asked again";
+    ASSERT_TRUE(part<QLabel>("actionPane.proposal.name"));
+    EXPECT_EQ(part<QLabel>("actionPane.proposal.name")->text(), QStringLiteral("2024-05-01_发票_行.pdf"));
+    EXPECT_FALSE(pane->model().naming());
+
+    // Another model, or a file changed since: the service is asked.
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"another model", [&] { model = "llama3:8b"; }},
+        {"the file changed", [&] {
+             model = "qwen2.5:7b";
+             put("w/a.pdf", "a longer text");
+         }},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        namings.clear();
+        part<ActionButton>("actionPane.nameThisFile")->click();
+        settle();
+        EXPECT_EQ(namings.size(), 1u) << c.what;
+        run(namings);
+        ASSERT_TRUE(waitUntil([&] { return !pane->model().naming(); })) << c.what;
+        ASSERT_TRUE(part<QLabel>("actionPane.proposal.name")) << c.what;
+        EXPECT_EQ(part<QLabel>("actionPane.proposal.name")->text(), QStringLiteral("2024-05-01_发票.pdf")) << c.what;
+    }
 }
