@@ -11,7 +11,15 @@ for tool in Xvfb dbus-run-session $tools; do
 done
 if [ -z "${BX_E2E_BUS:-}" ]; then
   export BX_E2E_BUS=1
-  exec dbus-run-session -- bash "$0" "$@"
+  # The bus's services (the accessibility bus among them) start with the
+  # bus's own environment: a runtime folder of this run's own keeps their
+  # sockets apart from those of runs beside it, which would otherwise share
+  # ~/.cache/at-spi/bus and take each other's place.
+  run=$(mktemp -d)
+  rc=0
+  XDG_RUNTIME_DIR=$run dbus-run-session -- bash "$0" "$@" || rc=$?
+  rm -rf "$run"
+  exit "$rc"
 fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/../support/scratch.sh"
