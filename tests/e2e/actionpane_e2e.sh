@@ -11,15 +11,12 @@ bin=$1
 shots=$2
 tools="xdotool import jq"
 source "$(dirname "$0")/xsession.sh"
+source "$(dirname "$0")/invoice.sh"
 mkdir -p "$shots"
 user_env "$tmp/u"
 folder="$tmp/files"
 mkdir -p "$folder"
-printf '%s\n' "电子发票（增值税专用发票）" "发票号码：24312000000012345678" "开票日期：2024年05月17日" \
-  "购买方 名称：北京市星河科技有限公司" "纳税人识别号：91110000MA01ABCD1X" \
-  "销售方 名称：上海云帆贸易有限公司" "纳税人识别号：91310000MA1FL0XY2Z" \
-  "*信息技术服务*软件开发费 1 1132.74 13% 147.26" "价税合计（大写）壹仟贰佰捌拾元整 （小写）¥1,280.00" \
-  >"$folder/dzfp.txt"
+write_invoice "$folder/dzfp.txt"
 dump="$tmp/dump.json"
 journal="$BRINDLEX_HOME/undo-journal.jsonl"
 shown() { grep -q '"phase":"loaded"' "$dump" 2>/dev/null && grep -q "dzfp.txt" "$dump"; }

@@ -70,23 +70,15 @@ void ActionPane::rebuild() {
     QWidget* view = nullptr;
     switch (model_.shown()) {
         case ActionPaneState::Shown::hint: view = makeHint(); break;
-        case ActionPaneState::Shown::single: {
-            auto* scroll = new QScrollArea(this);
-            scroll->setObjectName(QStringLiteral("actionPane.scroll"));
-            scroll->setWidgetResizable(true);
-            scroll->setFrameShape(QFrame::NoFrame);
-            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            scroll->setWidget(makeSingle(*model_.singleItem()));
-            view = scroll;
-            break;
-        }
+        case ActionPaneState::Shown::single:
         case ActionPaneState::Shown::batch: {
             auto* scroll = new QScrollArea(this);
             scroll->setObjectName(QStringLiteral("actionPane.scroll"));
             scroll->setWidgetResizable(true);
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            scroll->setWidget(makeBatch());
+            scroll->setWidget(model_.shown() == ActionPaneState::Shown::single ? makeSingle(*model_.singleItem())
+                                                                               : makeBatch());
             view = scroll;
             break;
         }
@@ -405,13 +397,7 @@ QWidget* ActionPane::makeSingle(const FileItem& item) {
         }
     }
 
-    auto* divider = new QFrame(page);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setForegroundRole(QPalette::Mid);
-    rows->addWidget(divider);
-    auto* next = plainLabel(Lq("下一步"), page, 0.95);
-    setInk(next, secondary(page));
-    rows->addWidget(next);
+    pane::addSection(rows, Lq("下一步"), page);
 
     const QColor accent = palette().color(QPalette::Highlight);
     if (item.isDir) {

@@ -239,13 +239,7 @@ QWidget* ActionPane::makeBatch() {
     summary->addWidget(size);
     rows->addLayout(summary);
 
-    auto* divider = new QFrame(page);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setForegroundRole(QPalette::Mid);
-    rows->addWidget(divider);
-    auto* heading = plainLabel(Lq("批量动作"), page, 0.95);
-    setInk(heading, secondary(page));
-    rows->addWidget(heading);
+    pane::addSection(rows, Lq("批量动作"), page);
 
     QPointer<BrowserState> state = &state_;
     if (files >= 1) {

@@ -61,4 +61,14 @@ QLabel* symbolLabel(std::string_view symbol, int size, QWidget* parent) {
     return label;
 }
 
+void addSection(QBoxLayout* rows, const QString& heading, QWidget* page) {
+    auto* divider = new QFrame(page);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setForegroundRole(QPalette::Mid);
+    rows->addWidget(divider);
+    auto* label = plainLabel(heading, page, 0.95);
+    setInk(label, secondary(page));
+    rows->addWidget(label);
+}
+
 }  // namespace brindlex::pane

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include <QBoxLayout>
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
@@ -22,5 +23,7 @@ QColor tertiary(const QWidget* w);
 QFrame* card(QWidget* parent, const QColor& tint, double alpha, int radius, QMargins margins, int spacing,
              const char* name);
 QLabel* symbolLabel(std::string_view symbol, int size, QWidget* parent);
+// A divider, then a section's heading in the secondary ink.
+void addSection(QBoxLayout* rows, const QString& heading, QWidget* page);
 
 }  // namespace brindlex::pane
