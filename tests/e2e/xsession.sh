@@ -15,10 +15,16 @@ if [ -z "${BX_E2E_BUS:-}" ]; then
   # bus's own environment: a runtime folder of this run's own keeps their
   # sockets apart from those of runs beside it, which would otherwise share
   # ~/.cache/at-spi/bus and take each other's place.
+  # GIO's FUSE daemon, started by the bus, mounts that folder's "gvfs" and
+  # may not be gone yet when the bus is: it is unmounted before the folder
+  # goes, and a folder left behind never fails the test.
   run=$(mktemp -d)
   rc=0
   XDG_RUNTIME_DIR=$run dbus-run-session -- bash "$0" "$@" || rc=$?
-  rm -rf "$run"
+  if mountpoint -q "$run/gvfs" 2>/dev/null; then
+    fusermount3 -uz "$run/gvfs" 2>/dev/null || fusermount -uz "$run/gvfs" 2>/dev/null || umount -l "$run/gvfs" 2>/dev/null || true
+  fi
+  rm -rf "$run" 2>/dev/null || true
   exit "$rc"
 fi
 
