@@ -4,13 +4,19 @@
 #include <algorithm>
 #include <vector>
 
+#include <QCollator>
+#include <QSet>
+#include <QThreadPool>
+
 
 #include "aiactions/namingdefaults.h"
+#include "aiactions/rowproposals.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "browserstate/proposallookup.h"
 #include "common/mainthread.h"
 #include "common/telemetry.h"
+#include "platform/apps.h"
 #include "platform/defaults.h"
 #include "platform/text.h"
 #include "windowactions/fileactions.h"
@@ -28,6 +34,21 @@ std::vector<std::string> graphemes(const QString& text) {
         rest.erase(0, first.size());
         out.push_back(std::move(first));
     }
+    return out;
+}
+
+// The desktop's applications for a file, each once, by Name.
+QList<AppEntry> desktopApplicationsByName(const QByteArray& path) {
+    QList<AppEntry> out;
+    QSet<QString> seen;
+    for (const platform::DesktopApp& app : platform::applicationsToOpen(path))
+        if (!seen.contains(app.id)) {
+            seen.insert(app.id);
+            out.append(AppEntry{app.id, app.name, app.icon});
+        }
+    const QCollator collator = platform::listCollator();
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const AppEntry& a, const AppEntry& b) { return collator.compare(a.name, b.name) < 0; });
     return out;
 }
 
@@ -53,6 +74,12 @@ ActionPaneState::ActionPaneState(BrowserState& window, Options options, QObject*
     : QObject(parent), window_(&window), options_(std::move(options)) {
     if (!options_.runInBackground) options_.runInBackground = runOnNamingPool;
     if (!options_.model) options_.model = preferredModelName;
+    if (!options_.applications) options_.applications = desktopApplicationsByName;
+    if (!options_.runListing)
+        options_.runListing = [](std::function<void()> job) {
+            static QThreadPool* pool = makeLifetimePool("brindlex.openwith", 1);
+            pool->start(std::move(job));
+        };
     for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
         connect(&window, signal, this, [this] { bindPane(); });
     bindPane();
@@ -61,7 +88,14 @@ ActionPaneState::ActionPaneState(BrowserState& window, Options options, QObject*
 ActionPaneState::~ActionPaneState() {
     *alive_ = false;
     if (lookup_) lookup_->cancel();
+    stopNaming();
+}
+
+void ActionPaneState::stopNaming() {
     if (namingRequest_) namingRequest_->cancel();
+    namingRequest_.reset();
+    if (namingStop_) namingStop_->request_stop();
+    namingStop_.reset();
 }
 
 void ActionPaneState::bindPane() {
@@ -126,18 +160,28 @@ void ActionPaneState::loadSelection() {
     editingSuggested_ = suggestedEditEmptyWarning_ = false;
     if (lookup_) lookup_->cancel();
     lookup_.reset();
+    stopNaming();
     match_.reset();
     thinking_ = naming_ = false;
     proposal_.reset();
     proposedURL_.reset();
+    apps_.clear();
     if (!item || item->isDir || !window_) {
         emit changed();
         return;
     }
+    QPointer<ActionPaneState> self = this;
+    options_.runListing([self, gen, url = item->url, list = options_.applications] {
+        QList<AppEntry> apps = list(url);
+        postToMain([self, gen, apps = std::move(apps)]() mutable {
+            if (!self || self->loadGen_ != gen) return;  // a list for a file no longer selected
+            self->apps_ = std::move(apps);
+            emit self->changed();
+        });
+    });
     match_ = window_->cachedProposal(item->url);
     thinking_ = !match_;
     emit changed();
-    QPointer<ActionPaneState> self = this;
     lookup_ = window_->proposal(item->url, options_.debounceMs, [self, gen](std::optional<ScenarioMatch> m) {
         if (!self || self->loadGen_ != gen) return;
         // The lookup has ended: with nothing found the reading text goes too.
@@ -145,6 +189,16 @@ void ActionPaneState::loadSelection() {
         if (m) self->match_ = std::move(m);
         emit self->changed();
     });
+}
+
+void ActionPaneState::selectFirst(const QByteArray& url) {
+    if (pane_ && !pane_->selection().contains(url)) pane_->select({url});
+}
+
+void ActionPaneState::quickLook(const QByteArray& url) {
+    if (!options_.quickLook) return;
+    selectFirst(url);
+    options_.quickLook({url});
 }
 
 std::string ActionPaneState::kindOfMatch() const {
@@ -227,11 +281,21 @@ void ActionPaneState::file(const FileItem& item) {
 
 void ActionPaneState::nameThisFile(const FileItem& item) {
     if (naming_ || !options_.propose || !window_ || !window_->scenarioStore) return;
+    const QByteArray url = item.url;
+    // The proposal the row already shows, for this file as it is and this
+    // model, is the answer the service would give again.
+    if (std::optional<Proposal> row = RowProposals::of(*window_).current(item, options_.model())) {
+        proposal_ = std::move(row);
+        proposedURL_ = url;
+        emit changed();
+        return;
+    }
     naming_ = true;
     proposal_.reset();
     proposedURL_.reset();
     emit changed();
-    const QByteArray url = item.url;
+    auto stop = std::make_shared<std::stop_source>();
+    namingStop_ = stop;
     const bool ready = options_.ready && options_.ready();
     auto finish = [this, alive = alive_, url](Proposal p) {
         if (!*alive) return;
@@ -244,13 +308,14 @@ void ActionPaneState::nameThisFile(const FileItem& item) {
     };
     namingRequest_ = window_->scenarioStore->analysis(
         url.toStdString(), options_.model(), false, ready,
-        [this, alive = alive_, url, finish](std::optional<ScenarioAnalysis> analysis) {
-            if (!*alive) return;
+        [this, alive = alive_, url, finish, stop](std::optional<ScenarioAnalysis> analysis) {
+            if (!*alive || stop->stop_requested()) return;
             auto propose = options_.propose;
-            options_.runInBackground([alive, url, propose, finish, analysis = std::move(analysis)] {
-                Proposal p = propose(url, analysis, {});
-                postToMain([alive, finish, p = std::move(p)]() mutable {
-                    if (*alive) finish(std::move(p));
+            options_.runInBackground([alive, url, propose, finish, stop, analysis = std::move(analysis)] {
+                if (stop->stop_requested()) return;
+                Proposal p = propose(url, analysis, stop->get_token());
+                postToMain([alive, finish, stop, p = std::move(p)]() mutable {
+                    if (*alive && !stop->stop_requested()) finish(std::move(p));
                 });
             });
         });

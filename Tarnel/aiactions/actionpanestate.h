@@ -22,6 +22,7 @@
 
 #include "ai/cache/scenariocache.h"
 #include "browser/records.h"
+#include "fileops/fileactiontypes.h"
 
 namespace brindlex {
 
@@ -60,7 +61,19 @@ public:
         // optionally renamed. None: no filing offer.
         std::function<void(const QByteArray& file, const std::optional<QString>& name, const QString& folder)>
             fileInto;
+        // The applications that open a file, on a worker; default: the
+        // desktop's, by Name.
+        std::function<QList<AppEntry>(const QByteArray& path)> applications;
+        // Runs that listing; default: a pool of its own, so that it never
+        // waits behind a model's answer.
+        std::function<void(std::function<void()>)> runListing;
+        // Shows or closes the preview window for the items. None: the
+        // "快速查看" tile is disabled.
+        std::function<void(const QList<QByteArray>& paths)> quickLook;
     };
+
+    // The open-with menu lists at most this many applications.
+    static constexpr int kMenuApplications = 8;
 
     ActionPaneState(BrowserState& window, Options options, QObject* parent = nullptr);
     ~ActionPaneState() override;
@@ -77,6 +90,14 @@ public:
     const std::optional<QByteArray>& proposedURL() const { return proposedURL_; }
     long long loadGen() const { return loadGen_; }
     bool canNameThisFile() const { return bool(options_.propose); }
+    // The applications that open the selected file (filled in after the
+    // selection's loading started, off the main thread).
+    const QList<AppEntry>& apps() const { return apps_; }
+    bool canQuickLook() const { return bool(options_.quickLook); }
+    void quickLook(const QByteArray& url);
+    // The tiles that work on the selection make the item the whole
+    // selection first, unless it is selected already.
+    void selectFirst(const QByteArray& url);
 
     // The rename offer on screen for `url` of `kind` (the document kind's raw value).
     void setOffer(const std::optional<std::string>& kind, const QByteArray& url);
@@ -107,7 +128,9 @@ public:
     // Runs again for the current single selection; the pane calls it when
     // the selection changes.
     void loadSelection();
-    // "整理这个文件": analyses and names the file; ignored while it runs.
+    // "整理这个文件": analyses and names the file (or takes the proposal its
+    // row shows for the file as it is and the model); ignored while it
+    // runs. Selecting something else stops it.
     void nameThisFile(const FileItem& item);
 
 signals:
@@ -117,6 +140,8 @@ private:
     void bindPane();
     std::string kindOfMatch() const;
     void selectionMoved();
+    // Lets go of the command's analysis and stops its model question.
+    void stopNaming();
 
     QPointer<BrowserState> window_;
     Options options_;
@@ -131,6 +156,7 @@ private:
     std::optional<Proposal> proposal_;
     std::optional<QByteArray> proposedURL_;
     long long loadGen_ = 0;
+    QList<AppEntry> apps_;
     bool editingSuggested_ = false;
     QString suggestedEdit_;
     bool suggestedEditEmptyWarning_ = false;
@@ -138,6 +164,7 @@ private:
     std::optional<QByteArray> offeredRenameURL_;
     std::shared_ptr<ProposalLookup> lookup_;
     std::shared_ptr<ScenarioCache::Request> namingRequest_;
+    std::shared_ptr<std::stop_source> namingStop_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

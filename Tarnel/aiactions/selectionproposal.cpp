@@ -3,6 +3,7 @@
 
 
 #include "aiactions/namingdefaults.h"
+#include "aiactions/rowproposals.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "common/mainthread.h"
@@ -65,25 +66,32 @@ void SelectionProposal::start() {
     const QByteArray path = pending_;
     auto stop = std::make_shared<std::stop_source>();
     stop_ = stop;
+    const std::string model = options_.model();
     request_ = window_->scenarioStore->analysis(
-        path.toStdString(), options_.model(), false, false,
-        [this, alive = alive_, path, stop](std::optional<ScenarioAnalysis> analysis) {
-            if (!*alive || stop->stop_requested() || !analysis) return;
+        path.toStdString(), model, false, false,
+        [this, alive = alive_, path, stop, model](std::optional<ScenarioAnalysis> analysis) {
+            if (!*alive || stop->stop_requested() || !analysis || !window_) return;
+            // The stamp of the file as it was read: a change after it makes
+            // the proposal stale.
+            const auto entry = window_->scenarioStore->entries.find(path.toStdString());
+            const std::optional<FileStamp> stamp = entry != window_->scenarioStore->entries.end()
+                                                       ? std::optional(entry->second.stamp)
+                                                       : FileStamp::read(path.toStdString());
             auto propose = options_.propose;
-            options_.runInBackground([this, alive, path, stop, propose, analysis = std::move(*analysis)] {
+            options_.runInBackground([this, alive, path, stop, propose, model, stamp, analysis = std::move(*analysis)] {
                 if (stop->stop_requested()) return;
                 Proposal p = propose(path, analysis, stop->get_token());
-                postToMain([this, alive, path, stop, p = std::move(p)] {
+                postToMain([this, alive, path, stop, model, stamp, p = std::move(p)] {
                     if (!*alive || stop->stop_requested() || pending_ != path) return;
                     request_.reset();
-                    apply(p);
+                    if (apply(p) && stamp && window_) RowProposals::of(*window_).record(p, model, *stamp);
                 });
             });
         });
 }
 
-void SelectionProposal::apply(const Proposal& p) {
-    if (!pane_) return;
+bool SelectionProposal::apply(const Proposal& p) {
+    if (!pane_) return false;
     QList<FileItem> items = pane_->items();
     for (FileItem& item : items) {
         if (item.url != p.url) continue;
@@ -93,8 +101,9 @@ void SelectionProposal::apply(const Proposal& p) {
         // A name the model is not sure of is offered, not ticked.
         item.accept = p.changed && p.confidence != QStringLiteral("low");
         pane_->setItems(std::move(items));
-        return;
+        return true;
     }
+    return false;
 }
 
 }  // namespace brindlex

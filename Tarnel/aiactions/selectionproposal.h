@@ -6,7 +6,9 @@
 // the window's analysis cache after a short pause (a file passed over
 // quickly starts nothing); the proposal runs on a worker and comes back
 // queued, and is dropped when the selection has moved on. A row that
-// already carries a suggestion or a reason is left as it is. Main thread.
+// already carries a suggestion or a reason is left as it is. What was
+// written is kept in the window's RowProposals, so that the action pane
+// takes it rather than asking again. Main thread.
 #pragma once
 
 #include <functional>
@@ -51,7 +53,8 @@ private:
     void bindPane();
     void cancel();
     void start();
-    void apply(const Proposal& p);
+    // Writes the proposal into its row; false when the pane lists no such row.
+    bool apply(const Proposal& p);
     std::optional<QByteArray> selectedFile() const;
 
     QPointer<BrowserState> window_;

@@ -163,6 +163,10 @@ void registerStandardParts(WindowParts& parts) {
             return QString::fromStdString(
                 NamingStore::loadTemplate().compose(match.base, match.datePrefix, ext.toStdString()));
         };
+        // "快速查看" toggles the preview window, as Space does.
+        options.quickLook = [](const QList<QByteArray>& urls) {
+            if (PreviewPane::toggleQuickLook) PreviewPane::toggleQuickLook(urls);
+        };
         if (auto* app = dynamic_cast<AppFileActions*>(ctx.actions)) {
             QPointer<BrowserState> window = ctx.state;
             options.fileInto = [app, window](const QByteArray& file, const std::optional<QString>& name,

@@ -9,12 +9,17 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QGridLayout>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTest>
 
 #include "aiactions/widgets/actionbutton.h"
+#include "aiactions/selectionproposal.h"
 #include "aiactions/widgets/actionpane.h"
 #include "browserstate/panestate.h"
+#include "common/display.h"
 #include "common/telemetry.h"
 #include "platform/defaults.h"
 #include "recordingfileactions.h"
@@ -61,7 +66,9 @@ protected:
     void make(bool withNaming = true) {
         ActionPaneState::Options o;
         if (withNaming)
-            o.propose = [](const QByteArray& path, const std::optional<ScenarioAnalysis>& a, std::stop_token) {
+            o.propose = [this](const QByteArray& path, const std::optional<ScenarioAnalysis>& a,
+                               std::stop_token stop) {
+                proposeStops.push_back(stop);
                 Proposal p;
                 p.url = path;
                 p.oldName = QString::fromUtf8(path.mid(path.lastIndexOf('/') + 1));
@@ -72,7 +79,7 @@ protected:
             };
         o.ready = [] { return false; };
         o.runInBackground = [this](std::function<void()> job) { namings.push_back(std::move(job)); };
-        o.model = [] { return std::string("qwen2.5:7b"); };
+        o.model = [this] { return model; };
         o.debounceMs = 10;
         o.composeName = [](const ScenarioMatch& m, const QString& ext) {
             return QString::fromStdString(m.base.empty() ? "." + ext.toStdString()
@@ -81,6 +88,15 @@ protected:
         o.fileInto = [this](const QByteArray& file, const std::optional<QString>& name, const QString& folder) {
             filed << file + " " + name.value_or(QStringLiteral("(kept)")) + " " + folder;
         };
+        o.applications = [this](const QByteArray& path) {
+            QList<AppEntry> out;
+            if (path.endsWith(".pdf"))
+                for (int i = 1; i <= appCount; ++i)
+                    out.append(AppEntry{QStringLiteral("app%1.desktop").arg(i), QStringLiteral("App %1").arg(i), {}});
+            return out;
+        };
+        o.runListing = [this](std::function<void()> job) { listings.push_back(std::move(job)); };
+        o.quickLook = [this](const QList<QByteArray>& urls) { previewed << urls; };
         pane = std::make_unique<ActionPane>(*window, &actions, std::move(o));
         pane->resize(300, 700);
         pane->show();
@@ -113,7 +129,11 @@ protected:
     int analysed = 0;
     int downloads = 0;
     BrainReadiness readiness;
-    std::deque<std::function<void()>> analyses, namings;
+    std::deque<std::function<void()>> analyses, namings, listings;
+    int appCount = 10;
+    std::string model = "qwen2.5:7b";
+    QList<QByteArray> previewed;
+    std::vector<std::stop_token> proposeStops;
     std::vector<std::string> sent;
     testing_support::RecordingFileActions actions;
     std::unique_ptr<ActionPane> pane;
@@ -396,4 +416,273 @@ TEST_F(InvoicePane, EditingTheProposedName) {
     part<QPushButton>("actionPane.document.cancel")->click();
     EXPECT_FALSE(part("actionPane.document.field"));
     EXPECT_TRUE(part("actionPane.document.suggested")) << "the proposal stays after a cancel";
+}
+
+namespace {
+
+QStringList tileLabels(QWidget* gridBox) {
+    QStringList out;
+    if (!gridBox) return out;
+    auto* cells = static_cast<QGridLayout*>(gridBox->layout());
+    for (int i = 0; i < cells->count(); ++i)
+        if (auto* b = qobject_cast<ActionButton*>(cells->itemAt(i)->widget())) out << b->text();
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ActionPaneTest, TheTilesOfAFileAndOfAFolderWorkOnTheItemAsSelected) {
+    put("w/report.final.pdf", "r");
+    put("w/box.zip", "z");
+    std::filesystem::create_directories(dir / "w" / "old.zip");
+    PaneState* p = show("w");
+    make();
+
+    struct Case {
+        const char* rel;
+        const char* grid;
+        QStringList labels;
+    } cases[] = {
+        {"w/report.final.pdf", "actionPane.fileTiles",
+         {"打开", "快速查看", "分享", "重命名", "拷贝", "压缩", "在文件管理器中显示", "移到废纸篓"}},
+        {"w/box.zip", "actionPane.fileTiles",
+         {"打开", "快速查看", "分享", "重命名", "拷贝", "解压", "在文件管理器中显示", "移到废纸篓"}},
+        {"w/old.zip", "actionPane.folderTiles",
+         {"打开", "在终端打开", "分享", "重命名", "压缩", "拷贝", "在文件管理器中显示", "移到废纸篓"}},
+    };
+    for (const Case& c : cases) {
+        select(p, {c.rel});
+        EXPECT_EQ(tileLabels(part(c.grid)), c.labels) << c.rel;
+    }
+
+    // Each tile, on the one selected file: the selection is not set again.
+    select(p, {"w/report.final.pdf"});
+    QSignalSpy reselected(p, &PaneState::selectionChanged);
+    const QString file = QString::fromUtf8(at("w/report.final.pdf"));
+    struct Press {
+        const char* tile;
+        QString call;
+    } presses[] = {
+        {"actionPane.tile.open", "open " + file},
+        {"actionPane.tile.copy", "copySelection"},
+        {"actionPane.tile.compress", "compress " + file},
+        {"actionPane.tile.reveal", "reveal " + file},
+        {"actionPane.tile.trash", "trash " + file},
+    };
+    for (const Press& press : presses) {
+        actions.calls.clear();
+        ASSERT_TRUE(part<ActionButton>(press.tile)) << press.tile;
+        part<ActionButton>(press.tile)->click();
+        EXPECT_EQ(actions.calls, QStringList{press.call}) << press.tile;
+    }
+    part<ActionButton>("actionPane.tile.quickLook")->click();
+    EXPECT_EQ(previewed, QList<QByteArray>{at("w/report.final.pdf")});
+    part<ActionButton>("actionPane.tile.rename")->click();
+    EXPECT_EQ(window->editingRename(), std::optional(at("w/report.final.pdf")));
+    EXPECT_EQ(window->renameText(), QStringLiteral("report.final.pdf")) << "the whole name, extensions and all";
+    EXPECT_EQ(reselected.count(), 0);
+
+    auto* share = part<ActionButton>("actionPane.tile.share");
+    ASSERT_TRUE(share);
+    EXPECT_FALSE(share->isEnabled()) << "no desktop here has a share panel";
+    EXPECT_EQ(share->toolTip(), QStringLiteral("这台电脑没有系统分享面板"));
+    pane->share({at("w/report.final.pdf")});  // nothing to show, and nothing breaks
+
+    // The archive's tile extracts it where it is, and leaves the selection.
+    select(p, {"w/box.zip"});
+    actions.calls.clear();
+    part<ActionButton>("actionPane.tile.extract")->click();
+    EXPECT_EQ(actions.calls, QStringList{"extract " + at("w/box.zip")});
+    EXPECT_EQ(p->selection(), QSet<QByteArray>{at("w/box.zip")});
+
+    // A folder opens in the pane; its terminal tile opens there.
+    listings.clear();
+    select(p, {"w/old.zip"});
+    actions.calls.clear();
+    part<ActionButton>("actionPane.tile.terminal")->click();
+    EXPECT_EQ(actions.calls, QStringList{"terminal " + at("w/old.zip")});
+    part<ActionButton>("actionPane.tile.open")->click();
+    EXPECT_TRUE(waitUntil([&] { return p->current() == at("w/old.zip") && !p->running; }));
+    EXPECT_EQ(listings.size(), 0u) << "a folder asks for no applications";
+}
+
+TEST_F(ActionPaneTest, TheOpenWithMenuListsTheFirstEightApplicationsAndDropsALateList) {
+    put("w/a.pdf", "a");
+    put("w/b.pdf", "b");
+    put("w/c.txt", "c");
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/a.pdf"});
+    EXPECT_FALSE(part("actionPane.openWith")) << "absent until the list came back";
+    ASSERT_EQ(listings.size(), 1u);
+    run(listings);
+    ASSERT_TRUE(waitUntil([&] { return part("actionPane.openWith") != nullptr; }));
+    auto* menu = part<QPushButton>("actionPane.openWith")->menu();
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (QAction* a : menu->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"App 1", "App 2", "App 3", "App 4", "App 5", "App 6", "App 7", "App 8"}))
+        << "eight of ten";
+    menu->actions().at(2)->trigger();
+    EXPECT_EQ(actions.calls, QStringList{"openWith app3.desktop " + at("w/a.pdf")});
+
+    // A's list arrives after B is selected: B never shows it.
+    select(p, {"w/b.pdf"});
+    select(p, {"w/a.pdf"});
+    select(p, {"w/c.txt"});
+    run(listings);
+    QTest::qWait(20);
+    EXPECT_TRUE(pane->model().apps().isEmpty());
+    EXPECT_FALSE(part("actionPane.openWith")) << "no application opens c.txt here";
+}
+
+TEST_F(ActionPaneTest, SeveralSelectedItemsShowTheBatchSection) {
+    put("w/a.pdf", std::string(1000, 'a'));
+    put("w/b.pdf", std::string(500, 'b'));
+    std::filesystem::create_directories(dir / "w" / "sub");
+    std::filesystem::create_directories(dir / "w" / "sub2");
+    PaneState* p = show("w");
+    QList<QList<QByteArray>> organised;
+    window->organize = [&](BrowserState&, const QList<QByteArray>& urls, bool allowDownload,
+                           std::function<void()> done) {
+        EXPECT_FALSE(allowDownload);
+        QList<QByteArray> sorted = urls;
+        std::sort(sorted.begin(), sorted.end());
+        organised << sorted;
+        done();
+    };
+    make();
+    select(p, {"w/a.pdf", "w/b.pdf", "w/sub"});
+    ASSERT_TRUE(part("actionPane.batch"));
+    EXPECT_EQ(part<QLabel>("actionPane.batch.count")->text(), QStringLiteral("3 个项目"));
+    EXPECT_EQ(part<QLabel>("actionPane.batch.size")->text(), QStringLiteral("共 ") + formatSize(1500));
+    auto* organize = part<ActionButton>("actionPane.batch.organize");
+    ASSERT_TRUE(organize);
+    EXPECT_EQ(organize->text(), QStringLiteral("AI 批量起名（2 个文件）"));
+    EXPECT_EQ(tileLabels(part("actionPane.batchTiles")),
+              (QStringList{"压缩为 ZIP", "归入新文件夹", "拷贝", "分享", "在文件管理器中显示", "移到废纸篓"}));
+    organize->click();
+    EXPECT_EQ(organised, (QList<QList<QByteArray>>{{at("w/a.pdf"), at("w/b.pdf")}}));
+
+    auto sortedCall = [](const QString& call) {
+        const qsizetype space = call.indexOf(' ');
+        if (space < 0) return call;
+        QStringList paths = call.mid(space + 1).split(',');
+        paths.sort();
+        return call.left(space + 1) + paths.join(',');
+    };
+    const QString three = QStringList{QString::fromUtf8(at("w/a.pdf")), QString::fromUtf8(at("w/b.pdf")),
+                                      QString::fromUtf8(at("w/sub"))}
+                              .join(',');
+    struct Press {
+        const char* tile;
+        QString call;
+    } presses[] = {
+        {"actionPane.batch.compress", "compress " + three},
+        {"actionPane.batch.newFolder", "newFolderWithSelection"},
+        {"actionPane.batch.copy", "copySelection"},
+        {"actionPane.batch.reveal", "reveal " + three},
+        {"actionPane.batch.trash", "trash " + three},
+    };
+    for (const Press& press : presses) {
+        actions.calls.clear();
+        part<ActionButton>(press.tile)->click();
+        ASSERT_EQ(actions.calls.size(), 1) << press.tile;
+        EXPECT_EQ(sortedCall(actions.calls.front()), press.call) << press.tile;
+    }
+    EXPECT_FALSE(part<ActionButton>("actionPane.batch.share")->isEnabled());
+
+    select(p, {"w/sub", "w/sub2"});
+    EXPECT_TRUE(part("actionPane.batchTiles"));
+    EXPECT_FALSE(part("actionPane.batch.organize")) << "no file, no AI tile";
+
+    window->organize = {};
+    select(p, {"w/a.pdf", "w/b.pdf"});
+    ASSERT_TRUE(part<ActionButton>("actionPane.batch.organize"));
+    EXPECT_FALSE(part<ActionButton>("actionPane.batch.organize")->isEnabled()) << "no organising: a reason";
+    EXPECT_FALSE(part<ActionButton>("actionPane.batch.organize")->toolTip().isEmpty());
+}
+
+TEST_F(ActionPaneTest, NameThisFileStopsItsModelQuestionWhenTheSelectionMovesOn) {
+    put("w/a.pdf", "a");
+    put("w/b.pdf", "b");
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/a.pdf"});
+    settle();
+    part<ActionButton>("actionPane.nameThisFile")->click();
+    ASSERT_EQ(namings.size(), 1u);
+    run(namings);  // the question is asked; its answer is on its way
+    ASSERT_EQ(proposeStops.size(), 1u);
+    EXPECT_FALSE(proposeStops.front().stop_requested());
+    select(p, {"w/b.pdf"});
+    EXPECT_TRUE(proposeStops.front().stop_requested()) << "a question for a file no longer selected is stopped";
+    QTest::qWait(20);
+    EXPECT_FALSE(pane->model().proposal());
+
+    // Moving on before the question is asked: it is never asked.
+    settle();
+    part<ActionButton>("actionPane.nameThisFile")->click();
+    p->select({});
+    run(namings);
+    EXPECT_EQ(proposeStops.size(), 1u);
+}
+
+TEST_F(ActionPaneTest, NameThisFileTakesTheRowsProposalWhileFileAndModelAreUnchanged) {
+    put("w/a.pdf", "a");
+    PaneState* p = show("w");
+    int rowAsked = 0;
+    std::deque<std::function<void()>> rowNamings;
+    SelectionProposal::Options so;
+    so.ready = [] { return true; };
+    so.propose = [&](const QByteArray& path, const ScenarioAnalysis&, std::stop_token) {
+        ++rowAsked;
+        Proposal r;
+        r.url = path;
+        r.oldName = QStringLiteral("a.pdf");
+        r.newName = QStringLiteral("2024-05-01_发票_行.pdf");
+        r.confidence = QStringLiteral("high");
+        r.reason = QStringLiteral("读到发票");
+        r.changed = true;
+        return r;
+    };
+    so.runInBackground = [&](std::function<void()> job) { rowNamings.push_back(std::move(job)); };
+    so.model = [this] { return model; };
+    so.debounceMs = 10;
+    SelectionProposal rows(*window, so);
+    make();
+    select(p, {"w/a.pdf"});
+    settle();
+    run(rowNamings);
+    ASSERT_TRUE(waitUntil([&] { return p->selectedItems().value(0).suggestion().has_value(); }));
+    ASSERT_EQ(rowAsked, 1);
+
+    part<ActionButton>("actionPane.nameThisFile")->click();
+    EXPECT_TRUE(namings.empty()) << "the naming service is not asked again";
+    ASSERT_TRUE(part<QLabel>("actionPane.proposal.name"));
+    EXPECT_EQ(part<QLabel>("actionPane.proposal.name")->text(), QStringLiteral("2024-05-01_发票_行.pdf"));
+    EXPECT_FALSE(pane->model().naming());
+
+    // Another model, or a file changed since: the service is asked.
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"another model", [&] { model = "llama3:8b"; }},
+        {"the file changed", [&] {
+             model = "qwen2.5:7b";
+             put("w/a.pdf", "a longer text");
+         }},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        namings.clear();
+        part<ActionButton>("actionPane.nameThisFile")->click();
+        settle();
+        EXPECT_EQ(namings.size(), 1u) << c.what;
+        run(namings);
+        ASSERT_TRUE(waitUntil([&] { return !pane->model().naming(); })) << c.what;
+        ASSERT_TRUE(part<QLabel>("actionPane.proposal.name")) << c.what;
+        EXPECT_EQ(part<QLabel>("actionPane.proposal.name")->text(), QStringLiteral("2024-05-01_发票.pdf")) << c.what;
+    }
 }

@@ -3,17 +3,24 @@
 # atspibutton.py APP NAME [TIMEOUT]: waits for a showing button (push, toggle or checkable) named
 # NAME in the running application APP (over AT-SPI, as a screen reader sees
 # it) and prints the screen position of its centre, "X Y", for xdotool to
-# click. Exit 1 when none shows up in time.
+# click. A NAME ending in "*" matches every name that begins with the rest.
+# Exit 1 when none shows up in time.
 import sys
 import time
 
 import pyatspi
 
 
+def named(node, name):
+    if name.endswith("*"):
+        return node.name.startswith(name[:-1])
+    return node.name == name
+
+
 def find(node, name):
     try:
         states = node.getState()
-        if (node.getRoleName() in ("push button", "toggle button", "check box") and node.name == name
+        if (node.getRoleName() in ("push button", "toggle button", "check box") and named(node, name)
                 and states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)):
             return node
         for i in range(node.childCount):

@@ -9,11 +9,23 @@
 for tool in Xvfb dbus-run-session $tools; do
   if ! command -v "$tool" >/dev/null 2>&1; then echo "skipped: $tool is not installed"; exit 77; fi
 done
-# The runtime folder the session bus was started with.
-bus_runtime_dir=${XDG_RUNTIME_DIR:-}
 if [ -z "${BX_E2E_BUS:-}" ]; then
   export BX_E2E_BUS=1
-  exec dbus-run-session -- bash "$0" "$@"
+  # The bus's services (the accessibility bus among them) start with the
+  # bus's own environment: a runtime folder of this run's own keeps their
+  # sockets apart from those of runs beside it, which would otherwise share
+  # ~/.cache/at-spi/bus and take each other's place.
+  # GIO's FUSE daemon, started by the bus, mounts that folder's "gvfs" and
+  # may not be gone yet when the bus is: it is unmounted before the folder
+  # goes, and a folder left behind never fails the test.
+  run=$(mktemp -d)
+  rc=0
+  XDG_RUNTIME_DIR=$run dbus-run-session -- bash "$0" "$@" || rc=$?
+  if mountpoint -q "$run/gvfs" 2>/dev/null; then
+    fusermount3 -uz "$run/gvfs" 2>/dev/null || fusermount -uz "$run/gvfs" 2>/dev/null || umount -l "$run/gvfs" 2>/dev/null || true
+  fi
+  rm -rf "$run" 2>/dev/null || true
+  exit "$rc"
 fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/../support/scratch.sh"
@@ -34,8 +46,6 @@ user_env() {
   export XDG_CACHE_HOME="$root/home/.cache" XDG_RUNTIME_DIR="$root/run" BRINDLEX_HOME="$root/base"
 }
 
-# The accessibility bus (through which buttons are found by name), on and
-# enabled before the program starts.
 # Waits until the predicate given holds (the folder is listed) and the main
 # window is on the screen; sets `wid` to it and focuses it.
 window_shown() {
@@ -45,14 +55,11 @@ window_shown() {
   xdotool windowfocus --sync "$wid"
 }
 
+# The accessibility bus (through which buttons are found by name), on and
+# enabled before the program starts.
 accessibility_on() {
-  # The session bus starts the accessibility bus with its socket in this
-  # run's runtime folder, not in a cache folder that other runs on the
-  # machine share; what it starts later gets the runtime folder it had.
-  dbus-update-activation-environment "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
   gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress >/dev/null ||
     fail "no accessibility bus"
-  dbus-update-activation-environment "XDG_RUNTIME_DIR=$bus_runtime_dir"
   gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
     --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled "<true>" >/dev/null
 }

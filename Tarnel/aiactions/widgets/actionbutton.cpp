@@ -28,6 +28,21 @@ constexpr SymbolIcon kSymbols[] = {
     {"folder.badge.gearshape", "folder-new", QStyle::SP_DirIcon},
     {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
     {"lock.fill", "changes-prevent", QStyle::SP_MessageBoxWarning},
+    {"arrow.up.right.square", "document-open", QStyle::SP_DialogOpenButton},
+    {"folder", "folder-open", QStyle::SP_DirOpenIcon},
+    {"terminal", "utilities-terminal", QStyle::SP_ComputerIcon},
+    {"eye", "document-print-preview", QStyle::SP_FileDialogContentsView},
+    {"square.and.arrow.up", "document-send", QStyle::SP_ArrowUp},
+    {"pencil", "document-edit", QStyle::SP_FileDialogDetailedView},
+    {"doc.on.doc", "edit-copy", QStyle::SP_FileIcon},
+    {"archivebox", "package-x-generic", QStyle::SP_DriveFDIcon},
+    {"archivebox.fill", "archive-extract", QStyle::SP_DriveFDIcon},
+    {"arrow.up.forward.app", "system-file-manager", QStyle::SP_DirLinkIcon},
+    {"trash", "user-trash", QStyle::SP_TrashIcon},
+    {"square.and.arrow.up.on.square", "document-open", QStyle::SP_DialogOpenButton},
+    {"chevron.down", "pan-down-symbolic", QStyle::SP_ArrowDown},
+    {"square.stack.3d.up.fill", "edit-select-all", QStyle::SP_FileDialogListView},
+    {"folder.badge.plus", "folder-new", QStyle::SP_FileDialogNewFolder},
 };
 
 }  // namespace
@@ -42,6 +57,8 @@ QColor panePurple() { return QColor(175, 82, 222); }
 QColor panePink() { return QColor(255, 45, 85); }
 QColor paneGreen() { return QColor(40, 160, 70); }
 QColor paneOrange() { return QColor(230, 130, 0); }
+QColor paneBlue() { return QColor(0, 122, 255); }
+QColor paneRed() { return QColor(225, 45, 35); }
 
 ActionButton::ActionButton(std::string_view icon, const QString& label, const QColor& tint, bool hero, QWidget* parent)
     : QAbstractButton(parent), tint_(tint), hero_(hero) {

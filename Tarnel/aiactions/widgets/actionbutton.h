@@ -23,6 +23,8 @@ QColor panePurple();
 QColor panePink();
 QColor paneGreen();
 QColor paneOrange();
+QColor paneBlue();
+QColor paneRed();
 
 class ActionButton : public QAbstractButton {
     Q_OBJECT

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "aiactions/widgets/actionbutton.h"
+#include "aiactions/widgets/panelabels.h"
 #include "ai/readiness.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
@@ -27,60 +28,12 @@ namespace brindlex {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, QWidget* parent, double scale = 1.0, bool bold = false) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont f = label->font();
-    if (scale != 1.0) f.setPointSizeF(f.pointSizeF() * scale);
-    f.setBold(bold);
-    label->setFont(f);
-    return label;
-}
-
-void setInk(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-}
-
-QColor secondary(const QWidget* w) {
-    QColor c = w->palette().color(QPalette::WindowText);
-    c.setAlphaF(0.62);
-    return c;
-}
-QColor tertiary(const QWidget* w) {
-    QColor c = w->palette().color(QPalette::WindowText);
-    c.setAlphaF(0.38);
-    return c;
-}
-
-// A card: its rows on the tint at `alpha` behind a rounded face.
-QFrame* card(QWidget* parent, const QColor& tint, double alpha, int radius, QMargins margins, int spacing,
-             const char* name) {
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QString::fromLatin1(name));
-    QColor face = tint;
-    face.setAlphaF(alpha);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: rgba(%2,%3,%4,%5); border-radius: %6px; }")
-                             .arg(frame->objectName())
-                             .arg(face.red())
-                             .arg(face.green())
-                             .arg(face.blue())
-                             .arg(face.alphaF(), 0, 'f', 3)
-                             .arg(radius));
-    auto* rows = new QVBoxLayout(frame);
-    rows->setContentsMargins(margins);
-    rows->setSpacing(spacing);
-    return frame;
-}
-
-QLabel* symbolLabel(std::string_view symbol, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(paneSymbol(symbol).pixmap(size, size));
-    label->setFixedSize(size, size);
-    return label;
-}
+using pane::card;
+using pane::plainLabel;
+using pane::secondary;
+using pane::setInk;
+using pane::symbolLabel;
+using pane::tertiary;
 
 QString factsLine(const FileItem& item) {
     QString line = item.kind;
@@ -117,20 +70,18 @@ void ActionPane::rebuild() {
     QWidget* view = nullptr;
     switch (model_.shown()) {
         case ActionPaneState::Shown::hint: view = makeHint(); break;
-        case ActionPaneState::Shown::single: {
+        case ActionPaneState::Shown::single:
+        case ActionPaneState::Shown::batch: {
             auto* scroll = new QScrollArea(this);
             scroll->setObjectName(QStringLiteral("actionPane.scroll"));
             scroll->setWidgetResizable(true);
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            scroll->setWidget(makeSingle(*model_.singleItem()));
+            scroll->setWidget(model_.shown() == ActionPaneState::Shown::single ? makeSingle(*model_.singleItem())
+                                                                               : makeBatch());
             view = scroll;
             break;
         }
-        case ActionPaneState::Shown::batch:
-            // The batch section is not built: the pane stays empty.
-            view = new QWidget(this);
-            break;
     }
     content_ = view;
     column_->addWidget(view, 1);
@@ -446,13 +397,7 @@ QWidget* ActionPane::makeSingle(const FileItem& item) {
         }
     }
 
-    auto* divider = new QFrame(page);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setForegroundRole(QPalette::Mid);
-    rows->addWidget(divider);
-    auto* next = plainLabel(Lq("下一步"), page, 0.95);
-    setInk(next, secondary(page));
-    rows->addWidget(next);
+    pane::addSection(rows, Lq("下一步"), page);
 
     const QColor accent = palette().color(QPalette::Highlight);
     if (item.isDir) {
@@ -471,6 +416,7 @@ QWidget* ActionPane::makeSingle(const FileItem& item) {
             enter->setToolTip(contentNamingUnavailableReason());
         }
         rows->addWidget(enter);
+        rows->addWidget(makeItemGrid(item));
     } else {
         auto* nameIt = new ActionButton("wand.and.stars", model_.naming() ? Lq("AI 正在读…") : Lq("整理这个文件"),
                                         accent, true, page);
@@ -487,6 +433,8 @@ QWidget* ActionPane::makeSingle(const FileItem& item) {
             rows->addWidget(makeReadingText());
         else if (proposal && model_.proposedURL() == item.url)
             rows->addWidget(makeProposalCard(item, *proposal));
+        rows->addWidget(makeItemGrid(item));
+        if (!model_.apps().isEmpty()) rows->addWidget(makeOpenWith(item));
     }
     rows->addStretch(1);
     return page;

@@ -12,11 +12,13 @@
 #include <QWidget>
 
 #include "aiactions/actionpanestate.h"
+#include "common/shareanchor.h"
 
 class QVBoxLayout;
 
 namespace brindlex {
 
+class ActionButton;
 class BrowserState;
 class FileActions;
 
@@ -28,6 +30,9 @@ public:
     ActionPaneState& model() { return model_; }
     // The view shown now (made again on every change).
     QWidget* content() const { return content_; }
+    // The system's sharing picker for the items at the share tile; nothing
+    // without a tile on screen, without items or without a picker.
+    void share(const QList<QByteArray>& urls);
 
 private:
     void rebuild();
@@ -37,12 +42,20 @@ private:
     QWidget* makeReadingText();
     QWidget* makeDocumentCard(const FileItem& item, const ScenarioMatch& match);
     QWidget* makeProposalCard(const FileItem& item, const Proposal& proposal);
+    // actiontiles.cpp: the tiles under "下一步", the open-with menu, the
+    // batch section.
+    QList<ActionButton*> itemTiles(const FileItem& item);
+    QWidget* makeItemGrid(const FileItem& item);
+    QWidget* makeOpenWith(const FileItem& item);
+    QWidget* makeBatch();
+    ActionButton* makeShareTile(const QList<QByteArray>& urls, const char* name);
 
     BrowserState& state_;
     FileActions* actions_;
     ActionPaneState model_;
     QVBoxLayout* column_;
     QPointer<QWidget> content_;
+    ShareAnchor shareAnchor_;
 };
 
 }  // namespace brindlex
