@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,40 @@ SampleFolder makeSampleFolder() {
         err = errno;
     }
     return {{}, err};
+}
+
+namespace {
+
+std::optional<std::string> resolved(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return std::nullopt;
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+}  // namespace
+
+bool isSampleFolder(const QByteArray& folder) {
+    QByteArray path = folder;
+    while (path.size() > 1 && path.endsWith('/')) path.chop(1);
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return false;
+    const QString name = QString::fromUtf8(path.mid(slash + 1));
+    if (!name.startsWith(QStringLiteral("Brindlex 示例-")) && !name.startsWith(QStringLiteral("Brindlex Sample-")))
+        return false;
+    const std::optional<std::string> parent = resolved(slash == 0 ? std::string("/") : path.left(slash).toStdString());
+    if (!parent) return false;
+    std::vector<std::string> known;
+    if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && rt[0] == '/')
+        known.push_back((fs::path(rt) / "brindlex" / "temp").native());
+    {
+        std::lock_guard lock(gParentLock);
+        if (gParent && gParentKey == environmentKey()) known.push_back(gParent->native());
+    }
+    for (const std::string& k : known)
+        if (resolved(k) == parent) return true;
+    return false;
 }
 
 }  // namespace brindlex

@@ -33,4 +33,11 @@ struct SampleFolder {
 };
 SampleFolder makeSampleFolder();
 
+// Whether a folder is a sample folder: its name begins with either prefix
+// (whatever the language is now) and its parent, links resolved, is the
+// folder the sample folders are made in. Makes nothing; it resolves the
+// parent's links only for a name with a prefix, and the folder itself need
+// not exist.
+bool isSampleFolder(const QByteArray& folder);
+
 }  // namespace brindlex
