@@ -23,6 +23,7 @@
 #include "browserstate/panestate.h"
 #include "common/loctext.h"
 #include "common/telemetry.h"
+#include "fileops/widgets/sheetparts.h"
 #include "fileops/records.h"
 #include "navigation/widgets/dropsupport.h"
 #include "onboarding/emptystate/folderviews.h"
@@ -182,6 +183,8 @@ EmptyStateView::EmptyStateView(BrowserState& state, PaneState& pane, FileActions
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("aiFace"));
     scroll->setWidgetResizable(true);
+    // Narrow panes wrap the texts and stack the chips instead of scrolling sideways.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     aiFace_ = new QWidget(scroll);
     auto* outer = new QHBoxLayout(aiFace_);
@@ -212,6 +215,8 @@ EmptyStateView::EmptyStateView(BrowserState& state, PaneState& pane, FileActions
     rebuild();
 }
 
+PaneState* EmptyStateView::pane() const { return pane_.data(); }
+
 void EmptyStateView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     updateFace();
@@ -236,8 +241,21 @@ void EmptyStateView::rebuild() {
     }
     dropZone_ = nullptr;
     applyButton_ = nullptr;
+    chips_ = nullptr;
     shown_ = items_.isEmpty() ? makeIntro() : makeResults();
     content_->addWidget(shown_);
+    fitChips();
+}
+
+void EmptyStateView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitChips();
+}
+
+void EmptyStateView::fitChips() {
+    if (!chips_) return;
+    const bool row = width() >= chipsWidth_ + 2 * 28 + 8;
+    chips_->setDirection(row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 void EmptyStateView::updateHold() {
@@ -258,6 +276,7 @@ QWidget* EmptyStateView::makeIntro() {
     stack->addWidget(wand);
     auto* title = label(Lq("把杂乱的文件拖进来"), intro, 1.3, true);
     title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
     stack->addWidget(title);
     auto* subtitle = label(Lq("Brindlex 读文件内容，起个一眼看懂的名字"), intro);
     subtitle->setAlignment(Qt::AlignCenter);
@@ -267,11 +286,15 @@ QWidget* EmptyStateView::makeIntro() {
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
     chips->setContentsMargins(0, 2, 0, 2);
-    chips->addStretch(1);
-    chips->addWidget(chip("changes-prevent", QStyle::SP_DialogApplyButton, Lq("纯本地不上云"), intro));
-    chips->addWidget(chip("edit-delete", QStyle::SP_TrashIcon, Lq("永不删除"), intro));
-    chips->addWidget(chip("edit-undo", QStyle::SP_ArrowBack, Lq("每步可撤销"), intro));
-    chips->addStretch(1);
+    chipsWidth_ = 0;
+    for (QWidget* c : {chip("changes-prevent", QStyle::SP_DialogApplyButton, Lq("纯本地不上云"), intro),
+                       chip("edit-delete", QStyle::SP_TrashIcon, Lq("永不删除"), intro),
+                       chip("edit-undo", QStyle::SP_ArrowBack, Lq("每步可撤销"), intro)}) {
+        chips->addWidget(c, 0, Qt::AlignHCenter);
+        chipsWidth_ += c->sizeHint().width() + 8;
+    }
+    chips->setAlignment(Qt::AlignHCenter);
+    chips_ = chips;
     stack->addLayout(chips);
     dropZone_ = new DemoDropZone(intro);
     connect(dropZone_, &DemoDropZone::dropped, this, [this](const QList<QByteArray>& paths) { startReading(paths); });
@@ -343,24 +366,33 @@ QWidget* EmptyStateView::makeResults() {
         line->addWidget(tick);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        auto* recognized = label(item.recognized, row, 0.85);
+        // Long texts are elided to the pane's width, never widening it.
+        auto elided = [row](const QString& text, Qt::TextElideMode mode, double scale, bool bold) {
+            auto* l = new ElidedLabel(mode, row);
+            QFont f = l->font();
+            f.setPointSizeF(f.pointSizeF() * scale);
+            f.setBold(bold);
+            l->setFont(f);
+            l->setFullText(text);
+            return l;
+        };
+        auto* recognized = elided(item.recognized, Qt::ElideRight, 0.85, false);
         setInk(recognized, kPurple);
         texts->addWidget(recognized);
         auto* names = new QHBoxLayout;
         names->setSpacing(6);
-        auto* oldName = label(fontMetrics().elidedText(item.oldName, Qt::ElideMiddle, 200), row);
+        auto* oldName = elided(item.oldName, Qt::ElideMiddle, 1.0, false);
         QFont struck = oldName->font();
         struck.setStrikeOut(true);
         oldName->setFont(struck);
         setInk(oldName, secondary(this));
-        names->addWidget(oldName);
+        names->addWidget(oldName, 2);
         auto* arrow = new QLabel(row);
         arrow->setPixmap(themedIcon("go-next", QStyle::SP_ArrowRight).pixmap(10, 10));
         names->addWidget(arrow);
-        auto* newName = label(fontMetrics().elidedText(item.newName, Qt::ElideMiddle, 260), row, 1.0, true);
+        auto* newName = elided(item.newName, Qt::ElideMiddle, 1.0, true);
         newName->setObjectName(QStringLiteral("newName"));
-        names->addWidget(newName);
-        names->addStretch(1);
+        names->addWidget(newName, 3);
         texts->addLayout(names);
         line->addLayout(texts, 1);
         stack->addWidget(row);
@@ -378,6 +410,7 @@ QWidget* EmptyStateView::makeResults() {
     buttons->addWidget(applyButton_);
     stack->addLayout(buttons);
     auto* caption = label(Lq("Brindlex 只改名、永不删除；改完按 Ctrl+Z 可一键撤销。"), results, 0.8);
+    caption->setWordWrap(true);
     setInk(caption, secondary(this, 0.7));
     stack->addWidget(caption);
     stack->addStretch(1);

@@ -21,6 +21,7 @@
 
 #include "aiactions/sampledemo.h"
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedLayout;
@@ -63,6 +64,7 @@ public:
     EmptyStateView(BrowserState& state, PaneState& pane, FileActions* actions, QWidget* parent = nullptr);
 
     Face face() const { return face_; }
+    PaneState* pane() const;
     const QList<DemoItem>& items() const { return items_; }
     bool working() const { return working_ > 0; }
     bool generatedWhileBasic() const { return generatedWhileBasic_; }
@@ -84,11 +86,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void updateFace();
     void rebuild();
     void updateHold();
+    // The intro's chips stand in a column where a row has no room.
+    void fitChips();
     QWidget* makeIntro();
     QWidget* makeResults();
 
@@ -108,6 +113,8 @@ private:
     QVBoxLayout* content_ = nullptr;
     QWidget* shown_ = nullptr;
     DemoDropZone* dropZone_ = nullptr;
+    QBoxLayout* chips_ = nullptr;
+    int chipsWidth_ = 0;
     QPushButton* applyButton_ = nullptr;
 };
 

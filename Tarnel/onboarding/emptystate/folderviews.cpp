@@ -124,7 +124,13 @@ DirectoryIssueView::DirectoryIssueView(BrowserState& state, PaneState& pane, Dir
     }
     row->addStretch(1);
     stack->addLayout(row);
-    outer->addWidget(box, 0, Qt::AlignHCenter);
+    // As wide as the pane allows up to 460, so that the wrapped lines get
+    // their height.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(box, 100);
+    centred->addStretch(1);
+    outer->addLayout(centred);
     outer->addStretch(1);
 }
 
