@@ -82,12 +82,31 @@ bool readableFile(const QByteArray& path) {
     return platform::fsSyscalls().faccessat(AT_FDCWD, path.constData(), R_OK, AT_EACCESS) == 0;
 }
 
+// A rounded box filled with one colour (painted: a style sheet costs more
+// than the rest of the view's first paint).
+class RoundedBox : public QWidget {
+public:
+    RoundedBox(QColor fill, qreal radius, QWidget* parent) : QWidget(parent), fill_(fill), radius_(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill_);
+        p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+    }
+
+private:
+    QColor fill_;
+    qreal radius_;
+};
+
 QWidget* chip(const char* icon, QStyle::StandardPixmap fallback, const QString& text, QWidget* parent) {
-    auto* box = new QFrame(parent);
-    box->setObjectName(QStringLiteral("chip"));
     QColor fill = kGreen;
     fill.setAlphaF(0.10);
-    box->setStyleSheet(QStringLiteral("#chip { background: %1; border-radius: 9px; }").arg(fill.name(QColor::HexArgb)));
+    auto* box = new RoundedBox(fill, 9, parent);
+    box->setObjectName(QStringLiteral("chip"));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(9, 4, 9, 4);
     row->setSpacing(4);
@@ -199,8 +218,6 @@ EmptyStateView::EmptyStateView(BrowserState& state, PaneState& pane, FileActions
     outer->addStretch(1);
     scroll->setWidget(aiFace_);
     faces_->addWidget(scroll);
-    plain_ = new PlainEmptyFolderView(state, pane, actions, this);
-    faces_->addWidget(plain_);
 
     connect(&state, &BrowserState::sampleDemoDirChanged, this, [this] { startPendingSampleDemo(); });
     connect(&state, &BrowserState::ollamaUpChanged, this, [this] { rebuild(); });
@@ -226,6 +243,10 @@ void EmptyStateView::showEvent(QShowEvent* event) {
 void EmptyStateView::updateFace() {
     if (!state_) return;
     face_ = !isSampleFolder(folder_) && seenFirstWin(*state_) ? Face::plain : Face::ai;
+    if (face_ == Face::plain && !plain_ && pane_) {
+        plain_ = new PlainEmptyFolderView(*state_, *pane_, actions_, this);
+        faces_->addWidget(plain_);
+    }
     faces_->setCurrentIndex(face_ == Face::ai ? 0 : 1);
     if (face_ == Face::ai && !reported_ && isVisible()) {
         reported_ = true;
@@ -352,10 +373,8 @@ QWidget* EmptyStateView::makeResults() {
     }
     for (int i = 0; i < items_.size(); ++i) {
         const DemoItem& item = items_[i];
-        auto* row = new QFrame(results);
+        auto* row = new RoundedBox(secondary(this, 0.06), 9, results);
         row->setObjectName(QStringLiteral("demoRow"));
-        row->setStyleSheet(QStringLiteral("#demoRow { background: %1; border-radius: 9px; }")
-                               .arg(secondary(this, 0.06).name(QColor::HexArgb)));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(10, 10, 10, 10);
         line->setSpacing(10);
