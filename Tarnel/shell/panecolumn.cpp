@@ -2,6 +2,7 @@
 #include "shell/panecolumn.h"
 
 #include <QApplication>
+#include <QDynamicPropertyChangeEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -185,6 +186,15 @@ PaneColumn::PaneColumn(BrowserState& state, PaneState& pane, int index, FileActi
     refreshActive();
 }
 
+bool PaneColumn::eventFilter(QObject* watched, QEvent* event) {
+    // The empty view let go of its folder (or took it): choose again, once
+    // the view's own event is over.
+    if (watched == contentWidget_ && event->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "keepsPaneFolder")
+        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
 bool PaneColumn::spinnerShown() const { return !spinner_->isHidden(); }
 
 bool PaneColumn::highlighted() const {
@@ -199,13 +209,16 @@ void PaneColumn::refresh() {
     switch (content) {
         case PaneContent::searchResults: part = WindowPart::searchResults; break;
         case PaneContent::issue: part = WindowPart::errorView; break;
-        // An empty folder keeps its file view, which says that it is empty
-        // and still takes drops and gives the folder's menu.
-        case PaneContent::empty:
-            part = state_->viewMode() == ViewMode::icon ? WindowPart::iconView : WindowPart::listView;
-            break;
+        case PaneContent::empty: part = WindowPart::emptyView; break;
         case PaneContent::icons: part = WindowPart::iconView; break;
         case PaneContent::list: part = WindowPart::listView; break;
+    }
+    // An empty view that holds its folder (the sample demo's reading, or its
+    // rows) stays while the folder fills, until it lets go.
+    if (part_ == WindowPart::emptyView && contentWidget_ && content != PaneContent::issue &&
+        content != PaneContent::searchResults) {
+        const QByteArray held = contentWidget_->property("keepsPaneFolder").toByteArray();
+        if (!held.isEmpty() && held == pane_->current()) part = WindowPart::emptyView;
     }
     // The icon view is made anew for another pane in the same place; the
     // column belongs to one pane, so a new part is all that matters.
@@ -220,6 +233,7 @@ void PaneColumn::refresh() {
         }
         const PartContext ctx{state_.data(), pane_.data(), index_, actions_, contentHolder_};
         contentWidget_ = WindowParts::shared().make(part, ctx);
+        contentWidget_->installEventFilter(this);
         contentLayout_->addWidget(contentWidget_);
         contentWidget_->show();
     }

@@ -23,6 +23,8 @@
 #include "inspector/widgets/quicklook.h"
 #include "inspector/widgets/rightpane.h"
 #include "navigation/widgets/batchrenamesheet.h"
+#include "onboarding/emptystate/emptystateview.h"
+#include "onboarding/emptystate/folderviews.h"
 #include "navigation/widgets/connectserversheet.h"
 #include "navigation/widgets/gotosheet.h"
 #include "navigation/widgets/historybutton.h"
@@ -175,6 +177,15 @@ void registerStandardParts(WindowParts& parts) {
             };
         }
         return new ActionPane(*ctx.state, ctx.actions, std::move(options), ctx.parent);
+    });
+    // A pane with no listing to show: an empty folder, or one that cannot be read.
+    parts.set(WindowPart::emptyView, [](const PartContext& ctx) -> QWidget* {
+        if (!ctx.state || !ctx.pane) return nullptr;
+        return new EmptyStateView(*ctx.state, *ctx.pane, ctx.actions, ctx.parent);
+    });
+    parts.set(WindowPart::errorView, [](const PartContext& ctx) -> QWidget* {
+        if (!ctx.state || !ctx.pane) return nullptr;
+        return new DirectoryIssueView(*ctx.state, *ctx.pane, ctx.pane->phase().error, ctx.parent);
     });
     parts.set(WindowPart::rightPane, [](const PartContext& ctx) -> QWidget* {
         if (!ctx.state) return nullptr;

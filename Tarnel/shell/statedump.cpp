@@ -7,12 +7,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
 #include <QSaveFile>
 
 #include "ai/cache/scenariocache.h"
 #include "aiactions/watchagent.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
+#include "onboarding/emptystate/emptystateview.h"
+#include "onboarding/emptystate/folderviews.h"
 #include "shell/appdelegate.h"
 #include "shell/mainwindow.h"
 #include "windowparts/brainport.h"
@@ -68,12 +72,56 @@ const char* brainWord(BrainReadiness::Kind kind) {
     return "notReady";
 }
 
+// Where a widget shows on screen, or null while it is hidden.
+QJsonValue screenRect(const QWidget* w) {
+    if (!w || !w->isVisible()) return QJsonValue();
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return QJsonArray{at.x(), at.y(), w->width(), w->height()};
+}
+
+// The empty states and unreadable-folder views a window shows, with where
+// their controls are, for the end-to-end checks.
+QJsonObject emptyViews(const BrowserState* state) {
+    QJsonArray empty, issues;
+    for (MainWindow* w : AppDelegate::windows()) {
+        if (&w->state() != state) continue;
+        for (const EmptyStateView* v : w->findChildren<EmptyStateView*>()) {
+            if (!v->isVisible()) continue;
+            QJsonArray rows;
+            for (const DemoItem& item : v->items())
+                rows.append(QJsonObject{{"oldName", item.oldName}, {"newName", item.newName}, {"accept", item.accept}});
+            empty.append(QJsonObject{
+                {"slot", v->pane() ? state->slotIndex(v->pane()) : -1},
+                {"face", v->face() == EmptyStateView::Face::ai ? "ai" : "plain"},
+                {"working", v->working()},
+                {"rows", rows},
+                {"dropZone", screenRect(v->dropZone())},
+                {"trySample", screenRect(v->findChild<QPushButton*>(QStringLiteral("trySample")))},
+                {"apply", screenRect(v->applyButton())},
+                {"plain", screenRect(v->findChild<PlainEmptyFolderView*>())}});
+        }
+        for (const DirectoryIssueView* v : w->findChildren<DirectoryIssueView*>()) {
+            if (!v->isVisible()) continue;
+            const QLabel* title = v->findChild<QLabel*>(QStringLiteral("issueTitle"));
+            issues.append(QJsonObject{{"title", title ? title->text() : QString()},
+                                      {"retry", screenRect(v->findChild<QPushButton*>(QStringLiteral("retry")))}});
+        }
+    }
+    return QJsonObject{{"empty", empty}, {"issues", issues}};
+}
+
 }  // namespace
 
 StateDump::StateDump(QString file) : file_(std::move(file)) {
     timer_.setSingleShot(true);
     timer_.setInterval(0);
     QObject::connect(&timer_, &QTimer::timeout, [this] { write(); });
+    // The views inside the panes change without telling the window (an
+    // empty state's rows): written again every quarter second as well.
+    auto* again = new QTimer(&timer_);
+    again->setInterval(250);
+    QObject::connect(again, &QTimer::timeout, [this] { schedule(); });
+    again->start();
 }
 
 void StateDump::schedule() { timer_.start(); }
@@ -94,7 +142,8 @@ QByteArray StateDump::snapshot(const QList<const BrowserState*>& windows) {
                            {"status", s->status()},
                            {"brain", brainWord(BrainPort::shared().readiness(s->ollamaUp()).kind)},
                            {"ollamaUp", s->ollamaUp()},
-                           {"slots", slotList}};
+                           {"slots", slotList},
+                           {"paneViews", emptyViews(s)}};
         if (!s->paneSlots().isEmpty()) window.insert("active", paneObject(*s->activePane()));
         // The files the window's analysis cache holds (what a selection
         // shows at once).

@@ -56,6 +56,9 @@ enum class WindowPart {
     searchResults,
     searchStatus,
     rightPane,
+    // A listed folder with nothing to show. While the view's
+    // "keepsPaneFolder" property (a QByteArray) names the pane's folder, the
+    // pane column keeps it though the folder fills.
     emptyView,
     errorView,
     firstWinBanner,

@@ -5,6 +5,10 @@
 // back button over a pane's table, the sheets' flags, a render of the
 // status bar with a tag chip, and the list and icon views sharing a pane's
 // model.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -32,6 +36,9 @@
 #include "platform/defaults.h"
 #include "recordingfileactions.h"
 #include "recordingsuggestions.h"
+#include "ai/cache/scenariocache.h"
+#include "onboarding/emptystate/emptystateview.h"
+#include "onboarding/emptystate/folderviews.h"
 #include "shell/aibar.h"
 #include "shell/mainwindow.h"
 #include "shell/navevents.h"
@@ -307,12 +314,13 @@ TEST(PaneNavigation, RefreshLeavesTheActivePaneAlone) {
     EXPECT_EQ(f.state().panes()[1]->current(), path(f.folder.parent_path()));
 }
 
-// An empty folder keeps its file view: it says that it is empty, takes a
-// drop (from another pane or program) into the folder and gives the
-// folder's menu on a right-click.
+// An empty folder shows the empty state; once the user has seen AI naming
+// work that is the quiet view, which takes a drop (from another pane or
+// program) into the folder and gives the folder's menu on a right-click.
 TEST(PaneColumnView, AnEmptyFolderTakesDropsAndGivesTheFolderMenu) {
     for (ViewMode mode : {ViewMode::list, ViewMode::icon}) {
         WindowFixture f("empty");
+        platform::Defaults::standard().setBool("sampleDemoRan", true);
         fs::create_directories(f.folder / "void");
         f.state().setViewMode(mode);
         f.pane().navigate(path(f.folder / "void"), {.pushHistory = true});
@@ -320,20 +328,15 @@ TEST(PaneColumnView, AnEmptyFolderTakesDropsAndGivesTheFolderMenu) {
         PaneColumn* column = f.window->paneColumns().value(0);
         ASSERT_TRUE(column);
         EXPECT_EQ(column->shownContent(), PaneContent::empty);
-        QWidget* content = column->contentWidget();
-        QAbstractItemView* view = qobject_cast<FileTableView*>(content);
-        QMenu* menu = nullptr;
-        if (auto* host = qobject_cast<IconViewHost*>(content)) {
-            view = host->grid();
-            menu = host->grid()->buildContextMenu(QPoint(20, 20));
-        } else if (auto* table = qobject_cast<FileTableView*>(content)) {
-            menu = table->buildContextMenu(QPoint(20, 20));
-        }
-        ASSERT_TRUE(view) << int(mode);
-        ASSERT_TRUE(menu) << int(mode);
+        auto* empty = qobject_cast<EmptyStateView*>(column->contentWidget());
+        ASSERT_TRUE(empty) << int(mode);
+        EXPECT_EQ(empty->face(), EmptyStateView::Face::plain);
+        auto* plain = empty->findChild<PlainEmptyFolderView*>();
+        ASSERT_TRUE(plain);
+        QMenu menu;
+        plain->fillMenu(&menu);
         QStringList titles;
-        for (QAction* a : menu->actions()) titles << a->text();
-        delete menu;
+        for (QAction* a : menu.actions()) titles << a->text();
         EXPECT_TRUE(titles.contains(QStringLiteral("新建文件夹"))) << titles.join(',').toStdString();
         EXPECT_TRUE(titles.contains(QStringLiteral("粘贴"))) << titles.join(',').toStdString();
 
@@ -341,18 +344,52 @@ TEST(PaneColumnView, AnEmptyFolderTakesDropsAndGivesTheFolderMenu) {
         mime.setData("text/uri-list", "file:///elsewhere/x.txt\r\n");
         const QPoint at(40, 60);
         QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::ControlModifier);
-        QApplication::sendEvent(view->viewport(), &enter);
-        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::ControlModifier);
-        QApplication::sendEvent(view->viewport(), &move);
-        EXPECT_TRUE(move.isAccepted()) << int(mode);
+        QApplication::sendEvent(plain, &enter);
+        EXPECT_TRUE(enter.isAccepted()) << int(mode);
+        EXPECT_TRUE(plain->hover());
         QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::ControlModifier);
-        QApplication::sendEvent(view->viewport(), &drop);
+        QApplication::sendEvent(plain, &drop);
+        EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
         ASSERT_FALSE(f.actions->calls.isEmpty());
         const QString last = f.actions->calls.last();
-        EXPECT_TRUE(last.startsWith("drop ") &&
-                    last.endsWith(" " + QString::fromStdString((f.folder / "void").string()) + " /elsewhere/x.txt"))
-            << last.toStdString();
+        EXPECT_EQ(last, QStringLiteral("drop 0 %1 /elsewhere/x.txt").arg(QString::fromStdString((f.folder / "void").string())));
+        platform::Defaults::standard().remove("sampleDemoRan");
     }
+}
+
+// The sample demo started in the window: the pane column keeps the empty
+// state in the sample folder while the reading runs and its rows show,
+// though the folder now lists the four documents; "重来" lets it go.
+TEST(PaneColumnView, TheSampleDemoKeepsItsEmptyStateWhileItReads) {
+    WindowFixture f("demo");
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    ScenarioCache::Options o;
+    o.compute = [gate](const std::string& p, const std::string&, bool, std::stop_token) {
+        while (!gate->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ScenarioAnalysis a;
+        a.src = "text";
+        a.match.kind = ScenarioKind::invoice;
+        a.match.renameReady = true;
+        a.match.base = "发票_" + fs::path(p).stem().string();
+        return std::optional(a);
+    };
+    f.state().scenarioStore = std::make_shared<ScenarioCache>(o);
+    f.state().runSampleDemo();
+    const QByteArray sample = f.pane().current();
+    PaneColumn* column = f.window->paneColumns().value(0);
+    ASSERT_TRUE(column);
+    ASSERT_TRUE(shelltest::waitUntil([&] { return f.pane().items().size() == 4; }));
+    QCoreApplication::processEvents();
+    auto* empty = qobject_cast<EmptyStateView*>(column->contentWidget());
+    ASSERT_TRUE(empty) << "the listing holds the documents, the reading runs";
+    EXPECT_TRUE(empty->working());
+    gate->store(true);
+    ASSERT_TRUE(shelltest::waitUntil([&] { return !empty->items().isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(column->contentWidget(), empty) << "its rows show";
+    EXPECT_EQ(f.pane().current(), sample);
+    empty->reset();
+    EXPECT_TRUE(shelltest::waitUntil([&] { return qobject_cast<FileTableView*>(column->contentWidget()) != nullptr; }));
 }
 
 TEST(PaneColumnView, ShowsTheRuleAndTheCount) {
