@@ -151,7 +151,7 @@ public:
     std::uint32_t find(const std::string& path) const {
         const std::string_view root = name(0);
         if (path == root) return 0;
-        if (!isUnder(path, std::string(root))) return none;
+        if (root == "/" ? path.empty() || path[0] != '/' : !isUnder(path, std::string(root))) return none;
         std::uint32_t n = 0;
         std::size_t at = root.size() == 1 ? 1 : root.size() + 1;
         while (n != none && at <= path.size()) {
