@@ -72,7 +72,20 @@ public:
     Watch add(const std::filesystem::path& path, std::uint32_t mask, std::uint32_t flags, Handler handler,
               std::chrono::milliseconds debounce = std::chrono::milliseconds(0), int* err = nullptr);
     // Ends a watch; see the class comment for the guarantee. Idempotent.
+    // For a group, ends all of its watches.
     void remove(const Watch& watch);
+
+    // A group: one user of many watches with one handler, told which watch
+    // an event came by (-1 for IN_Q_OVERFLOW), as a tree of folders needs
+    // without a handler and a user per folder. No debounce. The group's
+    // handle is what addGroup returns (its wd is -1); remove() ends it.
+    using GroupHandler = std::function<void(int wd, std::uint32_t mask, const std::string& name)>;
+    Watch addGroup(std::uint32_t mask, GroupHandler handler);
+    // Watches `path` for the group: its wd, or -1 with *err set. A path the
+    // group already watches (the same inode) gives the same wd.
+    int addToGroup(const Watch& group, const std::filesystem::path& path, std::uint32_t flags, int* err = nullptr);
+    // Ends one watch of the group. Idempotent.
+    void removeFromGroup(const Watch& group, int wd);
 
     // For tests: the number of kernel watches and of users in the table.
     std::size_t watchCount() const;

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
@@ -110,7 +112,9 @@ WatchAgent::WatchAgent(Options options, QObject* parent) : QObject(parent), opti
         agentPool().start(std::move(job));
     };
     alive_ = std::make_shared<bool>(true);
-    timer_.setInterval(200);
+    // The wait ends at its deadline, not at the next of a row of ticks.
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &WatchAgent::tick);
 }
 
@@ -241,7 +245,8 @@ void WatchAgent::handleEvents(const std::vector<platform::TreeWatcher::Event>& b
 
 void WatchAgent::beginSettling(const QByteArray& path) {
     settling_[path] = Settling{now() + kSettle, watchStamp(path)};
-    if (options_.settleTimer && !timer_.isActive()) timer_.start();
+    // A new wait ends last of all: a timer that runs ends an earlier one.
+    if (!timer_.isActive()) scheduleTick();
 }
 
 void WatchAgent::tick() {
@@ -265,11 +270,24 @@ void WatchAgent::tick() {
         ready.emplace_back(it->first, *stamp);
         it = settling_.erase(it);
     }
-    if (settling_.empty()) timer_.stop();
+    scheduleTick();
     for (const auto& [path, stamp] : ready) {
         seen_.insert(path);
         propose(path, stamp);
     }
+}
+
+void WatchAgent::scheduleTick() {
+    if (!options_.settleTimer) return;
+    if (settling_.empty()) {
+        timer_.stop();
+        return;
+    }
+    // The earliest deadline; one moved later by a change comes round again.
+    Clock::time_point first = Clock::time_point::max();
+    for (const auto& [path, s] : settling_) first = std::min(first, s.deadline);
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(first - now()).count();
+    timer_.start(static_cast<int>(std::clamp<long long>(wait, 0, kSettle.count())));
 }
 
 void WatchAgent::propose(const QByteArray& path, const Stamp& stamp) {

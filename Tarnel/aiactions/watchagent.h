@@ -146,6 +146,8 @@ private:
     };
     Clock::time_point now() const;
     void beginSettling(const QByteArray& path);
+    // Sets the timer to the earliest deadline (with settleTimer).
+    void scheduleTick();
     void propose(const QByteArray& path, const Stamp& stamp);
     void finishProposal(const QByteArray& path, const Stamp& stamp, const std::optional<Stamp>& after,
                         const std::optional<ScenarioAnalysis>& analysis);

@@ -212,6 +212,12 @@ sqlite3* openContentDatabase(const fs::path& file) {
         if (!tableExists(db, "documents") && !tableExists(db, "content_fts"))
             execSQL(db, "PRAGMA auto_vacuum=INCREMENTAL;");
         execSQL(db, "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;");
+        // A search reads the same few megabytes of the full-text index each
+        // time (the term's pages in every segment, then again for the rank's
+        // row count and for each row excerpted). With SQLite's default 2 MB
+        // cache they were read from the file again at every search: a word
+        // in a few files of a 1 GB index took 2 to 3 times as long.
+        execSQL(db, "PRAGMA cache_size=-16384;");
     } catch (...) {
         sqlite3_close_v2(db);
         throw;

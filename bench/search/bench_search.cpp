@@ -11,6 +11,10 @@
 #include <QTimer>
 
 #include "benchsupport.h"
+#include "corpus.h"
+#include "index/indexstore.h"
+#include "index/pipeline.h"
+#include "search/panesearch.h"
 #include "search/recursivesearch.h"
 #include "search/resultorder.h"
 
@@ -76,6 +80,77 @@ FileItem item(int i, std::mt19937& rng) {
     f.url = "/r/" + QByteArray::number(i % 97) + "/" + f.name.toUtf8() + QByteArray::number(i);
     f.size = rng() % 1000000;
     return f;
+}
+
+// The content scope's corpus (the index bench's generator, 100 MB) and its
+// index, made once in /var/tmp and reused: the index never enters a folder
+// named "build", so the build tree will not do.
+fs::path makeIndexedCorpus(fs::path* indexFile) {
+    const fs::path root = "/var/tmp/brindlex-bench-search-content-100";
+    *indexFile = root / "index" / "content-index.sqlite";
+    if (fs::exists(root / ".done")) return root / "corpus";
+    fs::remove_all(root);
+    std::mt19937 rng(20261227);
+    makeCorpus(root / "corpus", std::uint64_t(100) << 20, rng);
+    {
+        IndexStore store(*indexFile);
+        ContentIndexPipeline::runFullPass({(root / "corpus").string()}, {}, store, {}, {});
+    }
+    std::ofstream(root / ".done");
+    return root / "corpus";
+}
+
+struct BenchPane : SearchPane {
+    QString text;
+    QSet<QByteArray> selected;
+    QList<FileItem> listing;
+    QByteArray root = "/";
+    QString filterText() const override { return text; }
+    void setFilterText(const QString& t) override { text = t; }
+    const QSet<QByteArray> selection() const override { return selected; }
+    void setSelection(const QSet<QByteArray>& s) override { selected = s; }
+    const QList<FileItem>& items() const override { return listing; }
+    QByteArray searchRoot() const override { return root; }
+    bool showsHidden() const override { return false; }
+};
+
+// A content-scope run from the end of the typing pause to the published
+// results: the index's search on its thread, the hits back on the main
+// thread, their items made on the search pool and published, as the window
+// does (the content index's own search, without its switch and roots).
+double contentRunMs(QCoreApplication& app, IndexStore& store, const QString& word, qsizetype* hits) {
+    SearchEngines e = SearchEngines::standard();
+    e.contentIndex = [] { return static_cast<ContentIndex*>(nullptr); };
+    e.contentEnabled = [] { return true; };
+    e.contentSearch = [&store](const QString& query, int limit, std::function<void(QList<ContentHit>)> done,
+                               std::stop_token stop) {
+        store.post([q = query.toStdString(), limit, done, stop](ContentIndexDatabase& db) {
+            QList<ContentHit> out;
+            for (const ContentIndexSearchRow& row : db.search(q, limit, stop))
+                out.append({QByteArray::fromStdString(row.path), QString::fromStdString(row.snippet)});
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [done, out] { done(out); }, Qt::QueuedConnection);
+        });
+    };
+    e.after = [](int, QObject* context, std::function<void()> fire) { QTimer::singleShot(0, context, std::move(fire)); };
+    std::vector<double> samples;
+    for (int r = 0; r < 8; ++r) {
+        BenchPane pane;
+        PaneSearch search;
+        search.setEngines(e);
+        search.setPane(&pane);
+        search.setScope(SearchScope::content);
+        pane.text = word;
+        const auto start = Clock::now();
+        search.queryDidChange();
+        app.processEvents();
+        while ((search.phase() == SearchPhase::searching() || search.phase() == SearchPhase::idle()) &&
+               Clock::now() - start < std::chrono::seconds(10))
+            app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+        if (r > 0) samples.push_back(ms(Clock::now() - start));
+        *hits = search.results().size();
+        search.setPane(nullptr);
+    }
+    return median(samples);
 }
 
 }  // namespace
@@ -158,6 +233,20 @@ int main(int argc, char** argv) {
     sortedResults(results, SortKey::size, true, [&](QList<FileItem>) { done = true; });
     while (!done) app.processEvents(QEventLoop::AllEvents, 5);
     std::printf("main thread while 50k sort off it: longest stall %lld ms (goal <= 16)\n", static_cast<long long>(worst));
-    std::printf("content scope against rg: not measured here (bench_index holds the index corpus)\n");
+
+    // The content scope on the index bench's corpus, words with few hits,
+    // beside rg looking for the whole word in any case.
+    fs::path indexFile;
+    const fs::path corpus = makeIndexedCorpus(&indexFile);
+    IndexStore store(indexFile);
+    const auto rg = onPath("rg");
+    for (const char* word : {"zephyrine3", "zephyrine0", "麒麟瑞雪"}) {
+        qsizetype hits = 0;
+        const double t = contentRunMs(app, store, QString::fromUtf8(word), &hits);
+        std::optional<double> peerMs;
+        if (rg) peerMs = medianRun({rg->string(), "-l", "-i", "-w", word, corpus.string()}, 5);
+        const std::string what = "content \"" + std::string(word) + "\" (" + std::to_string(hits) + " hits)";
+        reportRatio(what.c_str(), t, peerMs, "rg -l -i -w", 0.1);
+    }
     return 0;
 }

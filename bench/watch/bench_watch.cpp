@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "inotifywait.h"
 #include "platform/fswatch.h"
 
 namespace fs = std::filesystem;
@@ -50,32 +51,10 @@ int ours(const char* root, std::size_t folders) {
 
 // inotifywait on `root`: seconds until "Watches established." and its VmHWM.
 std::pair<double, long> peer(const std::string& root) {
-    int pipeFd[2];
-    if (::pipe(pipeFd) != 0) return {-1, -1};
     const auto t0 = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipeFd[1], 2);
-        ::close(pipeFd[0]);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::execlp("inotifywait", "inotifywait", "-r", "-m", root.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(pipeFd[1]);
-    std::string seen;
-    char buf[256];
-    long n;
-    while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0) {
-        seen.append(buf, static_cast<std::size_t>(n));
-        if (seen.find("Watches established.") != std::string::npos) break;
-    }
+    benchtools::Inotifywait w({"-r", "-m", root}, false);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    const long hwm = statusKb(pid, "VmHWM");
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    ::close(pipeFd[0]);
-    return {n > 0 ? s : -1, hwm};
+    return {w.established() ? s : -1, statusKb(w.pid(), "VmHWM")};
 }
 
 }  // namespace

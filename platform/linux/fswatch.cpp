@@ -71,6 +71,7 @@ struct Inotify::Impl {
         int wd = -1;
         std::uint32_t mask = 0;
         Handler handler;
+        GroupHandler groupHandler;  // set for a group, which has no wd of its own
         std::chrono::milliseconds debounce{0};
         // Debounce state, under Impl::lock.
         bool pending = false;
@@ -93,6 +94,7 @@ struct Inotify::Impl {
         UserPtr user;
         std::uint32_t mask;
         std::string name;
+        int wd = -1;
     };
 
     mutable std::mutex lock;
@@ -113,13 +115,17 @@ struct Inotify::Impl {
     static void invoke(std::vector<Call>& calls) {
         for (auto& c : calls) {
             std::lock_guard<std::mutex> g(c.user->callLock);
-            if (!c.user->dead.load()) c.user->handler(c.mask, c.name);
+            if (c.user->dead.load()) continue;
+            if (c.user->groupHandler)
+                c.user->groupHandler(c.wd, c.mask, c.name);
+            else
+                c.user->handler(c.mask, c.name);
         }
         calls.clear();
     }
 
     // Under lock: hands one event to a user, now or at its debounce deadline.
-    static void deliver(const UserPtr& u, std::uint32_t mask, const char* name, Clock::time_point now,
+    static void deliver(const UserPtr& u, std::uint32_t mask, const char* name, int wd, Clock::time_point now,
                         std::vector<Call>& out) {
         if (u->dead.load()) return;
         if (u->debounce.count() > 0) {
@@ -127,7 +133,7 @@ struct Inotify::Impl {
             u->due = now + u->debounce;
             u->pendingMask |= mask;
         } else {
-            out.push_back(Call{u, mask, name ? std::string(name) : std::string()});
+            out.push_back(Call{u, mask, name ? std::string(name) : std::string(), wd});
         }
     }
 
@@ -139,7 +145,7 @@ struct Inotify::Impl {
             off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
             const char* name = ev->len ? ev->name : nullptr;
             if (ev->mask & IN_Q_OVERFLOW) {
-                for (auto& [id, u] : users) deliver(u, IN_Q_OVERFLOW, nullptr, now, out);
+                for (auto& [id, u] : users) deliver(u, IN_Q_OVERFLOW, nullptr, -1, now, out);
                 continue;
             }
             if (ev->mask & IN_IGNORED) deferredRemovals.erase(ev->wd);  // the kernel dropped it itself
@@ -147,13 +153,29 @@ struct Inotify::Impl {
             if (it == watches.end()) continue;
             for (auto& u : it->second.users) {
                 std::uint32_t m = ev->mask & (u->mask | IN_IGNORED | IN_UNMOUNT);
-                if (m) deliver(u, m, name, now, out);
+                if (m) deliver(u, m, name, ev->wd, now, out);
             }
             if (ev->mask & IN_IGNORED) {
                 for (auto& u : it->second.users) u->wd = -1;
                 watches.erase(it);
             }
         }
+    }
+
+    // Under lock: takes a user off the kernel watch `wd`, and ends the watch
+    // when it was the last.
+    void dropUser(int wd, const UserPtr& u) {
+        auto it = watches.find(wd);
+        if (it == watches.end()) return;
+        auto& list = it->second.users;
+        list.erase(std::remove(list.begin(), list.end(), u), list.end());
+        if (!list.empty()) return;
+        // An add in flight may be receiving this very wd.
+        if (addsInFlight > 0)
+            deferredRemovals.insert(wd);
+        else
+            calls().rmWatch(fd.get(), wd);
+        watches.erase(it);
     }
 
     // Under lock: removes the kernel watches that waited for the adds in
@@ -293,20 +315,13 @@ void Inotify::remove(const Watch& watch) {
         u = ui->second;
         d->users.erase(ui);
         u->pending = false;
-        if (u->wd >= 0) {
-            auto it = d->watches.find(u->wd);
-            if (it != d->watches.end()) {
-                auto& list = it->second.users;
-                list.erase(std::remove(list.begin(), list.end(), u), list.end());
-                if (list.empty()) {
-                    // An add in flight may be receiving this very wd.
-                    if (d->addsInFlight > 0)
-                        d->deferredRemovals.insert(u->wd);
-                    else
-                        calls().rmWatch(d->fd.get(), u->wd);
-                    d->watches.erase(it);
-                }
-            }
+        if (u->groupHandler) {
+            std::vector<int> wds;
+            for (const auto& [wd, entry] : d->watches)
+                if (std::find(entry.users.begin(), entry.users.end(), u) != entry.users.end()) wds.push_back(wd);
+            for (int wd : wds) d->dropUser(wd, u);
+        } else if (u->wd >= 0) {
+            d->dropUser(u->wd, u);
         }
     }
     if (std::this_thread::get_id() == d->readerId) {
@@ -315,6 +330,61 @@ void Inotify::remove(const Watch& watch) {
         std::lock_guard<std::mutex> g(u->callLock);
         u->dead.store(true);
     }
+}
+
+Inotify::Watch Inotify::addGroup(std::uint32_t mask, GroupHandler handler) {
+    if (!d->fd.valid()) return {};
+    auto u = std::make_shared<Impl::User>();
+    u->mask = mask;
+    u->groupHandler = std::move(handler);
+    std::lock_guard<std::mutex> g(d->lock);
+    u->id = d->nextId++;
+    d->users.emplace(u->id, u);
+    return Watch{-1, u->id};
+}
+
+int Inotify::addToGroup(const Watch& group, const std::filesystem::path& path, std::uint32_t flags, int* err) {
+    Impl::UserPtr u;
+    {
+        std::lock_guard<std::mutex> g(d->lock);
+        auto ui = d->users.find(group.id);
+        if (ui == d->users.end() || !ui->second->groupHandler) {
+            if (err) *err = EINVAL;
+            return -1;
+        }
+        u = ui->second;
+        ++d->addsInFlight;
+    }
+    // As in add(): the syscall runs with no lock held (design note 3).
+    const int wd = calls().addWatch(d->fd.get(), path.c_str(), u->mask | flags | IN_MASK_ADD);
+    const int addErr = wd < 0 ? errno : 0;
+    std::lock_guard<std::mutex> g(d->lock);
+    --d->addsInFlight;
+    if (wd >= 0) d->deferredRemovals.erase(wd);
+    if (wd >= 0 && !d->users.count(group.id)) {
+        // The group ended meanwhile: the watch is nobody's unless shared.
+        if (!d->watches.count(wd)) d->deferredRemovals.insert(wd);
+        d->flushDeferredRemovals();
+        if (err) *err = ECANCELED;
+        return -1;
+    }
+    d->flushDeferredRemovals();
+    if (wd < 0) {
+        if (err) *err = addErr;
+        return -1;
+    }
+    Impl::Entry& e = d->watches[wd];
+    e.mask |= u->mask;
+    if (std::find(e.users.begin(), e.users.end(), u) == e.users.end()) e.users.push_back(u);
+    if (err) *err = 0;
+    return wd;
+}
+
+void Inotify::removeFromGroup(const Watch& group, int wd) {
+    std::lock_guard<std::mutex> g(d->lock);
+    auto ui = d->users.find(group.id);
+    if (ui == d->users.end()) return;
+    d->dropUser(wd, ui->second);
 }
 
 std::size_t Inotify::watchCount() const {

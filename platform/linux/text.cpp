@@ -335,9 +335,12 @@ std::size_t graphemeCount(std::string_view utf8) {
 
 // ---- Latin transliteration -------------------------------------------------
 
+#include <algorithm>
 #include <memory>
 
 #include <unicode/translit.h>
+
+#include "pinyintable.h"
 #include <unicode/unistr.h>
 
 namespace platform {
@@ -379,17 +382,54 @@ void addWords(std::string_view latin, TransliterationKeys& keys, bool& wordStart
     }
 }
 
+// The reading of an ideograph from the build's table, or null when the
+// transform leaves it as it is.
+const char* tableReading(char32_t cp) {
+    const char32_t* begin = pinyin::kCharacters;
+    const char32_t* end = begin + pinyin::kCharacterCount;
+    const char32_t* at = std::lower_bound(begin, end, cp);
+    return at != end && *at == cp ? pinyin::kReadings[pinyin::kReadingOf[at - begin]] : nullptr;
+}
+
+// The keys of a run of ideographs read from the table, as the transform
+// reads it: one word per character, a few characters otherwise before a
+// given next one. False, with nothing added, when the table lacks one of
+// them.
+bool addTableReadings(std::string_view run, TransliterationKeys& keys) {
+    char32_t cps[64];
+    const char* readings[64];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < run.size(); ++n) {
+        if (n == 64) return false;
+        i += decodeUtf8At(run, i, cps[n]);
+        readings[n] = tableReading(cps[n]);
+        if (!readings[n]) return false;
+    }
+    for (std::size_t k = 0; k + 1 < n; ++k)
+        for (std::size_t c = 0; c < pinyin::kContextCount; ++c)
+            if (pinyin::kContexts[c].first == cps[k] && pinyin::kContexts[c].next == cps[k + 1])
+                readings[k] = pinyin::kReadings[pinyin::kContexts[c].reading];
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::string_view r = readings[k];
+        keys.joined += r;
+        char32_t first;
+        keys.initials.append(r.substr(0, decodeUtf8At(r, 0, first)));
+    }
+    return true;
+}
+
 }  // namespace
 
 TransliterationKeys transliterationKeys(std::string_view utf8) {
     TransliterationKeys keys;
     keys.joined.reserve(utf8.size() * 2);
     // Names of Chinese characters and ASCII (nearly all of them) are read
-    // run by run: each run of ideographs goes through the transform alone
-    // (its syllables depend on the run, as 重庆 gives chong qing) and its
-    // answer is kept per thread, since the same words come back in name
-    // after name; ASCII is lower-cased as it stands. Any other script goes
-    // through the transform of the whole text.
+    // run by run: each run of ideographs is read from the build's table as
+    // the transform reads the run alone (its syllables depend on the run, as
+    // 重庆 gives chong qing); a run holding a character the table lacks goes
+    // through the transform, and that answer is kept per thread, since the
+    // same words come back in name after name. ASCII is lower-cased as it
+    // stands. Any other script goes through the transform of the whole text.
     thread_local std::unordered_map<std::string, std::string> runs;
     bool simple = true;
     for (std::size_t i = 0; i < utf8.size() && simple;) {
@@ -422,16 +462,20 @@ TransliterationKeys transliterationKeys(std::string_view utf8) {
             char32_t cp;
             end += decodeUtf8At(utf8, end, cp);
         }
-        const std::string run(utf8.substr(i, end - i));
-        auto it = runs.find(run);
-        if (it == runs.end()) {
-            if (runs.size() >= 20000) runs.clear();
-            it = runs.emplace(run, latinTransliteration(run)).first;
-        }
         // A run is words of its own; what follows it without a space
         // continues its last word, as in the transform of the whole text.
         wordStart = true;
-        addWords(it->second, keys, wordStart);
+        const std::string_view run = utf8.substr(i, end - i);
+        if (addTableReadings(run, keys)) {
+            wordStart = false;
+        } else {
+            auto it = runs.find(std::string(run));
+            if (it == runs.end()) {
+                if (runs.size() >= 20000) runs.clear();
+                it = runs.emplace(std::string(run), latinTransliteration(run)).first;
+            }
+            addWords(it->second, keys, wordStart);
+        }
         i = end;
     }
     return keys;

@@ -3,6 +3,9 @@
 // split.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "platform/text.h"
 
 TEST(Text, LowerCasingIsLocaleIndependent) {
@@ -137,6 +140,17 @@ TEST(TransliterationKeys, RunsOfIdeographsKeepTheirContext) {
         {"年度报告 12.txt", "niandubaogao12.txt", "ndbg1"},
         {"报告2024.pdf", "baogao2024.pdf", "bg"},  // digits right after go with the last word
         {"Café 报告", "cafebaogao", "cbg"},  // another script: the whole text at once
+        {"藏文 藏", "zangwencang", "zwc"},  // 藏 reads zang only before 文
+        {"沈阳秘鲁", "shenyangbilu", "sybl"},
+        {"重要", "zhongyao", "zy"},
+        {"二〇二四", "erlingersi", "eles"},  // 〇 is no letter: the transform spaces it otherwise
+        {"〇〇", "lingling", "l"},
+        {"豈", "qi", "q"},  // a compatibility ideograph reads as the one it stands for
+        {"𠀀中", "hezhong", "hz"},  // beyond the first plane
+        {"\xF0\x97\x80\x80x", "\xF0\x97\x80\x80x", "\xF0\x97\x80\x80"},  // Tangut: no reading, kept as it is
+        {"纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸纸",
+         "zhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhizhi",
+         "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},  // 65 in one run
     };
     for (int round = 0; round < 2; ++round)  // the second round answers from the kept runs
         for (const auto& c : cases) {
@@ -144,4 +158,50 @@ TEST(TransliterationKeys, RunsOfIdeographsKeepTheirContext) {
             EXPECT_EQ(k.joined, c.joined) << c.name;
             EXPECT_EQ(k.initials, c.initials) << c.name;
         }
+}
+
+// Runs of ideographs are read from a table made at build time; whatever the
+// run, the keys are those of the transform's own reading of it.
+TEST(TransliterationKeys, TheTableReadsEveryRunAsTheTransformDoes) {
+    std::mt19937 rng(31);
+    // Mostly common characters, some of the extensions, and the pairs that
+    // read otherwise.
+    const char32_t ranges[][2] = {{0x4E00, 0x9FFF}, {0x3400, 0x4DBF}, {0x20000, 0x2A6DF}, {0xF900, 0xFAD9}};
+    const char* const pairs[] = {"重庆", "藏文", "沈阳", "秘鲁", "〇"};
+    for (int n = 0; n < 3000; ++n) {
+        std::u32string run;
+        std::string text;
+        const int length = 1 + static_cast<int>(rng() % 6);
+        for (int k = 0; k < length; ++k) {
+            if (rng() % 5 == 0) {
+                text += pairs[rng() % std::size(pairs)];
+                continue;
+            }
+            const auto& r = ranges[rng() % 10 < 7 ? 0 : 1 + rng() % 3];
+            run.assign(1, static_cast<char32_t>(r[0] + rng() % (r[1] - r[0] + 1)));
+            text += platform::encodeUtf8(run);
+        }
+        const std::string latin = platform::latinTransliteration(text);
+        std::string joined, initials;
+        bool start = true;
+        for (std::size_t i = 0; i < latin.size(); ++i) {
+            if (latin[i] == ' ') {
+                start = true;
+                continue;
+            }
+            joined += latin[i];
+            if (start) {
+                // The initial is the word's first character, whole.
+                std::size_t len = 1;
+                while (i + len < latin.size() && (static_cast<unsigned char>(latin[i + len]) & 0xC0) == 0x80) ++len;
+                initials.append(latin, i, len);
+                joined.append(latin, i + 1, len - 1);
+                i += len - 1;
+            }
+            start = false;
+        }
+        const platform::TransliterationKeys k = platform::transliterationKeys(text);
+        EXPECT_EQ(k.joined, joined) << text;
+        EXPECT_EQ(k.initials, initials) << text;
+    }
 }

@@ -308,3 +308,32 @@ TEST(OwnChangeRegistry, ThisProcessPlacingIsLeftOutAChildsMoveIsNot) {
     for (const char* own : {"mine.txt", "mine 2.txt", "made.txt", "copy.txt", "n", "n/m"})
         EXPECT_EQ(c.bitsOf(t.p(own)), 0u) << own;
 }
+
+// Two watchers of one tree share the kernel's watches: one that stops leaves
+// the other's intact, a folder put in the place of a watched one is watched
+// anew, and once both stop no kernel watch is left.
+TEST(TreeWatcher, WatchersOfOneTreeShareTheKernelsWatches) {
+    TreeFixture t;
+    fs::create_directories(t.root / "a" / "b");
+    const std::size_t before = platform::Inotify::shared().watchCount();
+    Collector first, second;
+    auto one = TreeWatcher::start(t.root, fast(), first.callback());
+    auto two = TreeWatcher::start(t.root, fast(), second.callback());
+    ASSERT_TRUE(one && two);
+    for (int i = 0; i < 100 && (one->folderCount() < 3 || two->folderCount() < 3); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(platform::Inotify::shared().watchCount(), before + 3);
+    one->cancel();
+    testfiles::put(t.root / "a" / "b" / "f", "x");
+    EXPECT_TRUE(second.waitFor(t.p("a/b/f"), TreeWatcher::itemCreated));
+    // b replaced by another folder of that name.
+    fs::remove_all(t.root / "a" / "b");
+    fs::create_directories(t.root / "a" / "b");
+    EXPECT_TRUE(second.waitFor(t.p("a/b"), TreeWatcher::itemRemoved | TreeWatcher::itemCreated));
+    for (int i = 0; i < 100 && two->folderCount() < 3; ++i) std::this_thread::sleep_for(10ms);
+    testfiles::put(t.root / "a" / "b" / "g", "x");
+    EXPECT_TRUE(second.waitFor(t.p("a/b/g"), TreeWatcher::itemCreated));
+    EXPECT_EQ(first.bitsOf(t.p("a/b/g")), 0u);
+    two->cancel();
+    EXPECT_EQ(platform::Inotify::shared().watchCount(), before);
+}
