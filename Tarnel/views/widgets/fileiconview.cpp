@@ -214,9 +214,7 @@ QImage FileIconView::thumbnailFor(const QByteArray& url, bool isFolder, int row)
     if (isFolder) return {};
     if (auto it = thumbs_.find(url); it != thumbs_.end()) return *it;
     BrowserState* state = coordinator_->state();
-    if (!state || !state->thumbs || asked_.contains(url)) return {};
-    const QString ext = FileLister::pathExtension(QFile::decodeName(url)).toLower();
-    if (!thumbnailExtensions().contains(ext)) return {};
+    if (!state || !state->thumbs || asked_.contains(url) || !showsThumbnail(url, false)) return {};
     if (asked_.size() > 4096) {  // a long scroll: forget what is far away
         asked_.clear();
         thumbs_.clear();
