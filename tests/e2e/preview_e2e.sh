@@ -132,41 +132,33 @@ pane_shot "$tmp/again-2.png"
 same "$tmp/again-1.png" "$tmp/again-2.png" && fail "播放 after the end did not play the video again"
 press_play
 
-# Space in the table opens the preview window; Down there moves the table's
-# selection and the window follows; Space closes it.
+# Space in the view opens the preview window on FROM; KEY there moves the
+# view's selection to TO and the window follows; Space closes it. WHAT names
+# the view in messages and screenshots.
+window_follows() {
+  local what=$1 from=$2 key=$3 to=$4
+  xdotool key --clearmodifiers space
+  waitfor 50 xdotool search --onlyvisible --name "^$from$" >/dev/null || fail "Space in the $what opened no preview window"
+  ql=$(xdotool search --onlyvisible --name "^$from$" | head -1)
+  xdotool windowfocus --sync "$ql"
+  sleep 0.8
+  import -window root "$shots/preview-$n-$what-window.png"
+  xdotool key --clearmodifiers "$key"
+  waitfor 50 selected "$to" || fail "$key in the preview window did not move the $what to $to"
+  waitfor 50 xdotool search --onlyvisible --name "^$to$" >/dev/null || fail "the preview window did not follow the $what to $to"
+  sleep 0.5
+  import -window root "$shots/preview-$((n + 1))-$what-window-followed.png"
+  n=$((n + 2))
+  xdotool key --clearmodifiers space
+  waitfor 50 sh -c "! xdotool search --onlyvisible --name '^$to\$' >/dev/null" || fail "Space did not close the $what's preview window"
+}
 xdotool mousemove --sync $((X + 560)) "$(row_y 1)" click 1
 waitfor 50 selected a.txt || fail "a click did not select a.txt"
-xdotool key --clearmodifiers space
-waitfor 50 xdotool search --onlyvisible --name "^a.txt$" >/dev/null || fail "Space opened no preview window"
-ql=$(xdotool search --onlyvisible --name "^a.txt$" | head -1)
-xdotool windowfocus --sync "$ql"
-sleep 0.8
-import -window root "$shots/preview-$n-window.png"
-xdotool key --clearmodifiers Down
-waitfor 50 selected b.txt || fail "Down in the preview window did not move the table to b.txt"
-waitfor 50 xdotool search --onlyvisible --name "^b.txt$" >/dev/null || fail "the preview window did not follow to b.txt"
-sleep 0.5
-import -window root "$shots/preview-$((n + 1))-window-followed.png"
-n=$((n + 2))
-xdotool key --clearmodifiers space
-waitfor 50 sh -c '! xdotool search --onlyvisible --name "^b.txt$" >/dev/null' || fail "Space did not close the preview window"
-
-# The same from the icon grid: Space opens the window on b.txt, Right there
-# moves the grid to c.json and the window follows.
+window_follows table a.txt Down b.txt
+# The same from the icon grid, with b.txt still selected.
 xdotool windowfocus --sync "$wid"
 xdotool key --clearmodifiers ctrl+2
 waitfor 50 grep -q '"viewMode":"icon"' "$dump" || fail "Ctrl+2 did not show icons"
 sleep 0.8
-xdotool key --clearmodifiers space
-waitfor 50 xdotool search --onlyvisible --name "^b.txt$" >/dev/null || fail "Space in the grid opened no preview window"
-ql=$(xdotool search --onlyvisible --name "^b.txt$" | head -1)
-xdotool windowfocus --sync "$ql"
-sleep 0.5
-xdotool key --clearmodifiers Right
-waitfor 50 selected c.json || fail "Right in the preview window did not move the grid to c.json"
-waitfor 50 xdotool search --onlyvisible --name "^c.json$" >/dev/null || fail "the preview window did not follow the grid to c.json"
-sleep 0.5
-import -window root "$shots/preview-$n-grid-window-followed.png"
-xdotool key --clearmodifiers space
-waitfor 50 sh -c '! xdotool search --onlyvisible --name "^c.json$" >/dev/null' || fail "Space did not close the grid's preview window"
+window_follows grid b.txt Right c.json
 echo "preview: image, PDF, text, folder, several and a video shown, the video played and paused; the window opened from the table and the grid, followed Down and Right and closed"
