@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFile>
 #include <QMetaObject>
 
+#include "browser/filelister.h"
+#include "common/display.h"
 #include "platform/thumbnails.h"
 
 namespace brindlex {
@@ -72,5 +75,22 @@ void ThumbnailCache::finished(const QByteArray& k, const QImage& image) {
 }
 
 void ThumbnailCache::waitForRenderings() { pool_.waitForDone(); }
+
+bool showsThumbnail(const QByteArray& path, bool isFolder) {
+    if (isFolder || path.isEmpty()) return false;
+    return thumbnailExtensions().contains(FileLister::pathExtension(QFile::decodeName(path)).toLower());
+}
+
+bool ThumbnailRequests::ask(ThumbnailCache* cache, const QByteArray& path, bool isFolder, double size, double scale,
+                            QObject* receiver, std::function<void(const QImage& image)> shown) {
+    if (!cache || !showsThumbnail(path, isFolder)) return false;
+    ++requests_;
+    std::shared_ptr<long long> current = generation_;
+    cache->thumbnail(path, size, scale, receiver, [current, asked = *current, shown = std::move(shown)](const QImage& image) {
+        if (*current != asked || image.isNull() || !shown) return;
+        shown(image);
+    });
+    return true;
+}
 
 }  // namespace brindlex

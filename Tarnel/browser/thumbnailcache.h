@@ -34,6 +34,33 @@
 
 namespace brindlex {
 
+class ThumbnailCache;
+
+// Whether a view shows a file's thumbnail rather than its icon: a file, not a
+// folder, whose extension is one of the thumbnail extensions. The icon grid,
+// the thumbnail tile and the preview's several-item picture all follow it.
+bool showsThumbnail(const QByteArray& path, bool isFolder);
+
+// The thumbnail requests of one place on screen that shows one file at a
+// time (a tile, a picture of a selection). An answer reaches `shown` only
+// while nothing newer was asked there: `reset()` when the place shows
+// another file drops every answer still coming for the one before. The
+// receiver guards the call as in ThumbnailCache::thumbnail. Main thread.
+class ThumbnailRequests {
+public:
+    // Asks `cache` (may be null: nothing is asked) for the file's thumbnail
+    // when it shows one; `shown` runs with a non-null image only. Returns
+    // whether it asked.
+    bool ask(ThumbnailCache* cache, const QByteArray& path, bool isFolder, double size, double scale,
+             QObject* receiver, std::function<void(const QImage& image)> shown);
+    void reset() { ++*generation_; }
+    int requests() const { return requests_; }
+
+private:
+    std::shared_ptr<long long> generation_ = std::make_shared<long long>(0);
+    int requests_ = 0;
+};
+
 // One window's thumbnail cache (see the file comment).
 class ThumbnailCache : public QObject {
     Q_OBJECT

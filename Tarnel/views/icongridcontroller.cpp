@@ -225,7 +225,7 @@ bool IconGridController::handleKey(int key, Qt::KeyboardModifiers modifiers, con
         for (const FileItem& it : pane_->selectedItems()) urls << it.url;
         if (!PreviewHook::shared().isAvailable() && !PreviewHook::shared().isVisible())
             { if (state_) state_->setStatus(PreviewHook::unavailableReason()); }
-        else if (!urls.isEmpty()) PreviewHook::shared().toggle(urls, nullptr);
+        else if (!urls.isEmpty()) PreviewHook::shared().toggle(urls, previewClaimant_.data());
         return true;
     }
     case IconKeyCommand::exitSearch:

@@ -58,6 +58,10 @@ public:
     void rubberBandChanged(const QPointF& start, const QPointF& current, Qt::KeyboardModifiers modifiers);
     void rubberBandEnded();
 
+    // Who Space claims the preview window for (the grid's widget): the window's
+    // arrow keys go to it and its selection brings the window along.
+    void setPreviewClaimant(QObject* claimant) { previewClaimant_ = claimant; }
+
     // True when the key was taken; false passes it on.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers, const QString& text);
 
@@ -81,6 +85,7 @@ private:
     QPointer<PaneState> pane_;
     QPointer<BrowserState> state_;
     FileActions* actions_;
+    QPointer<QObject> previewClaimant_;
     IconGridLayout layout_;
     std::optional<QByteArray> anchorKey_, leadKey_;
     std::optional<QRectF> rubber_;

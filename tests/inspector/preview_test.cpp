@@ -4,6 +4,8 @@
 // picture or a placeholder, never a hang).
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,9 +18,11 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QToolButton>
 
+#include "browser/thumbnailcache.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "browserstate/paneslot.h"
@@ -150,6 +154,64 @@ TEST(PreviewPane, AFileHasItsNameAndThePreviewWindowButtonUnderIt) {
         EXPECT_EQ(toggled, (QList<QList<QByteArray>>{{"/d/a long name.txt"}, {"/d/b.txt"}}));
     }
     PreviewPane::toggleQuickLook = nullptr;
+}
+
+// Several items are drawn from the window's thumbnails where they have one
+// (the same source as the icon grid), their icons until then; an answer that
+// arrives after the selection moved on never reaches the picture.
+TEST(PreviewPane, SeveralItemsShowTheirThumbnailsAndNeverAnEarlierSelections) {
+    BrowserState state;
+    std::atomic<bool> release{false};
+    std::atomic<int> renderings{0};
+    state.thumbs = std::make_shared<ThumbnailCache>([&](const QByteArray&, double size, double scale) {
+        while (!release) QThread::msleep(2);
+        ++renderings;
+        const int side = int(size * scale);
+        QImage img(side, side * 3 / 4, QImage::Format_ARGB32);
+        img.fill(Qt::red);
+        img.setDevicePixelRatio(scale);
+        return img;
+    });
+    PaneSlot slot;
+    slot.tabs.append(state.makePane("/d"));
+    state.setPaneSlots({slot});
+    PaneState& pane = *state.activePane();
+    pane.setItems({item("/d/a.png"), item("/d/b.txt"), item("/d/c.JPG"), item("/d/d.txt"), item("/d/e.txt")});
+    PreviewPane view(state);
+    auto reds = [&] {
+        const QImage img = view.fanPicture().toImage();
+        int n = 0;
+        for (int y = 0; y < img.height(); y += 2)
+            for (int x = 0; x < img.width(); x += 2)
+                if (const QColor c = img.pixelColor(x, y); c.alpha() == 255 && c.red() > 240 && c.green() < 20 && c.blue() < 20) ++n;
+        return n;
+    };
+
+    // An earlier selection's answers come too late.
+    pane.setSelection({"/d/a.png", "/d/b.txt"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.target().kind == K::multiple; }, 2000));
+    EXPECT_FALSE(view.fanPicture().isNull());
+    EXPECT_EQ(reds(), 0) << "icons until a thumbnail arrives";
+    pane.setSelection({"/d/d.txt", "/d/e.txt"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.target().urls.value(0) == "/d/d.txt"; }, 2000));
+    release = true;
+    state.thumbs->waitForRenderings();
+    QTest::qWait(50);
+    EXPECT_EQ(renderings, 1) << "texts ask for no thumbnail";
+    EXPECT_EQ(reds(), 0);
+
+    // Both pictures of the selection arrive, the texts keep their icons.
+    pane.setSelection({"/d/a.png", "/d/b.txt", "/d/c.JPG"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.target().count == 3; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return renderings == 2; }, 2000));
+    state.thumbs->waitForRenderings();
+    QTest::qWait(50);
+    ASSERT_GT(reds(), 0);
+    const int withBoth = reds();
+    pane.setSelection({"/d/a.png", "/d/b.txt"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.target().count == 2 && reds() > 0; }, 2000)) << "a cached thumbnail is drawn";
+    EXPECT_LT(reds(), withBoth) << "one picture instead of two";
+    state.thumbs->waitForRenderings();
 }
 
 TEST(PreviewContent, TextsInUtf8OrGb18030) {

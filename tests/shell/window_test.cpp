@@ -56,6 +56,7 @@
 #include "windowparts/brainport.h"
 #include "windowparts/icons.h"
 #include "inspector/widgets/inspectorview.h"
+#include "inspector/widgets/quicklook.h"
 #include "windowparts/windowparts.h"
 
 using namespace brindlex;
@@ -1095,4 +1096,47 @@ TEST(PaneViewsInTheWindow, ListAndIconsShareTheSelectionAndTheGridIsFound) {
     EXPECT_EQ(list->selectionModel(), selection);
     EXPECT_EQ(pane.selection(), QSet<QByteArray>{chosen});
     EXPECT_EQ(bar->findTable(&pane), list);
+}
+
+// Space opens the preview window from the list and from the icon grid alike;
+// the window's arrow keys move the selection of the view that opened it, and
+// the window follows to the newly selected file.
+TEST(PaneViewsInTheWindow, ThePreviewWindowsArrowsMoveTheListOrTheGridThatOpenedIt) {
+    for (const ViewMode mode : {ViewMode::list, ViewMode::icon}) {
+        SCOPED_TRACE(mode == ViewMode::icon ? "icon grid" : "list");
+        WindowFixture f(mode == ViewMode::icon ? "preview-grid" : "preview-list");
+        for (const char* name : {"b.txt", "c.txt", "d.txt"}) shelltest::writeFile(f.folder / name, name);
+        f.state().activePane()->navigate(path(f.folder), {});
+        f.settle();
+        // The folder watcher's re-listing of the files just written comes and goes first.
+        QTest::qWait(800);
+        f.settle();
+        f.state().setViewMode(mode);
+        f.settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        PaneState& pane = f.pane();
+        const QByteArray first = path(f.folder / "b.txt");
+        pane.setSelection({first});
+        f.settle();
+        f.state().focusPaneTable(&pane, false);
+        QWidget* view = f.window->focusWidget();
+        ASSERT_TRUE(mode == ViewMode::icon ? qobject_cast<FileIconView*>(view) != nullptr
+                                           : qobject_cast<FileTableView*>(view) != nullptr);
+        ASSERT_EQ(pane.selection(), QSet<QByteArray>{first});
+        QTest::keyClick(view, Qt::Key_Space);
+        QLCoordinator* preview = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* c = qobject_cast<QLCoordinator*>(w)) preview = c;
+        ASSERT_TRUE(preview);
+        ASSERT_TRUE(preview->isVisible());
+        EXPECT_EQ(preview->table(), view);
+        EXPECT_EQ(preview->urls(), QList<QByteArray>{first});
+        QTest::keyClick(preview, mode == ViewMode::icon ? Qt::Key_Right : Qt::Key_Down);
+        f.settle();
+        const QByteArray next = path(f.folder / "c.txt");
+        EXPECT_EQ(pane.selection(), QSet<QByteArray>{next});
+        EXPECT_EQ(preview->urls(), QList<QByteArray>{next});
+        QTest::keyClick(preview, Qt::Key_Escape);
+        EXPECT_FALSE(preview->isVisible());
+    }
 }

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QSignalBlocker>
 #include <QVideoWidget>
 
 #include <poppler-qt6.h>
@@ -134,7 +135,11 @@ void FilePreview::setPath(const QByteArray& path) {
     const quint64 run = ++run_;
     ++pageRun_;
     document_.reset();
-    if (player_) player_->stop();
+    if (player_) {
+        // Going away: what stopping it reports is no longer this file's.
+        QObject::disconnect(player_, nullptr, nullptr, nullptr);
+        player_->stop();
+    }
     delete media_;
     media_ = nullptr;
     imageSize_ = {};
@@ -201,18 +206,34 @@ void FilePreview::arrived(quint64 run, PreviewContent content) {
             auto* audio = new QAudioOutput(media_);
             player_->setAudioOutput(audio);
             player_->setVideoOutput(video);
-            player_->setSource(QUrl::fromLocalFile(QFile::decodeName(path_)));
             connect(play, &QToolButton::toggled, this, [this, play](bool on) {
                 if (!player_) return;
                 if (on) player_->play();
                 else player_->pause();
                 play->setIcon(style()->standardIcon(on ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
             });
+            // Once loaded, paused at its start rather than stopped: a video
+            // shows its first frame instead of a black box, and nothing plays
+            // until asked. At its end the button offers to play it again.
+            connect(player_, &QMediaPlayer::mediaStatusChanged, play, [this, play](QMediaPlayer::MediaStatus status) {
+                if (status == QMediaPlayer::LoadedMedia && player_ && player_->playbackState() == QMediaPlayer::StoppedState &&
+                    !play->isChecked()) {
+                    player_->pause();
+                    return;
+                }
+                if (status != QMediaPlayer::EndOfMedia) return;
+                const QSignalBlocker quiet(play);
+                play->setChecked(false);
+                play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+            });
             connect(player_, &QMediaPlayer::errorOccurred, this, [this] {
                 if (shown_ == Shown::media) showOther(Lq("无法播放这个文件"));
             });
             stack_->addWidget(media_);
             showPage(Shown::media, media_);
+            // Set only now, with the picture on screen to take the first frame:
+            // loading may report its status at once.
+            player_->setSource(QUrl::fromLocalFile(QFile::decodeName(path_)));
             return;
         }
         case PreviewContent::Kind::other: showOther(); return;

@@ -28,12 +28,15 @@ namespace {
 
 QString lastComponent(const QByteArray& path) { return QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)); }
 
+constexpr int fanSide = 96;
+
 QIcon iconFor(const QByteArray& path, bool folder) {
     return makeIcon(iconCacheKey(path, folder, false, false, false), path, folder);
 }
 
-// Up to four icons fanned out, the first on top.
-QPixmap fan(const QList<QByteArray>& urls, const QList<bool>& folders, qreal dpr) {
+// Up to four items fanned out, the first on top: each its thumbnail when it
+// has one, else its icon.
+QPixmap fan(const QList<QByteArray>& urls, const QList<bool>& folders, const QList<QImage>& thumbnails, qreal dpr) {
     const QSize size(200, 120);
     QPixmap out(size * dpr);
     out.setDevicePixelRatio(dpr);
@@ -42,11 +45,22 @@ QPixmap fan(const QList<QByteArray>& urls, const QList<bool>& folders, qreal dpr
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     static const double turns[] = {0, -7, 6, -3};
     for (qsizetype i = urls.size() - 1; i >= 0; --i) {
-        const QPixmap icon = iconFor(urls[i], folders.value(i)).pixmap(QSize(96, 96), dpr);
         p.save();
         p.translate(size.width() / 2.0 + 6 * i, size.height() / 2.0 - 4 * i);
         p.rotate(turns[std::min<qsizetype>(i, 3)]);
-        p.drawPixmap(QPointF(-48, -48), icon);
+        const QImage thumbnail = thumbnails.value(i);
+        if (!thumbnail.isNull()) {
+            QSizeF s = thumbnail.deviceIndependentSize();
+            s.scale(QSizeF(fanSide, fanSide), Qt::KeepAspectRatio);
+            const QRectF target(-s.width() / 2, -s.height() / 2, s.width(), s.height());
+            p.drawImage(target, thumbnail);
+            // A thin frame, so that a light picture keeps its edge over the one below.
+            p.setPen(QPen(QColor(0, 0, 0, 60), 0));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(target);
+        } else {
+            p.drawPixmap(QPointF(-fanSide / 2.0, -fanSide / 2.0), iconFor(urls[i], folders.value(i)).pixmap(QSize(fanSide, fanSide), dpr));
+        }
         p.restore();
     }
     return out;
@@ -142,8 +156,16 @@ QWidget* PreviewPane::placeholder(const QIcon& icon, const QString& title, const
     return w;
 }
 
+void PreviewPane::paintFan() {
+    if (fanPicture_) fanPicture_->setPixmap(fan(fanUrls_, fanFolders_, fanImages_, devicePixelRatioF()));
+}
+
+QPixmap PreviewPane::fanPicture() const { return fanPicture_ ? fanPicture_->pixmap() : QPixmap(); }
+
 void PreviewPane::showTarget() {
     ++folderRun_;
+    fanRequests_.reset();
+    fanImages_.clear();
     if (ticket_) {
         FolderSizeTicketPtr ticket = std::move(ticket_);
         ticket->cancel();
@@ -210,8 +232,20 @@ void PreviewPane::showTarget() {
                 total = state_.selectionSizeTotals().bytes;
             }
             auto* picture = new QLabel(view);
+            picture->setObjectName(QStringLiteral("previewPane.fan"));
             picture->setAlignment(Qt::AlignCenter);
-            picture->setPixmap(fan(t.urls, folders, devicePixelRatioF()));
+            fanPicture_ = picture;
+            fanUrls_ = t.urls;
+            fanFolders_ = folders;
+            fanImages_ = QList<QImage>(t.urls.size());
+            paintFan();
+            for (qsizetype i = 0; i < t.urls.size(); ++i)
+                fanRequests_.ask(state_.thumbs.get(), t.urls[i], folders.value(i), fanSide, devicePixelRatioF(), this,
+                                 [this, i](const QImage& image) {
+                                     if (i >= fanImages_.size()) return;
+                                     fanImages_[i] = image;
+                                     paintFan();
+                                 });
             v->addWidget(picture);
             auto* count = new QLabel(Lq("%lld 个项目", static_cast<long long>(t.count)), view);
             count->setAlignment(Qt::AlignCenter);

@@ -4,7 +4,8 @@
 // PreviewTarget and, when that differs from what it shows, shows it: a
 // placeholder for nothing, a file too large to preview unasked (with
 // "仍然预览") or a file elsewhere; a folder's icon with its measured size;
-// up to four icons of several items with their count and total; or the
+// up to four of several items fanned out (their thumbnails, through the
+// window's ThumbnailCache, else their icons) with their count and total; or the
 // file's FilePreview, which stays while one file follows another. Main
 // thread.
 #pragma once
@@ -15,8 +16,10 @@
 #include <QWidget>
 
 #include "browser/foldersizeservice.h"
+#include "browser/thumbnailcache.h"
 #include "inspector/previewtarget.h"
 
+class QLabel;
 class QVBoxLayout;
 
 namespace brindlex {
@@ -38,6 +41,8 @@ public:
     FilePreview* filePreview() const { return file_; }
     // The texts of a placeholder, a folder or a summary (tests).
     QStringList lines() const;
+    // The picture of several items, while they are shown (tests).
+    QPixmap fanPicture() const;
     void force(const QByteArray& path);
 
     static constexpr int settleMs = 140;
@@ -53,6 +58,7 @@ private:
     void follow();
     void resolve();
     void showTarget();
+    void paintFan();
     QWidget* placeholder(const QIcon& icon, const QString& title, const QStringList& lines,
                          const QString& actionTitle = {}, std::function<void()> action = {});
 
@@ -70,6 +76,12 @@ private:
     QStringList lines_;
     FolderSizeTicketPtr ticket_;
     quint64 folderRun_ = 0;
+    // The several items' picture: the items drawn, their thumbnails so far.
+    QPointer<QLabel> fanPicture_;
+    QList<QByteArray> fanUrls_;
+    QList<bool> fanFolders_;
+    QList<QImage> fanImages_;
+    ThumbnailRequests fanRequests_;
 };
 
 }  // namespace brindlex

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/widgets/aboutwindow.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -11,6 +13,7 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -41,16 +44,45 @@ QLabel* text(const QString& s, QWidget* parent, qreal scale, QPalette::ColorRole
 }
 
 
+// A button drawn as its text alone, in one colour, with `padding` pixels on
+// either side: painted here rather than through a style sheet, whose style
+// object costs more to make than the whole window's layout.
+class TextButton : public QPushButton {
+public:
+    TextButton(const QString& title, QColor color, int padding, QWidget* parent)
+        : QPushButton(title, parent), color_(color), padding_(padding) {
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setAutoDefault(false);
+    }
+    QSize sizeHint() const override {
+        const QFontMetricsF fm(font());
+        return QSize(int(std::ceil(fm.horizontalAdvance(text()))) + 2 * padding_, int(std::ceil(fm.height())));
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    void setColor(QColor color) {
+        color_ = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(color_);
+        p.drawText(rect().adjusted(padding_, 0, -padding_, 0), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    }
+
+private:
+    QColor color_;
+    int padding_;
+};
+
 QPushButton* link(const QString& title, const QString& name, QWidget* parent, qreal scale) {
-    auto* b = new QPushButton(title, parent);
+    auto* b = new TextButton(title, parent->palette().color(QPalette::Link), 2, parent);
     b->setObjectName(name);
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
     QFont f = b->font();
     f.setPointSizeF(f.pointSizeF() * scale);
     b->setFont(f);
-    b->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; color: %1; }")
-                         .arg(b->palette().color(QPalette::Link).name()));
     return b;
 }
 
@@ -138,18 +170,14 @@ void AboutWindow::build() {
     links->addStretch(1);
     column->addLayout(links);
 
-    diagnostic_ = new QPushButton(this);
+    QColor tertiary = palette().color(QPalette::WindowText);
+    tertiary.setAlphaF(0.45);
+    diagnostic_ = new TextButton(QString(), tertiary, 0, this);
     diagnostic_->setObjectName(QStringLiteral("aboutDiagnostic"));
-    diagnostic_->setFlat(true);
-    diagnostic_->setCursor(Qt::PointingHandCursor);
     diagnostic_->setToolTip(Lq("点击拷贝诊断 ID，反馈问题时贴给我们"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(10);
     diagnostic_->setFont(mono);
-    QColor tertiary = diagnostic_->palette().color(QPalette::WindowText);
-    tertiary.setAlphaF(0.45);
-    diagnostic_->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; color: %1; }").arg(tertiary.name(QColor::HexArgb)));
     connect(diagnostic_, &QPushButton::clicked, this, [this] {
         QApplication::clipboard()->setText(line_);
         state_->markCopied();

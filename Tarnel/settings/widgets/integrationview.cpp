@@ -20,9 +20,8 @@ IntegrationSettings::IntegrationSettings(QWidget* parent) : QScrollArea(parent) 
     SettingsPage form = makeSettingsPage(this, QStringLiteral("integrationPage"));
 
     QVBoxLayout* intro = addSettingsSection(form, QString());
-    auto* text = new QLabel(
+    auto* text = new WrappedLabel(
         Lq("在 Linux 上，Brindlex 可以做默认的文件管理器：打开文件夹、其他程序的「打开所在文件夹」都交给它，随时可以交还。"));
-    text->setWordWrap(true);
     QPalette p = text->palette();
     p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
     text->setPalette(p);

@@ -22,6 +22,7 @@
 #include "views/widgets/filecelldelegate.h"
 #include "views/widgets/filemenus.h"
 #include "views/widgets/iconcell.h"
+#include "views/previewhook.h"
 #include "views/windowops.h"
 
 namespace brindlex {
@@ -103,6 +104,10 @@ FileIconView::FileIconView(std::shared_ptr<FileTableCoordinator> coordinator, Fi
             [this](long long i) { scrollTo(model()->index(int(i), 0)); });
     connect(&controller_, &IconGridController::focusRequested, this, [this] { setFocus(Qt::MouseFocusReason); });
     connect(&controller_, &IconGridController::rubberChanged, viewport(), [this] { viewport()->update(); });
+    // The preview window that Space opened from here follows the grid's selection.
+    controller_.setPreviewClaimant(this);
+    connect(coordinator_, &FileTableCoordinator::selectionShown, this,
+            [this](const QList<QByteArray>& urls) { PreviewHook::shared().refresh(this, urls); });
     if (state) {
         connect(&state->viewPrefs(), &ViewPrefsModel::iconSizeChanged, this, [this] {
             thumbs_.clear();
@@ -117,6 +122,7 @@ FileIconView::FileIconView(std::shared_ptr<FileTableCoordinator> coordinator, Fi
 }
 
 FileIconView::~FileIconView() {
+    PreviewHook::shared().endControl(this);
     if (renameField_) renameField_->removeEventFilter(this);
     coordinator_->removeSurface(surface_.get());
 }
@@ -214,9 +220,7 @@ QImage FileIconView::thumbnailFor(const QByteArray& url, bool isFolder, int row)
     if (isFolder) return {};
     if (auto it = thumbs_.find(url); it != thumbs_.end()) return *it;
     BrowserState* state = coordinator_->state();
-    if (!state || !state->thumbs || asked_.contains(url)) return {};
-    const QString ext = FileLister::pathExtension(QFile::decodeName(url)).toLower();
-    if (!thumbnailExtensions().contains(ext)) return {};
+    if (!state || !state->thumbs || asked_.contains(url) || !showsThumbnail(url, false)) return {};
     if (asked_.size() > 4096) {  // a long scroll: forget what is far away
         asked_.clear();
         thumbs_.clear();
@@ -281,6 +285,7 @@ void FileIconView::showEvent(QShowEvent* event) {
 void FileIconView::focusInEvent(QFocusEvent* event) {
     QAbstractItemView::focusInEvent(event);
     coordinator_->activateSurface(surface_.get());
+    PreviewHook::shared().beginControl(this, coordinator_->selectedURLs());
 }
 
 void FileIconView::takeFocusOnAppear() {

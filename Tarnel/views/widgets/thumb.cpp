@@ -4,9 +4,6 @@
 #include <QFile>
 #include <QPainter>
 
-#include "browser/filelister.h"
-#include "browser/thumbnailcache.h"
-#include "common/display.h"
 #include "views/widgets/filecelldelegate.h"
 
 namespace brindlex {
@@ -26,11 +23,11 @@ void Thumb::setItem(const QByteArray& url, double size, bool thumbnail, bool isD
 }
 
 void Thumb::setUrl(const QByteArray& url) {
-    if (url == url_ && requests_ > 0) return;
+    if (url == url_ && requests_.requests() > 0) return;
     url_ = url;
     // Nothing of the previous file may stay on screen.
     img_ = QImage();
-    ++generation_;
+    requests_.reset();
     update();
     if (shown_) load();
 }
@@ -44,16 +41,10 @@ void Thumb::showEvent(QShowEvent* event) {
 }
 
 void Thumb::load() {
-    if (!thumbnail_ || !cache_ || url_.isEmpty()) return;
-    const QString ext = FileLister::pathExtension(QFile::decodeName(url_)).toLower();
-    if (!thumbnailExtensions().contains(ext)) return;
-    ++requests_;
-    const long long generation = generation_;
-    QPointer<Thumb> self(this);
-    cache_->thumbnail(url_, size_, 2.0, this, [self, generation](const QImage& image) {
-        if (!self || self->generation_ != generation) return;
-        self->img_ = image;
-        self->update();
+    if (!thumbnail_) return;
+    requests_.ask(cache_, url_, isDir_, size_, 2.0, this, [this](const QImage& image) {
+        img_ = image;
+        update();
     });
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Thumb: a file's thumbnail or icon in a size x size square, centred and
 // fitted keeping its aspect ratio. Thumbnails come only through the window's
-// ThumbnailCache, only for the thumbnail extensions and only when allowed;
+// ThumbnailCache, only for the files showsThumbnail() names and only when allowed;
 // until one arrives, and for every other file, the icon shows. Changing the
 // file first drops the image of the previous one, and an answer for a file
 // that is no longer shown is ignored. Main thread.
@@ -12,9 +12,9 @@
 #include <QPointer>
 #include <QWidget>
 
-namespace brindlex {
+#include "browser/thumbnailcache.h"
 
-class ThumbnailCache;
+namespace brindlex {
 
 class Thumb : public QWidget {
     Q_OBJECT
@@ -24,7 +24,7 @@ public:
     void setUrl(const QByteArray& url);
     const QImage& image() const { return img_; }
     const QByteArray& url() const { return url_; }
-    int requests() const { return requests_; }
+    int requests() const { return requests_.requests(); }
     QSize sizeHint() const override;
 
 protected:
@@ -38,8 +38,7 @@ private:
     double size_ = 16;
     bool thumbnail_ = false, isDir_ = false, isPackage_ = false, isLink_ = false;
     QImage img_;
-    long long generation_ = 0;
-    int requests_ = 0;
+    ThumbnailRequests requests_;
     bool shown_ = false;
 };
 
