@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "aiactions/widgets/actionbutton.h"
@@ -106,16 +107,40 @@ ActionPane::ActionPane(BrowserState& state, FileActions* actions, ActionPaneStat
     rebuild();
 }
 
+void ActionPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stale_) rebuild();
+}
+
 void ActionPane::rebuild() {
+    // A pane not shown (another mode, the right pane hidden) is made when it
+    // is shown again: moving through a folder does not pay for it.
+    if (content_ && !isVisible()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
     // A press on a card's button changes the model: the old view goes once
     // that press has been handled.
+    const auto retire = [](QWidget* old) {
+        old->hide();
+        old->deleteLater();
+    };
+    const ActionPaneState::Shown shown = model_.shown();
+    // One item after another keeps the scroll area and changes its content.
+    if (auto* scroll = qobject_cast<QScrollArea*>(content_.data());
+        scroll && shown == ActionPaneState::Shown::single) {
+        if (QWidget* old = scroll->takeWidget()) retire(old);
+        scroll->setWidget(makeSingle(*model_.singleItem()));
+        scroll->verticalScrollBar()->setValue(0);
+        return;
+    }
     if (content_) {
-        content_->hide();
         column_->removeWidget(content_);
-        content_->deleteLater();
+        retire(content_);
     }
     QWidget* view = nullptr;
-    switch (model_.shown()) {
+    switch (shown) {
         case ActionPaneState::Shown::hint: view = makeHint(); break;
         case ActionPaneState::Shown::single: {
             auto* scroll = new QScrollArea(this);

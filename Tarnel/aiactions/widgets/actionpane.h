@@ -26,8 +26,12 @@ public:
     ActionPane(BrowserState& state, FileActions* actions, ActionPaneState::Options options, QWidget* parent = nullptr);
 
     ActionPaneState& model() { return model_; }
-    // The view shown now (made again on every change).
+    // The view shown now (made again on every change while the pane is
+    // shown; its scroll area stays from one item to the next).
     QWidget* content() const { return content_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();
@@ -43,6 +47,7 @@ private:
     ActionPaneState model_;
     QVBoxLayout* column_;
     QPointer<QWidget> content_;
+    bool stale_ = false;  // changed while not shown
 };
 
 }  // namespace brindlex
