@@ -446,3 +446,21 @@ TEST_F(ActionPaneTest, AHiddenPaneShowsTheSelectionOfWhenItIsShownAgain) {
         single = part("actionPane.single");
     }
 }
+
+// The cards show their tinted face (their names hold a dot, which a style
+// sheet's id selector would read as a class and never match).
+TEST_F(ActionPaneTest, TheCardsShowTheirTint) {
+    put("w/a.pdf", "a");
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/a.pdf"});
+    for (const char* name : {"actionPane.setup", "actionPane.reading"}) {
+        QWidget* card = part(name);
+        ASSERT_TRUE(card) << name;
+        const QImage face = card->grab().toImage();
+        const QColor inside = face.pixelColor(face.width() / 2, 3);  // within the top margin
+        const QColor behind = pane->palette().color(QPalette::Window);
+        EXPECT_NE(inside.rgb(), behind.rgb()) << name;
+        EXPECT_GT(inside.blue(), inside.green()) << name << ": a purple tint";
+    }
+}
