@@ -115,7 +115,8 @@ void ActionPaneState::selectionMoved() {
     if (!loadedOnce_ || url != loadedFor_) {
         loadedOnce_ = true;
         loadedFor_ = url;
-        loadSelection();
+        loadSelection();  // tells its own change
+        return;
     }
     emit changed();
 }

@@ -115,7 +115,7 @@ MenuBarController::MenuBarController(QMainWindow& window, BrowserState& state, F
                                      MenuPorts ports)
     : QObject(&window), window_(&window), state_(&state), actions_fa_(actions), ports_(std::move(ports)) {
     build();
-    const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("refresh()"));
+    const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("invalidate()"));
     const auto connectAll = [this, slot](QObject* source, QList<QMetaObject::Connection>* into) {
         const QMetaObject* mo = source->metaObject();
         for (int i = QObject::staticMetaObject.methodCount(); i < mo->methodCount(); ++i) {
@@ -145,6 +145,7 @@ void MenuBarController::build() {
     actions_.clear();
     menus_.clear();
     textKeys_.clear();
+    plainKeys_.clear();
     if (!state_) return;
     Commands commands(*state_, actions_fa_, ports_);
     for (const MenuContent& content : commands.menus()) {
@@ -177,6 +178,8 @@ void MenuBarController::fill(QMenu* menu, const QList<MenuEntry>& entries) {
             if (c.checked) a->setCheckable(true);
             if (c.text != TextCommand::none)
                 for (const QKeySequence& k : c.keys) textKeys_.insert(k.toString(QKeySequence::PortableText), c.text);
+            for (const QKeySequence& k : c.keys)
+                if (!k.isEmpty() && !(k[0].keyboardModifiers() & kCommandModifiers)) plainKeys_.insert(k[0].key());
             const QString id = c.id;
             connect(a, &QAction::triggered, this, [this, id] { trigger(id); });
             actions_.insert(c.id, a);
@@ -222,8 +225,19 @@ void MenuBarController::bindPane() {
     }
 }
 
+void MenuBarController::invalidate() { stale_ = true; }
+
+void MenuBarController::refreshIfStale() const {
+    if (stale_) const_cast<MenuBarController*>(this)->refresh();
+}
+
+bool MenuBarController::mayBeShortcut(const QKeyEvent& key) const {
+    return (key.modifiers() & kCommandModifiers) || plainKeys_.contains(key.key());
+}
+
 void MenuBarController::refresh() {
     if (!state_ || !window_) return;
+    stale_ = false;
     if (refreshing_) {
         again_ = true;
         return;
@@ -267,6 +281,9 @@ bool MenuBarController::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
+    // Before the shortcuts are matched: a key of a menu command finds the
+    // actions enabled as the state is now.
+    if (type == QEvent::ShortcutOverride && stale_ && mayBeShortcut(*static_cast<QKeyEvent*>(event))) refresh();
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || !window_ || widget->window() != window_.data()) return false;
     QWidget* text = textInput(widget);

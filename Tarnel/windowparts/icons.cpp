@@ -4,14 +4,43 @@
 #include <utility>
 
 #include <QApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 
 namespace brindlex {
 
+namespace {
+
+// The icons made so far, for the application's lifetime: views rebuilt on
+// every selection change ask for the same few again and again, and each
+// makes its pixmaps anew (files read and decoded, faded copies painted).
+class IconCache : public QObject {
+public:
+    using QObject::QObject;
+    static IconCache& shared() {
+        static QPointer<IconCache> cache;
+        if (!cache) cache = new IconCache(qApp);
+        return *cache;
+    }
+    QHash<QString, QIcon> icons;
+};
+
+}  // namespace
+
 QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback) {
+    // The theme and the style decide what an icon looks like: a new one of
+    // either makes new icons.
+    const QString key = QIcon::themeName() + QLatin1Char('\n') + QApplication::style()->name() +
+                        QLatin1Char('\n') + QString::number(int(fallback)) + QLatin1Char('\n') +
+                        QString::fromLatin1(name);
+    QHash<QString, QIcon>& icons = IconCache::shared().icons;
+    if (const auto it = icons.constFind(key); it != icons.cend()) return *it;
     const QIcon themed = QIcon::fromTheme(QString::fromLatin1(name));
-    return fadedWhenDisabled(themed.isNull() ? QApplication::style()->standardIcon(fallback) : themed);
+    QIcon icon = fadedWhenDisabled(themed.isNull() ? QApplication::style()->standardIcon(fallback) : themed);
+    icons.insert(key, icon);
+    return icon;
 }
 
 QIcon fadedWhenDisabled(const QIcon& icon) {

@@ -604,6 +604,9 @@ TEST_F(ActionPaneTest, SeveralSelectedItemsShowTheBatchSection) {
 }
 
 TEST_F(ActionPaneTest, NameThisFileStopsItsModelQuestionWhenTheSelectionMovesOn) {
+// Moving to another file changes the pane once: one change told and the
+// reading text, then one more change when the lookup ends.
+TEST_F(ActionPaneTest, AMoveToAnotherFileIsOneChange) {
     put("w/a.pdf", "a");
     put("w/b.pdf", "b");
     PaneState* p = show("w");
@@ -684,5 +687,62 @@ TEST_F(ActionPaneTest, NameThisFileTakesTheRowsProposalWhileFileAndModelAreUncha
         ASSERT_TRUE(waitUntil([&] { return !pane->model().naming(); })) << c.what;
         ASSERT_TRUE(part<QLabel>("actionPane.proposal.name")) << c.what;
         EXPECT_EQ(part<QLabel>("actionPane.proposal.name")->text(), QStringLiteral("2024-05-01_发票.pdf")) << c.what;
+    for (const char* file : {"w/a.pdf", "w/b.pdf"}) {
+        int changes = 0;
+        const auto link = QObject::connect(&pane->model(), &ActionPaneState::changed, [&] { ++changes; });
+        select(p, {file});
+        EXPECT_EQ(changes, 1) << file;
+        ASSERT_TRUE(part<QLabel>("actionPane.name")) << file;
+        EXPECT_EQ(part<QLabel>("actionPane.name")->text(), QString::fromLatin1(file).mid(2));
+        EXPECT_TRUE(part("actionPane.reading")) << file;
+        settle();
+        EXPECT_EQ(changes, 2) << file << ": the lookup's end";
+        EXPECT_FALSE(part("actionPane.reading")) << file;
+        QObject::disconnect(link);
+    }
+}
+
+// A pane not shown is made when it is shown again, for what is selected then.
+TEST_F(ActionPaneTest, AHiddenPaneShowsTheSelectionOfWhenItIsShownAgain) {
+    put("w/a.pdf", "a");
+    put("w/b.pdf", "b");
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/a.pdf"});
+    settle();
+    pane->hide();
+    const QWidget* single = part("actionPane.single");
+    for (const std::vector<std::string>& chosen : {std::vector<std::string>{}, {"w/b.pdf"}}) {
+        select(p, chosen);
+        settle();
+        EXPECT_EQ(part("actionPane.single"), single) << "nothing is made while the pane is hidden";
+        pane->show();
+        if (chosen.empty()) {
+            EXPECT_EQ(pane->content()->objectName(), QStringLiteral("actionPane.hint"));
+        } else {
+            ASSERT_TRUE(part<QLabel>("actionPane.name"));
+            EXPECT_EQ(part<QLabel>("actionPane.name")->text(), QStringLiteral("b.pdf"));
+            EXPECT_NE(part("actionPane.single"), single);
+        }
+        pane->hide();
+        single = part("actionPane.single");
+    }
+}
+
+// The cards show their tinted face (their names hold a dot, which a style
+// sheet's id selector would read as a class and never match).
+TEST_F(ActionPaneTest, TheCardsShowTheirTint) {
+    put("w/a.pdf", "a");
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/a.pdf"});
+    for (const char* name : {"actionPane.setup", "actionPane.reading"}) {
+        QWidget* card = part(name);
+        ASSERT_TRUE(card) << name;
+        const QImage face = card->grab().toImage();
+        const QColor inside = face.pixelColor(face.width() / 2, 3);  // within the top margin
+        const QColor behind = pane->palette().color(QPalette::Window);
+        EXPECT_NE(inside.rgb(), behind.rgb()) << name;
+        EXPECT_GT(inside.blue(), inside.green()) << name << ": a purple tint";
     }
 }

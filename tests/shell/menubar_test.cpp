@@ -118,9 +118,9 @@ TEST_F(BarFixture, EnablementFollowsTheStateAndADisabledKeyNeverFires) {
     ASSERT_TRUE(trash);
     EXPECT_FALSE(trash->isEnabled());
     pane->setSelection({"/tmp/a"});
-    EXPECT_TRUE(trash->isEnabled()) << "without the menu being opened";
+    EXPECT_TRUE(bar->action("file.trash")->isEnabled()) << "without the menu being opened";
     pane->setSelection({});
-    EXPECT_FALSE(trash->isEnabled());
+    EXPECT_FALSE(bar->action("file.trash")->isEnabled());
 
     // Titles and marks too, and tooltips say why a facility is missing.
     s.setShowHidden(true);
@@ -143,6 +143,39 @@ TEST_F(BarFixture, EnablementFollowsTheStateAndADisabledKeyNeverFires) {
     pane->setSelection({"/tmp/a"});
     QTest::keyClick(&window, Qt::Key_Delete);
     EXPECT_EQ(fa.calls, QStringList{"trash /tmp/a"});
+    // The same through a key with Ctrl, both ways.
+    pane->setSelection({});
+    QTest::keyClick(&window, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(fa.calls, QStringList{"trash /tmp/a"});
+    pane->setSelection({"/tmp/b"});
+    QTest::keyClick(&window, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(fa.calls, (QStringList{"trash /tmp/a", "trash /tmp/b"}));
+}
+
+// The menus are evaluated when they are needed, not on every change: a menu
+// opened after changes shows them all, whichever menu it is.
+TEST_F(BarFixture, AMenuOpenedAfterChangesShowsTheStateAsItIsNow) {
+    QAction* trash = bar->action("file.trash");
+    QAction* hidden = bar->action("view.hiddenFiles");
+    ASSERT_TRUE(trash && hidden);
+    ASSERT_FALSE(trash->isEnabled());
+    ASSERT_FALSE(hidden->isChecked());
+    showActive();
+    for (QMenu* menu : {window.menuBar()->findChild<QMenu*>("file"), window.menuBar()->findChild<QMenu*>("view")}) {
+        ASSERT_TRUE(menu);
+        pane->setSelection({"/tmp/a"});
+        s.setShowHidden(true);
+        menu->popup(window.mapToGlobal(QPoint(10, 10)));
+        EXPECT_TRUE(trash->isEnabled()) << menu->objectName().toStdString();
+        EXPECT_TRUE(hidden->isChecked()) << menu->objectName().toStdString();
+        menu->hide();
+        pane->setSelection({});
+        s.setShowHidden(false);
+        menu->popup(window.mapToGlobal(QPoint(10, 10)));
+        EXPECT_FALSE(trash->isEnabled()) << menu->objectName().toStdString();
+        EXPECT_FALSE(hidden->isChecked()) << menu->objectName().toStdString();
+        menu->hide();
+    }
 }
 
 TEST_F(BarFixture, EditKeysServeAFocusedTextFieldFirst) {

@@ -6,9 +6,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "aiactions/widgets/actionbutton.h"
@@ -59,16 +61,44 @@ ActionPane::ActionPane(BrowserState& state, FileActions* actions, ActionPaneStat
     rebuild();
 }
 
+void ActionPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stale_) rebuild();
+}
+
 void ActionPane::rebuild() {
+    // A pane not shown (another mode, the right pane hidden) is made when it
+    // is shown again: moving through a folder does not pay for it.
+    if (content_ && !isVisible()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
     // A press on a card's button changes the model: the old view goes once
     // that press has been handled.
+    const auto retire = [](QWidget* old) {
+        old->hide();
+        old->deleteLater();
+    };
+    const ActionPaneState::Shown shown = model_.shown();
+    const auto makeScrolled = [&] {
+        return shown == ActionPaneState::Shown::single ? makeSingle(*model_.singleItem()) : makeBatch();
+    };
+    // One item (or selection) after another keeps the scroll area and
+    // changes its content.
+    if (auto* scroll = qobject_cast<QScrollArea*>(content_.data());
+        scroll && shown != ActionPaneState::Shown::hint) {
+        if (QWidget* old = scroll->takeWidget()) retire(old);
+        scroll->setWidget(makeScrolled());
+        scroll->verticalScrollBar()->setValue(0);
+        return;
+    }
     if (content_) {
-        content_->hide();
         column_->removeWidget(content_);
-        content_->deleteLater();
+        retire(content_);
     }
     QWidget* view = nullptr;
-    switch (model_.shown()) {
+    switch (shown) {
         case ActionPaneState::Shown::hint: view = makeHint(); break;
         case ActionPaneState::Shown::single:
         case ActionPaneState::Shown::batch: {
@@ -77,8 +107,7 @@ void ActionPane::rebuild() {
             scroll->setWidgetResizable(true);
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            scroll->setWidget(model_.shown() == ActionPaneState::Shown::single ? makeSingle(*model_.singleItem())
-                                                                               : makeBatch());
+            scroll->setWidget(makeScrolled());
             view = scroll;
             break;
         }

@@ -28,11 +28,15 @@ public:
     ActionPane(BrowserState& state, FileActions* actions, ActionPaneState::Options options, QWidget* parent = nullptr);
 
     ActionPaneState& model() { return model_; }
-    // The view shown now (made again on every change).
+    // The view shown now (made again on every change while the pane is
+    // shown; its scroll area stays from one item to the next).
     QWidget* content() const { return content_; }
     // The system's sharing picker for the items at the share tile; nothing
     // without a tile on screen, without items or without a picker.
     void share(const QList<QByteArray>& urls);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();
@@ -56,6 +60,7 @@ private:
     QVBoxLayout* column_;
     QPointer<QWidget> content_;
     ShareAnchor shareAnchor_;
+    bool stale_ = false;  // changed while not shown
 };
 
 }  // namespace brindlex

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "aiactions/widgets/panelabels.h"
 
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "aiactions/widgets/actionbutton.h"
@@ -35,19 +36,38 @@ QColor tertiary(const QWidget* w) {
     return c;
 }
 
+namespace {
+
+// A card: its rows on the tint at `alpha` behind a rounded face. Painted
+// here rather than by a style sheet, which would put every widget of the card
+// under the style sheet style: slower to make and to paint, and the pane is
+// made again for every item a user moves to.
+class Card : public QFrame {
+public:
+    Card(QWidget* parent, const QColor& face, int radius) : QFrame(parent), face_(face), radius_(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(face_);
+        p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+    }
+
+private:
+    QColor face_;
+    int radius_;
+};
+
+}  // namespace
+
 QFrame* card(QWidget* parent, const QColor& tint, double alpha, int radius, QMargins margins, int spacing,
              const char* name) {
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QString::fromLatin1(name));
     QColor face = tint;
-    face.setAlphaF(alpha);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: rgba(%2,%3,%4,%5); border-radius: %6px; }")
-                             .arg(frame->objectName())
-                             .arg(face.red())
-                             .arg(face.green())
-                             .arg(face.blue())
-                             .arg(face.alphaF(), 0, 'f', 3)
-                             .arg(radius));
+    face.setAlphaF(float(alpha));
+    auto* frame = new Card(parent, face, radius);
+    frame->setObjectName(QString::fromLatin1(name));
     auto* rows = new QVBoxLayout(frame);
     rows->setContentsMargins(margins);
     rows->setSpacing(spacing);
