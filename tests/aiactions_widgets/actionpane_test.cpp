@@ -604,9 +604,6 @@ TEST_F(ActionPaneTest, SeveralSelectedItemsShowTheBatchSection) {
 }
 
 TEST_F(ActionPaneTest, NameThisFileStopsItsModelQuestionWhenTheSelectionMovesOn) {
-// Moving to another file changes the pane once: one change told and the
-// reading text, then one more change when the lookup ends.
-TEST_F(ActionPaneTest, AMoveToAnotherFileIsOneChange) {
     put("w/a.pdf", "a");
     put("w/b.pdf", "b");
     PaneState* p = show("w");
@@ -687,6 +684,16 @@ TEST_F(ActionPaneTest, NameThisFileTakesTheRowsProposalWhileFileAndModelAreUncha
         ASSERT_TRUE(waitUntil([&] { return !pane->model().naming(); })) << c.what;
         ASSERT_TRUE(part<QLabel>("actionPane.proposal.name")) << c.what;
         EXPECT_EQ(part<QLabel>("actionPane.proposal.name")->text(), QStringLiteral("2024-05-01_发票.pdf")) << c.what;
+    }
+}
+
+// Moving to another file changes the pane once: one change told and the
+// reading text, then one more change when the lookup ends.
+TEST_F(ActionPaneTest, AMoveToAnotherFileIsOneChange) {
+    put("w/a.pdf", "a");
+    put("w/b.pdf", "b");
+    PaneState* p = show("w");
+    make();
     for (const char* file : {"w/a.pdf", "w/b.pdf"}) {
         int changes = 0;
         const auto link = QObject::connect(&pane->model(), &ActionPaneState::changed, [&] { ++changes; });
