@@ -38,7 +38,9 @@ defaults="$XDG_CONFIG_HOME/Brindlex/defaults.json"
 shown() { grep -q '"phase":"loaded"' "$dump" 2>/dev/null && grep -q "image.png" "$dump"; }
 selected() { grep -q "\"selection\":\[\"$folder/$1\"\]" "$dump" 2>/dev/null; }
 
-"$bin/brindlex" -BrindlexStateDump "$dump" "$folder" &
+# The first-run sheet has its own test (firstrun_e2e.sh): this one starts as a
+# user who has been through it.
+"$bin/brindlex" -onboardingCompleted YES -BrindlexStateDump "$dump" "$folder" &
 pids+=($!)
 window_shown shown
 sleep 1

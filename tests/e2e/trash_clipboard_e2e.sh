@@ -56,7 +56,9 @@ PY
 is() { [ "$(query "$2" "${@:3}" 2>/dev/null)" = "$1" ]; }
 shot() { sleep 0.5; import -window root "$shots/$1.png"; }
 start() {  # dump folder
-  "$bin/brindlex" -autoModelTried YES -rightPaneHidden YES -BrindlexStateDump "$1" "$2" &
+  # The first-run sheet has its own test (firstrun_e2e.sh): this one starts as a
+  # user who has been through it.
+  "$bin/brindlex" -onboardingCompleted YES -autoModelTried YES -rightPaneHidden YES -BrindlexStateDump "$1" "$2" &
   pids+=($!)
 }
 windows() { xdotool search --onlyvisible --name "Brindlex" 2>/dev/null | sort; }
