@@ -875,6 +875,32 @@ TEST(FirstRun, OnboardingSkippedAndFirstSuccessOnce) {
     defaults.remove("firstWinBannerShown");
 }
 
+TEST(FirstRun, ShowingTheOnboardingAgainPresentsItInEveryOpenWindow) {
+    platform::Defaults& defaults = platform::Defaults::standard();
+    BrainHooks brain;
+    brain.set(BrainReadiness::Kind::ready);
+    WindowFixture a("again-a");
+    WindowFixture b("again-b");
+    QTest::qWait(800);  // past the start check: completed, nothing shown
+    auto sheet = [](WindowFixture& f) {
+        return qobject_cast<OnboardingSheet*>(f.window->openSheet(WindowPart::onboardingSheet));
+    };
+    EXPECT_FALSE(sheet(a));
+    EXPECT_FALSE(sheet(b));
+    defaults.setBool("onboardingCompleted", false);  // the settings' button
+    ASSERT_TRUE(shelltest::waitUntil([&] { return sheet(a) && sheet(b); }, 2000));
+    EXPECT_EQ(sheet(a)->body().state().step, OnboardingStep::permission);
+    EXPECT_EQ(sheet(b)->body().state().step, OnboardingStep::permission);
+    // One finishes: the other stays open until it is left too.
+    QTest::mouseClick(sheet(a)->findChild<QToolButton*>(QStringLiteral("onboarding.close")), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_FALSE(sheet(a));
+    EXPECT_TRUE(sheet(b));
+    sheet(b)->reject();
+    QTest::qWait(50);
+    EXPECT_TRUE(defaults.boolean("onboardingCompleted").value_or(false));
+}
+
 TEST(MainWindowLayout, TheRightColumnShowsTheSelection) {
     WindowFixture f("right-column");
     f.state().viewPrefs().setRightPaneMode(RightPaneMode::info);

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QScrollArea>
+
+#include "settings/startupsection.h"
 
 class QCheckBox;
 class QComboBox;
@@ -47,6 +50,7 @@ private:
     GeneralPage& page_;
     QComboBox* language_ = nullptr;
     QCheckBox* launchRestore_ = nullptr;
+    std::unique_ptr<StartupSection> startup_;
     QCheckBox* menuBar_ = nullptr;
     QCheckBox* networkSizes_ = nullptr;
     QLabel* sidebarData_ = nullptr;
