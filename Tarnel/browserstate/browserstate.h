@@ -218,6 +218,12 @@ public:
     // The after-load step that organises a folder once entered, if `pane` is
     // still the active pane of this window then.
     std::function<void()> organizeAfterLoad(PaneState* pane, std::function<void(std::function<void()>)> action = {});
+    // Starts the sample rename demo: a new sample folder is made and entered
+    // in the active pane (history pushed), named in `sampleDemoDir` for the
+    // pane's empty state to take over, and "sampleDemoRan" is stored. A
+    // folder that cannot be made is told in the status line, and nothing
+    // else changes.
+    void runSampleDemo();
     // The icon of an item (a QIcon in a QVariant), from the window's cache.
     QVariant icon(const QByteArray& url, bool isFolder, bool isPackage, bool isLink);
     static constexpr int iconCachePruneAt = 1501;

@@ -99,6 +99,9 @@ std::shared_ptr<const WindowServices> WindowServices::standard() {
         s->homeFolder = [] { return QFile::encodeName(QDir::homePath()); };
         s->mountedVolumes = [] { return VolumeEvents::shownMountPoints(); };
         s->boolDefault = [](const QString& key) { return platform::Defaults::standard().boolean(key.toStdString()); };
+        s->setBoolDefault = [](const QString& key, bool value) {
+            platform::Defaults::standard().setBool(key.toStdString(), value);
+        };
         s->openFile = [](const QByteArray& path) { return platform::openWithDefault(path); };
         // The probe runs on a worker (it may take its 2 s); the window
         // records the answer on the main thread.

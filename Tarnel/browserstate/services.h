@@ -114,6 +114,8 @@ struct WindowServices {
     std::function<void(bool reachable)> recordOllamaReachable;
     std::function<void()> startContentIndex;
     std::function<std::optional<bool>(const QString& key)> boolDefault;
+    // Stores a Bool user default (unset: nothing is stored).
+    std::function<void(const QString& key, bool value)> setBoolDefault;
     // Hands a file to its default application (the result is not looked at).
     std::function<bool(const QByteArray& path)> openFile;
     // Unmounts a volume (blocking, on a pool thread); unset: GIO with the

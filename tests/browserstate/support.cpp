@@ -256,6 +256,7 @@ Rig::Rig() {
         if (it == defaults.end()) return std::nullopt;
         return it.value();
     };
+    windowServices->setBoolDefault = [this](const QString& key, bool value) { defaults[key] = value; };
 }
 
 Rig::~Rig() {
