@@ -418,7 +418,12 @@ void MainWindow::refreshBanners() {
             showFirstWin_ = false;
             refreshBanners();
         };
-        ctx.primary = ctx.dismiss;
+        // "试试": the banner goes and the sample demo starts in the active pane.
+        ctx.primary = [this] {
+            showFirstWin_ = false;
+            refreshBanners();
+            if (state_) state_->runSampleDemo();
+        };
         firstWinBanner_ = WindowParts::shared().make(WindowPart::firstWinBanner, ctx);
         bannerLayout_->insertWidget(0, firstWinBanner_);
     } else if (!showFirstWin_ && firstWinBanner_) {

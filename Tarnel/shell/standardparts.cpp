@@ -153,6 +153,9 @@ void registerStandardParts(WindowParts& parts) {
         ports.showFullDiskAccessGuide = [state](std::function<void()> then) {
             showFullDiskAccessGuide(FullDiskAccessPresenter::onboarding, state, std::move(then));
         };
+        ports.runSampleDemo = [state] {
+            if (state) state->runSampleDemo();
+        };
         ports.close = ctx.primary;
         auto changed = ctx.changed;
         ports.stepChanged = [changed](OnboardingStep step) {

@@ -6,7 +6,9 @@
 # "准备本地大脑" (the licence line shown first) downloads the test model
 # from a loopback mirror (BrindlexModelSpec: its digest); "继续" again, then
 # "我自己来" closes the sheet, and the window takes keys. When the download
-# finishes the first-win banner shows once; a second start shows neither.
+# finishes the first-win banner shows once and its "试试" opens a sample
+# folder; a second start shows neither. A user whose brain is ready starts
+# the sample from the sheet's last step.
 # Screenshots go to the second argument.
 set -euo pipefail
 
@@ -40,8 +42,17 @@ selected() { grep -q "\"selection\":\[\"$folder/a.txt\"\]" "$dump" 2>/dev/null; 
 brain() { jq -e --arg b "$1" '.windows[0].brain == $b' "$dump" >/dev/null 2>&1; }
 sheet() { xdotool search --onlyvisible --name "首启引导" >/dev/null 2>&1; }
 # Clicks the named button of the sheet ("首启引导") or of the main window.
-# (The accessibility client is asked twice: it can fail to reach the bus once.)
-button() { /usr/bin/python3 "$here/atspibutton.py" "$@" 2>/dev/null || /usr/bin/python3 "$here/atspibutton.py" "$@" 2>/dev/null; }
+# (The accessibility client is asked up to three times, the accessibility
+# bus woken again between: the client can fail to reach it.)
+button() {
+  local try
+  for try in 1 2 3; do
+    /usr/bin/python3 "$here/atspibutton.py" "$@" 2>/dev/null && return 0
+    sleep 1
+    accessibility_on
+  done
+  return 1
+}
 click() {
   local at
   at=$(button "$1" "$2" 15) || fail "no button named $2 in $1"
@@ -53,10 +64,9 @@ LANGUAGE=zh_CN "$bin/brindlex" -BrindlexModelSpec "$spec" -BrindlexStateDump "$d
 app=$!
 pids+=($app)
 window_shown shown
-start=$(date +%s%N)
+# (The 0.6 s wait itself is timed in the shell's tests: here the window is
+# found only after its folder is listed.)
 waitfor 50 sheet || fail "no onboarding sheet on a first start"
-after=$(( ($(date +%s%N) - start) / 1000000 ))
-[ "$after" -ge 300 ] || fail "the sheet came ${after} ms after the window, not a moment later"
 sleep 0.3
 import -window root "$shots/firstrun-1-sheet.png"
 click "Brindlex/首启引导" "继续"
@@ -86,9 +96,13 @@ button Brindlex "试试" 15 >/dev/null || fail "no first-win banner once the bra
 defaults '.firstWinBannerShown == true' || fail "the banner is not recorded as shown"
 sleep 0.3
 import -window root "$shots/firstrun-5-banner.png"
-click Brindlex "关闭"
-sleep 0.3
-! /usr/bin/python3 "$here/atspibutton.py" Brindlex "试试" 2 >/dev/null 2>&1 || fail "the banner stayed after its close button"
+click Brindlex "试试"
+sample() { jq -e '.windows[0].active.folder | test("/Brindlex (示例|Sample)-[^/]{8}$")' "$dump" >/dev/null 2>&1; }
+waitfor 50 sample || fail "试试 did not open a sample folder in the pane"
+! /usr/bin/python3 "$here/atspibutton.py" Brindlex "试试" 2 >/dev/null 2>&1 || fail "the banner stayed after 试试"
+defaults '.sampleDemoRan == true' || fail "the demo is not recorded as run"
+sleep 0.5
+import -window root "$shots/firstrun-6-sample.png"
 kill "$app"
 wait "$app" 2>/dev/null || true
 
@@ -102,5 +116,22 @@ window_shown shown
 sleep 1.5
 ! sheet || fail "the sheet came again after it was completed"
 ! /usr/bin/python3 "$here/atspibutton.py" Brindlex "试试" 1 >/dev/null 2>&1 || fail "the banner came a second time"
-import -window root "$shots/firstrun-6-second-start.png"
-echo "first start: the sheet, the card's download, the banner once"
+import -window root "$shots/firstrun-7-second-start.png"
+kill "$!" 2>/dev/null || true
+
+# A user whose brain is ready (the preview setting): step 3's sample button
+# closes the sheet and opens a sample folder.
+user_env "$tmp/u2"
+rm -f "$dump"
+LANGUAGE=zh_CN "$bin/brindlex" -BrindlexOnboardingPreview ready -BrindlexStateDump "$dump" "$folder" &
+pids+=($!)
+window_shown shown
+waitfor 50 sheet || fail "no sheet for the second user"
+click "Brindlex/首启引导" "继续"
+click "Brindlex/首启引导" "继续"
+click "Brindlex/首启引导" "用示例文件看看效果"
+waitfor 30 bash -c "! xdotool search --onlyvisible --name 首启引导 >/dev/null 2>&1" || fail "the sample button left the sheet open"
+waitfor 50 sample || fail "the sample button did not open a sample folder"
+sleep 0.5
+import -window root "$shots/firstrun-8-sample-button.png"
+echo "first start: the sheet, the card's download, the banner once, the sample from the banner and from the sheet"

@@ -109,12 +109,19 @@ TEST(OnboardingSheetBody, TheCurrentChipAndTheBasicNamingNote) {
     std::vector<std::string> log;
     OnboardingSheetBody body(recording(log));
     body.setState(state(OnboardingStep::permission, false, Phase::needsSetup));
+    body.show();
     auto* badge = part<QLabel>(&body, "onboarding.badge1");
-    EXPECT_TRUE(badge->styleSheet().contains(QStringLiteral("rgba(21,95,190,1)")));
-    EXPECT_TRUE(badge->styleSheet().contains(QStringLiteral("color: white")));
+    // The disc's colour, seen in its corner-free middle beside the digit.
+    auto disc = [&] {
+        const QImage shot = badge->parentWidget()->grab().toImage();
+        return shot.pixelColor(3, shot.height() / 2).rgb() & 0xffffff;
+    };
+    EXPECT_EQ(disc(), accentBlue().rgb() & 0xffffff);
+    EXPECT_EQ(badge->palette().color(QPalette::WindowText), QColor(Qt::white));
     body.setState(state(OnboardingStep::brain, false, Phase::needsSetup));
     EXPECT_EQ(badge->text(), QStringLiteral("1"));
-    EXPECT_FALSE(badge->styleSheet().contains(QStringLiteral("color: white")));
+    EXPECT_NE(badge->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_NE(disc(), accentBlue().rgb() & 0xffffff);
     // The note shows only while the brain is not ready.
     body.setState(state(OnboardingStep::firstWin, true, Phase::downloading));
     body.show();

@@ -34,15 +34,46 @@ QFont scaled(QFont f, double scale, QFont::Weight weight = QFont::Normal) {
 
 QColor secondaryOf(const QWidget* w, double alpha = 0.6) { return withAlpha(w->palette().color(QPalette::WindowText), alpha); }
 
-// A rounded box on a tinted ground.
-QFrame* box(const char* name, QWidget* parent) {
-    auto* f = new QFrame(parent);
+// A rounded ground of one colour, painted (style sheets cost the sheet's
+// first paint more than its widgets); a radius of -1 is a capsule.
+class Fill : public QFrame {
+public:
+    Fill(QWidget* parent, qreal radius) : QFrame(parent), radius_(radius) {}
+    void setColour(const QColor& c) {
+        if (c == colour_) return;
+        colour_ = c;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (colour_.alpha() == 0) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour_);
+        const qreal r = radius_ < 0 ? height() / 2.0 : radius_;
+        p.drawRoundedRect(QRectF(rect()), r, r);
+    }
+
+private:
+    qreal radius_;
+    QColor colour_ = Qt::transparent;
+};
+
+Fill* box(const char* name, QWidget* parent) {
+    auto* f = new Fill(parent, 10);
     f->setObjectName(QLatin1String(name));
     return f;
 }
 
-void tint(QFrame* f, const QColor& c) {
-    f->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 10px; }").arg(f->objectName(), rgba(c)));
+void tint(QFrame* f, const QColor& c) { static_cast<Fill*>(f)->setColour(c); }
+
+void setTextColour(QWidget* w, const QColor& c) {
+    QPalette p = w->palette();
+    if (p.color(QPalette::WindowText) == c) return;
+    p.setColor(QPalette::WindowText, c);
+    w->setPalette(p);
 }
 
 // A closed padlock in `color`, `size` pixels high (no font has one for sure).
@@ -63,10 +94,10 @@ QPixmap lockGlyph(const QColor& color, int size, qreal ratio) {
 }
 
 QWidget* trustChip(const QString& symbol, const QString& text, QWidget* parent) {
-    auto* chip = new QFrame(parent);
+    auto* chip = new Fill(parent, -1);
     chip->setObjectName(QStringLiteral("trustChip"));
-    chip->setStyleSheet(QStringLiteral("#trustChip { background: %1; border-radius: 9px; } QLabel { color: %2; }")
-                            .arg(rgba(withAlpha(green, 0.1)), QColor(36, 138, 61).name()));
+    chip->setColour(withAlpha(green, 0.1));
+    setTextColour(chip, QColor(36, 138, 61));
     auto* row = new QHBoxLayout(chip);
     row->setContentsMargins(9, 4, 9, 4);
     row->setSpacing(4);
@@ -89,7 +120,7 @@ QLabel* onboardingCaption(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
     l->setFont(scaled(l->font(), 0.9));
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(secondaryOf(l))));
+    setTextColour(l, secondaryOf(l));
     return l;
 }
 
@@ -105,7 +136,9 @@ QToolButton* closeButton(const QString& tooltip, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setAutoRaise(true);
     b->setText(QStringLiteral("✕"));
-    b->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 2px 4px; }").arg(rgba(secondaryOf(b))));
+    QPalette p = b->palette();
+    p.setColor(QPalette::ButtonText, secondaryOf(b));
+    b->setPalette(p);
     b->setToolTip(tooltip);
     b->setAccessibleName(tooltip);
     return b;
@@ -160,21 +193,26 @@ OnboardingSheetBody::OnboardingSheetBody(OnboardingActions actions, QWidget* par
     for (OnboardingStep step : allOnboardingSteps) {
         if (step != OnboardingStep::permission) {
             auto* chevron = new QLabel(QStringLiteral("›"), this);
-            chevron->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(secondaryOf(this, 0.35))));
+            setTextColour(chevron, secondaryOf(this, 0.35));
             chipRow->addWidget(chevron);
         }
         Chip chip;
-        chip.frame = new QFrame(this);
+        chip.frame = new Fill(this, -1);
         chip.frame->setObjectName(QStringLiteral("onboardingChip%1").arg(int(step)));
         auto* row = new QHBoxLayout(chip.frame);
         row->setContentsMargins(8, 5, 8, 5);
         row->setSpacing(5);
-        chip.badge = new QLabel(chip.frame);
+        chip.disc = new Fill(chip.frame, -1);
+        chip.disc->setFixedSize(18, 18);
+        auto* disc = new QHBoxLayout(chip.disc);
+        disc->setContentsMargins(0, 0, 0, 0);
+        chip.badge = new QLabel(chip.disc);
+        disc->addWidget(chip.badge);
         chip.badge->setObjectName(QStringLiteral("onboarding.badge%1").arg(int(step)));
         chip.badge->setFixedSize(18, 18);
         chip.badge->setAlignment(Qt::AlignCenter);
         chip.label = new QLabel(chipLabel(step), chip.frame);
-        row->addWidget(chip.badge);
+        row->addWidget(chip.disc);
         row->addWidget(chip.label);
         chipRow->addWidget(chip.frame);
         chips_.append(chip);
@@ -204,7 +242,7 @@ OnboardingSheetBody::OnboardingSheetBody(OnboardingActions actions, QWidget* par
     description_ = new QLabel(this);
     description_->setObjectName(QStringLiteral("onboarding.description"));
     description_->setWordWrap(true);
-    description_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(secondaryOf(this))));
+    setTextColour(description_, secondaryOf(this));
     area->addWidget(title_);
     area->addWidget(description_);
 
@@ -225,6 +263,40 @@ OnboardingSheetBody::OnboardingSheetBody(OnboardingActions actions, QWidget* par
     prow->addWidget(permissionMark_, 0, Qt::AlignVCenter);
     prow->addWidget(permissionText_, 1);
     content_->addWidget(permission);
+    contentHost_ = contentHost;
+    area->addWidget(contentHost);
+    area->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    primary_ = prominentButton(QString(), this);
+    primary_->setObjectName(QStringLiteral("onboarding.primary"));
+    primary_->setDefault(true);
+    secondary_ = new QPushButton(this);
+    secondary_->setObjectName(QStringLiteral("onboarding.secondary"));
+    secondary_->setFlat(true);
+    {
+        QPalette p = secondary_->palette();
+        p.setColor(QPalette::ButtonText, secondaryOf(this));
+        secondary_->setPalette(p);
+    }
+    buttons->addWidget(primary_);
+    buttons->addWidget(secondary_);
+    buttons->addStretch(1);
+    area->addLayout(buttons);
+    column->addLayout(area, 1);
+
+    connect(primary_, &QPushButton::clicked, this, [this] { primaryClicked(); });
+    connect(secondary_, &QPushButton::clicked, this, [this] {
+        const auto& fn = state_.step == OnboardingStep::firstWin ? actions_.finish : actions_.skip;
+        if (fn) fn();
+    });
+    setState({});
+}
+
+// The step pages other than the first are made when first shown.
+BrainStatusView* OnboardingSheetBody::brainCard() {
+    if (brainCard_) return brainCard_;
     // The local brain's card: its start shows the licence before anything downloads.
     BrainStatusActions brain;
     brain.start = [this] {
@@ -236,10 +308,15 @@ OnboardingSheetBody::OnboardingSheetBody(OnboardingActions actions, QWidget* par
     brain.cancel = [this] {
         if (actions_.cancelBrain) actions_.cancelBrain();
     };
-    brainCard_ = new BrainStatusView(BrainStatusView::Style::card, brain, contentHost);
+    brainCard_ = new BrainStatusView(BrainStatusView::Style::card, brain, contentHost_);
     content_->addWidget(brainCard_);
+    return brainCard_;
+}
+
+QWidget* OnboardingSheetBody::firstWinBox() {
+    if (firstWinBox_) return firstWinBox_;
     // The first win: what Brindlex promises, and the basic-naming note.
-    auto* first = box("onboardingFirstWinBox", contentHost);
+    auto* first = box("onboardingFirstWinBox", contentHost_);
     tint(first, secondaryOf(this, 0.07));
     firstWinBox_ = first;
     auto* fcol = new QVBoxLayout(first);
@@ -256,35 +333,12 @@ OnboardingSheetBody::OnboardingSheetBody(OnboardingActions actions, QWidget* par
     basicNote_->setObjectName(QStringLiteral("onboarding.basicNote"));
     fcol->addWidget(basicNote_);
     content_->addWidget(first);
-    area->addWidget(contentHost);
-    area->addStretch(1);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    primary_ = prominentButton(QString(), this);
-    primary_->setObjectName(QStringLiteral("onboarding.primary"));
-    primary_->setDefault(true);
-    secondary_ = new QPushButton(this);
-    secondary_->setObjectName(QStringLiteral("onboarding.secondary"));
-    secondary_->setFlat(true);
-    secondary_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 6px 4px; }")
-                                  .arg(rgba(secondaryOf(this))));
-    buttons->addWidget(primary_);
-    buttons->addWidget(secondary_);
-    buttons->addStretch(1);
-    area->addLayout(buttons);
-    column->addLayout(area, 1);
-
-    connect(primary_, &QPushButton::clicked, this, [this] { primaryClicked(); });
-    connect(secondary_, &QPushButton::clicked, this, [this] {
-        const auto& fn = state_.step == OnboardingStep::firstWin ? actions_.finish : actions_.skip;
-        if (fn) fn();
-    });
-    setState({});
+    return firstWinBox_;
 }
 
 void OnboardingSheetBody::showContent(QWidget* page) {
-    for (QWidget* w : {permissionBox_, static_cast<QWidget*>(brainCard_), firstWinBox_}) w->setVisible(w == page);
+    for (QWidget* w : {permissionBox_, static_cast<QWidget*>(brainCard_), firstWinBox_})
+        if (w) w->setVisible(w == page);
 }
 
 void OnboardingSheetBody::primaryClicked() {
@@ -309,14 +363,11 @@ void OnboardingSheetBody::setState(const OnboardingState& s) {
         const QColor fill = done ? green : current ? accentBlue() : secondaryOf(this, 0.28);
         c.badge->setText(done ? QStringLiteral("✓") : QString::number(int(step)));
         c.badge->setFont(scaled(font(), done ? 0.75 : 0.8, QFont::Bold));
-        c.badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 9px; color: %2; }")
-                                   .arg(rgba(fill), done || current ? QStringLiteral("white") : rgba(secondary)));
+        static_cast<Fill*>(c.disc)->setColour(fill);
+        setTextColour(c.badge, done || current ? QColor(Qt::white) : secondary);
         c.label->setFont(scaled(font(), 0.9, current ? QFont::DemiBold : QFont::Normal));
-        c.label->setStyleSheet(QStringLiteral("color: %1;")
-                                   .arg(current ? palette().color(QPalette::WindowText).name() : rgba(secondary)));
-        c.frame->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 12px; }")
-                                   .arg(c.frame->objectName(), current ? rgba(withAlpha(accentBlue(), 0.12))
-                                                                       : QStringLiteral("transparent")));
+        setTextColour(c.label, current ? palette().color(QPalette::WindowText) : secondary);
+        static_cast<Fill*>(c.frame)->setColour(current ? withAlpha(accentBlue(), 0.12) : QColor(Qt::transparent));
     }
     title_->setText(Lq("第 %lld 步 · %@", static_cast<long long>(s.step), title(s.step)));
     description_->setText(description(s.step));
@@ -326,28 +377,28 @@ void OnboardingSheetBody::setState(const OnboardingState& s) {
             tint(static_cast<QFrame*>(permissionBox_), s.hasFDA ? withAlpha(green, 0.09) : secondaryOf(this, 0.09));
             if (s.hasFDA) {
                 permissionMark_->setText(QStringLiteral("✔"));
-                permissionMark_->setStyleSheet(QStringLiteral("color: %1;").arg(green.name()));
+                setTextColour(permissionMark_, green);
                 permissionText_->setText(Lq("已授权，Brindlex 现在读得到 Downloads / Desktop 里的文件内容"));
-                permissionText_->setStyleSheet(QString());
+                setTextColour(permissionText_, palette().color(QPalette::WindowText));
             } else {
                 permissionMark_->setText(QStringLiteral("●"));
-                permissionMark_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(secondaryOf(this, 0.5))));
+                setTextColour(permissionMark_, secondaryOf(this, 0.5));
                 permissionText_->setText(Lq("未授权 · 在「完全磁盘访问」列表里勾选 Brindlex（不是「文件和文件夹」）"));
-                permissionText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(secondary)));
+                setTextColour(permissionText_, secondary);
             }
             primary_->setText(s.hasFDA ? Lq("继续") : Lq("打开系统设置"));
             primary_->setEnabled(true);
             secondary_->setText(Lq("暂时跳过"));
             break;
         case OnboardingStep::brain:
-            showContent(brainCard_);
+            showContent(brainCard());
             brainCard_->setState(s.brain);
             primary_->setText(Lq("继续"));
             primary_->setEnabled(true);
             secondary_->setText(Lq("暂时跳过"));
             break;
         case OnboardingStep::firstWin:
-            showContent(firstWinBox_);
+            showContent(firstWinBox());
             basicNote_->setVisible(!s.brainReady());
             primary_->setText(s.brainReady() ? Lq("用示例文件看看效果") : Lq("大脑就绪后再看示例"));
             primary_->setEnabled(s.brainReady() && bool(actions_.runSample));

@@ -46,12 +46,15 @@ public:
 
 private:
     struct Chip {
+        QWidget* disc;
         QLabel* badge;
         QLabel* label;
         QWidget* frame;
     };
     void primaryClicked();
     void showContent(QWidget* page);
+    BrainStatusView* brainCard();
+    QWidget* firstWinBox();
 
     OnboardingActions actions_;
     OnboardingState state_;
@@ -63,9 +66,10 @@ private:
     QWidget* permissionBox_;
     QLabel* permissionMark_;
     QLabel* permissionText_;
-    BrainStatusView* brainCard_;
-    QWidget* firstWinBox_;
-    QLabel* basicNote_;
+    QWidget* contentHost_ = nullptr;
+    BrainStatusView* brainCard_ = nullptr;
+    QWidget* firstWinBox_ = nullptr;
+    QLabel* basicNote_ = nullptr;
     QPushButton* primary_;
     QPushButton* secondary_;
 };
