@@ -21,21 +21,25 @@ bool onboardingForcedByLaunchArguments() {
 std::optional<BrainViewState> onboardingPreviewBrainState() {
     const std::optional<std::string> value = platform::Defaults::standard().text("BrindlexOnboardingPreview");
     if (!value) return std::nullopt;
+    return previewBrainState(*value);
+}
+
+std::optional<BrainViewState> previewBrainState(const std::string& value) {
     using Phase = BrainViewState::Phase;
     BrainViewState s;
-    if (*value == "downloading") {
+    if (value == "downloading") {
         s.phase = Phase::downloading;
         s.fraction = 0.43;
         s.downloadedMB = 900;
         s.totalMB = 2105;
         s.etaSeconds = 170;
         s.source = QStringLiteral("ModelScope");
-    } else if (*value == "failed") {
+    } else if (value == "failed") {
         s.phase = Phase::failed;
         s.failure.kind = BrainFailureKind::Kind::network;
         s.downloadedMB = 900;
         s.totalMB = 2105;
-    } else if (*value == "ready") {
+    } else if (value == "ready") {
         s.phase = Phase::ready;
     } else {
         return std::nullopt;

@@ -21,6 +21,8 @@ bool hasSeenFirstWin();
 bool onboardingForcedByLaunchArguments();
 // "downloading", "failed" or "ready", compared exactly; else none.
 std::optional<BrainViewState> onboardingPreviewBrainState();
+// The fixed state of one of those values (also the render mode's).
+std::optional<BrainViewState> previewBrainState(const std::string& value);
 // "BrindlexRenderOnboarding" when it is a non-empty text.
 std::optional<QString> onboardingRenderDirectory();
 

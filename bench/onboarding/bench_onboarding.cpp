@@ -8,7 +8,8 @@
 //   painted;
 //   render: `brindlex -BrindlexRenderOnboarding DIR` writing its eight PNGs,
 //   against this program started with --floor-render SPEC DIR rendering
-//   the floor's copies of the same eight screens the same way (scale 2),
+//   the floor's copies of the same eight screens the same way (the shell's
+//   renderImage, scale 2),
 //   from the widgets' kinds, texts and fonts written to SPEC beforehand.
 // Prints each time and the ratio to the floor.
 #include <cstdio>
@@ -35,6 +36,7 @@
 #include "brindlex/loc.h"
 #include "onboarding/widgets/onboardingsheet.h"
 #include "onboarding/widgets/renderscreens.h"
+#include "shell/onboardingrender.h"
 
 using namespace brindlex;
 using benchtools::median;
@@ -71,27 +73,6 @@ OnboardingFlow::Ports ports() {
     p.ollamaUp = [] { return false; };
     p.send = [](const Telemetry::Event&) {};
     return p;
-}
-
-// The render mode's drawing of one view, as the shell does it.
-QImage drawn(QWidget& view, int width) {
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.setFixedWidth(width);
-    int height = view.hasHeightForWidth() ? view.heightForWidth(width) : view.sizeHint().height();
-    if (view.layout() && view.layout()->hasHeightForWidth()) height = std::max(height, view.layout()->totalHeightForWidth(width));
-    height = std::max(height, view.minimumHeight());
-    view.setFixedSize(width, std::max(height, 1));
-    view.show();
-    for (int round = 0; round < 4; ++round) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    QImage image(QSize(width * 2, view.height() * 2), QImage::Format_ARGB32);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    view.render(&painter);
-    return image;
 }
 
 // What the floor program draws, written by the bench beforehand so that
@@ -151,7 +132,8 @@ int floorRender(const QString& spec, const QString& folder) {
         }
         if (!name.startsWith(QLatin1String("08"))) floor.setMinimumHeight(300);
         const int width = name.startsWith(QLatin1String("08")) ? 620 : 520;
-        drawn(floor, width).save(QDir(folder).filePath(name), "PNG");
+        floor.setAttribute(Qt::WA_DontShowOnScreen);
+        renderImage(floor, width, 0, 2).save(QDir(folder).filePath(name), "PNG");
     }
     return 0;
 }

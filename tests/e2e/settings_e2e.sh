@@ -94,11 +94,12 @@ index_off() {
   waitfor 30 default_is contentIndexEnabled false || fail "the index switch did not turn it off"
   sleep 0.3
 }
-# The index section sits below the naming template: one page down.
+# The index section sits below the naming template and the start-up section:
+# one page down.
 scroll_down 1
-index_on 58
+index_on 112
 shot zh-1-index-on
-click 82 256
+click 82 310
 waitfor 50 xdotool search --onlyvisible --name "^清除本地索引数据？$" >/dev/null || fail "清除本地索引数据… asked nothing"
 cid=$(xdotool search --onlyvisible --name "^清除本地索引数据？$" | head -1)
 xdotool windowfocus --sync "$cid"
@@ -115,7 +116,7 @@ sleep 1
 has_key contentIndexLastIndexedAt && fail "a pass started by itself after the clear"
 xdotool windowfocus --sync "$sid"
 shot zh-1-index-cleared
-index_off 58
+index_off 112
 to_end 5
 shot zh-2-general-bottom
 
@@ -221,9 +222,9 @@ sleep 0.5
 shot en-1-general-top
 scroll_down 1
 shot en-1-general-paged
-index_on 48
+index_on 102
 shot en-1-index-on
-index_off 48
+index_off 102
 to_end 5
 shot en-2-general-bottom
 click 110 20

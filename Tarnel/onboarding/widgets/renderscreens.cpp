@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "common/loctext.h"
+#include "onboarding/onboardingdefaults.h"
 #include "onboarding/widgets/firstwinbanner.h"
 #include "onboarding/widgets/onboardingsheet.h"
 #include "windowparts/namingtierheader.h"
@@ -48,19 +49,9 @@ std::unique_ptr<QWidget> namingTierPreview() {
 }
 
 std::vector<OnboardingScreen> onboardingRenderScreens() {
-    using Phase = BrainViewState::Phase;
-    BrainViewState setup, downloading, failed, ready;
-    downloading.phase = Phase::downloading;
-    downloading.fraction = 0.43;
-    downloading.downloadedMB = 900;
-    downloading.totalMB = 2105;
-    downloading.etaSeconds = 170;
-    downloading.source = QStringLiteral("ModelScope");
-    failed.phase = Phase::failed;
-    failed.failure.kind = BrainFailureKind::Kind::network;
-    failed.downloadedMB = 900;
-    failed.totalMB = 2105;
-    ready.phase = Phase::ready;
+    // The brain states are the preview setting's.
+    const BrainViewState setup, downloading = *previewBrainState("downloading"), failed = *previewBrainState("failed"),
+                                ready = *previewBrainState("ready");
 
     std::vector<OnboardingScreen> screens;
     auto add = [&screens](const char* file, std::unique_ptr<QWidget> view) {
