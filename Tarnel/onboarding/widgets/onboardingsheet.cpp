@@ -22,10 +22,6 @@ namespace {
 
 const QColor green(52, 199, 89);
 
-QString rgba(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
 QFont scaled(QFont f, double scale, QFont::Weight weight = QFont::Normal) {
     f.setPointSizeF(f.pointSizeF() * scale);
     f.setWeight(weight);
@@ -124,13 +120,42 @@ QLabel* onboardingCaption(const QString& text, QWidget* parent) {
     return l;
 }
 
-QPushButton* prominentButton(const QString& text, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; "
-                                    "padding: 6px 14px; } QPushButton:disabled { background: %2; color: %3; }")
-                         .arg(accentBlue().name(), rgba(secondaryOf(b, 0.18)), rgba(secondaryOf(b, 0.5))));
-    return b;
-}
+namespace {
+
+// A push button on an accent-filled rounded ground, grey while disabled;
+// painted here rather than through a style sheet, which costs more than the
+// rest of the sheet's first paint.
+class ProminentButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override {
+        const QSize text = fontMetrics().size(Qt::TextShowMnemonic, this->text());
+        return {text.width() + 28, text.height() + 12};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor ground = isEnabled() ? accentBlue() : secondaryOf(this, 0.18);
+        if (isEnabled() && isDown()) ground = ground.darker(115);
+        p.setBrush(ground);
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        p.setPen(isEnabled() ? QColor(Qt::white) : secondaryOf(this, 0.5));
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+        if (hasFocus()) {
+            p.setPen(QPen(withAlpha(Qt::white, 0.6), 1, Qt::DotLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 4, 4);
+        }
+    }
+};
+
+}  // namespace
+
+QPushButton* prominentButton(const QString& text, QWidget* parent) { return new ProminentButton(text, parent); }
 
 QToolButton* closeButton(const QString& tooltip, QWidget* parent) {
     auto* b = new QToolButton(parent);
