@@ -81,6 +81,9 @@ public:
     // booleans; anything else is text.
     void setLaunchArguments(const std::vector<std::string>& argv);
     void clearLaunchArguments();
+    // The value the command line gave the key, or absent (the stored value
+    // is not looked at).
+    std::optional<Json> launchArgument(const std::string& key) const;
 
     // Per-key change callbacks, called on the thread that made the change.
     // The returned token removes the callback when released.

@@ -27,6 +27,8 @@
 #include "common/loctext.h"
 #include "common/telemetry.h"
 #include "inspector/widgets/rightpanehost.h"
+#include "onboarding/onboardingdefaults.h"
+#include "onboarding/widgets/onboardingsheet.h"
 #include "platform/defaults.h"
 #include "shell/aibar.h"
 #include "shell/appdelegate.h"
@@ -101,6 +103,17 @@ MainWindow::MainWindow(QWidget* parent, ActionsFactory makeActions)
     connect(frameSave_, &QTimer::timeout, this, &MainWindow::saveFrameNow);
     restoreFrame();
     rebuild();
+    // The settings' "show the onboarding again" writes false: the sheet comes
+    // back at its first step. A value the command line gives is not the
+    // stored one, and hides every change of it.
+    QPointer<MainWindow> self(this);
+    onboardingWatch_ = platform::Defaults::standard().observe("onboardingCompleted", [self] {
+        QMetaObject::invokeMethod(qApp, [self] {
+            if (!self || !self->startedUp_ || platform::Defaults::standard().launchArgument("onboardingCompleted")) return;
+            if (userDefault("onboardingCompleted")) return;
+            self->presentOnboarding();
+        }, Qt::QueuedConnection);
+    });
 }
 
 namespace {
@@ -409,19 +422,23 @@ void MainWindow::refreshBanners() {
                              (r.kind == BrainReadiness::Kind::preparing || r.kind == BrainReadiness::Kind::failed));
     // The first-success banner: offered once per user, on a change to ready.
     const bool ready = r.kind == BrainReadiness::Kind::ready;
-    if (brainWasReady_ && !*brainWasReady_ && ready && !userDefault("sampleDemoRan") &&
-        !userDefault("hasAcceptedRename") && !userDefault("firstWinBannerShown")) {
+    if (brainWasReady_ && !*brainWasReady_ && ready && !hasSeenFirstWin() && !userDefault("firstWinBannerShown")) {
         platform::Defaults::standard().setBool("firstWinBannerShown", true);
         showFirstWin_ = true;
     }
     brainWasReady_ = ready;
     if (showFirstWin_ && !firstWinBanner_) {
         PartContext ctx{state_.get(), nullptr, 0, actions_.get(), brainBanner_->parentWidget()};
-        ctx.primary = [this] {
+        ctx.dismiss = [this] {
             showFirstWin_ = false;
             refreshBanners();
         };
-        ctx.dismiss = ctx.primary;
+        // "试试": the banner goes and the sample demo starts in the active pane.
+        ctx.primary = [this] {
+            showFirstWin_ = false;
+            refreshBanners();
+            if (state_) state_->runSampleDemo();
+        };
         firstWinBanner_ = WindowParts::shared().make(WindowPart::firstWinBanner, ctx);
         bannerLayout_->insertWidget(0, firstWinBanner_);
     } else if (!showFirstWin_ && firstWinBanner_) {
@@ -457,8 +474,10 @@ void MainWindow::syncSheet(WindowPart part, bool wanted) {
         const bool onboarding = part == WindowPart::onboardingSheet;
         connect(dialog, &QDialog::finished, this, [this, part, onboarding] {
             QPointer<QDialog> done = sheets_.take(int(part));
+            auto* sheet = qobject_cast<OnboardingSheet*>(done.data());
+            const bool reported = sheet && sheet->flow().exitedThroughSheet();
             if (done) done->deleteLater();
-            if (onboarding) onboardingClosed();
+            if (onboarding) onboardingClosed(reported);
         });
         dialog->setWindowModality(Qt::WindowModal);
         dialog->open();
@@ -469,25 +488,25 @@ void MainWindow::syncSheet(WindowPart part, bool wanted) {
 
 void MainWindow::checkOnboarding() {
     if (!state_) return;
-    switch (onboardingStart(userDefault("onboardingCompleted"), false, state_->hasFDA(), brainReady(*state_))) {
+    switch (onboardingStart(userDefault("onboardingCompleted"), onboardingForcedByLaunchArguments(), state_->hasFDA(),
+                            brainReady(*state_))) {
         case OnboardingStart::nothing: return;
         case OnboardingStart::complete: platform::Defaults::standard().setBool("onboardingCompleted", true); return;
-        case OnboardingStart::show:
-            // Until the onboarding pages exist a first start shows nothing:
-            // a stand-in sheet would only hold the window's keys. The flag
-            // stays unset, so the pages greet the user once they land.
-            if (!WindowParts::shared().isRegistered(WindowPart::onboardingSheet)) return;
-            onboardingStep_ = 1;
-            showOnboarding_ = true;
-            syncSheet(WindowPart::onboardingSheet, true);
-            return;
+        case OnboardingStart::show: presentOnboarding(); return;
     }
 }
 
-void MainWindow::onboardingClosed() {
+void MainWindow::presentOnboarding() {
+    if (sheets_.value(int(WindowPart::onboardingSheet))) return;  // already shown
+    onboardingStep_ = 1;
+    showOnboarding_ = true;
+    syncSheet(WindowPart::onboardingSheet, true);
+}
+
+void MainWindow::onboardingClosed(bool reportedBySheet) {
     showOnboarding_ = false;
-    // A sheet closed before its end counts as skipped.
-    if (userDefault("onboardingCompleted")) return;
+    // A sheet that went away without its buttons counts as skipped, once.
+    if (reportedBySheet || userDefault("onboardingCompleted")) return;
     Telemetry::send(Telemetry::Event::onboardingStep(onboardingStep_, false));
     platform::Defaults::standard().setBool("onboardingCompleted", true);
 }
@@ -549,8 +568,15 @@ void MainWindow::startUp() {
     // The local model's clean-up, warm-up and download policy belong to the
     // AI engine, which hooks in here once it exists.
     AppDelegate::windowStarted(this);
-    // The first-run check, a moment after the window is shown.
-    QTimer::singleShot(600, this, [this] { checkOnboarding(); });
+    // The first-run check, a moment after the window is shown (one pending
+    // check, however often the window starts up).
+    if (!onboardingCheck_) {
+        onboardingCheck_ = new QTimer(this);
+        onboardingCheck_->setSingleShot(true);
+        onboardingCheck_->setInterval(600);
+        connect(onboardingCheck_, &QTimer::timeout, this, &MainWindow::checkOnboarding);
+    }
+    onboardingCheck_->start();
 }
 
 }  // namespace brindlex

@@ -93,7 +93,8 @@ private:
     void refreshBanners();
     void syncSheet(WindowPart part, bool wanted);
     void checkOnboarding();
-    void onboardingClosed();
+    void presentOnboarding();
+    void onboardingClosed(bool reportedBySheet);
     void focusPaneTable(PaneState* pane, bool selectFirstRow);
     void startUp();
     void applyMinimumSize();
@@ -126,6 +127,8 @@ private:
     std::optional<bool> brainWasReady_;
     bool startedUp_ = false;
     QTimer* frameSave_ = nullptr;
+    std::shared_ptr<void> onboardingWatch_;
+    QTimer* onboardingCheck_ = nullptr;
 };
 
 }  // namespace brindlex

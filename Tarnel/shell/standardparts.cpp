@@ -25,6 +25,9 @@
 #include "navigation/widgets/batchrenamesheet.h"
 #include "onboarding/emptystate/emptystateview.h"
 #include "onboarding/emptystate/folderviews.h"
+#include "onboarding/widgets/firstwinbanner.h"
+#include "onboarding/widgets/onboardingsheet.h"
+#include "permissionguide/fulldiskaccessguide.h"
 #include "navigation/widgets/connectserversheet.h"
 #include "navigation/widgets/gotosheet.h"
 #include "navigation/widgets/historybutton.h"
@@ -151,6 +154,35 @@ void registerStandardParts(WindowParts& parts) {
         QObject::connect(ctx.state, &BrowserState::ollamaUpChanged, view, refresh);
         refresh();
         return view;
+    });
+    // The first-run onboarding, and the banner offered once the brain is ready.
+    parts.set(WindowPart::onboardingSheet, [](const PartContext& ctx) -> QWidget* {
+        QPointer<BrowserState> state = ctx.state;
+        OnboardingFlow::Ports ports;
+        ports.hasFDA = [state] { return state && state->hasFDA(); };
+        ports.ollamaUp = [state] { return state && state->ollamaUp(); };
+        ports.startDownload = [] {
+            if (BrainPort::shared().startDownload) BrainPort::shared().startDownload();
+        };
+        ports.cancelDownload = [] {
+            if (BrainPort::shared().cancelDownload) BrainPort::shared().cancelDownload();
+        };
+        ports.showFullDiskAccessGuide = [state](std::function<void()> then) {
+            showFullDiskAccessGuide(FullDiskAccessPresenter::onboarding, state, std::move(then));
+        };
+        ports.runSampleDemo = [state] {
+            if (state) state->runSampleDemo();
+        };
+        ports.close = ctx.primary;
+        auto changed = ctx.changed;
+        ports.stepChanged = [changed](OnboardingStep step) {
+            if (changed) changed(int(step));
+        };
+        auto* sheet = new OnboardingSheet(ctx.state, OnboardingStep::permission, std::move(ports), ctx.parent);
+        return sheet;
+    });
+    parts.set(WindowPart::firstWinBanner, [](const PartContext& ctx) -> QWidget* {
+        return new FirstWinBanner(ctx.primary, ctx.dismiss, ctx.parent);
     });
     // The right pane's actions mode: what can be done next with the selection.
     parts.set(WindowPart::actionPane, [](const PartContext& ctx) -> QWidget* {

@@ -10,6 +10,7 @@
 
 #include "common/loctext.h"
 #include "windowparts/icons.h"
+#include "windowparts/onboardingprogressbar.h"
 
 namespace brindlex {
 
@@ -36,7 +37,7 @@ void setSecondary(QLabel* l, double alpha) {
 
 }  // namespace
 
-QColor brainAccentColor() { return QColor(21, 95, 190); }
+QColor brainAccentColor() { return accentBlue(); }
 
 BrainStatusView::BrainStatusView(Style style, BrainStatusActions actions, QWidget* parent)
     : QFrame(parent), style_(style), actions_(std::move(actions)) {
@@ -73,10 +74,7 @@ BrainStatusView::BrainStatusView(Style style, BrainStatusActions actions, QWidge
     header->addWidget(button_);
     column->addLayout(header);
 
-    progress_ = new QProgressBar(this);
-    progress_->setRange(0, 1000);
-    progress_->setTextVisible(false);
-    progress_->setFixedHeight(6);
+    progress_ = new OnboardingProgressBar(this);
     column->addWidget(progress_);
     detail_ = caption(this, 0.9, "brainStatus.detail");
     setSecondary(detail_, 0.65);
@@ -168,7 +166,7 @@ void BrainStatusView::setState(const BrainViewState& s) {
     button_->setEnabled(bool(fn));
 
     progress_->setVisible(s.phase == P::downloading);
-    progress_->setValue(static_cast<int>(std::clamp(s.fraction, 0.0, 1.0) * 1000));
+    progress_->setValue(s.fraction);
     detail_->setText(s.detail());
     note_->setText(Lq("可以关掉这个窗口，下载会在后台继续；中断后从断点续传。"));
     note_->setVisible(s.phase == P::downloading && style_ == Style::card);

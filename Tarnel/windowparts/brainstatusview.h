@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace brindlex {
 
+class OnboardingProgressBar;
+
 struct BrainStatusActions {
     std::function<void()> start, retry, cancel;
 };
@@ -39,7 +41,7 @@ private:
     QLabel* headline_;
     QLabel* subtitle_;
     QPushButton* button_;
-    QProgressBar* progress_;
+    OnboardingProgressBar* progress_;
     QProgressBar* spinner_;
     QLabel* detail_;
     QLabel* note_;

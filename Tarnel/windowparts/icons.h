@@ -13,8 +13,15 @@
 
 namespace brindlex {
 
-// The application's accent colour.
-inline QColor brandColor() { return QColor(21, 95, 190); }
+// The application's accent colour (sRGB 21, 95, 190), shared by every view
+// that uses it; brandColor is its older name.
+inline QColor accentBlue() { return QColor(21, 95, 190); }
+inline QColor brandColor() { return accentBlue(); }
+// `color` at `alpha` (0 to 1).
+inline QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(alpha);
+    return color;
+}
 
 // Drawn faded while its button is disabled (icon themes' own disabled forms
 // are often indistinguishable from the enabled ones).

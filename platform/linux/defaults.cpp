@@ -329,6 +329,13 @@ void Defaults::setLaunchArguments(const std::vector<std::string>& argv) {
     d->launch = std::move(domain);
 }
 
+std::optional<Defaults::Json> Defaults::launchArgument(const std::string& key) const {
+    std::lock_guard<std::mutex> g(d->m);
+    auto l = d->launch.find(key);
+    if (l == d->launch.end()) return std::nullopt;
+    return l->second;
+}
+
 void Defaults::clearLaunchArguments() {
     std::lock_guard<std::mutex> g(d->m);
     d->launch.clear();

@@ -22,7 +22,9 @@ journal="$BRINDLEX_HOME/undo-journal.jsonl"
 shown() { grep -q '"phase":"loaded"' "$dump" 2>/dev/null && grep -q "dzfp.txt" "$dump"; }
 renamed() { [ ! -e "$folder/dzfp.txt" ] && ls "$folder" | grep -q "上海云帆贸易有限公司"; }
 
-"$bin/brindlex" -BrindlexStateDump "$dump" "$folder" &
+# The first-run sheet has its own test (firstrun_e2e.sh): this one starts as a
+# user who has been through it.
+"$bin/brindlex" -onboardingCompleted YES -BrindlexStateDump "$dump" "$folder" &
 pids+=($!)
 window_shown shown
 sleep 1

@@ -56,7 +56,9 @@ press() {
 }
 
 accessibility_on
-"$bin/brindlex" -BrindlexStateDump "$dump" "$folder" &
+# The first-run sheet has its own test (firstrun_e2e.sh): this one starts as a
+# user who has been through it.
+"$bin/brindlex" -onboardingCompleted YES -BrindlexStateDump "$dump" "$folder" &
 pids+=($!)
 window_shown shown
 sleep 1

@@ -64,7 +64,9 @@ run() {
     pids+=($host)
     sleep 1
   fi
-  LANGUAGE=zh_CN "$bin/brindlex" -agentEnabled YES -autoModelTried YES -BrindlexStateDump "$dump" "$HOME" &
+  # The first-run sheet has its own test (firstrun_e2e.sh): this one starts as a
+  # user who has been through it.
+  LANGUAGE=zh_CN "$bin/brindlex" -onboardingCompleted YES -agentEnabled YES -autoModelTried YES -BrindlexStateDump "$dump" "$HOME" &
   app=$!
   pids+=($app)
   waitfor 100 test -s "$dump" || fail "$mode: the window did not start"

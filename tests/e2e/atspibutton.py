@@ -4,7 +4,8 @@
 # NAME in the running application APP (over AT-SPI, as a screen reader sees
 # it) and prints the screen position of its centre, "X Y", for xdotool to
 # click. A NAME ending in "*" matches every name that begins with the rest.
-# Exit 1 when none shows up in time.
+# APP given as "APP/WINDOW" looks only in the application's top-level window
+# (frame or dialog) named WINDOW. Exit 1 when none shows up in time.
 import sys
 import time
 
@@ -34,12 +35,17 @@ def find(node, name):
 
 def main():
     app_name, name = sys.argv[1], sys.argv[2]
+    app_name, _, window = app_name.partition("/")
     end = time.time() + (float(sys.argv[3]) if len(sys.argv) > 3 else 20)
     while time.time() < end:
         for app in pyatspi.Registry.getDesktop(0):
             if app is None or app.name != app_name:
                 continue
-            hit = find(app, name)
+            roots = [app]
+            if window:
+                roots = [app.getChildAtIndex(i) for i in range(app.childCount)]
+                roots = [w for w in roots if w is not None and w.name == window]
+            hit = next((h for h in (find(r, name) for r in roots) if h is not None), None)
             if hit is not None:
                 box = hit.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
                 if box.width > 0 and box.height > 0:

@@ -41,7 +41,9 @@ aiface() { [ "$(empty0 .face)" = ai ] && [ -n "$(centre trySample)" ]; }
 rows() { [ "$(empty0 '.rows | length')" -ge "$1" ] 2>/dev/null; }
 samples() { ls -d "$XDG_RUNTIME_DIR"/brindlex/temp/Brindlex* 2>/dev/null | head -1; }
 
-"$bin/brindlex" -BrindlexStateDump "$dump" "$files/empty" &
+# A user who closed the first-run sheet (it has its own test,
+# firstrun_e2e.sh) but has not run the sample demo yet.
+"$bin/brindlex" -onboardingCompleted YES -BrindlexStateDump "$dump" "$files/empty" &
 pids+=($!)
 listed() { [ "$(q '.windows[0].active.phase')" = loaded ] && [ "$(q '.windows[0].active.folder')" = "$files/empty" ]; }
 window_shown listed
@@ -123,7 +125,7 @@ setpriv --reuid=65534 --regid=65534 --clear-groups \
   env HOME="$nobody/home" XDG_CONFIG_HOME="$nobody/home/.config" XDG_DATA_HOME="$nobody/home/.local/share" \
   XDG_CACHE_HOME="$nobody/home/.cache" XDG_RUNTIME_DIR="$nobody/run" BRINDLEX_HOME="$nobody/base" \
   DBUS_SESSION_BUS_ADDRESS=disabled: GIO_USE_VFS=local GIO_USE_VOLUME_MONITOR=unix \
-  "$bin/brindlex" -BrindlexStateDump "$ndump" "$nobody/locked" &
+  "$bin/brindlex" -onboardingCompleted YES -BrindlexStateDump "$ndump" "$nobody/locked" &
 pids+=($!)
 issue() { jq -r '.windows[0].paneViews.issues[0].title // empty' "$ndump" 2>/dev/null; }
 has_issue() { [ -n "$(issue)" ]; }

@@ -65,7 +65,9 @@ pids+=($owner_pid)
 waitfor 50 grep -q owned "$tmp/owner.out" || fail "the other program did not take FileManager1"
 
 dump="$tmp/dump.json"
-PATH="$tmp/shim:$PATH" "$bin/brindlex" -BrindlexStateDump "$dump" "$HOME" &
+# The first-run sheet has its own test (firstrun_e2e.sh): this one starts as a
+# user who has been through it.
+PATH="$tmp/shim:$PATH" "$bin/brindlex" -onboardingCompleted YES -BrindlexStateDump "$dump" "$HOME" &
 app_pid=$!
 pids+=($app_pid)
 waitfor 100 xdotool search --onlyvisible --name "Brindlex" >/dev/null || fail "no main window"

@@ -40,7 +40,9 @@ is() { [ "$(query "$2" 2>/dev/null)" = "$1" ]; }
 # Started as a new user starts it (a fresh HOME, no onboarding flag); the
 # model download is marked tried, since this machine has no network.
 start() {
-  LANGUAGE=en "$bin/brindlex" -autoModelTried YES -BrindlexStateDump "$dump" "$folder" &
+  # The first-run sheet has its own test (firstrun_e2e.sh): this one starts as a
+  # user who has been through it.
+  LANGUAGE=en "$bin/brindlex" -onboardingCompleted YES -autoModelTried YES -BrindlexStateDump "$dump" "$folder" &
   app=$!
   pids+=($app)
   waitfor 100 is "$folder" folder || fail "the window did not show the folder"

@@ -35,7 +35,9 @@ echo a >"$folder/a.txt"
 dump="$tmp/dump.json"
 brain() { jq -e --arg b "$1" '.windows[0].brain == $b' "$dump" >/dev/null 2>&1; }
 start_app() {
-  LANGUAGE=zh_CN "$bin/brindlex" -BrindlexModelSpec "$spec" -BrindlexStateDump "$dump" "$folder" &
+  # The first-run sheet has its own test (firstrun_e2e.sh): this one starts as a
+  # user who has been through it.
+  LANGUAGE=zh_CN "$bin/brindlex" -onboardingCompleted YES -BrindlexModelSpec "$spec" -BrindlexStateDump "$dump" "$folder" &
   apppid=$!
   pids+=($apppid)
   waitfor 100 test -s "$dump" || fail "the window did not start"

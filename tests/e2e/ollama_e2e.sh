@@ -33,7 +33,10 @@ up() { jq -e --argjson v "$1" '.windows[0].ollamaUp == $v' "$dump" >/dev/null 2>
 brain() { jq -e --arg b "$1" '.windows[0].brain == $b' "$dump" >/dev/null 2>&1; }
 start_app() {
   rm -f "$dump"
-  LANGUAGE=zh_CN "$bin/brindlex" -ollamaEndpoint "$endpoint" -BrindlexStateDump "$dump" "$folder" &
+  # The first-run sheet and the first-win banner have their own test
+  # (firstrun_e2e.sh): this one starts as a user who has been through both,
+  # so that no banner moves the rows it clicks.
+  LANGUAGE=zh_CN "$bin/brindlex" -onboardingCompleted YES -firstWinBannerShown YES -ollamaEndpoint "$endpoint" -BrindlexStateDump "$dump" "$folder" &
   apppid=$!
   pids+=($apppid)
   waitfor 100 test -s "$dump" || fail "the window did not start"

@@ -34,7 +34,9 @@ suggested() { active '.windows[0].active.folder | endswith("/票据")' &&
   [ "$(jq '.windows[0].active.suggestions | length' "$dump")" = 7 ]; }
 left() { ls "$folder" | grep -c '^scan_00' || true; }
 
-"$bin/brindlex" -BrindlexStateDump "$dump" "$root" &
+# The first-run sheet has its own test (firstrun_e2e.sh): this one starts as a
+# user who has been through it.
+"$bin/brindlex" -onboardingCompleted YES -BrindlexStateDump "$dump" "$root" &
 pids+=($!)
 window_shown shown
 sleep 1

@@ -62,7 +62,9 @@ is() { [ "$(query "$2" 2>/dev/null)" = "$1" ]; }
 loaded() { grep -q '"phase":"loaded"' "$dump" 2>/dev/null && is "$1" folder; }
 shot() { sleep 0.4; import -window root "$shots/$1.png"; }
 
-LANGUAGE=zh_CN "$bin/brindlex" -BrindlexStateDump "$dump" "$apps" &
+# The first-run sheet has its own test (firstrun_e2e.sh): this one starts as a
+# user who has been through it.
+LANGUAGE=zh_CN "$bin/brindlex" -onboardingCompleted YES -BrindlexStateDump "$dump" "$apps" &
 pids+=($!)
 waitfor 100 loaded "$apps" || fail "the window did not list $apps"
 waitfor 50 xdotool search --onlyvisible --name "Brindlex" >/dev/null || fail "no window on the X server"

@@ -28,7 +28,9 @@ run() {
   shift
   user_env "$tmp/$name"
   rm -f "$dump"
-  "$bin/brindlex" "$@" -BrindlexStateDump "$dump" "$folder" &
+  # The first-run sheet has its own test (firstrun_e2e.sh): this one starts as
+  # a user who has been through it.
+  "$bin/brindlex" -onboardingCompleted YES "$@" -BrindlexStateDump "$dump" "$folder" &
   pids+=($!)
   window_shown shown
 }

@@ -47,7 +47,9 @@ selected() { grep -q "\"selection\":\[\"$folder/$1\"\]" "$dump" 2>/dev/null; }
 
 here=$(cd "$(dirname "$0")" && pwd)
 accessibility_on
-"$bin/brindlex" -BrindlexStateDump "$dump" "$folder" &
+# The first-run sheet has its own test (firstrun_e2e.sh): this one starts as a
+# user who has been through it.
+"$bin/brindlex" -onboardingCompleted YES -BrindlexStateDump "$dump" "$folder" &
 pids+=($!)
 window_shown shown
 sleep 1

@@ -30,7 +30,9 @@ default_is() { [ "$(jq -r ".$1" "$defaults" 2>/dev/null)" = "$2" ]; }
 width() { jq -r '.rightPaneWidth // 340' "$defaults" 2>/dev/null || echo 340; }
 
 accessibility_on
-"$bin/brindlex" -BrindlexStateDump "$dump" "$folder" &
+# The first-run sheet has its own test (firstrun_e2e.sh): this one starts as a
+# user who has been through it.
+"$bin/brindlex" -onboardingCompleted YES -BrindlexStateDump "$dump" "$folder" &
 pids+=($!)
 window_shown shown
 sleep 1.2

@@ -53,7 +53,9 @@ click() {
 }
 
 start() {
-  LANGUAGE=zh_CN "$bin/brindlex" -autoModelTried YES -BrindlexStateDump "$dump" "$@" "$folder" &
+  # The first-run sheet has its own test (firstrun_e2e.sh): this one starts as a
+  # user who has been through it.
+  LANGUAGE=zh_CN "$bin/brindlex" -onboardingCompleted YES -autoModelTried YES -BrindlexStateDump "$dump" "$@" "$folder" &
   app=$!
   pids+=($app)
   waitfor 100 test -s "$dump" || fail "the window did not start"

@@ -49,7 +49,9 @@ exec 7>"$tmp/mcp.in"
 echo '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"e2e","version":"1"}}}' >&7
 waitfor 50 grep -q '"id":1' "$tmp/mcp.out" || fail "brindlex-mcp did not answer initialize"
 
-"$bin/brindlex" "$HOME" &
+# The first-run sheet has its own test (firstrun_e2e.sh): this one starts as a
+# user who has been through it.
+"$bin/brindlex" -onboardingCompleted YES "$HOME" &
 pids+=($!)
 waitfor 100 xdotool search --onlyvisible --name "Brindlex" >/dev/null || fail "no main window"
 wid=$(xdotool search --onlyvisible --name "Brindlex" | head -1)

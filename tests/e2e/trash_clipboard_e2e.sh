@@ -56,10 +56,12 @@ PY
 is() { [ "$(query "$2" "${@:3}" 2>/dev/null)" = "$1" ]; }
 shot() { sleep 0.5; import -window root "$shots/$1.png"; }
 start() {  # dump folder
-  # The user has seen AI naming work, so an empty folder is the quiet view
-  # that puts dropped files into it (a new user's empty state reads them
-  # where they lie instead: e2e.EmptyStateRealProgram).
-  "$bin/brindlex" -autoModelTried YES -rightPaneHidden YES -sampleDemoRan YES -BrindlexStateDump "$1" "$2" &
+  # The first-run sheet has its own test (firstrun_e2e.sh): this one starts as
+  # a user who has been through it, and who has seen AI naming work, so an
+  # empty folder is the quiet view that puts dropped files into it (a new
+  # user's empty state reads them where they lie instead:
+  # e2e.EmptyStateRealProgram).
+  "$bin/brindlex" -onboardingCompleted YES -autoModelTried YES -rightPaneHidden YES -sampleDemoRan YES -BrindlexStateDump "$1" "$2" &
   pids+=($!)
 }
 windows() { xdotool search --onlyvisible --name "Brindlex" 2>/dev/null | sort; }

@@ -79,7 +79,9 @@ PY
 with() { printf '%s\n' "$@" $others | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//'; }
 
 dump="$tmp/trash.json"
-"$bin/brindlex" -autoModelTried YES -rightPaneHidden YES -BrindlexStateDump "$dump" "$XDG_DATA_HOME/Trash/files" &
+# The first-run sheet has its own test (firstrun_e2e.sh): this one starts as a
+# user who has been through it.
+"$bin/brindlex" -onboardingCompleted YES -autoModelTried YES -rightPaneHidden YES -BrindlexStateDump "$dump" "$XDG_DATA_HOME/Trash/files" &
 pids+=($!)
 waitfor 100 shows "$(with apple.txt zebra.txt)" "$dump" || fail "the Trash view lists '$(items "$dump")'"
 waitfor 50 xdotool search --onlyvisible --name "Brindlex" >/dev/null || fail "no window on the X server"

@@ -153,7 +153,11 @@ TEST_F(DefaultsTest, LaunchArgumentsOverlayAndAreNeverSaved) {
     EXPECT_EQ(d.boolean("flag"), true);
     EXPECT_FALSE(d.contains("verbose"));
     EXPECT_FALSE(d.contains("dangling"));
+    // The command line's domain alone: a stored key it does not name is absent.
+    EXPECT_EQ(d.launchArgument("onboardingCompleted"), Json(false));
+    EXPECT_EQ(d.launchArgument("iconSize"), Json(84));
     d.setText("other", "x");
+    EXPECT_FALSE(d.launchArgument("other"));
     d.flush();
     EXPECT_EQ(onDisk(), Json({{"onboardingCompleted", true}, {"other", "x"}}));
     d.clearLaunchArguments();

@@ -2,9 +2,11 @@
 // The brindlex program from outside, without a display: the permission
 // probe and the onboarding-render mode.
 #include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
 
 #include <QImageReader>
+
 #include <gtest/gtest.h>
 
 #include "support.h"
@@ -48,21 +50,47 @@ TEST(Program, ProbePrintsOneLineAndCreatesNothing) {
 }
 
 TEST(Program, RendersTheOnboardingScreensAndExits) {
-    const fs::path root = shelltest::freshFolder("render");
-    const fs::path out = root / "shots";
-    int status = runCapturing({"-BrindlexRenderOnboarding", out.string()}, privateEnv(root), root / "log.txt");
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    int files = 0;
-    for (auto& e : fs::directory_iterator(out)) {
-        ++files;
-        const std::string name = e.path().filename().string();
-        QImageReader reader(QString::fromStdString(e.path().string()));
-        EXPECT_EQ(reader.format(), "png");
-        EXPECT_EQ(reader.size().width(), name.starts_with("08") ? 1240 : 1040) << name;
-        EXPECT_GT(reader.size().height(), 100) << name;
+    // In both languages, into a folder whose parents do not exist yet; the
+    // user defaults stay byte for byte as they were.
+    for (const char* language : {"zh_CN", "en"}) {
+        SCOPED_TRACE(language);
+        const fs::path root = shelltest::freshFolder(std::string("render-") + language);
+        const fs::path out = root / "a" / "b";
+        fs::create_directories(root / "config" / "Brindlex");
+        const std::string stored = "{\"launchRestore\":false}";
+        std::ofstream(root / "config" / "Brindlex" / "defaults.json") << stored;
+        std::vector<std::string> env = privateEnv(root);
+        env.push_back(std::string("LANGUAGE=") + language);
+        int status = runCapturing({"-BrindlexRenderOnboarding", out.string()}, env, root / "log.txt");
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        int files = 0;
+        for (auto& e : fs::directory_iterator(out)) {
+            ++files;
+            const std::string name = e.path().filename().string();
+            QImageReader reader(QString::fromStdString(e.path().string()));
+            EXPECT_EQ(reader.format(), "png");
+            EXPECT_EQ(reader.size().width(), name.starts_with("08") ? 1240 : 1040) << name;
+            // The six sheets are at least 300 points high.
+            if (name < "07") EXPECT_GE(reader.size().height(), 600) << name;
+            else EXPECT_GT(reader.size().height(), 100) << name;
+        }
+        EXPECT_EQ(files, 8);
+        EXPECT_FALSE(fs::exists(root / "data" / "Brindlex" / "running"));
+        EXPECT_EQ(shelltest::readFile(root / "config" / "Brindlex" / "defaults.json"), stored);
     }
-    EXPECT_EQ(files, 8);
+    // A folder that cannot be made: nothing written, still a clean exit.
+    const fs::path root = shelltest::freshFolder("render-unusable");
+    std::ofstream(root / "file") << "x";
+    int status = runCapturing({"-BrindlexRenderOnboarding", (root / "file" / "shots").string()}, privateEnv(root),
+                              root / "log.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(shelltest::readFile(root / "file"), "x");
     EXPECT_FALSE(fs::exists(root / "data" / "Brindlex" / "running"));
+    // An empty setting is no render mode: the program starts as usual (and
+    // the version flag ends it before any window).
+    status = runCapturing({"-BrindlexRenderOnboarding", "", "--version"}, privateEnv(root), root / "log.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(shelltest::readFile(root / "log.txt").starts_with("Brindlex "));
 }
 
 TEST(Program, HelpAndVersionPrintAndEnd) {

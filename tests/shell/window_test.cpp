@@ -48,6 +48,8 @@
 #include "shell/windowrules.h"
 #include "support.h"
 #include "navigation/widgets/pathbar.h"
+#include "onboarding/widgets/firstwinbanner.h"
+#include "onboarding/widgets/onboardingsheet.h"
 #include "views/widgets/fileiconview.h"
 #include "views/widgets/filetableview.h"
 #include "views/widgets/paneviewhosts.h"
@@ -850,33 +852,49 @@ TEST(FirstRun, OnboardingSkippedAndFirstSuccessOnce) {
     {
         WindowFixture f("onboarding");
         defaults.setBool("onboardingCompleted", false);
-        // Without the onboarding pages a first start opens no sheet (a
-        // stand-in would hold every key of the window) and keeps the flag.
+        // The check runs a moment after the window is shown.
         f.window->rebuild();
-        QTest::qWait(1000);
-        EXPECT_FALSE(f.window->openSheet(WindowPart::onboardingSheet));
-        EXPECT_FALSE(f.window->findChild<QDialog*>());
-        EXPECT_FALSE(defaults.boolean("onboardingCompleted").value_or(false));
-        // With them, the check runs a moment after the window is shown.
-        WindowParts::shared().set(WindowPart::onboardingSheet, [](const PartContext& ctx) -> QWidget* {
-            return new QDialog(ctx.parent);
-        });
-        f.window->rebuild();
-        const bool opened = shelltest::waitUntil([&] { return f.window->openSheet(WindowPart::onboardingSheet); }, 3000);
-        WindowParts::shared().set(WindowPart::onboardingSheet, {});
-        ASSERT_TRUE(opened);
-        ASSERT_TRUE(shelltest::waitUntil([&] { return f.window->openSheet(WindowPart::onboardingSheet); }, 3000));
-        f.window->openSheet(WindowPart::onboardingSheet)->reject();
+        auto sheet = [&] { return qobject_cast<OnboardingSheet*>(f.window->openSheet(WindowPart::onboardingSheet)); };
+        ASSERT_TRUE(shelltest::waitUntil([&] { return sheet() != nullptr; }, 3000));
+        EXPECT_EQ(sheet()->body().state().step, OnboardingStep::permission);
+        EXPECT_EQ(sheet()->findChild<QPushButton*>(QStringLiteral("onboarding.primary"))->text(), QStringLiteral("继续"));
+        // Escape or the window manager's close: the dismissal, reported once.
+        sheet()->reject();
         QCoreApplication::processEvents();
         EXPECT_TRUE(defaults.boolean("onboardingCompleted").value_or(false));
         ASSERT_EQ(steps.size(), 1u);
         EXPECT_NE(steps[0].find("step1:skip"), std::string::npos) << steps[0];
 
+        // "重新显示首启引导" writes false: the sheet comes back at step 1.
+        // "继续", then the header's close: one event each, none from the
+        // dismissal, also while the command line pins the key to NO.
+        for (bool pinned : {false, true}) {
+            SCOPED_TRACE(pinned);
+            steps.clear();
+            if (pinned) {
+                defaults.setLaunchArguments({"brindlex", "-onboardingCompleted", "NO"});
+                f.window->rebuild();
+            } else {
+                defaults.setBool("onboardingCompleted", false);
+            }
+            ASSERT_TRUE(shelltest::waitUntil([&] { return sheet() != nullptr; }, 3000));
+            QTest::mouseClick(sheet()->findChild<QPushButton*>(QStringLiteral("onboarding.primary")), Qt::LeftButton);
+            EXPECT_EQ(sheet()->body().state().step, OnboardingStep::brain);
+            QTest::mouseClick(sheet()->findChild<QToolButton*>(QStringLiteral("onboarding.close")), Qt::LeftButton);
+            QTest::qWait(50);
+            EXPECT_FALSE(sheet());
+            ASSERT_EQ(steps.size(), 2u);
+            EXPECT_NE(steps[0].find("step1:done"), std::string::npos) << steps[0];
+            EXPECT_NE(steps[1].find("step2:skip"), std::string::npos) << steps[1];
+        }
+        defaults.clearLaunchArguments();
+        EXPECT_TRUE(defaults.boolean("onboardingCompleted").value_or(false));
+
         // Ready after not ready: the first-success banner, once.
         defaults.remove("firstWinBannerShown");
         defaults.remove("sampleDemoRan");
         defaults.remove("hasAcceptedRename");
-        auto banner = [&] { return f.window->findChild<QWidget*>(QStringLiteral("placeholder.firstWinBanner")); };
+        auto banner = [&] { return f.window->findChild<FirstWinBanner*>(); };
         EXPECT_FALSE(banner());
         brain.set(BrainReadiness::Kind::ready);
         EXPECT_TRUE(banner());
@@ -887,12 +905,38 @@ TEST(FirstRun, OnboardingSkippedAndFirstSuccessOnce) {
         WindowFixture f("ready");
         defaults.remove("firstWinBannerShown");
         brain.set(BrainReadiness::Kind::ready);
-        EXPECT_FALSE(f.window->findChild<QWidget*>(QStringLiteral("placeholder.firstWinBanner")));
+        EXPECT_FALSE(f.window->findChild<FirstWinBanner*>());
     }
     Telemetry::setSink({});
     defaults.remove("telemetryEnabled");
     defaults.remove("telemetryDeviceID");
     defaults.remove("firstWinBannerShown");
+}
+
+TEST(FirstRun, ShowingTheOnboardingAgainPresentsItInEveryOpenWindow) {
+    platform::Defaults& defaults = platform::Defaults::standard();
+    BrainHooks brain;
+    brain.set(BrainReadiness::Kind::ready);
+    WindowFixture a("again-a");
+    WindowFixture b("again-b");
+    QTest::qWait(800);  // past the start check: completed, nothing shown
+    auto sheet = [](WindowFixture& f) {
+        return qobject_cast<OnboardingSheet*>(f.window->openSheet(WindowPart::onboardingSheet));
+    };
+    EXPECT_FALSE(sheet(a));
+    EXPECT_FALSE(sheet(b));
+    defaults.setBool("onboardingCompleted", false);  // the settings' button
+    ASSERT_TRUE(shelltest::waitUntil([&] { return sheet(a) && sheet(b); }, 2000));
+    EXPECT_EQ(sheet(a)->body().state().step, OnboardingStep::permission);
+    EXPECT_EQ(sheet(b)->body().state().step, OnboardingStep::permission);
+    // One finishes: the other stays open until it is left too.
+    QTest::mouseClick(sheet(a)->findChild<QToolButton*>(QStringLiteral("onboarding.close")), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_FALSE(sheet(a));
+    EXPECT_TRUE(sheet(b));
+    sheet(b)->reject();
+    QTest::qWait(50);
+    EXPECT_TRUE(defaults.boolean("onboardingCompleted").value_or(false));
 }
 
 TEST(MainWindowLayout, TheRightColumnShowsTheSelection) {

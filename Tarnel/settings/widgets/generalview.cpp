@@ -16,15 +16,18 @@
 #include "common/loctext.h"
 #include "ai/naming/namingstore.h"
 #include "index/contentindex.h"
+#include "platform/defaults.h"
 #include "settings/contentindexsection.h"
 #include "settings/generalpage.h"
 #include "settings/localdatasection.h"
 #include "settings/namingtemplatesection.h"
+#include "settings/startupsection.h"
 #include "settings/watchersection.h"
 #include "settings/widgets/contentindexview.h"
 #include "settings/widgets/localdataview.h"
 #include "settings/widgets/namingtemplateview.h"
 #include "settings/widgets/settingsform.h"
+#include "settings/widgets/startupview.h"
 #include "settings/widgets/watcherview.h"
 
 namespace brindlex {
@@ -94,6 +97,8 @@ GeneralSettings::GeneralSettings(GeneralPage& page, ContentIndexSection& content
         launchRestore_ = addSettingsSwitch(s, Lq("启动时回到上次的窗口和文件夹"), "launchRestore");
         addCaption(s, Lq("关掉则每次打开个人文件夹。"));
         connect(launchRestore_, &QCheckBox::toggled, this, [this](bool on) { page_.setLaunchRestore(on); });
+        startup_ = std::make_unique<StartupSection>(platform::Defaults::standard());
+        addOnboardingAgainRow(s, *startup_);
     }
     // The background watcher
     form.column->addWidget(new WatcherSettings(*watcher, trayReason));

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QScrollArea>
+
+#include "settings/startupsection.h"
 
 class QCheckBox;
 class QComboBox;
@@ -53,6 +56,7 @@ private:
     GeneralPage& page_;
     QComboBox* language_ = nullptr;
     QCheckBox* launchRestore_ = nullptr;
+    std::unique_ptr<StartupSection> startup_;
     QCheckBox* telemetry_ = nullptr;
     QCheckBox* optIn_ = nullptr;
     QLineEdit* email_ = nullptr;
