@@ -32,6 +32,7 @@
 #include "platform/fs.h"
 #include "windowparts/brainport.h"
 #include "windowparts/icons.h"
+#include "windowparts/namingtierheader.h"
 
 namespace brindlex {
 
@@ -353,24 +354,7 @@ QWidget* EmptyStateView::makeResults() {
     stack->setSpacing(12);
     // Which naming made the rows: the local model, or the basic rules.
     const bool ready = state_ && brainReady(*state_);
-    auto* header = new QHBoxLayout;
-    header->setSpacing(6);
-    auto* glyph = new QLabel(results);
-    glyph->setPixmap(themedIcon(ready ? "starred" : "view-list-details", QStyle::SP_FileDialogListView).pixmap(16, 16));
-    header->addWidget(glyph, 0, Qt::AlignTop);
-    auto* title = label(ready ? Lq("AI 读了内容，建议这样命名") : Lq("本地大脑未就绪，以下是根据文件名与内容规则的基础命名"),
-                        results, 1.1, true);
-    title->setObjectName(QStringLiteral("tierTitle"));
-    title->setWordWrap(true);
-    if (!ready) setInk(title, secondary(this));
-    header->addWidget(title, 1);
-    stack->addLayout(header);
-    if (ready && generatedWhileBasic_) {
-        auto* hint = label(Lq("本地大脑已就绪，重新扫描可获得更准的建议。"), results, 0.85);
-        hint->setObjectName(QStringLiteral("staleHint"));
-        setInk(hint, secondary(this));
-        stack->addWidget(hint);
-    }
+    stack->addWidget(new NamingTierHeader(ready, Lq("AI 读了内容，建议这样命名"), false, generatedWhileBasic_, results));
     for (int i = 0; i < items_.size(); ++i) {
         const DemoItem& item = items_[i];
         auto* row = new RoundedBox(secondary(this, 0.06), 9, results);
