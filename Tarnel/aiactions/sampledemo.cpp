@@ -16,9 +16,7 @@
 #include "common/loctext.h"
 #include "fileops/batch.h"
 #include "fileops/filetaskcenter.h"
-#include "fileops/tasks/taskreport.h"
-#include "fileops/tasks/transfertask.h"
-#include "fileops/undorecorder.h"
+#include "fileops/tasks/renametask.h"
 #include "windowactions/windowtaskhost.h"
 
 namespace brindlex {
@@ -88,15 +86,9 @@ void applyDemoRenames(BrowserState& window, const QList<DemoItem>& items) {
     const long long submitted = static_cast<long long>(renames.size());
     FileTaskCenter::shared().run<FileTaskOutcome>(
         Lq("正在重命名"), [renames](FileTaskControl& c) { return FileOps::renameItems(renames, c); },
-        [host, renames, submitted](FileTaskOutcome outcome) {
-            const bool saved = recordActions(*host, Lq("改名（%lld 个）", submitted), outcome.actions, UndoKind::rename);
-            host->reloadPanes();
-            const long long done = static_cast<long long>(outcome.completed.size());
-            const long long failed = static_cast<long long>(outcome.failures.size());
-            const QString message = transferSummary(Lq("已重命名 %lld 个（可撤销）", done), 0, outcome.cancelled, failed);
-            host->setStatus(saved ? message : undoNotSavedText());
-            if (outcome.failures.empty()) return;
-            reportFailures(host, Lq("%@：成功 %lld 项，失败 %lld 项", Lq("改名"), done, failed), outcome.failures, {});
+        [host, submitted](FileTaskOutcome outcome) {
+            finishBatchRename(host, outcome, submitted,
+                              [](long long renamed) { return Lq("已重命名 %lld 个（可撤销）", renamed); });
         });
 }
 
