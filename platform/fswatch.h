@@ -194,10 +194,15 @@ public:
     static constexpr std::uint32_t itemIsFile = 0x10000;
     static constexpr std::uint32_t itemIsDir = 0x20000;
 
+    // One path's events since the last batch. `time` is when the watcher
+    // read the last of them (steady clock): a batch held for the latency
+    // comes later than its events did. Equal events name the same path with
+    // the same bits, whenever they were read.
     struct Event {
         std::string path;
         std::uint32_t flags = 0;
-        bool operator==(const Event&) const = default;
+        std::chrono::steady_clock::time_point time{};
+        bool operator==(const Event& o) const { return path == o.path && flags == o.flags; }
     };
     struct Options {
         std::chrono::milliseconds latency{1000};

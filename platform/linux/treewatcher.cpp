@@ -11,7 +11,10 @@
 //     a folder moved in is watched under its new path.
 //  4. Delivery: the first event after a quiet latency goes out at once;
 //     later ones wait until the latency since the last delivery has passed,
-//     merged per path (bits ORed) in the order they first came.
+//     merged per path (bits ORed) in the order they first came. Each keeps
+//     the time the reader took the last of its kernel events, so that a
+//     consumer that times what happens to a file (the watch agent's
+//     settling) counts from the change, not from the batch.
 //  5. Memory: a watcher is one group of the hub, which tells it the wd of
 //     each event, and it keeps its folders as a tree of names with a wd
 //     each (FolderTree), not a path, a handler and a user per folder: a few
@@ -277,6 +280,7 @@ struct TreeWatcher::State : std::enable_shared_from_this<TreeWatcher::State> {
         int wd;
         std::uint32_t mask;
         std::string name;
+        Clock::time_point read;  // when the reader took it from the kernel
     };
     std::mutex lock;  // guards the raw queue and `stopping`
     std::condition_variable wake;
@@ -307,20 +311,25 @@ struct TreeWatcher::State : std::enable_shared_from_this<TreeWatcher::State> {
     }
 
     void push(int wd, std::uint32_t mask, const std::string& name) {
+        const Clock::time_point read = Clock::now();
         std::lock_guard g(lock);
-        raw.push_back({wd, mask, name});
+        raw.push_back({wd, mask, name, read});
         wake.notify_one();
     }
 
-    void add(const std::string& path, std::uint32_t bits) {
+    // `time`: when the kernel's event was read; now for what the watcher
+    // finds itself (a walk, a refusal).
+    void add(const std::string& path, std::uint32_t bits, Clock::time_point time = Clock::now()) {
         if (options.ignoreOwn && OwnChangeRegistry::shared().covers(path)) return;
         auto it = pendingIndex.find(path);
         if (it != pendingIndex.end()) {
-            pending[it->second].flags |= bits;
+            Event& e = pending[it->second];
+            e.flags |= bits;
+            e.time = std::max(e.time, time);
             return;
         }
         pendingIndex.emplace(path, pending.size());
-        pending.push_back({path, bits});
+        pending.push_back({path, bits, time});
     }
 
     // Watches the folder at `path`, the node's or a new child of `parent`
@@ -433,7 +442,7 @@ struct TreeWatcher::State : std::enable_shared_from_this<TreeWatcher::State> {
         if (r.mask & IN_Q_OVERFLOW) {
             // The events are lost; the watches of folders made meanwhile are
             // not: walk again (watching a watched folder changes nothing).
-            add(root, mustScanSubDirs | kernelDropped);
+            add(root, mustScanSubDirs | kernelDropped, r.read);
             refusalReported = false;
             watchTree(FolderTree::none, {});
             return;
@@ -448,7 +457,7 @@ struct TreeWatcher::State : std::enable_shared_from_this<TreeWatcher::State> {
         }
         if (r.name.empty()) {
             if (r.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
-                if (node == 0) add(root, rootChanged);
+                if (node == 0) add(root, rootChanged, r.read);
                 if (r.mask & IN_IGNORED) {
                     std::lock_guard g(watchLock);
                     folders->setWd(node, -1);
@@ -465,7 +474,7 @@ struct TreeWatcher::State : std::enable_shared_from_this<TreeWatcher::State> {
         if (r.mask & IN_MOVED_FROM) bits |= itemRemoved | itemRenamed;
         if (r.mask & (IN_MODIFY | IN_CLOSE_WRITE)) bits |= itemModified;
         if (r.mask & IN_ATTRIB) bits |= itemInodeMetaMod;
-        add(path, bits);
+        add(path, bits, r.read);
         if (isDir && (r.mask & (IN_DELETE | IN_MOVED_FROM))) unwatchTree(node, r.name);
         if (isDir && (r.mask & (IN_CREATE | IN_MOVED_TO))) watchTree(node, r.name, true);
     }

@@ -168,6 +168,7 @@ TEST(TreeWatcher, FirstEventAtOnceTheRestCoalesced) {
     const auto before = std::chrono::steady_clock::now();
     testfiles::put(t.root / "one", "1");
     ASSERT_TRUE(c.waitFor(t.p("one"), TreeWatcher::itemCreated));
+    const auto burst = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) testfiles::put(t.root / ("f" + std::to_string(i)), "x");
     ASSERT_TRUE(c.waitFor(t.p("f19"), TreeWatcher::itemCreated));
     std::lock_guard g(c.lock);
@@ -175,6 +176,17 @@ TEST(TreeWatcher, FirstEventAtOnceTheRestCoalesced) {
     ASSERT_GE(c.batches.size(), 2u);
     EXPECT_GE(c.times[1] - c.times[0], 380ms);
     EXPECT_LE(c.batches.size(), 3u);
+    // The held events keep the time they were read, not their batch's.
+    bool held = false;
+    for (std::size_t b = 0; b < c.batches.size(); ++b)
+        for (const auto& e : c.batches[b]) {
+            EXPECT_LE(e.time, c.times[b]) << e.path;
+            if (e.path != t.p("f0")) continue;
+            held = true;
+            EXPECT_GE(e.time, burst);
+            EXPECT_GE(c.times[b] - e.time, 300ms);
+        }
+    EXPECT_TRUE(held);
 }
 
 TEST(TreeWatcher, OwnChangesAreLeftOutOnlyWhenAskedAndCancelEndsCalls) {
