@@ -125,6 +125,26 @@ WatchAgent::~WatchAgent() {
 
 WatchAgent::Clock::time_point WatchAgent::now() const { return options_.now(); }
 
+WatchAgent::Clock::time_point WatchAgent::eventTime(const platform::TreeWatcher::Event& event) const {
+    // The watcher times events on the steady clock; settling may run on
+    // another (tests move theirs by hand): carry over the event's age. An
+    // event without a time is taken as new.
+    const Clock::time_point t = now();
+    if (event.time == Clock::time_point{}) return t;
+    const Clock::duration age = Clock::now() - event.time;
+    return age > Clock::duration::zero() ? t - age : t;
+}
+
+WatchAgent::Clock::time_point WatchAgent::settleDeadline(Clock::time_point from) const {
+    // A batch the watcher held for its latency comes with the rest of the
+    // wait still to run, and the stamp taken on its arrival is compared at
+    // the end of that rest. One that came later still (a busy main thread)
+    // keeps as long a rest, so the comparison never spans nothing.
+    const auto rest = std::max(std::chrono::duration_cast<Clock::duration>(kSettle - options_.latency),
+                               Clock::duration::zero());
+    return std::max(from + kSettle, now() + rest);
+}
+
 platform::Defaults& WatchAgent::defaults() const {
     return options_.defaults ? *options_.defaults : platform::Defaults::standard();
 }
@@ -221,16 +241,19 @@ std::size_t WatchAgent::unwatchedFolders() const {
 
 void WatchAgent::handleEvents(const std::vector<platform::TreeWatcher::Event>& batch) {
     using TW = platform::TreeWatcher;
+    bool changed = false;
     for (const TW::Event& e : batch) {
         if (e.flags & TW::mustScanSubDirs) emit watchingChanged();
         if (!(e.flags & TW::itemIsFile)) continue;
         const QByteArray path = QByteArray::fromStdString(e.path);
-        // A change to a file that waits restarts its wait.
+        const Clock::time_point at = eventTime(e);
+        // A change to a file that waits restarts its wait, from the change.
         if (e.flags & TW::itemModified) {
             auto it = settling_.find(path);
             if (it != settling_.end()) {
-                it->second.deadline = now() + kSettle;
+                it->second.deadline = std::max(it->second.deadline, settleDeadline(at));
                 it->second.stamp = watchStamp(path);
+                changed = true;
             }
         }
         if (!(e.flags & (TW::itemCreated | TW::itemRenamed))) continue;
@@ -239,13 +262,18 @@ void WatchAgent::handleEvents(const std::vector<platform::TreeWatcher::Event>& b
         if (name.startsWith('.')) continue;
         if (isIgnoredFile(e.path)) continue;
         if (partialDownload(name)) continue;
-        beginSettling(path);
+        beginSettling(path, at);
+        changed = true;
     }
+    // Waits that began in a held batch may end before the one the timer
+    // is set for (another folder's watcher delivered at once).
+    if (changed) scheduleTick();
 }
 
-void WatchAgent::beginSettling(const QByteArray& path) {
-    settling_[path] = Settling{now() + kSettle, watchStamp(path)};
-    // A new wait ends last of all: a timer that runs ends an earlier one.
+void WatchAgent::beginSettling(const QByteArray& path, Clock::time_point from) {
+    settling_[path] = Settling{settleDeadline(from), watchStamp(path)};
+    // A wait that begins now ends last of all: a timer that runs ends an
+    // earlier one (handleEvents sets the timer for waits that began before).
     if (!timer_.isActive()) scheduleTick();
 }
 
@@ -316,7 +344,7 @@ void WatchAgent::finishProposal(const QByteArray& path, const Stamp& stamp, cons
         // Written or replaced while it was read: what was read is not the
         // file any more. It settles again.
         seen_.erase(path);
-        beginSettling(path);
+        beginSettling(path, now());
         return;
     }
     if (!analysis) return;
@@ -378,7 +406,7 @@ void WatchAgent::apply(const Item& item) {
         // meant for what was there. Nothing moves; the file is looked at anew.
         dismiss(item.id);
         seen_.erase(item.url);
-        beginSettling(item.url);
+        beginSettling(item.url, now());
         return;
     }
     const QByteArray name = QFile::encodeName(item.newName);

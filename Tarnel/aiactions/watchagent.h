@@ -14,7 +14,10 @@
 //     come for 2 s and its stamp (identity, size, mtime) is the same at both
 //     ends of that wait; each change restarts the wait. Only then does
 //     `seen` take its path: a file still being written is never read half.
-//     Only regular files pass (no links, FIFOs, sockets).
+//     Only regular files pass (no links, FIFOs, sockets). The wait counts
+//     from when the watcher read the event, not from when its batch came:
+//     the watcher holds all but the first event of a burst for its latency,
+//     and the files of a burst would otherwise settle that much late.
 //  3. Extraction and recognition run on a worker; the proposal stands only
 //     when the file's stamp is the one of settling after the read.
 //  4. apply lstats first: a file that changed since the suggestion is not
@@ -145,7 +148,11 @@ private:
         std::optional<Stamp> stamp;
     };
     Clock::time_point now() const;
-    void beginSettling(const QByteArray& path);
+    // When the watcher read the event, on the settling clock.
+    Clock::time_point eventTime(const platform::TreeWatcher::Event& event) const;
+    // The end of a wait that began at `from`.
+    Clock::time_point settleDeadline(Clock::time_point from) const;
+    void beginSettling(const QByteArray& path, Clock::time_point from);
     // Sets the timer to the earliest deadline (with settleTimer).
     void scheduleTick();
     void propose(const QByteArray& path, const Stamp& stamp);

@@ -149,9 +149,5 @@ int main(int argc, char** argv) {
     const double serial = ms(Clock::now() - s0);
     std::printf("200 files: serial extract and recognise %s ms\n", fixed(serial).c_str());
     reportRatio("200 files, all suggested", together, 2000.0 + serial, "2 s + the serial analysis", 1.0);
-    // The watcher hands on the first event of a burst at once and the rest
-    // after its 1 s latency, so the last of 200 begins to settle 1 s later.
-    std::printf("  the same with the watcher's 1 s latency in the floor: ratio %s\n",
-                fixed(together / (3000.0 + serial)).c_str());
     return 0;
 }

@@ -59,12 +59,12 @@ protected:
         AppHooks::shared().active = nullptr;
         WindowTest::TearDown();
     }
-    std::unique_ptr<WatchAgent> make(bool realClock) {
+    std::unique_ptr<WatchAgent> make(bool realClock, std::chrono::milliseconds latency = 100ms) {
         WatchAgent::Options o;
         if (!realClock) o.now = [this] { return clock; };
         o.settleTimer = realClock;
         o.defaults = defaults.get();
-        o.latency = 100ms;
+        o.latency = latency;
         o.analyze = [this](const std::string& path, const std::string& model, bool allowDownload, std::stop_token stop) {
             struct ::stat st {};
             ::stat(path.c_str(), &st);
@@ -248,6 +248,47 @@ TEST_F(Agent, AFileReplacedSinceItsSuggestionIsNotRenamedAndIsProposedAnew) {
         EXPECT_EQ(agent->pending().front().url, in(rel)) << c.what;
         agent->dismiss(agent->pending().front().id);
     }
+}
+
+TEST_F(Agent, TheWaitCountsFromTheEventNotFromItsBatch) {
+    // With the watcher's own latency, the first event of a burst comes at
+    // once and the rest a second later; the clock here stands still
+    // meanwhile, so a held event is up to a second old when its batch comes.
+    agent = make(false, 1000ms);
+    agent->start();
+    QTest::qWait(50);
+    drop("first.txt", kInvoice);
+    QTest::qWait(100);
+    drop("second.txt", kInvoice);  // held for 0.9 s
+    QTest::qWait(1400);
+    ASSERT_EQ(agent->settlingCount(), 2u);
+    const auto at = [&](std::chrono::milliseconds t) {
+        clock += t;
+        agent->tick();
+        EXPECT_TRUE(waitUntil([&] { return agent->runningProposals() == 0; }));
+    };
+    at(900ms);  // 1.8 s after second.txt was made
+    EXPECT_FALSE(agent->hasSeen(in("second.txt")));
+    at(500ms);
+    EXPECT_TRUE(agent->hasSeen(in("second.txt")));
+    EXPECT_FALSE(agent->hasSeen(in("first.txt")));  // its event came at once
+    at(700ms);
+    EXPECT_TRUE(agent->hasSeen(in("first.txt")));
+
+    // A change read half a second before its batch came restarts the wait
+    // from when it was read.
+    using TW = platform::TreeWatcher;
+    const fs::path other = dir / "other.txt";
+    testfiles::put(other, kInvoice);
+    const std::string path = other.native();
+    agent->handleEvents({{path, TW::itemCreated | TW::itemIsFile, WatchAgent::Clock::now()}});
+    at(1500ms);
+    testfiles::put(other, kInvoice + "补充\n");
+    agent->handleEvents({{path, TW::itemModified | TW::itemIsFile, WatchAgent::Clock::now() - 500ms}});
+    at(1400ms);
+    EXPECT_FALSE(agent->hasSeen(QByteArray::fromStdString(path)));
+    at(200ms);  // 2.1 s after the change
+    EXPECT_TRUE(agent->hasSeen(QByteArray::fromStdString(path)));
 }
 
 TEST_F(Agent, AFileAChildGrowsIsReadOnceWhole) {
