@@ -2,6 +2,7 @@
 #include "onboarding/widgets/onboardingsheet.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -110,11 +111,36 @@ QWidget* trustChip(const QString& symbol, const QString& text, QWidget* parent) 
     return chip;
 }
 
+// A word-wrapped label that remembers its height at each width for its
+// current text and font: the sheet's layouts ask the same few widths again
+// and again while it opens, and each answer lays the whole text out anew.
+class WrapLabel : public QLabel {
+public:
+    explicit WrapLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setWordWrap(true); }
+    int heightForWidth(int width) const override {
+        if (text() != text_ || font() != font_ || contentsMargins() != margins_) {
+            heights_.clear();
+            text_ = text();
+            font_ = font();
+            margins_ = contentsMargins();
+        }
+        if (const auto it = heights_.constFind(width); it != heights_.cend()) return *it;
+        const int h = QLabel::heightForWidth(width);
+        heights_.insert(width, h);
+        return h;
+    }
+
+private:
+    mutable QHash<int, int> heights_;
+    mutable QString text_;
+    mutable QFont font_;
+    mutable QMargins margins_;
+};
+
 }  // namespace
 
 QLabel* onboardingCaption(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
+    auto* l = new WrapLabel(text, parent);
     l->setFont(scaled(l->font(), 0.9));
     setTextColour(l, secondaryOf(l));
     return l;
@@ -198,7 +224,7 @@ QString OnboardingSheetBody::description(OnboardingStep step) {
     return {};
 }
 
-OnboardingSheetBody::OnboardingSheetBody(OnboardingActions actions, QWidget* parent)
+OnboardingSheetBody::OnboardingSheetBody(OnboardingActions actions, QWidget* parent, const OnboardingState& initial)
     : QWidget(parent), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("onboardingSheet"));
     setAutoFillBackground(true);
@@ -260,13 +286,11 @@ OnboardingSheetBody::OnboardingSheetBody(OnboardingActions actions, QWidget* par
     auto* area = new QVBoxLayout;
     area->setContentsMargins(22, 22, 22, 22);
     area->setSpacing(14);
-    title_ = new QLabel(this);
+    title_ = new WrapLabel(QString(), this);
     title_->setObjectName(QStringLiteral("onboarding.title"));
     title_->setFont(scaled(font(), 1.25, QFont::Bold));
-    title_->setWordWrap(true);
-    description_ = new QLabel(this);
+    description_ = new WrapLabel(QString(), this);
     description_->setObjectName(QStringLiteral("onboarding.description"));
-    description_->setWordWrap(true);
     setTextColour(description_, secondaryOf(this));
     area->addWidget(title_);
     area->addWidget(description_);
@@ -282,9 +306,8 @@ OnboardingSheetBody::OnboardingSheetBody(OnboardingActions actions, QWidget* par
     prow->setSpacing(8);
     permissionMark_ = new QLabel(permission);
     permissionMark_->setAlignment(Qt::AlignCenter);
-    permissionText_ = new QLabel(permission);
+    permissionText_ = new WrapLabel(QString(), permission);
     permissionText_->setObjectName(QStringLiteral("onboarding.permissionText"));
-    permissionText_->setWordWrap(true);
     prow->addWidget(permissionMark_, 0, Qt::AlignVCenter);
     prow->addWidget(permissionText_, 1);
     content_->addWidget(permission);
@@ -316,7 +339,7 @@ OnboardingSheetBody::OnboardingSheetBody(OnboardingActions actions, QWidget* par
         const auto& fn = state_.step == OnboardingStep::firstWin ? actions_.finish : actions_.skip;
         if (fn) fn();
     });
-    setState({});
+    setState(initial);
 }
 
 // The step pages other than the first are made when first shown.
@@ -441,7 +464,8 @@ OnboardingSheet::OnboardingSheet(BrowserState* state, OnboardingStep step, Onboa
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    body_ = new OnboardingSheetBody(flow_->actions(), this);
+    // Drawn once from the flow's state rather than from a blank one first.
+    body_ = new OnboardingSheetBody(flow_->actions(), this, flow_->makeState());
     layout->addWidget(body_);
     connect(flow_, &OnboardingFlow::stepChanged, this, &OnboardingSheet::refresh);
     connect(&BrainPort::shared(), &BrainPort::changed, this, &OnboardingSheet::refresh);
@@ -450,7 +474,6 @@ OnboardingSheet::OnboardingSheet(BrowserState* state, OnboardingStep step, Onboa
         connect(state, &BrowserState::hasFDAChanged, this, &OnboardingSheet::refresh);
         connect(state, &BrowserState::ollamaUpChanged, this, &OnboardingSheet::refresh);
     }
-    refresh();
 }
 
 void OnboardingSheet::refresh() { body_->setState(flow_->makeState()); }

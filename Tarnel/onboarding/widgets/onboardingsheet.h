@@ -36,7 +36,9 @@ QToolButton* closeButton(const QString& tooltip, QWidget* parent);
 class OnboardingSheetBody : public QWidget {
     Q_OBJECT
 public:
-    explicit OnboardingSheetBody(OnboardingActions actions, QWidget* parent = nullptr);
+    // Drawn first as `initial`.
+    explicit OnboardingSheetBody(OnboardingActions actions, QWidget* parent = nullptr,
+                                 const OnboardingState& initial = {});
     void setState(const OnboardingState& state);
     const OnboardingState& state() const { return state_; }
 
