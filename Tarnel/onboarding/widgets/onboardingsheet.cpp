@@ -16,6 +16,7 @@
 #include "windowparts/brainport.h"
 #include "windowparts/brainstatusview.h"
 #include "windowparts/icons.h"
+#include "windowparts/wrappedlabel.h"
 
 namespace brindlex {
 
@@ -111,36 +112,10 @@ QWidget* trustChip(const QString& symbol, const QString& text, QWidget* parent) 
     return chip;
 }
 
-// A word-wrapped label that remembers its height at each width for its
-// current text and font: the sheet's layouts ask the same few widths again
-// and again while it opens, and each answer lays the whole text out anew.
-class WrapLabel : public QLabel {
-public:
-    explicit WrapLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setWordWrap(true); }
-    int heightForWidth(int width) const override {
-        if (text() != text_ || font() != font_ || contentsMargins() != margins_) {
-            heights_.clear();
-            text_ = text();
-            font_ = font();
-            margins_ = contentsMargins();
-        }
-        if (const auto it = heights_.constFind(width); it != heights_.cend()) return *it;
-        const int h = QLabel::heightForWidth(width);
-        heights_.insert(width, h);
-        return h;
-    }
-
-private:
-    mutable QHash<int, int> heights_;
-    mutable QString text_;
-    mutable QFont font_;
-    mutable QMargins margins_;
-};
-
 }  // namespace
 
 QLabel* onboardingCaption(const QString& text, QWidget* parent) {
-    auto* l = new WrapLabel(text, parent);
+    auto* l = new WrappedLabel(text, parent);
     l->setFont(scaled(l->font(), 0.9));
     setTextColour(l, secondaryOf(l));
     return l;
@@ -286,10 +261,10 @@ OnboardingSheetBody::OnboardingSheetBody(OnboardingActions actions, QWidget* par
     auto* area = new QVBoxLayout;
     area->setContentsMargins(22, 22, 22, 22);
     area->setSpacing(14);
-    title_ = new WrapLabel(QString(), this);
+    title_ = new WrappedLabel(QString(), this);
     title_->setObjectName(QStringLiteral("onboarding.title"));
     title_->setFont(scaled(font(), 1.25, QFont::Bold));
-    description_ = new WrapLabel(QString(), this);
+    description_ = new WrappedLabel(QString(), this);
     description_->setObjectName(QStringLiteral("onboarding.description"));
     setTextColour(description_, secondaryOf(this));
     area->addWidget(title_);
@@ -306,7 +281,7 @@ OnboardingSheetBody::OnboardingSheetBody(OnboardingActions actions, QWidget* par
     prow->setSpacing(8);
     permissionMark_ = new QLabel(permission);
     permissionMark_->setAlignment(Qt::AlignCenter);
-    permissionText_ = new WrapLabel(QString(), permission);
+    permissionText_ = new WrappedLabel(QString(), permission);
     permissionText_->setObjectName(QStringLiteral("onboarding.permissionText"));
     prow->addWidget(permissionMark_, 0, Qt::AlignVCenter);
     prow->addWidget(permissionText_, 1);

@@ -8,9 +8,10 @@
 #include <optional>
 
 #include <QByteArray>
-#include <QHash>
 #include <QLabel>
 #include <QString>
+
+#include "windowparts/wrappedlabel.h"
 
 class QBoxLayout;
 class QCheckBox;
@@ -42,39 +43,6 @@ QCheckBox* addSettingsSwitch(QBoxLayout* layout, const QString& text, const char
 // its model).
 void setSwitchQuietly(QCheckBox* box, bool on);
 
-// A label that wraps its words, with the height QLabel gives at each width,
-// but found cheaply: a page's layout asks every label for its height at four
-// or five widths while a window opens, and QLabel lays the whole text out
-// again for each. Here a text that fits on one line at its preferred width
-// has that line's height at every width from there up, and other answers are
-// kept per width until the text, font or margins change.
-//
-// selectOnPointer(): the text is selectable by mouse, but a wrapping label
-// becomes so only when the pointer first enters it. A selectable label lays
-// its text out as a whole document, several times dearer than plain text,
-// and draws it the same; a label that does not wrap is made selectable when
-// first shown, since there the two draw a little differently.
-class WrappedLabel : public QLabel {
-public:
-    explicit WrappedLabel(const QString& text = {}, QWidget* parent = nullptr);
-    int heightForWidth(int width) const override;
-    void selectOnPointer();
-
-protected:
-    void changeEvent(QEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void becomeSelectable();
-    bool selectOnPointer_ = false;
-    mutable QHash<int, int> heights_;
-    mutable QString text_;
-    mutable QMargins margins_;
-    mutable bool measured_ = false;
-    mutable bool oneLine_ = false;
-    mutable QSize hint_;
-};
 
 enum class CaptionTone { plain, warning, confirmation };
 QLabel* makeCaption(const QString& text, QWidget* parent = nullptr, CaptionTone tone = CaptionTone::plain);
