@@ -78,7 +78,7 @@ OnboardingFlow::Ports ports() {
 // What the floor program draws, written by the bench beforehand so that
 // the floor never builds our screens: per screen its file name, then per
 // widget its kind (label, push or tool button), text, wrap and font.
-void writeFloorSpec(const QString& path) {
+void writeFloorScreens(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return;
     QDataStream out(&file);
@@ -98,9 +98,9 @@ void writeFloorSpec(const QString& path) {
     }
 }
 
-int floorRender(const QString& spec, const QString& folder) {
+int floorRender(const QString& list, const QString& folder) {
     QDir().mkpath(folder);
-    QFile file(spec);
+    QFile file(list);
     if (!file.open(QIODevice::ReadOnly)) return 1;
     QDataStream in(&file);
     qint32 screens = 0;
@@ -195,9 +195,9 @@ int main(int argc, char** argv) {
 
     const int runs = std::max(3, rounds / 3);
     const auto rendered = benchtools::medianRun({BRINDLEX_PROGRAM, "-BrindlexRenderOnboarding", (root / "ours").string()}, runs);
-    writeFloorSpec(QString::fromStdString((root / "floor.spec").string()));
+    writeFloorScreens(QString::fromStdString((root / "floor.screens").string()));
     const auto floorRun = benchtools::medianRun(
-        {fs::absolute(argv[0]).string(), "--floor-render", (root / "floor.spec").string(), (root / "floor").string()}, runs);
+        {fs::absolute(argv[0]).string(), "--floor-render", (root / "floor.screens").string(), (root / "floor").string()}, runs);
     int files = 0;
     for (const auto& e : fs::directory_iterator(root / "ours")) files += e.path().extension() == ".png";
     std::printf("render mode wrote %d PNGs\n", files);
