@@ -7,10 +7,10 @@
 //   sheet: construction and open() over a shown window until the sheet has
 //   painted;
 //   render: `brindlex -BrindlexRenderOnboarding DIR` writing its eight PNGs,
-//   against this program started with --floor-render SPEC DIR rendering
+//   against this program started with --floor-render LIST DIR rendering
 //   the floor's copies of the same eight screens the same way (the shell's
 //   renderImage, scale 2),
-//   from the widgets' kinds, texts and fonts written to SPEC beforehand.
+//   from the widgets' kinds, texts and fonts written to LIST beforehand.
 // Prints each time and the ratio to the floor.
 #include <cstdio>
 #include <cstdlib>
