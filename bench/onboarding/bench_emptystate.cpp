@@ -30,7 +30,7 @@
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "common/loctext.h"
-#include "onboarding/emptystate/emptystateview.h"
+#include "onboarding/emptystate/widgets/emptystateview.h"
 #include "onboarding/samples/sampledocuments.h"
 #include "onboarding/samples/samplefolder.h"
 #include "platform/defaults.h"

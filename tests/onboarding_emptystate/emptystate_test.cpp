@@ -18,7 +18,7 @@
 #include "browserstate/panestate.h"
 #include "common/telemetry.h"
 #include "fileops/filetaskcenter.h"
-#include "onboarding/emptystate/emptystateview.h"
+#include "onboarding/emptystate/widgets/emptystateview.h"
 #include "onboarding/samples/samplefolder.h"
 #include "platform/defaults.h"
 #include "recordingfileactions.h"

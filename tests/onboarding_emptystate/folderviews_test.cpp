@@ -13,7 +13,7 @@
 #include "common/display.h"
 #include "common/loctext.h"
 #include "views/filemenu.h"
-#include "onboarding/emptystate/folderviews.h"
+#include "onboarding/emptystate/widgets/folderviews.h"
 #include "recordingfileactions.h"
 #include "support.h"
 

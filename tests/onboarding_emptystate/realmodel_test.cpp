@@ -21,7 +21,7 @@
 #include "browserstate/panestate.h"
 #include "brindlex/loc.h"
 #include "fileops/filetaskcenter.h"
-#include "onboarding/emptystate/emptystateview.h"
+#include "onboarding/emptystate/widgets/emptystateview.h"
 #include "onboarding/samples/sampledocuments.h"
 #include "platform/defaults.h"
 #include "platform/xdgpaths.h"

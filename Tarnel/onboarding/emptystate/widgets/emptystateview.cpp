@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "onboarding/emptystate/emptystateview.h"
+#include "onboarding/emptystate/widgets/emptystateview.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,7 +26,7 @@
 #include "fileops/widgets/sheetparts.h"
 #include "fileops/records.h"
 #include "navigation/widgets/dropsupport.h"
-#include "onboarding/emptystate/folderviews.h"
+#include "onboarding/emptystate/widgets/folderviews.h"
 #include "onboarding/samples/sampledocuments.h"
 #include "onboarding/samples/samplefolder.h"
 #include "platform/fs.h"

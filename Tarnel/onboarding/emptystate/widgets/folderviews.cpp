@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "onboarding/emptystate/folderviews.h"
+#include "onboarding/emptystate/widgets/folderviews.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
