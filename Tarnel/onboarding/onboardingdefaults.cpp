@@ -5,13 +5,14 @@
 
 namespace brindlex {
 
-namespace {
+bool hasSeenFirstWin() {
+    return hasSeenFirstWin([](const QString& key) { return platform::Defaults::standard().boolean(key.toStdString()); });
+}
 
-bool flag(const char* key) { return platform::Defaults::standard().boolean(key).value_or(false); }
-
-}  // namespace
-
-bool hasSeenFirstWin() { return flag("sampleDemoRan") || flag("hasAcceptedRename"); }
+bool hasSeenFirstWin(const std::function<std::optional<bool>(const QString& key)>& read) {
+    if (!read) return false;
+    return read(QStringLiteral("sampleDemoRan")).value_or(false) || read(QStringLiteral("hasAcceptedRename")).value_or(false);
+}
 
 bool onboardingForcedByLaunchArguments() {
     if (platform::Defaults::standard().launchArgument("onboardingCompleted")) return true;

@@ -6,6 +6,7 @@
 // setting ("BrindlexRenderOnboarding"). Any thread; nothing here writes.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QString>
@@ -16,6 +17,9 @@ namespace brindlex {
 
 // "sampleDemoRan" is true, else "hasAcceptedRename" (false when absent).
 bool hasSeenFirstWin();
+// The same answer from the given reader of boolean defaults (a window's
+// services); an empty reader has seen nothing.
+bool hasSeenFirstWin(const std::function<std::optional<bool>(const QString& key)>& read);
 // The command line names "onboardingCompleted" (any value), or the preview
 // setting gives a state.
 bool onboardingForcedByLaunchArguments();

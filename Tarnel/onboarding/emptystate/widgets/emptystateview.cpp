@@ -27,6 +27,7 @@
 #include "fileops/records.h"
 #include "navigation/widgets/dropsupport.h"
 #include "onboarding/emptystate/widgets/folderviews.h"
+#include "onboarding/onboardingdefaults.h"
 #include "onboarding/samples/sampledocuments.h"
 #include "onboarding/samples/samplefolder.h"
 #include "platform/fs.h"
@@ -61,14 +62,6 @@ QColor secondary(const QWidget* w, double alpha = 1.0) {
     QColor c = w->palette().color(QPalette::PlaceholderText);
     c.setAlphaF(c.alphaF() * alpha);
     return c;
-}
-
-// Whether the user has seen AI naming work: the sample demo was started or
-// an AI-proposed name was applied.
-bool seenFirstWin(const BrowserState& state) {
-    const auto& read = state.windowServices().boolDefault;
-    if (!read) return false;
-    return read(QStringLiteral("sampleDemoRan")).value_or(false) || read(QStringLiteral("hasAcceptedRename")).value_or(false);
 }
 
 bool brainReady(const BrowserState& state) {
@@ -243,7 +236,7 @@ void EmptyStateView::showEvent(QShowEvent* event) {
 
 void EmptyStateView::updateFace() {
     if (!state_) return;
-    face_ = !isSampleFolder(folder_) && seenFirstWin(*state_) ? Face::plain : Face::ai;
+    face_ = !isSampleFolder(folder_) && hasSeenFirstWin(state_->windowServices().boolDefault) ? Face::plain : Face::ai;
     if (face_ == Face::plain && !plain_ && pane_) {
         plain_ = new PlainEmptyFolderView(*state_, *pane_, actions_, this);
         faces_->addWidget(plain_);
