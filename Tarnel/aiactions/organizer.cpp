@@ -14,6 +14,7 @@
 #include "ai/modelfiles.h"
 #include "ai/progresstext.h"
 #include "aiactions/namingdefaults.h"
+#include "aiactions/rowproposals.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "common/loctext.h"
@@ -137,7 +138,9 @@ private:
         requests_.clear();
         // A closed window or tab ends the run here.
         if (!window_ || (hadPane_ && !pane_)) return finish();
-        rewriteRows([this](FileItem& item) {
+        BrowserState& w = *window_;
+        RowProposals& written = RowProposals::of(w);
+        rewriteRows([&](FileItem& item) {
             const auto found = batch_.find(item.url);
             if (found == batch_.end()) return false;
             const Proposal& p = found->second;
@@ -146,9 +149,11 @@ private:
             item.setReason(p.reason);
             item.setSuggestion(p.changed ? std::optional<QString>(p.newName) : std::nullopt);
             item.accept = p.changed && p.confidence != QLatin1String("low");
+            // What the row now shows is the pane's answer for this file too.
+            if (const std::optional<FileStamp> stamp = RowProposals::analysedStamp(w, item.url))
+                written.record(p, model_, *stamp);
             return true;
         });
-        BrowserState& w = *window_;
         w.setOrganizeDone(finished_);
         const std::optional<long long> eta = organizeEstimate(finished_, total_, options_.seconds() - started_);
         w.setOrganizeETA(eta);

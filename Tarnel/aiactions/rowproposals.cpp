@@ -29,4 +29,12 @@ std::optional<Proposal> RowProposals::current(const FileItem& row, const std::st
     return p;
 }
 
+std::optional<FileStamp> RowProposals::analysedStamp(const BrowserState& window, const QByteArray& path) {
+    if (window.scenarioStore) {
+        const auto entry = window.scenarioStore->entries.find(path.toStdString());
+        if (entry != window.scenarioStore->entries.end()) return entry->second.stamp;
+    }
+    return FileStamp::read(path.toStdString());
+}
+
 }  // namespace brindlex

@@ -34,6 +34,10 @@ public:
     // and the file still has the stamp it was read at.
     std::optional<Proposal> current(const FileItem& row, const std::string& model) const;
 
+    // The stamp of `path` as the window's analysis cache read it, else as
+    // it is now; none when the file cannot be read.
+    static std::optional<FileStamp> analysedStamp(const BrowserState& window, const QByteArray& path);
+
     static constexpr std::size_t kCapacity = 400;
 
 private:

@@ -73,10 +73,7 @@ void SelectionProposal::start() {
             if (!*alive || stop->stop_requested() || !analysis || !window_) return;
             // The stamp of the file as it was read: a change after it makes
             // the proposal stale.
-            const auto entry = window_->scenarioStore->entries.find(path.toStdString());
-            const std::optional<FileStamp> stamp = entry != window_->scenarioStore->entries.end()
-                                                       ? std::optional(entry->second.stamp)
-                                                       : FileStamp::read(path.toStdString());
+            const std::optional<FileStamp> stamp = RowProposals::analysedStamp(*window_, path);
             auto propose = options_.propose;
             options_.runInBackground([this, alive, path, stop, propose, model, stamp, analysis = std::move(*analysis)] {
                 if (stop->stop_requested()) return;

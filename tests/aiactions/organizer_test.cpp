@@ -14,6 +14,7 @@
 
 #include "ai/progresstext.h"
 #include "aiactions/organizer.h"
+#include "aiactions/rowproposals.h"
 #include "browserstate/panestate.h"
 #include "scriptedanalysis.h"
 #include "support.h"
@@ -168,6 +169,24 @@ TEST_F(Organizing, SevenFilesGoInBatchesOfThreeThreeAndOne) {
         EXPECT_FALSE(s.allowDownload);
         EXPECT_TRUE(s.analysed);
     }
+}
+
+// A row organising filled is the action pane's answer for that file while
+// the file and the model are unchanged, so the pane does not ask again.
+TEST_F(Organizing, TheRowsItWritesAreRememberedForTheirFileAndModel) {
+    const QList<QByteArray> urls = files({"a.txt", "same.txt"});
+    organize(urls);
+    ASSERT_TRUE(queued(2));
+    runJobs();
+    ASSERT_TRUE(waitUntil([&] { return !window->scanning(); }));
+    const RowProposals& written = RowProposals::of(*window);
+    const std::optional<Proposal> a = written.current(row("a.txt"), "m");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->newName, QStringLiteral("2024_a.txt"));
+    EXPECT_TRUE(written.current(row("same.txt"), "m")) << "a kept name is an answer too";
+    EXPECT_FALSE(written.current(row("a.txt"), "other")) << "another model asks again";
+    put("w/a.txt", "a longer text than before");
+    EXPECT_FALSE(written.current(row("a.txt"), "m")) << "a changed file asks again";
 }
 
 TEST_F(Organizing, ACancelInTheMiddleOfABatchKeepsWhatWasRead) {
