@@ -39,7 +39,7 @@ namespace {
 
 // The same widgets, plainly: each in the container it sits in (a scroll
 // area, a group box of the same title), one column per container; hidden,
-// checked, flat or a default button where ours is.
+// checked, flat or a default button where ours is, in the font ours has.
 void copyChildren(QWidget* from, QVBoxLayout* column);
 
 // The copy of `w`; none for a plain container (a scroll area's viewport, a
@@ -69,6 +69,7 @@ QWidget* copyOf(QWidget* w) {
         auto* button = new QPushButton(b->text());
         button->setFlat(b->isFlat());
         button->setAutoDefault(b->autoDefault());
+        button->setFont(b->font());
         return button;
     }
     if (auto* l = qobject_cast<QLabel*>(w)) {
