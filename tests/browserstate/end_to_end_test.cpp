@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -246,12 +247,20 @@ TEST(EndToEnd, TagsReadAfterTheListingReachTheItemsAndTheTagFilter) {
         {"a re-list", [&] { pane->load(true); }},
     };
     for (const Case& c : cases) {
-        const long long before = pane->itemsRevision();
+        // What the pane shows at the first publication of the folder.
+        std::optional<QMap<QByteArray, QStringList>> firstTags;
+        std::optional<qsizetype> firstShown;
+        QMetaObject::Connection seen = QObject::connect(pane, &PaneState::itemsChanged, [&] {
+            if (firstTags || pane->current() != folder || pane->items().isEmpty()) return;
+            firstTags = tagsOf();
+            firstShown = pane->displayedItems().size();
+        });
         c.start();
-        ASSERT_TRUE(waitUntil([&] { return b.showing(folder) && pane->itemsRevision() != before; })) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return b.showing(folder) && firstTags; })) << c.what;
+        QObject::disconnect(seen);
         EXPECT_FALSE(pane->tagsPending()) << c.what;
-        EXPECT_EQ(tagsOf(), expected) << c.what;
-        EXPECT_EQ(names(pane->displayedItems()).size(), 2) << c.what;
+        EXPECT_EQ(*firstTags, expected) << c.what;
+        EXPECT_EQ(*firstShown, 2) << c.what;
     }
     b.window.setTagFilter(std::nullopt);
     std::error_code ec;
