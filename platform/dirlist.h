@@ -40,6 +40,7 @@ struct DirEntry {
     const char* name = nullptr;  // NUL-terminated, valid during the visit only
     std::size_t nameLength = 0;
     unsigned char dtype = 0;     // DT_* from getdents (DT_UNKNOWN on some file systems)
+    int dirFd = -1;              // the folder's descriptor (AT_FDCWD for readEntry), valid during the visit
 
     int statErr = 0;             // 0: `stat` holds the entry's own values (links not followed)
     FileStat stat;
@@ -67,6 +68,7 @@ struct DirListOptions {
     std::vector<std::string> skipNames;  // leave out these exact names
     bool followLinks = true;             // also stat a link's target
     bool readTags = true;                // read "user.xdg.tags"
+    bool splitNames = true;              // a large hash-indexed folder's names on a few threads
     std::function<bool()> isCancelled;   // may be empty
     // Called on the calling thread after the names are read, with their count
     // and the folder's device (makedev form); may be empty (one thread).

@@ -60,6 +60,10 @@ struct NamesOutcome {
 
 // Reads the names of the folder; dot-files are left out when asked.
 NamesOutcome readFolderNames(const char* folder, bool skipDotFiles, FolderNames& out);
+// The same for a folder already open for reading at its start (its offset
+// moves; the ranges are read through descriptors of their own).
+NamesOutcome readFolderNamesAt(int folderFd, bool skipDotFiles, FolderNames& out);
+NamesOutcome readFolderNamesOnePassAt(int folderFd, bool skipDotFiles, FolderNames& out);
 
 // Splits into that many ranges (at most 4096) whenever the folder is
 // hash-indexed, whatever its size; most ranges of a small folder are then

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -120,10 +121,11 @@ std::optional<QByteArray> resolvedPath(const QByteArray& url) {
     return out;
 }
 
-// The entries of the folder at `path` a listing of it would show; -1 when it
-// cannot be read.
-qint32 countEntries(const QByteArray& path, bool showHidden) {
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+// The entries of the folder `name` in the folder open at `dirFd` (an
+// absolute path with AT_FDCWD) a listing of it would show; -1 when it cannot
+// be read.
+qint32 countEntries(int dirFd, const char* name, bool showHidden) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     qint32 count = 0;
     const int err = platform::forEachName(fd, [&](const char* name, std::size_t, unsigned char) {
@@ -132,6 +134,13 @@ qint32 countEntries(const QByteArray& path, bool showHidden) {
     });
     ::close(fd);
     return err == 0 ? count : -1;
+}
+
+QStringList tagsFromRaw(const std::string& raw) {
+    QStringList tags;
+    for (const std::string& t : platform::parseTags(raw))
+        tags.append(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
+    return tags;
 }
 
 // Fills `item` from one entry of the bulk layer; `countShowHidden` counts a
@@ -157,7 +166,9 @@ void build(FileItem& item, QByteArray url, const platform::DirEntry& e, std::uin
         }
     }
     item.isDir = directory;
-    if (directory && countShowHidden) item.childCount = countEntries(item.url, *countShowHidden);
+    if (directory && countShowHidden)
+        item.childCount = e.dirFd == AT_FDCWD ? countEntries(AT_FDCWD, item.url.constData(), *countShowHidden)
+                                              : countEntries(e.dirFd, name, *countShowHidden);
     // A folder has no file size of its own (st_size of a directory is the
     // size of its entry table, not something to show).
     const std::int64_t fileSize = st.isDirectory() ? 0 : st.size;
@@ -172,10 +183,7 @@ void build(FileItem& item, QByteArray url, const platform::DirEntry& e, std::uin
     item.added = item.created;
     item.isBrokenLink = item.isSymlink && e.targetErr != 0;
     item.kind = item.isDir ? w.folder : item.isBrokenLink ? w.brokenLink : tlMemo.get(rawExtension(name, len), gen, w);
-    if (!e.tagsRaw.empty()) {
-        for (const std::string& t : platform::parseTags(e.tagsRaw))
-            item.tags.append(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
-    }
+    if (!e.tagsRaw.empty()) item.tags = tagsFromRaw(e.tagsRaw);
 }
 
 platform::StatPlan planFor(std::size_t count, std::uint64_t device, const QByteArray& folder) {
@@ -215,13 +223,16 @@ QString packageKindDescription(const QByteArray& url) { return kindDescription(u
 
 namespace {
 
-DirectoryListing listFolder(const QByteArray& folder, bool showHidden, const std::function<bool()>& isCancelled) {
+DirectoryListing listFolder(const QByteArray& folder, bool showHidden, const std::function<bool()>& isCancelled,
+                            TagReading tags) {
     DirectoryListing listing;
+    listing.tagsLater = tags == TagReading::later;
     platform::DirListOptions options;
     options.skipDotFiles = !showHidden;
     if (showHidden && habitFlag("habitHideDSStore", true)) options.skipNames.push_back(".DS_Store");
     options.followLinks = true;
-    options.readTags = true;
+    options.readTags = tags == TagReading::now;
+    options.splitNames = gMaxThreads.load() > 1;
     options.isCancelled = isCancelled;
     options.plan = [&folder](std::size_t count, std::uint64_t device) {
         if (count < kParallelThreshold) return platform::StatPlan{};
@@ -299,9 +310,10 @@ void showApplications(QList<FileItem>& items) {
 
 }  // namespace
 
-DirectoryListing list(const QByteArray& folder, bool showHidden, const std::function<bool()>& isCancelled) {
+DirectoryListing list(const QByteArray& folder, bool showHidden, const std::function<bool()>& isCancelled,
+                      TagReading tags) {
     if (platform::isApplicationsFolder(folder)) {
-        DirectoryListing listing = listFolder(folder, showHidden, isCancelled);
+        DirectoryListing listing = listFolder(folder, showHidden, isCancelled, tags);
         showApplications(listing.items);
         return listing;
     }
@@ -309,15 +321,75 @@ DirectoryListing list(const QByteArray& folder, bool showHidden, const std::func
     // The Trash view is every trash of the user, as emptying it is: the
     // home trash (made when missing) and those of the other volumes.
     if (trashView) platform::mkdirs(platform::homeTrash().files(), 0700);
-    DirectoryListing listing = listFolder(folder, showHidden, isCancelled);
+    DirectoryListing listing = listFolder(folder, showHidden, isCancelled, tags);
     if (!trashView || listing.error) return listing;
     for (const platform::TrashFolder& t : platform::existingTrashes()) {
         if (t.isHome()) continue;
-        DirectoryListing more = listFolder(QByteArray::fromStdString(t.files().string()), showHidden, isCancelled);
+        DirectoryListing more = listFolder(QByteArray::fromStdString(t.files().string()), showHidden, isCancelled, tags);
         if (!more.error) listing.items.append(more.items);
     }
     for (FileItem& item : listing.items) markTrashed(item);
     return listing;
+}
+
+QHash<QByteArray, QStringList> readTags(const QList<FileItem>& items, const std::function<bool()>& isCancelled) {
+    const std::size_t n = static_cast<std::size_t>(items.size());
+    const std::size_t blocks = (n + platform::kListingBlock - 1) / platform::kListingBlock;
+    std::atomic<std::size_t> nextBlock{0};
+    std::atomic<bool> stop{false};
+    using Found = std::vector<std::pair<std::size_t, std::string>>;
+    // A file system that refuses user attributes for one item refuses them
+    // for the folder's other files; a folder may be another file system's
+    // mount point, so folders are always asked.
+    auto run = [&](bool caller, Found& found) {
+        QByteArray refusingParent;
+        for (;;) {
+            if (caller) {
+                if (isCancelled && isCancelled()) {
+                    stop.store(true);
+                    return;
+                }
+            } else if (stop.load(std::memory_order_relaxed)) {
+                return;
+            }
+            const std::size_t b = nextBlock.fetch_add(1);
+            if (b >= blocks) return;
+            const std::size_t end = std::min(n, (b + 1) * platform::kListingBlock);
+            for (std::size_t i = b * platform::kListingBlock; i < end; ++i) {
+                const FileItem& item = items.at(static_cast<qsizetype>(i));
+                if (item.url.isEmpty()) continue;
+                const qsizetype slash = item.url.lastIndexOf('/');
+                const QByteArrayView parent(item.url.constData(), slash < 0 ? 0 : slash);
+                if (!item.isDir && !refusingParent.isEmpty() && parent == refusingParent) continue;
+                platform::TextResult r = platform::readAttribute(item.url.constData(), platform::kTagsAttribute);
+                if (r.ok() && !r.text.empty())
+                    found.emplace_back(i, std::move(r.text));
+                else if (r.err == ENOTSUP || r.err == EOPNOTSUPP)
+                    refusingParent = parent.toByteArray();
+            }
+        }
+    };
+    int threads = 1;
+    if (n >= kParallelThreshold)
+        threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency() / 2), 1, std::max(1, gMaxThreads.load()));
+    threads = std::min<int>(threads, static_cast<int>(std::max<std::size_t>(blocks, 1)));
+    std::vector<Found> found(static_cast<std::size_t>(threads));
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(run, false, std::ref(found[static_cast<std::size_t>(t)]));
+    run(true, found[0]);
+    for (auto& t : helpers) t.join();
+
+    QHash<QByteArray, QStringList> out;
+    for (const Found& f : found)
+        for (const auto& [i, raw] : f)
+            if (QStringList t = tagsFromRaw(raw); !t.isEmpty()) out.insert(items.at(static_cast<qsizetype>(i)).url, t);
+    return out;
+}
+
+void applyTags(QList<FileItem>& items, const QHash<QByteArray, QStringList>& tags) {
+    if (tags.isEmpty()) return;
+    for (FileItem& item : items)
+        if (auto it = tags.constFind(item.url); it != tags.cend()) item.tags = *it;
 }
 
 FileItem item(const QByteArray& url, Deadline) {

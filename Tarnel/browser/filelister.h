@@ -12,7 +12,9 @@
 //    else the modification date; online-only files do not exist either;
 //  - a folder has no file size of its own: its `size` is 0;
 //  - tags come from the "user.xdg.tags" attribute; an item whose file system
-//    cannot hold them simply has none;
+//    cannot hold them simply has none. They cost more than the other values
+//    together (a path walk per item), so a pane may list without them and
+//    read them afterwards (TagReading::later, readTags);
 //  - kinds come from shared-mime-info by extension only (no content reads).
 //
 // Threading: list() and item() may run on several background threads at
@@ -78,7 +80,20 @@ int maxListingThreads();
 // (platform::isApplicationsFolder) shows each application by its Name and
 // Icon (displayName, iconName) and leaves out the entries no menu shows.
 // Never throws; blocks until done.
-DirectoryListing list(const QByteArray& folder, bool showHidden, const std::function<bool()>& isCancelled = {});
+// With TagReading::later the items come without their tags (tagsLater set),
+// for a caller that shows them first and reads the tags with readTags.
+enum class TagReading { now, later };
+DirectoryListing list(const QByteArray& folder, bool showHidden, const std::function<bool()>& isCancelled = {},
+                      TagReading tags = TagReading::now);
+
+// The tags of listed items, by URL, for the items that have any (as list()
+// reads them: on the item itself, none where its file system holds none).
+// Large lists are read on a few threads (setMaxListingThreads). Polls
+// `isCancelled` before every 256 items; a cancelled read returns what it
+// found so far.
+QHash<QByteArray, QStringList> readTags(const QList<FileItem>& items, const std::function<bool()>& isCancelled = {});
+// Writes tags read by readTags into the items they belong to.
+void applyTags(QList<FileItem>& items, const QHash<QByteArray, QStringList>& tags);
 
 // One item by its path (the pane search turns found paths into items with
 // it). Missing information yields the defaults: a plain file of size 0 with

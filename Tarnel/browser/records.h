@@ -219,6 +219,8 @@ struct LoadPhase {
 struct DirectoryListing {
     QList<FileItem> items;
     std::optional<DirectoryListError> error;
+    // The items' tags are not read yet (FileLister::TagReading::later).
+    bool tagsLater = false;
 };
 
 // One AI rename proposal for one file.

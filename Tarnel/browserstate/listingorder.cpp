@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -71,12 +70,27 @@ bool keyedBefore(const FileItem& a, const FileItem& b, SortKey key, NameCmp name
     return false;
 }
 
-}  // namespace
+std::u16string_view utf16(const QString& s) {
+    return {reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())};
+}
 
-QCollator makeNameCollator() {
+QLocale nameCollationLocale() {
     QLocale locale;
     if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator c(locale);
+    return locale;
+}
+
+}  // namespace
+
+platform::CollationSettings nameCollationSettings() {
+    return {.locale = nameCollationLocale().bcp47Name().toStdString(),
+            .numeric = true,
+            .caseInsensitive = true,
+            .ignorePunctuation = false};
+}
+
+QCollator makeNameCollator() {
+    QCollator c(nameCollationLocale());
     c.setNumericMode(true);
     c.setCaseSensitivity(Qt::CaseInsensitive);
     c.setIgnorePunctuation(false);
@@ -99,32 +113,32 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
     if (n < 2) return;
     const bool needKind = key == SortKey::kind;
     const bool needLocation = key == SortKey::location;
-    // Collation keys, computed once per item into slots of their own (a
-    // large folder's keys are never copied): one collator per worker,
-    // contiguous chunks.
-    std::vector<std::optional<QCollatorSortKey>> nameKeys(static_cast<std::size_t>(n));
-    std::vector<std::optional<QCollatorSortKey>> kindKeys(needKind ? static_cast<std::size_t>(n) : 0);
-    std::vector<std::optional<QCollatorSortKey>> locationKeys(needLocation ? static_cast<std::size_t>(n) : 0);
-    auto fill = [&](int from, int to) {
-        QCollator c = makeNameCollator();
-        for (int i = from; i < to; ++i) {
-            const FileItem& it = items.at(i);
-            nameKeys[static_cast<std::size_t>(i)].emplace(c.sortKey(it.shownName()));
-            if (needKind) kindKeys[static_cast<std::size_t>(i)].emplace(c.sortKey(it.kind));
-            if (needLocation)
-                locationKeys[static_cast<std::size_t>(i)].emplace(c.sortKey(QFile::decodeName(it.location())));
-        }
-    };
+    // Collation keys, computed once per item into one block of bytes per
+    // worker (contiguous chunks, one collator each): a key costs only its
+    // bytes, and a large folder's keys are never copied.
     const int workers = n >= 20000 ? std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8) : 1;
-    if (workers == 1) {
-        fill(0, n);
+    const std::size_t chunk = (static_cast<std::size_t>(n) + workers - 1) / static_cast<std::size_t>(workers);
+    const std::size_t count = static_cast<std::size_t>(n);
+    platform::SortKeyBlock nameKeys(count, chunk);
+    platform::SortKeyBlock kindKeys(needKind ? count : 0, chunk);
+    platform::SortKeyBlock locationKeys(needLocation ? count : 0, chunk);
+    const platform::CollationSettings settings = nameCollationSettings();
+    auto fill = [&](std::size_t run) {
+        platform::NameCollator c(settings);
+        nameKeys.fillRun(run, c, [&](std::size_t i, const auto& key) { key(utf16(items.at(static_cast<qsizetype>(i)).shownName())); });
+        if (needKind)
+            kindKeys.fillRun(run, c, [&](std::size_t i, const auto& key) { key(utf16(items.at(static_cast<qsizetype>(i)).kind)); });
+        if (needLocation)
+            locationKeys.fillRun(run, c, [&](std::size_t i, const auto& key) {
+                key(utf16(QFile::decodeName(items.at(static_cast<qsizetype>(i)).location())));
+            });
+    };
+    if (nameKeys.runs() <= 1) {
+        fill(0);
     } else {
         std::vector<std::thread> threads;
-        const int chunk = (n + workers - 1) / workers;
-        for (int w = 0; w < workers; ++w) {
-            const int from = w * chunk, to = std::min(n, from + chunk);
-            if (from < to) threads.emplace_back(fill, from, to);
-        }
+        for (std::size_t r = 1; r < nameKeys.runs(); ++r) threads.emplace_back(fill, r);
+        fill(0);
         for (auto& t : threads) t.join();
     }
 
@@ -140,9 +154,8 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
         const int iy = ascending ? ib : ia;
         const auto x = static_cast<std::size_t>(ix), y = static_cast<std::size_t>(iy);
         return keyedBefore(
-            items.at(ix), items.at(iy), key, [&] { return nameKeys[x]->compare(*nameKeys[y]); },
-            [&] { return kindKeys[x]->compare(*kindKeys[y]); },
-            [&] { return locationKeys[x]->compare(*locationKeys[y]); });
+            items.at(ix), items.at(iy), key, [&] { return nameKeys.compare(x, y); },
+            [&] { return kindKeys.compare(x, y); }, [&] { return locationKeys.compare(x, y); });
     };
     if (workers == 1) {
         std::stable_sort(order.begin(), order.end(), before);
@@ -152,8 +165,8 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
         // the order the file system listed them in.
         std::vector<int> merged(order.size());
         std::vector<std::pair<int, int>> runs;
-        const int chunk = (n + workers - 1) / workers;
-        for (int from = 0; from < n; from += chunk) runs.push_back({from, std::min(n, from + chunk)});
+        for (int from = 0; from < n; from += static_cast<int>(chunk))
+            runs.push_back({from, std::min(n, from + static_cast<int>(chunk))});
         auto parallel = [](std::size_t count, const auto& job) {
             std::vector<std::thread> threads;
             for (std::size_t i = 1; i < count; ++i) threads.emplace_back(job, i);
@@ -178,9 +191,9 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
         }
     }
     // The collation keys are done with: free them before the items move.
-    std::vector<std::optional<QCollatorSortKey>>().swap(nameKeys);
-    std::vector<std::optional<QCollatorSortKey>>().swap(kindKeys);
-    std::vector<std::optional<QCollatorSortKey>>().swap(locationKeys);
+    nameKeys = platform::SortKeyBlock(0, 1);
+    kindKeys = platform::SortKeyBlock(0, 1);
+    locationKeys = platform::SortKeyBlock(0, 1);
 
     if (!items.isDetached()) {
         // Shared with the caller's list (a background re-sort): copy, do not detach first.

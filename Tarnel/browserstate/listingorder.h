@@ -4,13 +4,15 @@
 // ignored), then the sort key; Location sorts by the folder that column
 // shows (a Trash item's origin), collated, then by its bytes, then by name.
 // `listingOrder` compares two items directly;
-// `sortListing` sorts many, computing each item's collation keys once.
+// `sortListing` sorts many, computing each item's collation key once into
+// one block of bytes (platform/collation.h).
 #pragma once
 
 #include <QCollator>
 #include <QList>
 
 #include "browser/records.h"
+#include "platform/collation.h"
 
 namespace brindlex {
 
@@ -18,6 +20,8 @@ namespace brindlex {
 // the process runs in the C locale), numeric mode, case-insensitive. Make one
 // per thread; a collator is not shared across threads.
 QCollator makeNameCollator();
+// The same order's settings, for keys made without a QCollator (sortListing).
+platform::CollationSettings nameCollationSettings();
 
 // True when a goes before b under the key and direction.
 bool listingOrder(const FileItem& a, const FileItem& b, SortKey key, bool ascending);

@@ -9,6 +9,8 @@
 // Load states: idle (running empty) -> listing (running set) -> follow-up
 // pending (relistAfter set) -> listing again; any result with another flag
 // is dropped; a shut-down pane never lists again.
+#include <algorithm>
+
 #include <QPointer>
 #include <QThreadPool>
 
@@ -18,6 +20,7 @@
 #include "browserstate/browserstate.h"
 #include "browserstate/listingorder.h"
 #include "browserstate/listingpool.h"
+#include "browser/filelister.h"
 #include "browser/listmatch.h"
 #include "browserstate/panestate.h"
 #include "browserstate/viewprefsmodel.h"
@@ -44,12 +47,22 @@ struct ListingSnapshot {
     bool sortAsc = true;
     QPointer<PaneState> pane;
     bool refresh = false;
+    // The tags are read before the items are shown: a tag filter shows
+    // only tagged items, and a re-list must not lose the tags it shows.
+    bool tagsFirst = false;
 };
 
 void runListing(const ListingSnapshot& s) {
     DirectoryListing listing;
     if (s.lister) listing = s.lister(s.folder, s.showHidden, [flag = s.flag] { return flag->isCancelled(); });
     if (s.flag->isCancelled()) return;
+    if (listing.tagsLater && s.tagsFirst) {
+        FileLister::applyTags(listing.items, FileLister::readTags(listing.items, [flag = s.flag] {
+            return flag->isCancelled();
+        }));
+        if (s.flag->isCancelled()) return;
+        listing.tagsLater = false;
+    }
 
     if (s.showAllSizes && s.services->cachedFolderSize) {
         for (FileItem& item : listing.items) {
@@ -69,8 +82,18 @@ void runListing(const ListingSnapshot& s) {
     r.sortKey = s.sortKey;
     r.sortAsc = s.sortAsc;
     r.refresh = s.refresh;
+    const bool tagsLater = listing.tagsLater && !r.error;
+    // The shown items, shared with the pane's list (never detached here).
+    const QList<FileItem> shown = tagsLater ? r.items : QList<FileItem>();
+    if (tagsLater) r.lateTags = s.flag;
     postToMain([pane = s.pane, flag = s.flag, r = std::move(r)]() mutable {
         if (pane) pane->receiveListing(std::move(r), flag);
+    });
+    if (!tagsLater) return;
+    QHash<QByteArray, QStringList> tags = FileLister::readTags(shown, [flag = s.flag] { return flag->isCancelled(); });
+    if (s.flag->isCancelled()) return;
+    postToMain([pane = s.pane, flag = s.flag, tags = std::move(tags)] {
+        if (pane) pane->applyLateTags(tags, flag);
     });
 }
 
@@ -95,6 +118,7 @@ void PaneState::load(bool refresh) {
 }
 
 void PaneState::startListingJob(bool refresh) {
+    endLateTags();
     ListingSnapshot s;
     s.lister = lister;
     s.services = services_;
@@ -107,6 +131,7 @@ void PaneState::startListingJob(bool refresh) {
     s.sortAsc = sortAsc_;
     s.pane = this;
     s.refresh = refresh;
+    s.tagsFirst = refresh || (w && w->tagFilter());
     running = Running{current_, s.flag, refresh};
     listingPool().start([s = std::move(s)] { runListing(s); });
 }
@@ -144,6 +169,8 @@ void PaneState::applyListing(ListingResult r) {
     BrowserState* w = owner_.data();
 
     if (!r.error) {
+        endLateTags();
+        lateTags = r.lateTags;
         setItems(std::move(r.items));
         if (sortKey_ != r.sortKey || sortAsc_ != r.sortAsc) resort();
         if (search_->reachesBeyondFolder()) {
@@ -200,6 +227,26 @@ void PaneState::applyListing(ListingResult r) {
     setSelection({});
     setFreeSpace(r.freeSpace);
     setPhase(LoadPhase::failed(*r.error));
+}
+
+void PaneState::endLateTags() {
+    if (!lateTags) return;
+    lateTags->cancel();
+    lateTags.reset();
+}
+
+void PaneState::applyLateTags(const QHash<QByteArray, QStringList>& tags, const CancelFlagPtr& flag) {
+    if (!lateTags || lateTags != flag) return;  // another listing is shown, or this one's tags are in
+    lateTags.reset();
+    // The listing is shared with the views: copy it only when a tag arrives.
+    auto differs = [&tags](const FileItem& i) {
+        auto it = tags.constFind(i.url);
+        return it != tags.cend() && *it != i.tags;
+    };
+    if (std::none_of(items_.cbegin(), items_.cend(), differs)) return;
+    QList<FileItem> copy = items_;
+    FileLister::applyTags(copy, tags);
+    setItems(std::move(copy));
 }
 
 void PaneState::cancelLoadingTimer() {

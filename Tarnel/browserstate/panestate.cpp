@@ -137,6 +137,7 @@ void PaneState::shutDown() {
         running.reset();
     }
     relistAfter.reset();
+    endLateTags();
     cancelLoadingTimer();
     afterNextLoad = nullptr;
     search_->cancel();

@@ -65,6 +65,9 @@ public:
         SortKey sortKey = SortKey::name;
         bool sortAsc = true;
         bool refresh = false;
+        // Set when the items come without their tags: the tags follow
+        // through applyLateTags under this flag.
+        CancelFlagPtr lateTags;
     };
 
     // Creates a pane at the folder for the window (held weakly). Lists nothing.
@@ -124,6 +127,7 @@ public:
     std::optional<Running> running;
     std::optional<bool> relistAfter;
     long long resortGen = 0;
+    CancelFlagPtr lateTags;  // the shown listing's, while its tags are read
     QHash<QByteArray, FolderViewMemory> folderMemory;
     QList<QByteArray> folderMemoryOrder;
     std::optional<PendingScrollRestore> scrollRestore;
@@ -171,6 +175,8 @@ public:
     bool isBackgroundTab() const;
     void receiveListing(ListingResult result, const CancelFlagPtr& flag);
     void applyListing(ListingResult result);
+    // Stops reading the shown listing's tags (another listing takes over).
+    void endLateTags();
     void startLoadingTimer();
     // `relistOnceWatching`: list again once the new watch is in place, for
     // what changed while there was none.
@@ -181,6 +187,12 @@ public:
     // modification date matches, assigning `items` once and re-sorting when
     // sorted by size. clearFolderSizes() drops every size.
     void applyFolderSizes(const QHash<QByteArray, PendingFolderSize>& results);
+    // Tags read after the listing was shown (by URL, the tagged items only):
+    // written into the items when `flag` is still the one of the shown
+    // listing. An empty result just ends the wait.
+    void applyLateTags(const QHash<QByteArray, QStringList>& tags, const CancelFlagPtr& flag);
+    // True while the shown listing's tags are still being read.
+    bool tagsPending() const { return lateTags != nullptr; }
     void clearFolderSizes();
     // Recomputes the free-space caption on a pool thread and stores it when
     // the pane still shows the same folder, the caption is not empty and it

@@ -49,7 +49,7 @@ std::shared_ptr<const ListingServices> ListingServices::standard() {
     static const std::shared_ptr<const ListingServices> s = [] {
         auto s = std::make_shared<ListingServices>();
         s->lister = [](const QByteArray& folder, bool showHidden, const std::function<bool()>& isCancelled) {
-            return FileLister::list(folder, showHidden, isCancelled);
+            return FileLister::list(folder, showHidden, isCancelled, FileLister::TagReading::later);
         };
         s->makeWatcher = [](const QByteArray& folder, std::function<void()> onChange) -> std::unique_ptr<FolderWatch> {
             auto w = FSWatcher::make(folder, std::move(onChange));

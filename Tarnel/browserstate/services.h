@@ -42,7 +42,9 @@ public:
 
 // What a pane's listing needs besides the lister itself.
 struct ListingServices {
-    // Lists one folder; runs on the listing pool, may block.
+    // Lists one folder; runs on the listing pool, may block. A listing that
+    // comes without its tags (tagsLater) is shown first and its tags are
+    // read right after (FileLister::readTags), on the same pool.
     using Lister = std::function<DirectoryListing(const QByteArray& folder, bool showHidden,
                                                   const std::function<bool()>& isCancelled)>;
     // Creates a watcher whose callback runs on the main thread 0.5 s after

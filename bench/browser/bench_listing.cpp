@@ -7,11 +7,14 @@
 //    (goal: the lister takes at most 0.8 times as long);
 //  - a plain getdents64 + statx loop on one thread, the floor of any listing
 //    that reads these values (goals: the lister on one thread within 1.3
-//    times of it, as configured within 1.5 times and at best 0.5 times);
-//  - the same loop reading the tag attribute of each entry too, the work the
-//    lister does (its path built the same way).
-// The lister runs as configured (large local folders are statted on a few
-// threads) and, for comparison, on one thread. Each figure is the median of
+//    times of it, as configured within 0.5 times);
+//  - the same loop reading the tag attribute of each entry too (its path
+//    built the same way), and the same loop counting each folder's entries
+//    instead, as the lister does for the size column.
+// The lister runs as a pane uses it (every value but the tags, which the
+// pane reads after showing the items; that read is timed on its own), as
+// configured (large local folders are statted on a few threads) and on one
+// thread; and on one thread with the tags read too. Each figure is the median of
 // several warm runs. Memory per item: heap growth while a listing is held,
 // divided by its items.
 // Usage: bench_listing [folder-to-create-or-reuse] [entries] [runs]
@@ -114,8 +117,10 @@ double timeLs(const std::string& dir) {
 }
 
 // The floor: names with getdents64, then statx of each, on one thread;
-// with `tags`, also the tag attribute of each by its path.
-double timeFloor(const std::string& dir, long long* checksum, bool tags = false) {
+// with `tags`, also the tag attribute of each by its path; with `counts`,
+// also the entries of each folder (open, getdents64, close), as the lister
+// counts them for the size column.
+double timeFloor(const std::string& dir, long long* checksum, bool tags = false, bool counts = false) {
     auto t0 = Clock::now();
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const std::vector<std::string> names = namesIn(fd);
@@ -125,8 +130,16 @@ double timeFloor(const std::string& dir, long long* checksum, bool tags = false)
     char value[256];
     for (const auto& n : names) {
         struct statx sx;
-        if (::statx(fd, n.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0)
+        if (::statx(fd, n.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
             sum += static_cast<long long>(sx.stx_size);
+            if (counts && S_ISDIR(sx.stx_mode)) {
+                const int sub = ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+                if (sub >= 0) {
+                    sum += static_cast<long long>(namesIn(sub).size());
+                    ::close(sub);
+                }
+            }
+        }
         if (tags) {
             path.resize(prefix);
             path += n;
@@ -139,11 +152,24 @@ double timeFloor(const std::string& dir, long long* checksum, bool tags = false)
     return ms(Clock::now() - t0);
 }
 
-double timeLister(const QByteArray& dir, qsizetype* items) {
+// The lister as a pane uses it: every value but the tags, which the pane
+// reads after showing the items (timeLateTags).
+double timeLister(const QByteArray& dir, qsizetype* items,
+                  FileLister::TagReading tags = FileLister::TagReading::later) {
     auto t0 = Clock::now();
-    DirectoryListing l = FileLister::list(dir, true);
+    DirectoryListing l = FileLister::list(dir, true, {}, tags);
     double t = ms(Clock::now() - t0);
     *items = l.items.size();
+    return t;
+}
+
+// The read of those tags afterwards (the listing itself untimed).
+double timeLateTags(const QByteArray& dir, qsizetype* tagged) {
+    const DirectoryListing l = FileLister::list(dir, true, {}, FileLister::TagReading::later);
+    auto t0 = Clock::now();
+    const auto tags = FileLister::readTags(l.items);
+    double t = ms(Clock::now() - t0);
+    *tagged = tags.size();
     return t;
 }
 
@@ -168,16 +194,20 @@ int main(int argc, char** argv) {
     timeLs(dir);
     timeLister(folder, &items);
 
-    std::vector<double> lsT, floorT, tagsFloorT, listT, list1T;
+    std::vector<double> lsT, floorT, tagsFloorT, countsFloorT, listT, list1T, listTags1T, lateTagsT;
+    qsizetype tagged = 0;
     const int configured = FileLister::maxListingThreads();
     for (int i = 0; i < runs; ++i) {
         lsT.push_back(timeLs(dir));
         floorT.push_back(timeFloor(dir, &checksum));
         tagsFloorT.push_back(timeFloor(dir, &checksum, true));
+        countsFloorT.push_back(timeFloor(dir, &checksum, false, true));
         FileLister::setMaxListingThreads(configured);
         listT.push_back(timeLister(folder, &items));
+        lateTagsT.push_back(timeLateTags(folder, &tagged));
         FileLister::setMaxListingThreads(1);
         list1T.push_back(timeLister(folder, &items));
+        listTags1T.push_back(timeLister(folder, &items, FileLister::TagReading::now));
     }
     FileLister::setMaxListingThreads(configured);
 
@@ -185,25 +215,32 @@ int main(int argc, char** argv) {
     malloc_trim(0);
     auto heap = [] { struct mallinfo2 m = mallinfo2(); return m.uordblks + m.hblkhd; };
     size_t before = heap();
-    DirectoryListing held = FileLister::list(folder, true);
+    DirectoryListing held = FileLister::list(folder, true, {}, FileLister::TagReading::later);
+    FileLister::applyTags(held.items, FileLister::readTags(held.items));
     size_t after = heap();
     double perItem = held.items.isEmpty() ? 0 : double(after - before) / double(held.items.size());
 
-    const double ls = median(lsT), floor = median(floorT), tagsFloor = median(tagsFloorT), lister = median(listT),
-                 lister1 = median(list1T);
+    const double ls = median(lsT), floor = median(floorT), tagsFloor = median(tagsFloorT),
+                 countsFloor = median(countsFloorT), lister = median(listT),
+                 lister1 = median(list1T), listerTags1 = median(listTags1T), lateTags = median(lateTagsT);
     std::printf("  ls -l --color=never      %8.1f ms\n", ls);
     std::printf("  getdents+statx floor     %8.1f ms\n", floor);
     std::printf("  the same with tags read  %8.1f ms\n", tagsFloor);
+    std::printf("  the same counting folders%8.1f ms   (no tags)\n", countsFloor);
     std::printf("  FileLister::list         %8.1f ms   (%lld items, up to %d threads)\n", lister,
                 static_cast<long long>(items), configured);
     std::printf("  FileLister::list, 1 thr  %8.1f ms\n", lister1);
+    std::printf("  the tags read after      %8.1f ms   (%lld tagged, up to %d threads)\n", lateTags,
+                static_cast<long long>(tagged), configured);
+    std::printf("  list with tags, 1 thr    %8.1f ms\n", listerTags1);
     std::printf("  ratio lister / ls        %8.2f   (goal <= 0.80)%s\n", lister / ls, lister / ls <= 0.8 ? "" : "  MISSED");
-    std::printf("  ratio lister / floor     %8.2f   (goal <= 1.50, at best 0.50)%s\n", lister / floor,
-                lister / floor <= 1.5 ? "" : "  MISSED");
+    std::printf("  ratio lister / floor     %8.2f   (goal <= 0.50)%s\n", lister / floor,
+                lister / floor <= 0.5 ? "" : "  MISSED");
     std::printf("  ratio 1 thread / ls      %8.2f\n", lister1 / ls);
     std::printf("  ratio 1 thread / floor   %8.2f   (goal <= 1.30)%s\n", lister1 / floor,
                 lister1 / floor <= 1.3 ? "" : "  MISSED");
-    std::printf("  ratio 1 thread / floor with tags %8.2f\n", lister1 / tagsFloor);
+    std::printf("  ratio 1 thread / floor counting folders %5.2f\n", lister1 / countsFloor);
+    std::printf("  ratio with tags, 1 thr / floor with tags %5.2f\n", listerTags1 / tagsFloor);
     std::printf("  memory per item          %8.0f bytes (sizeof(FileItem) %zu)\n", perItem, sizeof(FileItem));
     return 0;
 }

@@ -3,16 +3,22 @@
 //  1. a pane navigates to the folder until its sorted items are published
 //     (listing on the listing pool, sort, hand-back to the main thread),
 //     beside GNU `ls -l --color=never` on the same folder (output to
-//     /dev/null); the goal is at most 0.8 times the time of ls;
+//     /dev/null); the goal is at most 0.2 times the time of ls; the tags,
+//     read after the items are shown, are timed until they are in too;
 //  2. re-sorting the 100k items by name and by size, alone and through the
 //     pane's background re-sort until publication.
+//  3. the heap the collation keys of a sort by name hold (beside
+//     QCollator's own keys of the same names) and the sort's peak.
 // Each figure is the median of several runs. Usage:
 //   bench_browserstate [folder-to-create-or-reuse] [entries]
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -21,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -29,6 +36,7 @@
 #include "browserstate/browserstate.h"
 #include "browserstate/listingorder.h"
 #include "browserstate/panestate.h"
+#include "platform/collation.h"
 
 using namespace brindlex;
 using benchtools::Clock;
@@ -101,7 +109,7 @@ int main(int argc, char** argv) {
 
     // Warm the caches for both sides.
     timeLs(dir);
-    std::vector<double> lsTimes, paneTimes;
+    std::vector<double> lsTimes, paneTimes, taggedTimes;
     NullStore store;
     auto window = std::make_shared<WindowServices>(*WindowServices::standard());
     window->homeFolder = [empty] { return empty; };
@@ -120,17 +128,23 @@ int main(int argc, char** argv) {
             return 1;
         }
         paneTimes.push_back(ms(Clock::now() - t0));
+        waitUntil([&] { return !pane->tagsPending(); });
+        taggedTimes.push_back(ms(Clock::now() - t0));
         published = pane->items().size();
         pane->navigate(empty, {.pushHistory = true});
         waitUntil(loaded);
     }
     lsTimes.erase(lsTimes.begin());  // first pair: warm-up
     paneTimes.erase(paneTimes.begin());
+    taggedTimes.erase(taggedTimes.begin());
     const double ls = median(lsTimes), nav = median(paneTimes);
     std::printf("folder: %s (%lld entries published)\n", dir.toLocal8Bit().constData(),
                 static_cast<long long>(published));
     std::printf("ls -l --color=never:              %8.1f ms\n", ls);
-    std::printf("pane navigate until published:    %8.1f ms   ratio %.2fx ls (goal <= 0.80x)\n", nav, nav / ls);
+    std::printf("pane navigate until published:    %8.1f ms   ratio %.2fx ls (goal <= 0.20x)%s\n", nav, nav / ls,
+                nav / ls <= 0.2 ? "" : "  MISSED");
+    std::printf("  and until its tags are read:    %8.1f ms   ratio %.2fx ls\n", median(taggedTimes),
+                median(taggedTimes) / ls);
 
     // Re-sorting the listing: the sort alone and through the pane.
     pane->navigate(folder, {.pushHistory = true});
@@ -154,6 +168,54 @@ int main(int argc, char** argv) {
         std::printf("re-sort 100k by %-4s: sort %7.1f ms (%.2fx ls), pane until published %7.1f ms (%.2fx ls)\n",
                     rawValue(key).toLocal8Bit().constData(), median(alone), median(alone) / ls,
                     median(throughPane), median(throughPane) / ls);
+    }
+
+    // The collation keys of a sort by name: the heap they hold at the peak,
+    // beside QCollator's own keys of the same names.
+    {
+        auto heap = [] {
+            struct mallinfo2 m = mallinfo2();
+            return static_cast<long long>(m.uordblks + m.hblkhd);
+        };
+        malloc_trim(0);
+        long long before = heap();
+        {
+            const QCollator c = makeNameCollator();
+            std::vector<QCollatorSortKey> keys;
+            keys.reserve(static_cast<std::size_t>(items.size()));
+            for (const FileItem& i : items) keys.push_back(c.sortKey(i.shownName()));
+            const double qt = double(heap() - before) / 1e6;
+            keys.clear();
+            keys.shrink_to_fit();
+            malloc_trim(0);
+            before = heap();
+            platform::SortKeyBlock block(static_cast<std::size_t>(items.size()), static_cast<std::size_t>(items.size()));
+            platform::NameCollator nc(nameCollationSettings());
+            block.fillRun(0, nc, [&](std::size_t i, const auto& key) {
+                const QString& n = items.at(static_cast<qsizetype>(i)).shownName();
+                key(std::u16string_view(reinterpret_cast<const char16_t*>(n.utf16()), static_cast<std::size_t>(n.size())));
+            });
+            const double ours = double(heap() - before) / 1e6;
+            std::printf("collation keys of 100k names: %.1f MB (QCollatorSortKey %.1f MB; goal <= 4 MB)%s\n", ours, qt,
+                        ours <= 4 ? "" : "  MISSED");
+        }
+        // The whole sort's peak above the listing it sorts, sampled.
+        QList<FileItem> copy = items;
+        copy.detach();
+        malloc_trim(0);
+        before = heap();
+        std::atomic<bool> done{false};
+        long long peak = before;
+        std::thread sampler([&] {
+            while (!done.load()) {
+                peak = std::max(peak, heap());
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        sortListing(copy, SortKey::name, true);
+        done = true;
+        sampler.join();
+        std::printf("sort by name, heap peak above the listing: %.1f MB\n", double(peak - before) / 1e6);
     }
     return 0;
 }

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include <dirent.h>
@@ -50,15 +51,19 @@ bool skipped(const char* name, std::size_t len, const DirListOptions& o) {
     return false;
 }
 
+// A large hash-indexed folder's names are read in ranges on a few threads
+// (readFolderNamesAt); the order is the one a single pass gives.
 int readNames(int fd, const DirListOptions& o, NameTable& t) {
-    t.arena.reserve(64 * 1024);
-    return forEachName(fd, [&](const char* name, std::size_t len, unsigned char dtype) {
-        if (skipped(name, len, o)) return true;
-        t.offsets.push_back(static_cast<std::uint32_t>(t.arena.size()));
-        t.types.push_back(dtype);
-        t.arena.insert(t.arena.end(), name, name + len + 1);
-        return true;
-    });
+    if (const int err = (o.splitNames ? readFolderNamesAt(fd, o.skipDotFiles, t)
+                                      : readFolderNamesOnePassAt(fd, o.skipDotFiles, t)).err)
+        return err;
+    if (o.skipNames.empty()) return 0;
+    NameTable kept;
+    kept.arena.reserve(t.arena.size());
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (!skipped(t.name(i), t.length(i), o)) kept.append(t.name(i), t.length(i), t.types[i]);
+    t = std::move(kept);
+    return 0;
 }
 
 std::atomic<int> gHelpers{0};
@@ -76,6 +81,7 @@ void readOne(int dirFd, const char* name, std::size_t len, unsigned char dtype, 
     e.name = name;
     e.nameLength = len;
     e.dtype = dtype;
+    e.dirFd = dirFd;
     e.statErr = statxInto(dirFd, name, AT_SYMLINK_NOFOLLOW | statFlags, e.stat);
     e.targetErr = ENOENT;
     e.tagsErr = 0;
@@ -107,16 +113,19 @@ int statxInto(int dirFd, const char* name, int flags, FileStat& out) {
 }
 
 int forEachName(int dirFd, const std::function<bool(const char*, std::size_t, unsigned char)>& visit) {
-    std::vector<char> buf(64 * 1024);
+    // Left unfilled: a listing counts the entries of every folder it shows,
+    // and most need a few hundred bytes of it.
+    constexpr std::size_t kBuffer = 64 * 1024;
+    const auto buf = std::make_unique_for_overwrite<char[]>(kBuffer);
     for (;;) {
-        long n = fsSyscalls().getdents64(dirFd, buf.data(), buf.size());
+        long n = fsSyscalls().getdents64(dirFd, buf.get(), kBuffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
         if (n == 0) return 0;
         for (long off = 0; off < n;) {
-            auto* d = reinterpret_cast<linux_dirent64*>(buf.data() + off);
+            auto* d = reinterpret_cast<linux_dirent64*>(buf.get() + off);
             off += d->d_reclen;
             const char* name = d->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
@@ -243,6 +252,7 @@ int readEntry(const std::filesystem::path& item, bool followLinks, bool readTags
     }
     readOne(dirFd, rel, std::strlen(rel), DT_UNKNOWN, followLinks, readTagsToo, 0, nullptr, w);
     out = std::move(w.entry);
+    out.dirFd = AT_FDCWD;  // the parent's descriptor closes on return
     out.name = name;
     out.nameLength = std::strlen(name);
     return out.statErr;

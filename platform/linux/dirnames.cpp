@@ -192,27 +192,37 @@ void FolderNames::clear() {
 
 namespace {
 
-NamesOutcome readNames(const char* folder, bool skipDotFiles, int count, off_t splitFrom, FolderNames& out) {
+NamesOutcome readNamesAt(int fd, bool skipDotFiles, int count, off_t splitFrom, FolderNames& out) {
     NamesOutcome o;
     out.clear();
-    Fd fd(fsSyscalls().openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (!fd.valid()) {
-        o.err = errno;
-        return o;
-    }
-    if (count > 1 && splittable(fd.get(), splitFrom) && readSplit(fd.get(), skipDotFiles, count, out)) {
+    if (count > 1 && splittable(fd, splitFrom) && readSplit(fd, skipDotFiles, count, out)) {
         o.ranges = count;
         return o;
     }
-    o.err = readOnePass(fd.get(), skipDotFiles, out);
+    o.err = readOnePass(fd, skipDotFiles, out);
     if (o.err != 0) out.clear();
     return o;
+}
+
+NamesOutcome readNames(const char* folder, bool skipDotFiles, int count, off_t splitFrom, FolderNames& out) {
+    out.clear();
+    Fd fd(fsSyscalls().openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!fd.valid()) return NamesOutcome{.err = errno};
+    return readNamesAt(fd.get(), skipDotFiles, count, splitFrom, out);
 }
 
 }  // namespace
 
 NamesOutcome readFolderNames(const char* folder, bool skipDotFiles, FolderNames& out) {
     return readNames(folder, skipDotFiles, kRanges, kSplitFrom, out);
+}
+
+NamesOutcome readFolderNamesAt(int folderFd, bool skipDotFiles, FolderNames& out) {
+    return readNamesAt(folderFd, skipDotFiles, kRanges, kSplitFrom, out);
+}
+
+NamesOutcome readFolderNamesOnePassAt(int folderFd, bool skipDotFiles, FolderNames& out) {
+    return readNamesAt(folderFd, skipDotFiles, 1, kSplitFrom, out);
 }
 
 NamesOutcome readFolderNamesInRanges(const char* folder, bool skipDotFiles, int ranges, FolderNames& out) {

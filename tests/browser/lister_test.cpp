@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -22,6 +23,7 @@
 #include "brindlex/loc.h"
 #include "browser/filelister.h"
 #include "helpers.h"
+#include "testfiles.h"
 #include "platform/defaults.h"
 #include "platform/dirlist.h"
 #include "platform/mime.h"
@@ -297,6 +299,79 @@ TEST(Lister, UnsupportedTagsAreAPerItemMatter) {
     auto r = platform::readTags(f.dir / "visible.txt");
     platform::resetXattrSyscalls();
     EXPECT_TRUE(r.unsupported());
+}
+
+// The tags of a listing made without them, read afterwards, are the tags a
+// listing reads itself: for a folder, a link, a name that is not UTF-8, and
+// on the threads of a large folder.
+TEST(Lister, TagsReadLaterAreTheTagsOfTheListing) {
+    for (const int extra : {0, 2 * static_cast<int>(FileLister::kParallelThreshold)}) {
+        TempDir dir;  // below the build tree: ext4 with user attributes
+        writeFile(dir / "tagged.txt", "t");
+        writeFile(dir / "plain.txt", "p");
+        std::filesystem::create_directory(dir / "sub");
+        std::filesystem::create_symlink("tagged.txt", dir / "link");
+        const std::filesystem::path latin1 = dir / std::string("caf\xe9.txt");
+        writeFile(latin1, "c");
+        ASSERT_TRUE(platform::writeTags(dir / "tagged.txt", {"Red", "Work"}).ok());
+        ASSERT_TRUE(platform::writeTags(dir / "sub", {"Blue"}).ok());
+        ASSERT_TRUE(platform::writeTags(latin1, {"项目"}).ok());
+        int tagged = 3;
+        for (int i = 0; i < extra; ++i) {
+            writeFile(dir / ("many " + std::to_string(i)), "");
+            if (i % 500 == 7 && platform::writeTags(dir / ("many " + std::to_string(i)), {"Gray"}).ok()) ++tagged;
+        }
+        const DirectoryListing now = FileLister::list(dir.bytes(), false);
+        DirectoryListing later = FileLister::list(dir.bytes(), false, {}, FileLister::TagReading::later);
+        EXPECT_FALSE(now.tagsLater);
+        ASSERT_TRUE(later.tagsLater);
+        ASSERT_EQ(later.items.size(), now.items.size());
+        for (const FileItem& it : later.items) EXPECT_TRUE(it.tags.isEmpty()) << it.url.constData();
+
+        const QHash<QByteArray, QStringList> tags = FileLister::readTags(later.items);
+        EXPECT_EQ(tags.size(), tagged) << "only tagged items are named";
+        EXPECT_EQ(tags.value(bytesOf(latin1)), QStringList{"项目"});
+        FileLister::applyTags(later.items, tags);
+        std::map<QByteArray, QStringList> expected, got;
+        for (const FileItem& it : now.items) expected[it.url] = it.tags;
+        for (const FileItem& it : later.items) got[it.url] = it.tags;
+        EXPECT_EQ(got, expected) << extra << " more entries";
+    }
+}
+
+// Where the file system holds no user attributes the late read finds no
+// tags and no error; a file's refusal spares the folder's other files the
+// call, but a folder (maybe another volume's mount point) is still asked.
+TEST(Lister, TagsReadLaterWhereTheFileSystemHoldsNone) {
+    if (auto shm = testfiles::secondVolumeFolder("bx-tags")) {
+        writeFile(*shm / "a.txt", "a");
+        std::filesystem::create_directory(*shm / "sub");
+        DirectoryListing l = FileLister::list(bytesOf(*shm), false, {}, FileLister::TagReading::later);
+        EXPECT_FALSE(l.error);
+        EXPECT_EQ(l.items.size(), 2);
+        EXPECT_TRUE(FileLister::readTags(l.items).isEmpty());
+        std::filesystem::remove_all(*shm);
+    }
+
+    Fixture f;
+    DirectoryListing l = FileLister::list(f.dir.bytes(), false, {}, FileLister::TagReading::later);
+    static std::atomic<int> fileCalls{0};
+    fileCalls = 0;
+    auto& calls = platform::xattrSyscalls();
+    calls.lgetxattr = [](const char* path, const char*, void* value, size_t size) -> ssize_t {
+        const std::string p(path);
+        if (p.size() > 4 && p.compare(p.size() - 4, 4, "/sub") == 0 && size >= 4) {
+            std::memcpy(value, "Blue", 4);
+            return 4;
+        }
+        ++fileCalls;
+        errno = ENOTSUP;
+        return -1;
+    };
+    const QHash<QByteArray, QStringList> tags = FileLister::readTags(l.items);
+    platform::resetXattrSyscalls();
+    EXPECT_EQ(tags, (QHash<QByteArray, QStringList>{{bytesOf(f.dir / "sub"), QStringList{"Blue"}}}));
+    EXPECT_LT(fileCalls.load(), 3) << "the refusing folder's files are not asked one by one";
 }
 
 TEST(Lister, Failures) {

@@ -7,16 +7,19 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include "brindlex/paths.h"
 #include "browser/pathutil.h"
 #include "browser/store.h"
+#include "platform/xattr.h"
 #include "support.h"
 
 using namespace brindlex;
@@ -189,6 +192,77 @@ TEST(EndToEnd, AFolderNamedWithAByteThatIsNotUtf8SurvivesARestart) {
         EXPECT_EQ(pane->sortKey(), SortKey::size);
     }
     // QTemporaryDir cannot remove names that are not UTF-8.
+    std::error_code ec;
+    std::filesystem::remove_all(std::string(root.constData()), ec);
+}
+
+// A pane shows a folder before its tags are read: the tags reach the items
+// without a user action (a name that is not UTF-8 too), the tag filter then
+// shows the tagged items, and a listing made while a tag filter is on, or a
+// re-list, shows the tags at once.
+TEST(EndToEnd, TagsReadAfterTheListingReachTheItemsAndTheTagFilter) {
+    QTemporaryDir tmp(QDir::currentPath() + "/late-tags-XXXXXX");  // the build tree: user attributes
+    const QByteArray root = QFile::encodeName(tmp.path());
+    const QByteArray home = root + "/home", folder = home + "/Tagged";
+    const QByteArray latin1 = folder + "/caf\xe9.txt";
+    for (const QByteArray& f : {home, folder, folder + "/sub"}) ASSERT_EQ(::mkdir(f.constData(), 0755), 0);
+    for (const QByteArray& f : {folder + "/a.txt", folder + "/b.txt", latin1})
+        ASSERT_EQ(::close(::open(f.constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    const auto tagged = platform::writeTags(std::string(latin1.constData()), {"Red", "Work"});
+    if (tagged.unsupported()) GTEST_SKIP() << "no user attributes here";
+    ASSERT_TRUE(tagged.ok());
+    ASSERT_TRUE(platform::writeTags(std::string((folder + "/a.txt").constData()), {"Red"}).ok());
+    ASSERT_TRUE(platform::writeTags(std::string((folder + "/sub").constData()), {"Blue"}).ok());
+
+    auto window = std::make_shared<WindowServices>(*WindowServices::standard());
+    window->homeFolder = [home] { return home; };
+    BootedWindow b(std::string((root + "/base").constData()), window);
+    PaneState* pane = b.pane;
+    auto tagsOf = [&] {
+        QMap<QByteArray, QStringList> m;
+        for (const FileItem& i : pane->items()) m[i.url] = i.tags;
+        return m;
+    };
+    const QMap<QByteArray, QStringList> expected = {{folder + "/a.txt", {"Red"}},
+                                                   {folder + "/b.txt", {}},
+                                                   {latin1, {"Red", "Work"}},
+                                                   {folder + "/sub", {"Blue"}}};
+    ASSERT_TRUE(waitUntil([&] { return b.loaded(); }));
+
+    pane->navigate(folder, {.pushHistory = true});
+    ASSERT_TRUE(waitUntil([&] { return b.showing(folder) && !pane->tagsPending(); }));
+    EXPECT_EQ(tagsOf(), expected);
+    b.window.setTagFilter(QString("Red"));
+    EXPECT_EQ(names(pane->displayedItems()).size(), 2);
+
+    struct Case {
+        const char* what;
+        std::function<void()> start;
+    } cases[] = {
+        {"a listing under a tag filter", [&] {
+             pane->navigate(home, {.pushHistory = true});
+             ASSERT_TRUE(waitUntil([&] { return b.showing(home); }));
+             pane->navigate(folder, {.pushHistory = true});
+         }},
+        {"a re-list", [&] { pane->load(true); }},
+    };
+    for (const Case& c : cases) {
+        // What the pane shows at the first publication of the folder.
+        std::optional<QMap<QByteArray, QStringList>> firstTags;
+        std::optional<qsizetype> firstShown;
+        QMetaObject::Connection seen = QObject::connect(pane, &PaneState::itemsChanged, [&] {
+            if (firstTags || pane->current() != folder || pane->items().isEmpty()) return;
+            firstTags = tagsOf();
+            firstShown = pane->displayedItems().size();
+        });
+        c.start();
+        ASSERT_TRUE(waitUntil([&] { return b.showing(folder) && firstTags; })) << c.what;
+        QObject::disconnect(seen);
+        EXPECT_FALSE(pane->tagsPending()) << c.what;
+        EXPECT_EQ(*firstTags, expected) << c.what;
+        EXPECT_EQ(*firstShown, 2) << c.what;
+    }
+    b.window.setTagFilter(std::nullopt);
     std::error_code ec;
     std::filesystem::remove_all(std::string(root.constData()), ec);
 }

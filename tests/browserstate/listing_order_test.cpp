@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
+#include <QLocale>
 #include <QSet>
 
 #include "browserstate/listingorder.h"
@@ -188,4 +190,36 @@ TEST(ListingOrder, KindsThatCollateAlikeTieByName) {
     }
     EXPECT_EQ(names(sorted(items, SortKey::kind, true)), (QStringList{"a", "a2", "b"}));
     EXPECT_EQ(names(sorted(items, SortKey::kind, false)), (QStringList{"b", "a2", "a"}));
+}
+
+// The bulk sort makes its keys without QCollator: they must order texts as
+// the collator compares them, in locales whose rules differ from English
+// (letters after z, ignored case but kept accents, numbers, composed and
+// decomposed letters, the replacement character of a name that is not UTF-8).
+TEST(ListingOrder, SortKeysOrderLikeTheCollator) {
+    const QStringList texts = {
+        "file2", "File10", "file10", "file02", "file 2", "a", "A", "\u00e1", "a\u0301", "b", "\u00c6ble", "aeble",
+        "\u00c4hre", "ahre", "zebra", "\u00d8l", "ol", "\u00df", "ss", "\u9879\u76ee", "\u6587\u4ef6",
+        "\uff46\uff55\uff4c\uff4c", "full", "-dash", "dash", "_x", ".hidden", "hidden", "10 items", "9 items", "",
+        " ", "\ufffd", "caf\ufffd", "caf\u00e9", "\ufb01le", "file", "\u0131", "I", "i", "x.txt", "x.TXT",
+        "x (1).txt", "x (10).txt", "x (2).txt", "\U0001F600", "\u65e5\u672c", "\u306b\u307b\u3093",
+        "\u30cb\u30db\u30f3"};
+    const QLocale previous;
+    for (const char* name : {"en_US", "de_DE", "sv_SE", "zh_CN", "ja_JP", "tr_TR"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        const QCollator collator = makeNameCollator();
+        platform::NameCollator keys(nameCollationSettings());
+        std::vector<std::vector<char>> made;
+        for (const QString& t : texts) {
+            made.emplace_back();
+            keys.appendKey({reinterpret_cast<const char16_t*>(t.utf16()), static_cast<std::size_t>(t.size())},
+                           made.back());
+        }
+        auto sign = [](int v) { return (v > 0) - (v < 0); };
+        for (qsizetype a = 0; a < texts.size(); ++a)
+            for (qsizetype b = 0; b < texts.size(); ++b)
+                EXPECT_EQ(sign(std::strcmp(made[a].data(), made[b].data())), sign(collator.compare(texts[a], texts[b])))
+                    << name << ": \"" << texts[a].toStdString() << "\" and \"" << texts[b].toStdString() << "\"";
+    }
+    QLocale::setDefault(previous);
 }
