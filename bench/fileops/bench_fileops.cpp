@@ -5,12 +5,14 @@
 //    volume by the executor and by `cp -a`, the median of five runs a side
 //    taken in turns, the side that goes first changing every run
 //    (goal: ≤ 1.05×);
+//  - 10k small files copied as one selection, an entry each, by the
+//    executor and by `cp -a -t` (goal: ≤ 1.05×);
 //  - 10k items moved within one volume, by the executor and by `mv`
 //    (goal: ≤ 1.0×);
 //  - 1 GiB (--move-gib N) moved to /dev/shm, by the executor and by `mv`
 //    (goal: ≤ 1.05×).
-// --copy-only 1 runs the copy alone. Each side of a move runs on a fresh copy of the data, ours first, then the
-// peer.
+// --copy-only 1 runs the copies alone. Each side of a move runs on a fresh
+// copy of the data, ours first, then the peer.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -69,10 +71,13 @@ int main(int argc, char** argv) {
         auto runOurs = [&] {
             ::sync();
             auto t = Clock::now();
-            TransferState s(TransferMode::copy);
-            executeTransfer({b(root / "tree"), b(root / "ours"), false}, s);
+            {
+                // The task's state goes within the time: its clean-up counts.
+                TransferState s(TransferMode::copy);
+                executeTransfer({b(root / "tree"), b(root / "ours"), false}, s);
+                if (!s.failures.empty()) std::printf("copy failed: %s\n", s.failures[0].reason.toStdString().c_str());
+            }
             ours.push_back(msSince(t));
-            if (!s.failures.empty()) std::printf("copy failed: %s\n", s.failures[0].reason.toStdString().c_str());
             fs::remove_all(root / "ours");
         };
         auto runTheirs = [&] {
@@ -94,6 +99,51 @@ int main(int argc, char** argv) {
                theirs.empty() ? std::nullopt : std::optional<double>(median(theirs)), "cp -a", 1.05);
     }
     fs::remove_all(root / "tree");
+
+    // 1b. 10k small files copied as one selection (an entry each, with its
+    // own staging record), beside `cp -a -t` of the same files.
+    {
+        fs::create_directories(root / "selected");
+        for (std::uint64_t i = 0; i < 10'000; ++i)
+            benchtools::writeBytes(root / "selected" / ("f" + std::to_string(i)), 4096 + (i * 7919 % 57344));
+        std::vector<fs::path> items;
+        for (auto& e : fs::directory_iterator(root / "selected")) items.push_back(e.path());
+        std::sort(items.begin(), items.end());
+        std::vector<double> ours, theirs;
+        auto runOurs = [&] {
+            fs::create_directories(root / "sel-ours");
+            ::sync();
+            auto t = Clock::now();
+            {
+                TransferState s(TransferMode::copy);
+                for (const auto& p : items) executeTransfer({b(p), b(root / "sel-ours" / p.filename()), false}, s);
+                if (!s.failures.empty()) std::printf("copy failed: %s\n", s.failures[0].reason.toStdString().c_str());
+            }
+            ours.push_back(msSince(t));
+            fs::remove_all(root / "sel-ours");
+        };
+        auto runTheirs = [&] {
+            fs::create_directories(root / "sel-theirs");
+            ::sync();
+            auto peer = benchtools::timeRun({sh->string(), "-c",
+                                             cp->string() + " -a -t '" + (root / "sel-theirs").string() + "' '" +
+                                                 (root / "selected").string() + "'/*"});
+            if (peer) theirs.push_back(*peer);
+            fs::remove_all(root / "sel-theirs");
+        };
+        for (int run = 0; run < 5; ++run) {
+            if (run % 2 == 0) {
+                runOurs();
+                runTheirs();
+            } else {
+                runTheirs();
+                runOurs();
+            }
+        }
+        benchtools::reportRatio("copy of 10k selected small files", median(ours),
+               theirs.empty() ? std::nullopt : std::optional<double>(median(theirs)), "cp -a", 1.05);
+        fs::remove_all(root / "selected");
+    }
     if (benchtools::argValue(argc, argv, "--copy-only", 0) != 0) return 0;
 
     // 2. Same-volume move of 10k items: the median of three runs a side,

@@ -299,13 +299,17 @@ TEST_F(ExecutorTest, CancelDuringACopyRecordsNoFailureAndLeavesNoTemporary) {
         errno = EOPNOTSUPP;
         return -1;
     };
-    auto s = state(TransferMode::copy);
-    FileTaskControl* raw = s.control.get();
-    s.control->setOnBytesCopied([raw](std::int64_t) { raw->cancel(); });
-    executeTransfer({at("src/big"), at("dst/big"), false}, s);
-    EXPECT_TRUE(s.cancelled);
-    EXPECT_TRUE(s.failures.empty());
+    {
+        auto s = state(TransferMode::copy);
+        FileTaskControl* raw = s.control.get();
+        s.control->setOnBytesCopied([raw](std::int64_t) { raw->cancel(); });
+        executeTransfer({at("src/big"), at("dst/big"), false}, s);
+        EXPECT_TRUE(s.cancelled);
+        EXPECT_TRUE(s.failures.empty());
+    }
+    // The task's working folder goes with the task.
     EXPECT_TRUE(fs::is_empty(dir / "dst"));
+    EXPECT_TRUE(TempLedger::entries().empty());
 }
 
 TEST_F(ExecutorTest, VanishedSourceFails) {
