@@ -111,7 +111,12 @@ std::optional<QByteArray> StagingFolders::freshName(const QByteArray& folder) {
 
 OpStatus stageCopyIn(StagingFolders& staging, const QByteArray& source, const QByteArray& folder,
                      FileTaskControl* control, StagedCopy& staged) {
-    std::optional<QByteArray> name = staging.freshName(folder);
+    // A folder copied into itself makes its copy on its own, so that the
+    // walk, which passes over the copy it is making, finds no working folder
+    // (by the paths as given: the plan has refused such a copy already).
+    const QByteArray from = standardizedPath(source), into = standardizedPath(folder);
+    const bool intoItself = into == from || into.startsWith(from.endsWith('/') ? from : from + '/');
+    std::optional<QByteArray> name = intoItself ? std::nullopt : staging.freshName(folder);
     if (!name) return stageCopy(source, folder, "copy", control, staged);
     staged.temp = *name;
     staged.ledgerId.reset();
