@@ -34,6 +34,20 @@ QByteArray b(const fs::path& p) { return QByteArray::fromStdString(p.string()); 
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
+// Five runs a side in turns, the side that goes first changing every run.
+template <class Ours, class Theirs>
+void inTurns(Ours& ours, Theirs& theirs) {
+    for (int run = 0; run < 5; ++run) {
+        if (run % 2 == 0) {
+            ours();
+            theirs();
+        } else {
+            theirs();
+            ours();
+        }
+    }
+}
+
 // The copy's tree: per GiB, 10 files of 50 MB and 10,000 small files
 // (4–100 KiB, in folders of 200).
 void copyTree(const fs::path& root, std::uint64_t gib) {
@@ -86,22 +100,14 @@ int main(int argc, char** argv) {
             if (peer) theirs.push_back(*peer);
             fs::remove_all(root / "theirs");
         };
-        for (int run = 0; run < 5; ++run) {
-            if (run % 2 == 0) {
-                runOurs();
-                runTheirs();
-            } else {
-                runTheirs();
-                runOurs();
-            }
-        }
+        inTurns(runOurs, runTheirs);
         benchtools::reportRatio(("copy " + std::to_string(gib) + " GiB tree, same volume").c_str(), median(ours),
                theirs.empty() ? std::nullopt : std::optional<double>(median(theirs)), "cp -a", 1.05);
     }
     fs::remove_all(root / "tree");
 
-    // 1b. 10k small files copied as one selection (an entry each, with its
-    // own staging record), beside `cp -a -t` of the same files.
+    // 1b. 10k small files copied as one selection (one task, an entry each),
+    // beside `cp -a -t` of the same files.
     {
         fs::create_directories(root / "selected");
         for (std::uint64_t i = 0; i < 10'000; ++i)
@@ -131,15 +137,7 @@ int main(int argc, char** argv) {
             if (peer) theirs.push_back(*peer);
             fs::remove_all(root / "sel-theirs");
         };
-        for (int run = 0; run < 5; ++run) {
-            if (run % 2 == 0) {
-                runOurs();
-                runTheirs();
-            } else {
-                runTheirs();
-                runOurs();
-            }
-        }
+        inTurns(runOurs, runTheirs);
         benchtools::reportRatio("copy of 10k selected small files", median(ours),
                theirs.empty() ? std::nullopt : std::optional<double>(median(theirs)), "cp -a", 1.05);
         fs::remove_all(root / "selected");
