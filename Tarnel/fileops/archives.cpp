@@ -81,21 +81,6 @@ bool sameFolder(const QByteArray& a, const QByteArray& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// The hidden working item beside a result, recorded before it is made: a
-// run killed midway leaves nothing after the next start (the temporary
-// ledger's recovery removes it). The record goes when this does, after the
-// item was placed or removed. A path the ledger cannot store is used
-// unrecorded.
-struct Staging {
-    QByteArray path;
-    std::optional<QString> record;
-    Staging(const QByteArray& folder, const char* word)
-        : path(hiddenTemporary(folder, word)), record(TempLedger::addStaging(path)) {}
-    ~Staging() { TempLedger::remove(record); }
-    Staging(const Staging&) = delete;
-    Staging& operator=(const Staging&) = delete;
-};
-
 // An unpacking that failed, in our words where the tool's lines tell why (the
 // tools run in the C locale): a member that would leave the folder, a full
 // disk; else the tool's own last line.

@@ -5,7 +5,9 @@
 // source → stage (ledger entry, then rename; or copy) → old item to the
 // Trash → staged item into place → done; every failed step walks back the
 // steps before it, and the ledger entry stays only while a user's item is
-// parked under the staging name.
+// parked under the staging name. A transfer by copying is made in the
+// task's working folder of its destination folder (StagingFolders, one
+// ledger record for all of them) and renamed exclusively into its name.
 #include "fileops/executor.h"
 
 #include <cerrno>
@@ -69,7 +71,7 @@ bool listNames(const QByteArray& folder, std::vector<QByteArray>& names, int* er
 
 TransferState::TransferState(TransferMode m, FileTaskControlPtr c, const ConflictResolution& resolution)
     : mode(m), decisions(resolution.decisions), applyAll(resolution.applyAll), control(std::move(c)),
-      trash(&FileOps::trashItem), onSameVolume(&FileOps::sameVolume) {}
+      trash(&FileOps::trashItem), onSameVolume(&FileOps::sameVolume), staging(std::make_shared<StagingFolders>()) {}
 
 FileTaskOutcome TransferState::outcome() const {
     return *this;
@@ -160,7 +162,7 @@ bool transferItem(const QByteArray& source, const QByteArray& destination, Trans
     }
     if (s.mode == TransferMode::move && preflightMove(source, folder, s)) return false;
     StagedCopy staged;
-    if (OpStatus copied = stageCopy(source, folder, "copy", s.control.get(), staged); !copied) {
+    if (OpStatus copied = stageCopyIn(*s.staging, source, folder, s.control.get(), staged); !copied) {
         recordFailure(*copied.error, source, folder, s);
         return false;
     }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,8 @@
 
 namespace brindlex::FileOps {
 
+class StagingFolders;
+
 // The working record of one transfer task, used by its worker alone; the
 // results it collects are those of the task's outcome.
 struct TransferState : FileTaskOutcome {
@@ -31,6 +34,8 @@ struct TransferState : FileTaskOutcome {
     // Replaceable by tests; the program always keeps these.
     std::function<OpResult<QByteArray>(const QByteArray&)> trash;
     std::function<bool(const QByteArray&, const QByteArray&)> onSameVolume;
+    // Where this task's copies are made before they take their names.
+    std::shared_ptr<StagingFolders> staging;
 
     explicit TransferState(TransferMode m, FileTaskControlPtr c = FileTaskControl::make(),
                            const ConflictResolution& resolution = {});

@@ -83,6 +83,47 @@ OpStatus stageCopy(const QByteArray& source, const QByteArray& folder, const cha
     return s;
 }
 
+Staging::Staging(const QByteArray& folder, const char* word)
+    : path(hiddenTemporary(folder, word)), record(TempLedger::addStaging(path)) {}
+
+Staging::~Staging() { TempLedger::remove(record); }
+
+StagingFolders::~StagingFolders() {
+    for (auto& [folder, f] : folders_) {
+        if (!f.staging) continue;
+        // Empty unless a copy's clean-up failed; what is left is only ours.
+        if (sys().unlinkat(AT_FDCWD, f.staging->path.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
+            !platform::removeTree(fsPath(f.staging->path), nullptr, true).ok())
+            f.staging->record.reset();  // kept for the next start's recovery
+    }
+}
+
+std::optional<QByteArray> StagingFolders::freshName(const QByteArray& folder) {
+    auto [it, added] = folders_.try_emplace(folder);
+    Folder& f = it->second;
+    if (added) {
+        auto staging = std::make_unique<Staging>(folder, "copy");
+        if (sys().mkdirat(AT_FDCWD, staging->path.constData(), 0700) == 0) f.staging = std::move(staging);
+    }
+    if (!f.staging) return std::nullopt;
+    return childPath(f.staging->path, QByteArray::number(static_cast<qulonglong>(f.next++)));
+}
+
+OpStatus stageCopyIn(StagingFolders& staging, const QByteArray& source, const QByteArray& folder,
+                     FileTaskControl* control, StagedCopy& staged) {
+    // A folder copied into itself makes its copy on its own, so that the
+    // walk, which passes over the copy it is making, finds no working folder
+    // (by the paths as given: the plan has refused such a copy already).
+    const QByteArray from = standardizedPath(source), into = standardizedPath(folder);
+    const bool intoItself = into == from || into.startsWith(from.endsWith('/') ? from : from + '/');
+    std::optional<QByteArray> name = intoItself ? std::nullopt : staging.freshName(folder);
+    if (!name) return stageCopy(source, folder, "copy", control, staged);
+    staged.temp = *name;
+    staged.ledgerId.reset();
+    staged.manifest.clear();
+    return copyItem(source, staged.temp, control, &staged.manifest);
+}
+
 OpStatus removeCopied(const QByteArray& source, const platform::CopyManifest& manifest, std::uint64_t* removed,
                       std::vector<QByteArray>* leftBehind) {
     std::vector<std::string> left;

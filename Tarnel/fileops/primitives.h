@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,6 +46,49 @@ struct StagedCopy {
 // nothing of it stays, neither on disk nor in the ledger.
 OpStatus stageCopy(const QByteArray& source, const QByteArray& folder, const char* word, FileTaskControl* control,
                    StagedCopy& staged);
+
+// The hidden working item beside a result, recorded before it is made: a
+// run killed midway leaves nothing after the next start (the temporary
+// ledger's recovery removes it). The record goes when this does, after the
+// item was placed or removed. A path the ledger cannot store is used
+// unrecorded.
+struct Staging {
+    QByteArray path;
+    std::optional<QString> record;
+    Staging(const QByteArray& folder, const char* word);
+    ~Staging();
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+};
+
+// The working folders of one task's copies, one hidden ".bx-copy-<UUID>"
+// folder (a Staging) per destination folder, made on its first copy and
+// recorded once for the whole task: a copy in work there costs no ledger
+// write of its own, and a kill leaves only that folder, which the launch
+// recovery removes with what is in it. A copy leaves it by an exclusive
+// rename to its final name, so nothing in the destination folder ever holds
+// a partial copy. The folders and their records go with this object.
+class StagingFolders {
+public:
+    StagingFolders() = default;
+    ~StagingFolders();
+    StagingFolders(const StagingFolders&) = delete;
+    StagingFolders& operator=(const StagingFolders&) = delete;
+    // A fresh name in the working folder of `folder`; absent when that
+    // folder cannot be made (the copy is then staged on its own).
+    std::optional<QByteArray> freshName(const QByteArray& folder);
+
+private:
+    struct Folder {
+        std::unique_ptr<Staging> staging;  // absent: it could not be made
+        std::uint64_t next = 0;
+    };
+    std::map<QByteArray, Folder> folders_;
+};
+// Copies `source` into a fresh name of the task's working folder in `folder`,
+// or, when there is none, as stageCopy does; on failure nothing of it stays.
+OpStatus stageCopyIn(StagingFolders& staging, const QByteArray& source, const QByteArray& folder,
+                     FileTaskControl* control, StagedCopy& staged);
 
 // The end of a move by copying: removes from the source, item by item, what
 // the copy took and is unchanged since; what appeared or changed meanwhile

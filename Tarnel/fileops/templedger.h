@@ -5,8 +5,10 @@
 // the item is in its final place or back. Entries that outlive their
 // operation are offered back at the next launch. It also records each
 // partial copy the engine is about to write under a hidden name
-// (".bx-copy-<UUID>"), before its first byte: one that outlives its process
-// is ours for certain and is removed at the next launch, never offered.
+// (".bx-copy-<UUID>"; for a task's plain copies, the one working folder per
+// destination folder that they are all made in), before its first byte: one
+// that outlives its process is ours for certain and is removed at the next
+// launch, never offered.
 //
 // Invariants:
 //  - add() succeeds only when the entry is on disk; callers park nothing

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The copy and move engine beside coreutils, in one run:
-//  - a mixed tree (many small, some medium, a few large files; --gib N,
-//    default 2) copied by the executor and by `cp -a` (goal: ≤ 1.05×);
+//  - a tree of about N GiB (--gib N, default 2: 20 files of 50 MB and
+//    20,000 small ones of 4–100 KiB in folders of 200) copied on the same
+//    volume by the executor and by `cp -a`, the median of five runs a side
+//    taken in turns, the side that goes first changing every run
+//    (goal: ≤ 1.05×);
+//  - 10k small files copied as one selection, an entry each, by the
+//    executor and by `cp -a -t` (goal: ≤ 1.05×);
 //  - 10k items moved within one volume, by the executor and by `mv`
 //    (goal: ≤ 1.0×);
 //  - 1 GiB (--move-gib N) moved to /dev/shm, by the executor and by `mv`
 //    (goal: ≤ 1.05×).
-// Each side runs on a fresh copy of the data, ours first, then the peer.
+// --copy-only 1 runs the copies alone. Each side of a move runs on a fresh
+// copy of the data, ours first, then the peer.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +34,32 @@ QByteArray b(const fs::path& p) { return QByteArray::fromStdString(p.string()); 
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
+// Five runs a side in turns, the side that goes first changing every run.
+template <class Ours, class Theirs>
+void inTurns(Ours& ours, Theirs& theirs) {
+    for (int run = 0; run < 5; ++run) {
+        if (run % 2 == 0) {
+            ours();
+            theirs();
+        } else {
+            theirs();
+            ours();
+        }
+    }
+}
+
+// The copy's tree: per GiB, 10 files of 50 MB and 10,000 small files
+// (4–100 KiB, in folders of 200).
+void copyTree(const fs::path& root, std::uint64_t gib) {
+    for (std::uint64_t i = 0; i < 10 * gib; ++i)
+        benchtools::writeBytes(root / ("big" + std::to_string(i)), 50'000'000);
+    for (std::uint64_t i = 0; i < 10'000 * gib; ++i) {
+        const fs::path dir = root / ("s" + std::to_string(i / 200));
+        if (i % 200 == 0) fs::create_directories(dir);
+        benchtools::writeBytes(dir / ("f" + std::to_string(i)), 4096 + (i * 7919 % 98304));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,28 +77,72 @@ int main(int argc, char** argv) {
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
 
-    // 1. Copy of a mixed tree: the median of three runs a side, in turns,
-    // each after a sync, so that neither side pays the other's write-back.
-    benchtools::mixedTree(root / "tree", gib << 30);
+    // 1. Copy of the tree: five runs a side, in turns, each after a sync so
+    // that neither side pays the other's write-back.
+    copyTree(root / "tree", gib);
     {
         std::vector<double> ours, theirs;
-        for (int run = 0; run < 3; ++run) {
+        auto runOurs = [&] {
             ::sync();
             auto t = Clock::now();
-            TransferState s(TransferMode::copy);
-            executeTransfer({b(root / "tree"), b(root / "ours"), false}, s);
+            {
+                // The task's state goes within the time: its clean-up counts.
+                TransferState s(TransferMode::copy);
+                executeTransfer({b(root / "tree"), b(root / "ours"), false}, s);
+                if (!s.failures.empty()) std::printf("copy failed: %s\n", s.failures[0].reason.toStdString().c_str());
+            }
             ours.push_back(msSince(t));
-            if (!s.failures.empty()) std::printf("copy failed: %s\n", s.failures[0].reason.toStdString().c_str());
             fs::remove_all(root / "ours");
+        };
+        auto runTheirs = [&] {
             ::sync();
             auto peer = benchtools::timeRun({cp->string(), "-a", (root / "tree").string(), (root / "theirs").string()});
             if (peer) theirs.push_back(*peer);
             fs::remove_all(root / "theirs");
-        }
-        benchtools::reportRatio(("copy " + std::to_string(gib) + " GiB mixed tree").c_str(), median(ours),
+        };
+        inTurns(runOurs, runTheirs);
+        benchtools::reportRatio(("copy " + std::to_string(gib) + " GiB tree, same volume").c_str(), median(ours),
                theirs.empty() ? std::nullopt : std::optional<double>(median(theirs)), "cp -a", 1.05);
     }
     fs::remove_all(root / "tree");
+
+    // 1b. 10k small files copied as one selection (one task, an entry each),
+    // beside `cp -a -t` of the same files.
+    {
+        fs::create_directories(root / "selected");
+        for (std::uint64_t i = 0; i < 10'000; ++i)
+            benchtools::writeBytes(root / "selected" / ("f" + std::to_string(i)), 4096 + (i * 7919 % 57344));
+        std::vector<fs::path> items;
+        for (auto& e : fs::directory_iterator(root / "selected")) items.push_back(e.path());
+        std::sort(items.begin(), items.end());
+        std::vector<double> ours, theirs;
+        auto runOurs = [&] {
+            fs::create_directories(root / "sel-ours");
+            ::sync();
+            auto t = Clock::now();
+            {
+                TransferState s(TransferMode::copy);
+                for (const auto& p : items) executeTransfer({b(p), b(root / "sel-ours" / p.filename()), false}, s);
+                if (!s.failures.empty()) std::printf("copy failed: %s\n", s.failures[0].reason.toStdString().c_str());
+            }
+            ours.push_back(msSince(t));
+            fs::remove_all(root / "sel-ours");
+        };
+        auto runTheirs = [&] {
+            fs::create_directories(root / "sel-theirs");
+            ::sync();
+            auto peer = benchtools::timeRun({sh->string(), "-c",
+                                             cp->string() + " -a -t '" + (root / "sel-theirs").string() + "' '" +
+                                                 (root / "selected").string() + "'/*"});
+            if (peer) theirs.push_back(*peer);
+            fs::remove_all(root / "sel-theirs");
+        };
+        inTurns(runOurs, runTheirs);
+        benchtools::reportRatio("copy of 10k selected small files", median(ours),
+               theirs.empty() ? std::nullopt : std::optional<double>(median(theirs)), "cp -a", 1.05);
+        fs::remove_all(root / "selected");
+    }
+    if (benchtools::argValue(argc, argv, "--copy-only", 0) != 0) return 0;
 
     // 2. Same-volume move of 10k items: the median of three runs a side,
     // taken in turns.

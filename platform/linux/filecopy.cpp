@@ -12,21 +12,31 @@
 //  2. A new folder is made 0700 and gets its real mode and times only after
 //     its children are in, so a read-only source folder can still be filled
 //     and its mtime is not touched by the children's creation.
-//  3. Regular files: FICLONE first; a file with fewer blocks than its size
+//  3. Regular files: FICLONE first, until a file system refuses it for good
+//     (EOPNOTSUPP, EXDEV, ENOTTY, ENOSYS: not asked again for files of that
+//     source device in this walk); a file with fewer blocks than its size
 //     copies its data extents (SEEK_DATA/SEEK_HOLE) and ends with ftruncate,
 //     a dense one goes whole; the data goes by copy_file_range in 8 MiB
 //     chunks, and when the kernel refuses that before the first byte (EXDEV,
-//     EINVAL, ENOSYS, EOPNOTSUPP), by read/write in 1 MiB chunks.
+//     EINVAL, ENOSYS, EOPNOTSUPP), by read/write in 1 MiB chunks. A dense
+//     file is taken up to the size its lstat gave (a file of size 0, such
+//     as a /proc file, to the end of its data): a small file costs one
+//     copy call, not a second one that only finds the end.
 //  4. A regular file with more than one link is remembered by its identity
 //     with its path in the copy; a later link of it is made with linkat from
 //     there (a path too long for that, or another refusal, copies the data).
 //  5. Metadata order: owner (chown clears set-id bits), mode, attributes
-//     (the ACL's mask agrees with the group bits just set), times last.
+//     (the ACL's mask agrees with the group bits just set), times last. A
+//     file made inside the folder this call made gets that folder's owner
+//     and group (its group is the one every new item below it gets, whether
+//     by the creator's group, a set-group-ID folder or the grpid mount
+//     option), so the chown is skipped when the source has the same.
 //  6. The top-level name is the only one that can already exist (the rest
 //     lives inside a folder this call made); EEXIST there creates nothing
 //     and removes nothing.
 #include "platform/filecopy.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -145,8 +155,14 @@ struct Walk {
     bool haveTopDir = false;
     int toBase = -1;                        // the folder the copy's top name is in
     std::map<Identity, std::string> links;  // files with several links: their path below toBase
+    std::vector<dev_t> noClone;             // source devices whose files the target cannot clone
 
     bool stop() const { return hooks.keepGoing && !hooks.keepGoing(); }
+    bool mayClone(dev_t d) const { return std::find(noClone.begin(), noClone.end(), d) == noClone.end(); }
+    // Whether a file made below the top folder already has this owner (note 5).
+    bool ownedAsSource(const struct stat& st, bool belowTop) const {
+        return belowTop && haveTopDir && st.st_uid == topDir.st_uid && st.st_gid == topDir.st_gid;
+    }
     void note(const std::string& rel, const struct stat& st) {
         if (hooks.manifest) (*hooks.manifest)[rel] = copiedOf(st);
     }
@@ -162,10 +178,12 @@ int copyTimes(int fd, const struct stat& st) {
     return sys().futimens(fd, times) == 0 ? 0 : errno;
 }
 
-// Copies `length` bytes at `offset` (-1: from the current offsets, to the
-// end). `done` is the logical offset reached, for the progress. 0 or errno.
+// Copies `length` bytes at `offset` (-1: from the current offsets, `length`
+// bytes, or to the end when it is 0). `done` is the logical offset reached,
+// for the progress. 0 or errno.
 int copyRange(int in, int out, long long offset, long long length, std::uint64_t& done, Walk& w) {
     const bool whole = offset < 0;
+    const std::uint64_t wholeSize = whole && length > 0 ? static_cast<std::uint64_t>(length) : 0;
     long long inOff = whole ? 0 : offset, outOff = inOff;
     long long left = length;
     bool useRead = false;
@@ -192,6 +210,7 @@ int copyRange(int in, int out, long long offset, long long length, std::uint64_t
         left -= n;
         done = whole ? done + static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(inOff);
         if (w.hooks.fileProgress) w.hooks.fileProgress(done);
+        if (wholeSize > 0 && done >= wholeSize) break;
     }
     if (!useRead) return 0;
     std::vector<char> buf(kBufferChunk);
@@ -208,6 +227,10 @@ int copyRange(int in, int out, long long offset, long long length, std::uint64_t
             FsResult wr = writeAll(out, std::string_view(buf.data(), static_cast<size_t>(n)));
             if (!wr) return wr.err;
             done += static_cast<std::uint64_t>(n);
+            if (wholeSize > 0 && done >= wholeSize) {
+                if (w.hooks.fileProgress) w.hooks.fileProgress(done);
+                return 0;
+            }
         } else {
             for (long put = 0; put < n;) {
                 long m = sys().pwrite(out, buf.data() + put, static_cast<unsigned long>(n - put), outOff);
@@ -252,16 +275,21 @@ int copyExtents(int in, int out, const struct stat& st, Walk& w) {
 
 // Data of one regular file; 0 or errno.
 int copyData(int in, int out, const struct stat& st, Walk& w) {
-    if (st.st_size > 0 && cloneFile(in, out).ok()) {
-        if (w.hooks.fileProgress) w.hooks.fileProgress(static_cast<std::uint64_t>(st.st_size));
-        return 0;
+    if (st.st_size > 0 && w.mayClone(st.st_dev)) {
+        FsResult c = cloneFile(in, out);
+        if (c.ok()) {
+            if (w.hooks.fileProgress) w.hooks.fileProgress(static_cast<std::uint64_t>(st.st_size));
+            return 0;
+        }
+        if (c.err == EOPNOTSUPP || c.err == ENOTSUP || c.err == EXDEV || c.err == ENOTTY || c.err == ENOSYS)
+            w.noClone.push_back(st.st_dev);
     }
     if (st.st_size > 0 && static_cast<long long>(st.st_blocks) * 512 < static_cast<long long>(st.st_size)) {
         int e = copyExtents(in, out, st, w);
         if (e != ENOTSUP) return e;
     }
     std::uint64_t done = 0;
-    return copyRange(in, out, -1, 0, done, w);
+    return copyRange(in, out, -1, st.st_size, done, w);
 }
 
 // One item that is not a folder, from `fromDir` to `toDir`. `rel` is its path
@@ -290,7 +318,8 @@ int copyLeaf(int fromDir, const char* fromName, const struct stat& st, const fs:
         *created = true;
         Fd outFd(out);
         if (int e = copyData(in, out, st, w); e != 0) return failAt(e);
-        copyOwner(out, st);
+        // Only the top-level item is made straight in the folder the copy goes to.
+        if (!w.ownedAsSource(st, toDir != w.toBase)) copyOwner(out, st);
         if (sys().fchmod(out, st.st_mode & 07777) != 0) return failAt(errno);
         copyAttributes(in, out);
         if (int e = copyTimes(out, st); e != 0) return failAt(e);
@@ -517,7 +546,7 @@ CopyResult copyItemTree(const fs::path& from, const fs::path& to, const CopyHook
         r.err = e;
         return r;
     }
-    Walk w{hooks, {}, {}, false, toDir.get(), {}};
+    Walk w{hooks, {}, {}, false, toDir.get(), {}, {}};
     struct stat st;
     if (w.stop()) {
         r.err = ECANCELED;

@@ -167,12 +167,26 @@ ssize_t readSized(std::string& buf, Get get) {
     return -1;
 }
 
+// The same, first into a small stack buffer: a file without attributes, or
+// with a few short ones, costs one call instead of two.
+template <class Get>
+ssize_t readSmallFirst(std::string& buf, Get get) {
+    char small[1024];
+    ssize_t n = get(small, sizeof small);
+    if (n >= 0) {
+        buf.assign(small, static_cast<size_t>(n));
+        return n;
+    }
+    if (errno != ERANGE) return -1;
+    return readSized(buf, get);
+}
+
 }  // namespace
 
 AttributeCopy copyAttributes(int fromFd, int toFd) {
     AttributeCopy out;
     std::string names;
-    if (readSized(names, [&](char* b, size_t s) { return table().flistxattr(fromFd, b, s); }) < 0) {
+    if (readSmallFirst(names, [&](char* b, size_t s) { return table().flistxattr(fromFd, b, s); }) < 0) {
         int e = errno;
         if (e != ENOTSUP && e != EOPNOTSUPP) out.err = e;
         return out;
@@ -183,7 +197,7 @@ AttributeCopy copyAttributes(int fromFd, int toFd) {
         size_t len = std::strlen(name);
         at += len + 1;
         if (!isCopiedAttribute(std::string_view(name, len))) continue;
-        if (readSized(value, [&](char* b, size_t s) { return table().fgetxattr(fromFd, name, b, s); }) < 0 ||
+        if (readSmallFirst(value, [&](char* b, size_t s) { return table().fgetxattr(fromFd, name, b, s); }) < 0 ||
             table().fsetxattr(toFd, name, value.data(), value.size(), 0) != 0) {
             ++out.skipped;
             continue;

@@ -3,6 +3,7 @@
 // refusing Trash, a locked file in a move across volumes, cancellation.
 #include <cerrno>
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -299,13 +300,33 @@ TEST_F(ExecutorTest, CancelDuringACopyRecordsNoFailureAndLeavesNoTemporary) {
         errno = EOPNOTSUPP;
         return -1;
     };
-    auto s = state(TransferMode::copy);
-    FileTaskControl* raw = s.control.get();
-    s.control->setOnBytesCopied([raw](std::int64_t) { raw->cancel(); });
-    executeTransfer({at("src/big"), at("dst/big"), false}, s);
-    EXPECT_TRUE(s.cancelled);
-    EXPECT_TRUE(s.failures.empty());
+    {
+        auto s = state(TransferMode::copy);
+        FileTaskControl* raw = s.control.get();
+        s.control->setOnBytesCopied([raw](std::int64_t) { raw->cancel(); });
+        executeTransfer({at("src/big"), at("dst/big"), false}, s);
+        EXPECT_TRUE(s.cancelled);
+        EXPECT_TRUE(s.failures.empty());
+    }
+    // The task's working folder goes with the task.
     EXPECT_TRUE(fs::is_empty(dir / "dst"));
+    EXPECT_TRUE(TempLedger::entries().empty());
+}
+
+// A folder copied into itself (the plan refuses it; the executor alone does
+// not) holds neither its copy nor a working folder in that copy.
+TEST_F(ExecutorTest, AFolderCopiedIntoItselfHoldsOnlyWhatWasThere) {
+    fs::create_directories(dir / "src" / "f" / "in");
+    put(dir / "src" / "f" / "a", "a");
+    {
+        auto s = state(TransferMode::copy);
+        executeTransfer({at("src/f"), at("src/f/copy"), false}, s);
+        EXPECT_TRUE(s.failures.empty());
+    }
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "src" / "f" / "copy"))
+        names.insert(fs::relative(e.path(), dir / "src" / "f" / "copy").string());
+    EXPECT_EQ(names, (std::set<std::string>{"a", "in"}));
 }
 
 TEST_F(ExecutorTest, VanishedSourceFails) {

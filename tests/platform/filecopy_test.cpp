@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copying trees against `cp -a`, exclusive creation, cancellation, the
-// fallbacks of the data copy, holes and hard links, trees deeper than the
-// descriptor limit, and removal that never follows a link.
+// fallbacks of the data copy, holes and hard links, owners, trees deeper
+// than the descriptor limit, and removal that never follows a link.
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -304,6 +306,99 @@ TEST_F(FileCopyTest, HardLinksInsideTheTreeStayLinks) {
     EXPECT_NE(lstatOf(dir / "dst" / "a").st_ino, lstatOf(dir / "src" / "a").st_ino);
     EXPECT_EQ(lstatOf(dir / "dst" / "c").st_nlink, 1u);
     EXPECT_EQ(slurp(dir / "dst" / "sub" / "b"), "shared");
+}
+
+// Owners and groups come along whatever group a new file gets in the folder
+// the copy goes to (a set-group-ID folder gives its own), in a tree and for
+// a file copied alone.
+TEST_F(FileCopyTest, OwnersSurviveAnyTargetFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
+    fs::create_directories(dir / "src");
+    struct Owner {
+        const char* name;
+        uid_t uid;
+        gid_t gid;
+    } owners[] = {{"root", 0, 0}, {"nobody", 65534, 65534}, {"root-nogroup", 0, 65534}, {"nobody-root", 65534, 0}};
+    for (const auto& o : owners) {
+        put(dir / "src" / o.name, o.name);
+        ASSERT_EQ(::lchown((dir / "src" / o.name).c_str(), o.uid, o.gid), 0);
+    }
+    struct Target {
+        const char* name;
+        mode_t mode;
+        gid_t gid;
+    } targets[] = {{"plain", 0755, 0}, {"setgid", 02775, 65534}};
+    for (const auto& t : targets) {
+        const fs::path into = dir / t.name;
+        fs::create_directory(into);
+        ASSERT_EQ(::chown(into.c_str(), 0, t.gid), 0);
+        ASSERT_EQ(::chmod(into.c_str(), t.mode), 0);
+        ASSERT_TRUE(copyItemTree(dir / "src", into / "copy").ok()) << t.name;
+        for (const auto& o : owners) {
+            EXPECT_EQ(lstatOf(into / "copy" / o.name).st_uid, o.uid) << t.name << " " << o.name;
+            EXPECT_EQ(lstatOf(into / "copy" / o.name).st_gid, o.gid) << t.name << " " << o.name;
+            EXPECT_EQ(slurp(into / "copy" / o.name), o.name);
+        }
+        ASSERT_TRUE(copyItemTree(dir / "src" / "root", into / "alone").ok()) << t.name;
+        EXPECT_EQ(lstatOf(into / "alone").st_gid, 0u) << t.name;
+    }
+}
+
+// A file whose size says nothing of its data (a /proc file has size 0) is
+// copied to the end of its data; attribute lists and values larger than a
+// first small read still come along whole.
+TEST_F(FileCopyTest, SizesThatSayLittleStillCopyWhole) {
+    ASSERT_EQ(lstatOf("/proc/self/cmdline").st_size, 0);
+    ASSERT_TRUE(copyItemTree("/proc/self/cmdline", dir / "cmdline").ok());
+    EXPECT_FALSE(slurp(dir / "cmdline").empty());
+    EXPECT_EQ(slurp(dir / "cmdline"), slurp("/proc/self/cmdline"));
+
+    put(dir / "tagged", "data");
+    const std::string big(1500, 'v');
+    if (::setxattr((dir / "tagged").c_str(), "user.big", big.data(), big.size(), 0) != 0)
+        GTEST_SKIP() << "no user attributes here";
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) {
+        names.push_back("user.a-long-attribute-name-number-" + std::to_string(100 + i));
+        ASSERT_EQ(::setxattr((dir / "tagged").c_str(), names.back().c_str(), "1", 1, 0), 0) << i;
+    }
+    ASSERT_GT(::listxattr((dir / "tagged").c_str(), nullptr, 0), 1024);
+    ASSERT_TRUE(copyItemTree(dir / "tagged", dir / "tagged-copy").ok());
+    std::string value(2000, '\0');
+    const ssize_t n = ::getxattr((dir / "tagged-copy").c_str(), "user.big", value.data(), value.size());
+    ASSERT_GE(n, 0);
+    value.resize(static_cast<size_t>(n));
+    EXPECT_EQ(value, big);
+    for (const auto& name : names) EXPECT_EQ(::getxattr((dir / "tagged-copy").c_str(), name.c_str(), nullptr, 0), 1) << name;
+}
+
+// A target that cannot clone at all is asked once per walk; a clone refused
+// for one file only (EINVAL) is tried again for the next.
+TEST_F(FileCopyTest, ACloneRefusedForGoodIsNotAskedAgain) {
+    fs::create_directories(dir / "src" / "sub");
+    put(dir / "src" / "a", "alpha");
+    put(dir / "src" / "b", "beta");
+    put(dir / "src" / "sub" / "c", "gamma");
+    static int cloneErr, asked;
+    struct Case {
+        const char* name;
+        int err;
+        int asked;
+    } cases[] = {{"not supported", EOPNOTSUPP, 1}, {"other volume", EXDEV, 1}, {"refused for one file", EINVAL, 3}};
+    for (const auto& c : cases) {
+        ScopedFsFaults faults;
+        cloneErr = c.err;
+        asked = 0;
+        faults.calls().ioctl = [](int, unsigned long, unsigned long) -> int {
+            ++asked;
+            errno = cloneErr;
+            return -1;
+        };
+        const fs::path out = dir / (std::string("out-") + c.name);
+        ASSERT_TRUE(copyItemTree(dir / "src", out).ok()) << c.name;
+        EXPECT_EQ(asked, c.asked) << c.name;
+        EXPECT_EQ(slurp(out / "sub" / "c"), "gamma") << c.name;
+    }
 }
 
 // A tree 1500 levels deep is copied, removed and emptied from a Trash with
