@@ -7,6 +7,7 @@
 # The CPU code is built for AVX2 machines (AVX, AVX2, FMA, F16C, BMI2) rather
 # than for the build machine, so a build runs on any such x86-64 machine;
 # when SOURCE_DATE_EPOCH is set ggml would otherwise turn them all off.
+# A RelWithDebInfo build compiles this folder at -O3 (see below).
 #
 # BRINDLEX_LLAMA_PEERS (off by default, set by `scripts/dev bench`) adds the
 # library's own llama-bench and llama-completion from the same tree and flags.
@@ -39,6 +40,12 @@ function(brindlex_add_llama)
     set(GGML_${ext} OFF)
   endforeach()
   set(GGML_CCACHE ON)
+  # The CPU kernels run prompts about 15% faster at -O3, the level of the
+  # library's own release builds, and give the same logits bit for bit;
+  # RelWithDebInfo alone would build them at -O2.
+  foreach(lang C CXX)
+    string(REPLACE "-O2" "-O3" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+  endforeach()
   set(CMAKE_AUTOMOC OFF)  # no Qt in there
 
   # The project's warning flags (brindlex_warnings) never reach this folder:

@@ -3,13 +3,16 @@
 // random-weight Q4_K_M model with the 0.5B model's shapes and the real
 // vocabulary, 4 threads on both sides:
 //  1. prompt tokens per second on 700 tokens and generation tokens per second
-//     on 64, against `llama-bench -p 700 -n 64 -t 4` (goal: 0.95x or more);
+//     on 64, against `llama-bench -p 700 -n 64 -t 4 -r 1`, five rounds that
+//     take turns (goal: 0.95x or more);
 //  2. 20 naming prompts sharing one instruction prefix: the prompt tokens the
 //     warm calls decode and their prompt time, against `llama-completion`
 //     reusing the prefix from a prompt cache (goal: 1.05x or less);
 //  3. the first model load of a run through the runtime (its model check
 //     included) against `lb_load` alone, the file checked in an earlier run,
 //     and beside it the load of a file never checked (goal: 1.2x or less).
+// The peers inherit this process's CPUs: run it under `taskset -c A-B` to
+// give both sides the same cores. Each row prints the spread of its rounds.
 #include "ai/llamabridge/llamabridge.h"
 #include "ai/localllm.h"
 #include "benchsupport.h"
@@ -20,12 +23,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <sched.h>
 
 namespace fs = std::filesystem;
 using benchtools::Clock;
@@ -100,51 +106,98 @@ Generation generate(lb_handle* h, const std::string& prompt, int maxTokens) {
     return {n, lb_last_truncated(h), lb_last_prompt_decoded(h), secondsOf(Clock::now() - start)};
 }
 
-// The mean rate over the runs, as llama-bench reports its avg_ts.
-double meanRate(double tokens, const std::vector<double>& seconds) {
-    double sum = 0;
-    for (double s : seconds) sum += tokens / s;
-    return sum / static_cast<double>(seconds.size());
-}
-
 void printRatio(const std::string& what, double ours, double peer, const std::string& goal) {
     std::cout << "  " << what << ": ours " << fixed(ours) << ", peer " << fixed(peer) << ", ratio "
               << fixed(peer > 0 ? ours / peer : 0) << "x (goal " << goal << ")" << std::endl;
 }
 
+// The median of each side's per-round rates, and the spread of the rounds'
+// own ratios (ours over the peer's of the same round).
+void printRounds(const std::string& what, const std::vector<double>& ours, const std::vector<double>& peer,
+                 const std::string& goal) {
+    printRatio(what, benchtools::median(ours), benchtools::median(peer), goal);
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size() && i < peer.size(); ++i)
+        if (peer[i] > 0) ratios.push_back(ours[i] / peer[i]);
+    if (ratios.empty()) return;
+    auto range = [](const std::vector<double>& v) {
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        return fixed(*lo) + "–" + fixed(*hi);
+    };
+    std::cout << "    rounds: ours " << range(ours) << ", peer " << range(peer) << ", ratio " << range(ratios) << "x"
+              << std::endl;
+}
+
+// The CPUs this process may run on; its children inherit them.
+int allowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+// One round of the peer: its own warm-up, then one timed run of each test.
+struct PeerRates {
+    double prompt = 0;
+    double generation = 0;
+};
+
+PeerRates peerRound(const fs::path& peer, const fs::path& model) {
+    PeerRates rates;
+    const auto out =
+        capture({peer.string(), "-m", model.string(), "-p", "700", "-n", "64", "-t", "4", "-r", "1", "-o", "json"});
+    if (!out || out->find('[') == std::string::npos) return rates;
+    try {
+        const auto json = nlohmann::json::parse(out->substr(out->find('[')));
+        for (const auto& row : json) {
+            if (row.value("n_prompt", 0) == 700) rates.prompt = row.value("avg_ts", 0.0);
+            if (row.value("n_gen", 0) == 64) rates.generation = row.value("avg_ts", 0.0);
+        }
+    } catch (const std::exception&) {
+    }
+    return rates;
+}
+
+// Both sides take turns, the one that goes first alternating, so a change
+// of the machine's load falls on both alike.
 void speed(const fs::path& model, lb_handle* h) {
     std::string p700;
     for (int i = 0; i < 700; ++i) p700 += "<|im_start|>";  // one token each, no content marker
-    generate(h, p700, 0);                                   // warm-up
-    std::vector<double> pp, tg;
-    for (int r = 0; r < 3; ++r) {
-        pp.push_back(generate(h, p700, 0).seconds);
+    const fs::path peer = fs::path(BENCH_PEER_DIR) / "llama-bench";
+    const bool havePeer = fs::exists(peer);
+    std::vector<double> pp, tg, peerPp, peerTg;
+    auto ours = [&] {
+        generate(h, p700, 0);  // a warm-up of its own, as the peer has in each round
+        pp.push_back(700 / generate(h, p700, 0).seconds);
         const double one = generate(h, "<|im_start|>", 0).seconds;
         const Generation g = generate(h, "<|im_start|>", 64);
         if (g.truncated != 1) std::cout << "  (the answer ended before 64 tokens)" << std::endl;
-        tg.push_back(g.seconds - one);
-    }
-    const double oursPp = meanRate(700, pp), oursTg = meanRate(64, tg);
-
-    const fs::path peer = fs::path(BENCH_PEER_DIR) / "llama-bench";
-    std::optional<std::string> out;
-    if (fs::exists(peer))
-        out = capture({peer.string(), "-m", model.string(), "-p", "700", "-n", "64", "-t", "4", "-r", "3", "-o", "json"});
-    double peerPp = 0, peerTg = 0;
-    if (out) {
-        try {
-            const auto json = nlohmann::json::parse(out->substr(out->find('[')));
-            for (const auto& row : json) {
-                if (row.value("n_prompt", 0) == 700) peerPp = row.value("avg_ts", 0.0);
-                if (row.value("n_gen", 0) == 64) peerTg = row.value("avg_ts", 0.0);
-            }
-        } catch (const std::exception&) {
+        tg.push_back(64 / (g.seconds - one));
+    };
+    auto theirs = [&] {
+        if (!havePeer) return;
+        const PeerRates r = peerRound(peer, model);
+        peerPp.push_back(r.prompt);
+        peerTg.push_back(r.generation);
+    };
+    for (int r = 0; r < 5; ++r) {
+        if (r % 2 == 0) {
+            ours();
+            theirs();
+        } else {
+            theirs();
+            ours();
         }
     }
-    std::cout << "prompt and generation speed, tokens/s (4 threads)" << std::endl;
-    if (peerPp == 0) std::cout << "  llama-bench missing or unreadable: run scripts/dev bench" << std::endl;
-    printRatio("prompt, 700 tokens", oursPp, peerPp, ">= 0.95x");
-    printRatio("generation, 64 tokens", oursTg, peerTg, ">= 0.95x");
+    std::cout << "prompt and generation speed, tokens/s (4 threads on " << allowedCpus()
+              << " CPUs; median of 5 alternating rounds)" << std::endl;
+    const bool peerRead = !peerPp.empty() && std::all_of(peerPp.begin(), peerPp.end(), [](double v) { return v > 0; });
+    if (!peerRead) {
+        std::cout << "  llama-bench missing or unreadable: run scripts/dev bench" << std::endl;
+        peerPp.assign(pp.size(), 0);
+        peerTg.assign(tg.size(), 0);
+    }
+    printRounds("prompt, 700 tokens", pp, peerPp, ">= 0.95x");
+    printRounds("generation, 64 tokens", tg, peerTg, ">= 0.95x");
 }
 
 void naming(const fs::path& model) {
@@ -267,9 +320,14 @@ void firstLoad(const fs::path& model) {
     };
     (void)runtimeLoad(true);  // the earlier run, which checks the file and records it
     std::vector<double> recorded, unchecked, bare;
-    for (int i = 0; i < 5; ++i) {  // alternating
-        recorded.push_back(runtimeLoad(true));
-        bare.push_back(bareLoad());
+    for (int i = 0; i < 5; ++i) {  // alternating, and which goes first too
+        if (i % 2 == 0) {
+            recorded.push_back(runtimeLoad(true));
+            bare.push_back(bareLoad());
+        } else {
+            bare.push_back(bareLoad());
+            recorded.push_back(runtimeLoad(true));
+        }
         unchecked.push_back(runtimeLoad(false));
     }
     const double ours = benchtools::median(recorded), peer = benchtools::median(bare);
@@ -280,7 +338,7 @@ void firstLoad(const fs::path& model) {
         std::cout << "  a load failed" << std::endl;
         return;
     }
-    printRatio("first load, file checked in an earlier run, ms", ours, peer, "<= 1.2x");
+    printRounds("first load, file checked in an earlier run, ms", recorded, bare, "<= 1.2x");
 }
 
 }  // namespace
