@@ -3,7 +3,7 @@
 // contentfunctions.h). The only symbol the module exports.
 #include "contentfunctions.h"
 
-extern "C" __attribute__((visibility("default"))) const platform::ContentFunctions* brindlex_content_functions() {
+extern "C" __attribute__((visibility("default"))) const void* brindlex_content_functions() {
     static const platform::ContentFunctions table{
         platform::kContentAbi,
         &platform::openPopplerDocument,

@@ -29,7 +29,7 @@
 namespace platform {
 
 struct ContentFunctions {
-    const char* abi;  // kContentAbi of the build that made the module
+    const char* abi;  // first: kContentAbi of the build that made the module
     std::unique_ptr<PdfDocument> (*openPdf)(const std::filesystem::path&, PdfOpenError*);
     std::vector<std::string> (*installedOcrLanguages)(const std::vector<std::string>&);
     OcrResult (*recognizeLines)(const GrayImage&, const std::vector<std::string>&, std::chrono::milliseconds,
@@ -43,7 +43,8 @@ struct ContentFunctions {
     bool (*isHttpUrl)(const std::string&);
 };
 
-// The module's entry: extern "C" const ContentFunctions* <kContentEntryName>().
+// The module's entry: extern "C" const void* <kContentEntryName>(), the
+// address of its ContentFunctions.
 inline constexpr const char* kContentEntryName = "brindlex_content_functions";
 // Both sides are compiled from this header; a module of another build (a
 // stale file beside a new program) is refused instead of called with a

@@ -32,31 +32,10 @@ std::filesystem::path programFolder() {
 
 const ContentFunctions* openModule() {
     std::string tried;
-    for (const std::filesystem::path& candidate : contentModuleCandidates(programFolder())) {
-        if (!tried.empty()) tried += "; ";
-        tried += candidate.string() + ": ";
-        if (::access(candidate.c_str(), F_OK) != 0) {
-            tried += "missing";
-            continue;
-        }
-        void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = ::dlerror();
-            tried += why ? why : "cannot be opened";
-            continue;
-        }
-        using Entry = const ContentFunctions* (*)();
-        auto entry = reinterpret_cast<Entry>(::dlsym(handle, kContentEntryName));
-        const ContentFunctions* table = entry ? entry() : nullptr;
-        if (!table) {
-            tried += std::string("has no ") + kContentEntryName;
-        } else if (std::string(table->abi) != kContentAbi) {
-            tried += std::string("is of another build (") + table->abi + ", this program is " + kContentAbi + ")";
-        } else {
-            gLoaded = true;
-            return table;
-        }
-        ::dlclose(handle);
+    const void* table = openProgramModule(kContentModuleName, kContentEntryName, kContentAbi, &tried);
+    if (table) {
+        gLoaded = true;
+        return static_cast<const ContentFunctions*>(table);
     }
     lastError() = tried;
     const std::string line = "brindlex: the content module " + std::string(kContentModuleName) +
@@ -77,9 +56,40 @@ std::string unavailable() { return "the content module could not be loaded: " + 
 
 }  // namespace
 
-std::vector<std::filesystem::path> contentModuleCandidates(const std::filesystem::path& programFolder) {
-    return {programFolder / kContentModuleName,
-            (programFolder / BRINDLEX_CONTENT_MODULE_DIR / kContentModuleName).lexically_normal()};
+std::vector<std::filesystem::path> moduleCandidates(const std::filesystem::path& programFolder, const char* fileName) {
+    return {programFolder / fileName, (programFolder / BRINDLEX_CONTENT_MODULE_DIR / fileName).lexically_normal()};
+}
+
+const void* openProgramModule(const char* fileName, const char* entryName, const char* abi, std::string* error) {
+    std::string tried;
+    for (const std::filesystem::path& candidate : moduleCandidates(programFolder(), fileName)) {
+        if (!tried.empty()) tried += "; ";
+        tried += candidate.string() + ": ";
+        if (::access(candidate.c_str(), F_OK) != 0) {
+            tried += "missing";
+            continue;
+        }
+        void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = ::dlerror();
+            tried += why ? why : "cannot be opened";
+            continue;
+        }
+        // Every table starts with the abi tag of its build.
+        using Entry = const void* (*)();
+        auto entry = reinterpret_cast<Entry>(::dlsym(handle, entryName));
+        const auto* table = static_cast<const char* const*>(entry ? entry() : nullptr);
+        if (!table) {
+            tried += std::string("has no ") + entryName;
+        } else if (std::string(*table) != abi) {
+            tried += std::string("is of another build (") + *table + ", this program is " + abi + ")";
+        } else {
+            return table;
+        }
+        ::dlclose(handle);
+    }
+    if (error) *error = tried;
+    return nullptr;
 }
 
 bool contentModuleLoaded() { return gLoaded; }

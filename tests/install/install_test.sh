@@ -6,7 +6,8 @@
 #  - brindlex --version and bx --version print their versions;
 #  - brindlex-mcp answers "initialize";
 #  - every program the installed programs start is installed beside them,
-#    and the content module in the library folder, where they look for it;
+#    and the content and preview modules in the library folder, where they
+#    look for them;
 #  - the installed brindlex finds the test model ready: its model check
 #    child (brindlex-modelcheck, beside it) loads the file.
 #  - a program in the installed bin finds the installed content module;
@@ -27,10 +28,13 @@ for program in brindlex bx brindlex-mcp brindlex-modelcheck; do
   [ -x "$bin/$program" ] || fail "$program is not installed"
 done
 [ -f "$prefix/share/brindlex/en.lproj/Localizable.strings" ] || fail "the English table is not installed"
-# The content module, opened on first use from the library folder beside bin.
-module=$(find "$prefix" -name brindlex-content.so -path '*/lib*/brindlex/*' | head -1)
-[ -n "$module" ] || fail "the content module is not installed in a library folder"
-! ldd "$module" | grep -q "not found" || fail "the installed content module misses libraries: $(ldd "$module" | grep "not found")"
+# The content and preview modules, opened on first use from the library
+# folder beside bin.
+for name in brindlex-content.so brindlex-preview.so; do
+  module=$(find "$prefix" -name "$name" -path '*/lib*/brindlex/*' | head -1)
+  [ -n "$module" ] || fail "$name is not installed in a library folder"
+  ! ldd "$module" | grep -q "not found" || fail "the installed $name misses libraries: $(ldd "$module" | grep "not found")"
+done
 cp "$contentprobe" "$prefix/bin/content_probe"
 probed=$("$prefix/bin/content_probe" 2>&1)
 [[ "$probed" == *"answer 1"* && "$probed" == *"after 1"* ]] || fail "a program in the installed bin does not open the content module: $probed"
