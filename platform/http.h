@@ -75,4 +75,9 @@ Outcome get(const Request& request, const Callbacks& callbacks);
 // a host.
 bool isHttpUrl(const std::string& url);
 
+// Whether a TCP connection to 127.0.0.1:`port` is refused (nothing listens
+// there): a request to that address would fail to connect. Answers without
+// the HTTP library, so asking never opens the content module.
+bool loopbackRefuses(int port);
+
 }  // namespace platform::http

@@ -22,10 +22,6 @@
 
 #include "platform/grayimage.h"
 
-namespace poppler {
-class document;
-}
-
 namespace platform {
 
 enum class PdfOpenError { none, unreadable, locked };
@@ -36,36 +32,37 @@ std::string withIdeographsForRadicals(const std::string& text);
 
 class PdfDocument {
 public:
-    ~PdfDocument();
+    virtual ~PdfDocument() = default;
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
 
-    // Opens the file (a "/proc/self/fd/N" path opens a descriptor).
+    // Opens the file (a "/proc/self/fd/N" path opens a descriptor). poppler
+    // lives in the content module (platform/contentmodule.h); without it
+    // every document is unreadable.
     static std::unique_ptr<PdfDocument> open(const std::filesystem::path& path, PdfOpenError* error = nullptr);
 
-    int pageCount() const;
+    virtual int pageCount() const = 0;
     // "Title", "Subject", "Keywords", ...: the value, or "" when absent.
-    std::string info(const std::string& key) const;
+    virtual std::string info(const std::string& key) const = 0;
     // The page's text as pdftotext lays it out by default (reading order),
     // without poppler's closing form feed, radicals read as the ideographs
     // they share a glyph with (withIdeographsForRadicals).
-    std::string pageText(int index) const;
+    virtual std::string pageText(int index) const = 0;
     // The media box in points; absent for a missing page.
-    std::optional<std::pair<double, double>> pageSize(int index) const;
+    virtual std::optional<std::pair<double, double>> pageSize(int index) const = 0;
     // Renders the page at 72 × scale dots per inch.
-    std::optional<GrayImage> renderGray(int index, double scale) const;
+    virtual std::optional<GrayImage> renderGray(int index, double scale) const = 0;
     // renderGray in a child process that is ended at the deadline or when the
     // stop token asks (poppler cannot be interrupted inside one drawing
     // operation, and a hostile image transform can keep one going for
     // ever); absent then. The child is forked from this process, holds the
     // document as it stands, dies with its caller (PR_SET_PDEATHSIG) and
     // hands the pixels back through a pipe.
-    std::optional<GrayImage> renderGrayBounded(int index, double scale, std::chrono::milliseconds deadline,
-                                               std::stop_token stop) const;
+    virtual std::optional<GrayImage> renderGrayBounded(int index, double scale, std::chrono::milliseconds deadline,
+                                                       std::stop_token stop) const = 0;
 
-private:
-    explicit PdfDocument(poppler::document* doc);
-    poppler::document* doc_;
+protected:
+    PdfDocument() = default;
 };
 
 }  // namespace platform

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowparts/icons.h"
 
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include <QApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -43,8 +46,9 @@ QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback) {
     return icon;
 }
 
-QIcon fadedWhenDisabled(const QIcon& icon) {
-    if (icon.isNull()) return icon;
+namespace {
+
+QIcon paintFaded(const QIcon& icon) {
     QIcon out;
     for (int side : {16, 22, 24, 32, 48}) {
         const QPixmap normal = icon.pixmap(QSize(side, side), QIcon::Normal, QIcon::Off);
@@ -60,6 +64,50 @@ QIcon fadedWhenDisabled(const QIcon& icon) {
         out.addPixmap(faded, QIcon::Disabled);
     }
     return out.isNull() ? icon : out;
+}
+
+// The faded icon of a source, painted the first time something asks for its
+// pixels or sizes: a window makes many icons that only a menu opened later
+// shows, and each read its files and painted ten pixmaps when it was made.
+// Every question goes to the icon paintFaded makes, at one device pixel per
+// pixel, as QIcon asks its own engine.
+class FadedIconEngine final : public QIconEngine {
+public:
+    explicit FadedIconEngine(QIcon source) : made_(std::make_shared<Made>(Made{std::move(source), {}})) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().pixmap(size, 1.0, mode, state).size();
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return icon().availableSizes(mode, state);
+    }
+    // The source is not null, so neither is what it makes.
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("brindlex.faded"); }
+    QIconEngine* clone() const override { return new FadedIconEngine(*this); }
+
+private:
+    struct Made {
+        QIcon source;
+        std::optional<QIcon> icon;
+    };
+    const QIcon& icon() {
+        if (!made_->icon) made_->icon = paintFaded(made_->source);
+        return *made_->icon;
+    }
+    std::shared_ptr<Made> made_;  // shared by the copies
+};
+
+}  // namespace
+
+QIcon fadedWhenDisabled(const QIcon& icon) {
+    if (icon.isNull()) return icon;
+    return QIcon(new FadedIconEngine(icon));
 }
 
 QIcon glyphIcon(const char* name, QStyle::StandardPixmap fallback) {

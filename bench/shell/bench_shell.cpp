@@ -142,6 +142,6 @@ int main(int argc, char** argv) {
                         fixed(ours->second.second / other->second.second).c_str());
         }
     }
-    std::printf("  goals: 100k: time <= 0.25x and RSS <= 0.5x dolphin's; 10 entries: no slower than pcmanfm-qt\n");
+    std::printf("  goals: 100k: time <= 0.1x and RSS <= 0.4x dolphin's; 10 entries: time <= 0.6x pcmanfm-qt's\n");
     return 0;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// PdfDocument over poppler-cpp 22.12 (see platform/pdf.h). unlock() of
+// PdfDocument over poppler-cpp 22.12 (see platform/pdf.h), in the content
+// module (contentfunctions.h). unlock() of
 // poppler-cpp reports true while the document stays locked, so the lock is
 // read again with is_locked() after it. renderGrayBounded forks: the child
 // renders and writes a header (width, height, bytes per line, dpi) and the
@@ -17,8 +18,6 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
-#include <unicode/unistr.h>
-
 #include <csignal>
 #include <cerrno>
 #include <fcntl.h>
@@ -28,7 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/fs.h"
+#include "contentfunctions.h"
 
 namespace platform {
 
@@ -47,54 +46,26 @@ std::string utf8(const poppler::ustring& s) {
     return std::string(bytes.data(), bytes.size());
 }
 
-// Fonts that share one glyph between a radical (U+2E80..U+2FDF: the CJK
-// Radicals Supplement and the Kangxi radicals) and the ideograph it looks
-// like often map the glyph back to the radical, so "日期" comes out as
-// "⽇期". Each radical becomes the ideograph Unicode names as its
-// equivalent.
-struct RadicalIdeograph {
-    char32_t first, last;  // a range of radicals
-    char32_t ideograph;
-};
-constexpr RadicalIdeograph kRadicalIdeographs[] = {
-#include "radicalideographs.inc"
-};
-
-std::optional<char32_t> ideographForRadical(char32_t c) {
-    const auto* end = std::end(kRadicalIdeographs);
-    const auto* it = std::lower_bound(std::begin(kRadicalIdeographs), end, c,
-                                      [](const RadicalIdeograph& r, char32_t v) { return r.last < v; });
-    if (it == end || c < it->first) return std::nullopt;
-    return it->ideograph;
-}
-
 }  // namespace
 
-std::string withIdeographsForRadicals(const std::string& s) {
-    // U+2E80..U+2FDF are E2 BA 80 .. E2 BF 9F in UTF-8.
-    bool any = false;
-    for (std::size_t i = 0; i + 2 < s.size() && !any; ++i)
-        any = static_cast<unsigned char>(s[i]) == 0xE2 && static_cast<unsigned char>(s[i + 1]) >= 0xBA &&
-              static_cast<unsigned char>(s[i + 1]) <= 0xBF;
-    if (!any) return s;
-    const icu::UnicodeString in = icu::UnicodeString::fromUTF8(s);
-    icu::UnicodeString out;
-    for (int32_t i = 0; i < in.length();) {
-        const UChar32 c = in.char32At(i);
-        const auto mapped = c >= 0x2E80 && c <= 0x2FDF ? ideographForRadical(static_cast<char32_t>(c)) : std::nullopt;
-        out.append(mapped ? static_cast<UChar32>(*mapped) : c);
-        i += U16_LENGTH(c);
-    }
-    std::string result;
-    out.toUTF8String(result);
-    return result;
-}
+class PopplerDocument final : public PdfDocument {
+public:
+    explicit PopplerDocument(poppler::document* doc) : doc_(doc) {}
+    ~PopplerDocument() override { delete doc_; }
 
-PdfDocument::PdfDocument(poppler::document* doc) : doc_(doc) {}
+    int pageCount() const override;
+    std::string info(const std::string& key) const override;
+    std::string pageText(int index) const override;
+    std::optional<std::pair<double, double>> pageSize(int index) const override;
+    std::optional<GrayImage> renderGray(int index, double scale) const override;
+    std::optional<GrayImage> renderGrayBounded(int index, double scale, std::chrono::milliseconds deadline,
+                                               std::stop_token stop) const override;
 
-PdfDocument::~PdfDocument() { delete doc_; }
+private:
+    poppler::document* doc_;
+};
 
-std::unique_ptr<PdfDocument> PdfDocument::open(const std::filesystem::path& path, PdfOpenError* error) {
+std::unique_ptr<PdfDocument> openPopplerDocument(const std::filesystem::path& path, PdfOpenError* error) {
     installQuietErrors();
     if (error) *error = PdfOpenError::none;
     poppler::document* doc = poppler::document::load_from_file(path.string());
@@ -110,14 +81,14 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::filesystem::path& path
             return nullptr;
         }
     }
-    return std::unique_ptr<PdfDocument>(new PdfDocument(doc));
+    return std::make_unique<PopplerDocument>(doc);
 }
 
-int PdfDocument::pageCount() const { return doc_->pages(); }
+int PopplerDocument::pageCount() const { return doc_->pages(); }
 
-std::string PdfDocument::info(const std::string& key) const { return utf8(doc_->info_key(key)); }
+std::string PopplerDocument::info(const std::string& key) const { return utf8(doc_->info_key(key)); }
 
-std::string PdfDocument::pageText(int index) const {
+std::string PopplerDocument::pageText(int index) const {
     if (index < 0 || index >= doc_->pages()) return {};
     std::unique_ptr<poppler::page> page(doc_->create_page(index));
     if (!page) return {};
@@ -127,7 +98,7 @@ std::string PdfDocument::pageText(int index) const {
     return withIdeographsForRadicals(text);
 }
 
-std::optional<std::pair<double, double>> PdfDocument::pageSize(int index) const {
+std::optional<std::pair<double, double>> PopplerDocument::pageSize(int index) const {
     if (index < 0 || index >= doc_->pages()) return std::nullopt;
     std::unique_ptr<poppler::page> page(doc_->create_page(index));
     if (!page) return std::nullopt;
@@ -135,7 +106,7 @@ std::optional<std::pair<double, double>> PdfDocument::pageSize(int index) const 
     return std::make_pair(box.width(), box.height());
 }
 
-std::optional<GrayImage> PdfDocument::renderGray(int index, double scale) const {
+std::optional<GrayImage> PopplerDocument::renderGray(int index, double scale) const {
     if (index < 0 || index >= doc_->pages()) return std::nullopt;
     std::unique_ptr<poppler::page> page(doc_->create_page(index));
     if (!page) return std::nullopt;
@@ -158,6 +129,23 @@ std::optional<GrayImage> PdfDocument::renderGray(int index, double scale) const 
 
 namespace {
 
+// One end of the pipe, closed when it goes.
+class PipeEnd {
+public:
+    explicit PipeEnd(int fd) : fd_(fd) {}
+    ~PipeEnd() { close(); }
+    PipeEnd(const PipeEnd&) = delete;
+    PipeEnd& operator=(const PipeEnd&) = delete;
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 bool writeAll(int fd, const void* data, std::size_t n) {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
@@ -172,12 +160,13 @@ bool writeAll(int fd, const void* data, std::size_t n) {
 
 }  // namespace
 
-std::optional<GrayImage> PdfDocument::renderGrayBounded(int index, double scale, std::chrono::milliseconds deadline,
-                                                        std::stop_token stop) const {
+std::optional<GrayImage> PopplerDocument::renderGrayBounded(int index, double scale,
+                                                            std::chrono::milliseconds deadline,
+                                                            std::stop_token stop) const {
     if (index < 0 || index >= doc_->pages() || stop.stop_requested()) return std::nullopt;
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
-    Fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+    PipeEnd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
     // No handler of ours may run in the child.
     sigset_t all, old;
     sigfillset(&all);
@@ -187,7 +176,7 @@ std::optional<GrayImage> PdfDocument::renderGrayBounded(int index, double scale,
     if (child == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(1);
-        readEnd = Fd();
+        readEnd.close();
         // poppler's allocator reports a bogus size on standard error itself.
         if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, 2);
         const auto img = renderGray(index, scale);
@@ -199,7 +188,7 @@ std::optional<GrayImage> PdfDocument::renderGrayBounded(int index, double scale,
     }
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (child < 0) return std::nullopt;
-    writeEnd = Fd();
+    writeEnd.close();
 
     using Clock = std::chrono::steady_clock;
     const auto ends = Clock::now() + deadline;

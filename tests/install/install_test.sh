@@ -5,15 +5,20 @@
 # installed, from there, with a fresh home:
 #  - brindlex --version and bx --version print their versions;
 #  - brindlex-mcp answers "initialize";
-#  - every program the installed programs start is installed beside them;
+#  - every program the installed programs start is installed beside them,
+#    and the content and preview modules in the library folder, where they
+#    look for them;
 #  - the installed brindlex finds the test model ready: its model check
 #    child (brindlex-modelcheck, beside it) loads the file.
-# Arguments: the cmake program, the build tree, the test-model writer.
+#  - a program in the installed bin finds the installed content module;
+# Arguments: the cmake program, the build tree, the test-model writer, the
+# content probe (tests/platform/probe).
 set -euo pipefail
 
 cmake=$1
 build=$2
 writemodel=$3
+contentprobe=$4
 source "$(dirname "$0")/../support/scratch.sh"
 
 prefix="$tmp/prefix"
@@ -23,6 +28,17 @@ for program in brindlex bx brindlex-mcp brindlex-modelcheck; do
   [ -x "$bin/$program" ] || fail "$program is not installed"
 done
 [ -f "$prefix/share/brindlex/en.lproj/Localizable.strings" ] || fail "the English table is not installed"
+# The content and preview modules, opened on first use from the library
+# folder beside bin.
+for name in brindlex-content.so brindlex-preview.so; do
+  module=$(find "$prefix" -name "$name" -path '*/lib*/brindlex/*' | head -1)
+  [ -n "$module" ] || fail "$name is not installed in a library folder"
+  ! ldd "$module" | grep -q "not found" || fail "the installed $name misses libraries: $(ldd "$module" | grep "not found")"
+done
+cp "$contentprobe" "$prefix/bin/content_probe"
+probed=$("$prefix/bin/content_probe" 2>&1)
+[[ "$probed" == *"answer 1"* && "$probed" == *"after 1"* ]] || fail "a program in the installed bin does not open the content module: $probed"
+rm "$prefix/bin/content_probe"
 [ -f "$prefix/share/brindlex/THIRD-PARTY-NOTICES.md" ] || fail "the notices file is not installed"
 
 mkdir -p "$tmp/home" "$tmp/run" "$tmp/base"

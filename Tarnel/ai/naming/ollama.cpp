@@ -76,6 +76,9 @@ std::string OllamaClient::generateUrl() const {
 }
 
 bool OllamaClient::probe(std::stop_token stop) const {
+    // No server on the default endpoint is the common case, and the refused
+    // connection says so without loading the HTTP library.
+    if (endpoint_ == kDefaultEndpoint && platform::http::loopbackRefuses(kDefaultPort)) return false;
     const std::string url = tagsUrl();
     if (url.empty()) return false;
     const Answer a = fetch(url, std::nullopt, 2, stop);

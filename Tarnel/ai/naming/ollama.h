@@ -17,6 +17,7 @@ namespace brindlex {
 class OllamaClient {
 public:
     static constexpr const char* kDefaultEndpoint = "http://127.0.0.1:11434";
+    static constexpr int kDefaultPort = 11434;  // of kDefaultEndpoint
     static constexpr std::size_t kMaxAnswerBytes = 4u << 20;
 
     explicit OllamaClient(std::string endpoint, std::string defaultEndpoint = kDefaultEndpoint);

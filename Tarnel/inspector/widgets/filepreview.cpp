@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "inspector/widgets/filepreview.h"
 
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 #include <sys/stat.h>
 
-#include <QAudioOutput>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStackedWidget>
@@ -19,9 +19,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QSignalBlocker>
-#include <QVideoWidget>
-
-#include <poppler-qt6.h>
 
 #include "browser/filelister.h"
 #include "browser/iconkeys.h"
@@ -29,6 +26,8 @@
 #include "common/loctext.h"
 #include "common/mainthread.h"
 #include "inspector/fileinfomodel.h"
+#include "platform/contentmodule.h"
+#include "platform/syslog.h"
 #include "windowparts/icons.h"
 
 namespace brindlex {
@@ -47,6 +46,23 @@ QLabel* centred(QWidget* parent) {
 std::mutex& popplerLock() {
     static std::mutex m;
     return m;
+}
+
+// The preview module, opened the first time a PDF or a media file is
+// previewed; nullptr, said once, when it cannot be.
+const PreviewFunctions* previewModule() {
+    static const PreviewFunctions* table = [] {
+        std::string tried;
+        const void* found = platform::openProgramModule(kPreviewModuleName, kPreviewEntryName, kPreviewAbi, &tried);
+        if (!found) {
+            const std::string line = "brindlex: the preview module " + std::string(kPreviewModuleName) +
+                                     " could not be loaded, so PDFs and media are not previewed (" + tried + ")";
+            std::fprintf(stderr, "%s\n", line.c_str());
+            platform::logNotice(line);
+        }
+        return static_cast<const PreviewFunctions*>(found);
+    }();
+    return table;
 }
 
 }  // namespace
@@ -119,7 +135,10 @@ FilePreview::FilePreview(QWidget* parent) : QWidget(parent) {
 FilePreview::~FilePreview() {
     ++run_;
     ++pageRun_;
-    if (player_) player_->stop();
+    if (player_) {
+        player_->loaded = player_->ended = player_->failed = nullptr;
+        player_->stop();
+    }
     // A page still rendering holds its own share of the document.
 }
 
@@ -137,11 +156,12 @@ void FilePreview::setPath(const QByteArray& path) {
     document_.reset();
     if (player_) {
         // Going away: what stopping it reports is no longer this file's.
-        QObject::disconnect(player_, nullptr, nullptr, nullptr);
+        player_->loaded = player_->ended = player_->failed = nullptr;
         player_->stop();
     }
     delete media_;
     media_ = nullptr;
+    player_ = nullptr;
     imageSize_ = {};
     shown_ = Shown::loading;
     loading_->clear();
@@ -191,21 +211,22 @@ void FilePreview::arrived(quint64 run, PreviewContent content) {
             return;
         case PreviewContent::Kind::pdf: showPdf(); return;
         case PreviewContent::Kind::media: {
+            const PreviewFunctions* module = previewModule();
+            if (!module) {
+                showOther(Lq("无法播放这个文件"));
+                return;
+            }
             media_ = new QWidget(stack_);
             auto* v = new QVBoxLayout(media_);
             v->setContentsMargins(0, 0, 0, 0);
-            auto* video = new QVideoWidget(media_);
-            v->addWidget(video, 1);
+            player_ = module->makePlayer(media_);
+            v->addWidget(player_->picture(), 1);
             auto* play = new QToolButton(media_);
             play->setObjectName(QStringLiteral("filePreview.play"));
             play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
             play->setAccessibleName(Lq("播放"));
             play->setCheckable(true);
             v->addWidget(play, 0, Qt::AlignHCenter);
-            player_ = new QMediaPlayer(media_);
-            auto* audio = new QAudioOutput(media_);
-            player_->setAudioOutput(audio);
-            player_->setVideoOutput(video);
             connect(play, &QToolButton::toggled, this, [this, play](bool on) {
                 if (!player_) return;
                 if (on) player_->play();
@@ -215,20 +236,19 @@ void FilePreview::arrived(quint64 run, PreviewContent content) {
             // Once loaded, paused at its start rather than stopped: a video
             // shows its first frame instead of a black box, and nothing plays
             // until asked. At its end the button offers to play it again.
-            connect(player_, &QMediaPlayer::mediaStatusChanged, play, [this, play](QMediaPlayer::MediaStatus status) {
-                if (status == QMediaPlayer::LoadedMedia && player_ && player_->playbackState() == QMediaPlayer::StoppedState &&
-                    !play->isChecked()) {
-                    player_->pause();
-                    return;
-                }
-                if (status != QMediaPlayer::EndOfMedia) return;
-                const QSignalBlocker quiet(play);
-                play->setChecked(false);
-                play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-            });
-            connect(player_, &QMediaPlayer::errorOccurred, this, [this] {
+            QPointer<QToolButton> button = play;
+            player_->loaded = [this, button] {
+                if (button && player_ && player_->stopped() && !button->isChecked()) player_->pause();
+            };
+            player_->ended = [this, button] {
+                if (!button) return;
+                const QSignalBlocker quiet(button.data());
+                button->setChecked(false);
+                button->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+            };
+            player_->failed = [this] {
                 if (shown_ == Shown::media) showOther(Lq("无法播放这个文件"));
-            });
+            };
             stack_->addWidget(media_);
             showPage(Shown::media, media_);
             // Set only now, with the picture on screen to take the first frame:
@@ -258,17 +278,16 @@ void FilePreview::showPdf() {
     const QByteArray path = path_;
     QPointer<FilePreview> self = this;
     FileInfoModel::pool().start([self, run, path] {
-        std::shared_ptr<Poppler::Document> doc;
+        std::shared_ptr<PreviewPdf> doc;
         int pages = 0;
         bool locked = false;
-        {
+        if (const PreviewFunctions* module = previewModule()) {
             std::lock_guard guard(popplerLock());
-            std::unique_ptr<Poppler::Document> loaded = Poppler::Document::load(QFile::decodeName(path));
+            std::unique_ptr<PreviewPdf> loaded = module->openPdf(QFile::decodeName(path), &locked);
             // A locked document is never asked for its pages.
-            if (loaded && loaded->isLocked()) locked = true;
-            else if (loaded) {
-                pages = loaded->numPages();
-                doc = std::shared_ptr<Poppler::Document>(std::move(loaded));
+            if (loaded) {
+                pages = loaded->pageCount();
+                doc = std::shared_ptr<PreviewPdf>(std::move(loaded));
             }
         }
         postToMain([self, run, doc, pages, locked] {
@@ -295,22 +314,13 @@ void FilePreview::showPdfPage(int index) {
     // The page takes the view but for the bar of page buttons.
     const QSize area = stack_->size() - QSize(0, pdfCount_->sizeHint().height() + 12);
     const QSize box = (area.isEmpty() ? QSize(320, 400) : area) * dpr;
-    std::shared_ptr<Poppler::Document> doc = document_;
+    std::shared_ptr<PreviewPdf> doc = document_;
     QPointer<FilePreview> self = this;
     FileInfoModel::pool().start([self, run, doc, index, box, dpr] {
         QImage image;
         {
             std::lock_guard guard(popplerLock());
-            std::unique_ptr<Poppler::Page> page(doc->page(index));
-            if (page) {
-                const QSizeF points = page->pageSizeF();
-                const double scale = points.isEmpty() ? 1.0
-                                                      : std::min(box.width() / points.width(), box.height() / points.height());
-                const double dpi = std::clamp(72.0 * scale, 18.0, 600.0);
-                doc->setRenderHint(Poppler::Document::Antialiasing);
-                doc->setRenderHint(Poppler::Document::TextAntialiasing);
-                image = page->renderToImage(dpi, dpi);
-            }
+            image = doc->renderPage(index, box);
         }
         postToMain([self, run, image, dpr] {
             if (!self || run != self->pageRun_) return;

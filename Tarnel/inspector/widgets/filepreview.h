@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "inspector/previewcontent.h"
+#include "inspector/widgets/previewbackends.h"
 
 class QLabel;
 class QStackedWidget;
@@ -74,12 +75,12 @@ private:
     QToolButton* pdfPrev_;
     QToolButton* pdfNext_;
     QWidget* media_ = nullptr;
-    QPointer<QMediaPlayer> player_;
+    PreviewPlayer* player_ = nullptr;  // a child of media_
     QWidget* other_;
     QLabel* otherIcon_;
     QLabel* otherTitle_;
     QLabel* otherLines_;
-    std::shared_ptr<Poppler::Document> document_;
+    std::shared_ptr<PreviewPdf> document_;
     int page_ = 0;
     int pages_ = 0;
     quint64 pageRun_ = 0;

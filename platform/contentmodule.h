@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The content module: the PDF, recognition, image-detail, media and HTTP
+// facilities (platform/pdf.h, ocr.h, imagemeta.h, media.h, http.h) live in
+// brindlex-content.so with the libraries they need, and the program opens
+// it on the first call of one of them, so that a window showing a folder
+// never loads and relocates poppler, tesseract, libavformat or libcurl.
+//
+// The module is looked for beside the program (the build tree) and then in
+// the program's library folder (the installed tree). When it cannot be
+// opened, each facility answers as for a file it cannot read (a PDF is
+// unreadable, recognition fails to start, an image has no details, a
+// download fails), and the reason goes once to standard error and the
+// system log.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The file name of the module.
+inline constexpr const char* kContentModuleName = "brindlex-content.so";
+
+// Where a program in `programFolder` looks for the module `fileName` (the
+// content module, or another of the program's modules), in this order.
+std::vector<std::filesystem::path> moduleCandidates(const std::filesystem::path& programFolder, const char* fileName);
+inline std::vector<std::filesystem::path> contentModuleCandidates(const std::filesystem::path& programFolder) {
+    return moduleCandidates(programFolder, kContentModuleName);
+}
+
+// Opens the module `fileName` from the places of moduleCandidates beside
+// this program and returns what its extern "C" function `entryName`
+// returns: a table whose first member is the abi tag of the build that made
+// it, which has to be `abi`. nullptr when no place has a module that
+// answers so; `error` then names each place tried and what it said.
+const void* openProgramModule(const char* fileName, const char* entryName, const char* abi, std::string* error);
+
+// Whether this process has opened the module (only a facility's first call
+// opens it).
+bool contentModuleLoaded();
+
+// Why the module could not be opened: the places tried and what each said;
+// "" when it opened or was never needed.
+std::string contentModuleError();
+
+}  // namespace platform
