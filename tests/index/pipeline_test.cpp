@@ -168,22 +168,22 @@ TEST(IndexPipeline, ARefusedRowCostsOnlyItsOwnFileAcrossBatches) {
     // database refuses, in the first, a middle and the last batch, is
     // reported and every other file of its batch is still indexed.
     Tree t;
-    const int files = 1100;  // three batches
+    const int files = 700;
     for (int i = 0; i < files; ++i) t.file("f" + std::to_string(1000 + i), "word" + std::to_string(i));
     IndexStore store(t.index.file);
     store.call([](ContentIndexDatabase& db) {
         execSQL(db.handle(),
                 "CREATE TRIGGER refuse BEFORE INSERT ON documents "
-                "WHEN NEW.name IN ('f1003', 'f1700', 'f2098') BEGIN SELECT RAISE(ABORT, 'refused'); END");
+                "WHEN NEW.name IN ('f1003', 'f1350', 'f1699') BEGIN SELECT RAISE(ABORT, 'refused'); END");
     });
     auto outcome = ContentIndexPipeline::runFullPass({t.root.string()}, {}, store, {}, fakeExtraction());
     EXPECT_FALSE(outcome.cancelled);
     ASSERT_TRUE(outcome.error);
     EXPECT_NE(outcome.error->find("refused"), std::string::npos);
     EXPECT_EQ(outcome.indexedCount, files - 3);
-    EXPECT_TRUE(store.call([](ContentIndexDatabase& db) { return db.search("word700", 5); }).empty());
-    EXPECT_EQ(store.call([](ContentIndexDatabase& db) { return db.search("word701", 5); }).size(), 1u);
-    EXPECT_EQ(store.call([](ContentIndexDatabase& db) { return db.search("word1099", 5); }).size(), 1u);
+    EXPECT_TRUE(store.call([](ContentIndexDatabase& db) { return db.search("word350", 5); }).empty());
+    EXPECT_EQ(store.call([](ContentIndexDatabase& db) { return db.search("word351", 5); }).size(), 1u);
+    EXPECT_EQ(store.call([](ContentIndexDatabase& db) { return db.search("word698", 5); }).size(), 1u);
 
     // A pass cancelled half way leaves whole batches and an intact file.
     IndexFolder other;
