@@ -227,49 +227,46 @@ std::vector<ContentIndexSearchRow> ContentIndexDatabase::ftsRows(const std::stri
     // chosen (the walk alone is cheap): joining back to the full-text table
     // by rowid sets up the match again for every row, which cost as much as
     // the ranking, and the rank beside a rowid filter more still.
-    std::vector<ContentIndexSearchRow> rows;
-    std::vector<std::int64_t> ids;
-    std::string idList = "[";
-    {
-        sqlite3_stmt* st = prepare(
-            "SELECT m.id, d.path, d.name, d.directory, d.modified, d.size, d.source\n"
-            "FROM (SELECT rowid AS id, rank AS r FROM content_fts WHERE content_fts MATCH ?1\n"
-            "      ORDER BY rank, rowid LIMIT ?2) AS m\n"
-            "JOIN documents d ON d.id = m.id\n"
-            "ORDER BY m.r, m.id");
-        bindText(st, 1, match);
-        sqlite3_bind_int(st, 2, limit);
+
+    // Steps a statement to its end; an error is thrown, not taken for the end.
+    auto eachRow = [this](sqlite3_stmt* st, auto&& row) {
         int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            const std::int64_t id = sqlite3_column_int64(st, 0);
-            if (!ids.empty()) idList += ',';
-            idList += std::to_string(id);
-            ids.push_back(id);
-            rows.push_back({columnText(st, 1), columnText(st, 2), columnText(st, 3), sqlite3_column_double(st, 4),
-                            sqlite3_column_int64(st, 5), columnText(st, 6), {}});
-        }
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) row();
         if (rc != SQLITE_DONE) failStatement(st);
         sqlite3_finalize(st);
-    }
+    };
+    std::vector<ContentIndexSearchRow> rows;
+    std::unordered_map<std::int64_t, std::size_t> at;  // a row's place by its id
+    std::string idList = "[";
+    sqlite3_stmt* st = prepare(
+        "SELECT m.id, d.path, d.name, d.directory, d.modified, d.size, d.source\n"
+        "FROM (SELECT rowid AS id, rank AS r FROM content_fts WHERE content_fts MATCH ?1\n"
+        "      ORDER BY rank, rowid LIMIT ?2) AS m\n"
+        "JOIN documents d ON d.id = m.id\n"
+        "ORDER BY m.r, m.id");
+    bindText(st, 1, match);
+    sqlite3_bind_int(st, 2, limit);
+    eachRow(st, [&] {
+        const std::int64_t id = sqlite3_column_int64(st, 0);
+        idList += (at.empty() ? "" : ",") + std::to_string(id);
+        at.emplace(id, rows.size());
+        rows.push_back({columnText(st, 1), columnText(st, 2), columnText(st, 3), sqlite3_column_double(st, 4),
+                        sqlite3_column_int64(st, 5), columnText(st, 6), {}});
+    });
     if (rows.empty()) return rows;
     idList += ']';
-    std::unordered_map<std::int64_t, std::size_t> at;
-    at.reserve(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) at.emplace(ids[i], i);
     // "+rowid" keeps the list a filter on the walk: as a constraint on the
     // table it would set up the match once per listed row.
-    sqlite3_stmt* st = prepare(
+    st = prepare(
         "SELECT rowid, brindlex_excerpt(content_fts, 1, '[', ']', '…', 30)\n"
         "FROM content_fts\n"
         "WHERE content_fts MATCH ?1 AND +rowid IN (SELECT value FROM json_each(?2))");
     bindText(st, 1, match);
     bindText(st, 2, idList);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+    eachRow(st, [&] {
         if (const auto found = at.find(sqlite3_column_int64(st, 0)); found != at.end())
             rows[found->second].snippet = columnText(st, 1);
-    if (rc != SQLITE_DONE) failStatement(st);
-    sqlite3_finalize(st);
+    });
     return rows;
 }
 
