@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "index/indexdb.h"
 #include "platform/text.h"
@@ -219,26 +220,53 @@ std::string makeSnippet(std::string_view text, std::string_view query) {
 }
 
 std::vector<ContentIndexSearchRow> ContentIndexDatabase::ftsRows(const std::string& match, int limit) {
+    // The rows are chosen by rank first, and only they are excerpted, by a
+    // second statement. SQLite computes the result columns before it sorts,
+    // so an excerpt beside ORDER BY rank would excerpt every match. The
+    // excerpts come from one walk over the matches that skips every row not
+    // chosen (the walk alone is cheap): joining back to the full-text table
+    // by rowid sets up the match again for every row, which cost as much as
+    // the ranking, and the rank beside a rowid filter more still.
+
+    // Steps a statement to its end; an error is thrown, not taken for the end.
+    auto eachRow = [this](sqlite3_stmt* st, auto&& row) {
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) row();
+        if (rc != SQLITE_DONE) failStatement(st);
+        sqlite3_finalize(st);
+    };
+    std::vector<ContentIndexSearchRow> rows;
+    std::unordered_map<std::int64_t, std::size_t> at;  // a row's place by its id
+    std::string idList = "[";
     sqlite3_stmt* st = prepare(
-        // The rows are chosen by rank first (the rank alone is cheap) and
-        // joined back to the full-text table only to be excerpted: SQLite
-        // computes the result columns before it sorts, so an excerpt beside
-        // ORDER BY rank would excerpt every match, and ranking the matches
-        // again beside a rowid filter costs more than the whole search.
-        "SELECT d.path, d.name, d.directory, d.modified, d.size, d.source,\n"
-        "       brindlex_excerpt(content_fts, 1, '[', ']', '…', 30)\n"
+        "SELECT m.id, d.path, d.name, d.directory, d.modified, d.size, d.source\n"
         "FROM (SELECT rowid AS id, rank AS r FROM content_fts WHERE content_fts MATCH ?1\n"
         "      ORDER BY rank, rowid LIMIT ?2) AS m\n"
-        "JOIN content_fts ON content_fts.rowid = m.id AND content_fts MATCH ?1\n"
         "JOIN documents d ON d.id = m.id\n"
         "ORDER BY m.r, m.id");
     bindText(st, 1, match);
     sqlite3_bind_int(st, 2, limit);
-    std::vector<ContentIndexSearchRow> rows;
-    while (sqlite3_step(st) == SQLITE_ROW)
-        rows.push_back({columnText(st, 0), columnText(st, 1), columnText(st, 2), sqlite3_column_double(st, 3),
-                        sqlite3_column_int64(st, 4), columnText(st, 5), columnText(st, 6)});
-    sqlite3_finalize(st);
+    eachRow(st, [&] {
+        const std::int64_t id = sqlite3_column_int64(st, 0);
+        idList += (at.empty() ? "" : ",") + std::to_string(id);
+        at.emplace(id, rows.size());
+        rows.push_back({columnText(st, 1), columnText(st, 2), columnText(st, 3), sqlite3_column_double(st, 4),
+                        sqlite3_column_int64(st, 5), columnText(st, 6), {}});
+    });
+    if (rows.empty()) return rows;
+    idList += ']';
+    // "+rowid" keeps the list a filter on the walk: as a constraint on the
+    // table it would set up the match once per listed row.
+    st = prepare(
+        "SELECT rowid, brindlex_excerpt(content_fts, 1, '[', ']', '…', 30)\n"
+        "FROM content_fts\n"
+        "WHERE content_fts MATCH ?1 AND +rowid IN (SELECT value FROM json_each(?2))");
+    bindText(st, 1, match);
+    bindText(st, 2, idList);
+    eachRow(st, [&] {
+        if (const auto found = at.find(sqlite3_column_int64(st, 0)); found != at.end())
+            rows[found->second].snippet = columnText(st, 1);
+    });
     return rows;
 }
 

@@ -2,7 +2,8 @@
 // bench_index: the content index on a generated corpus of English and
 // Chinese text files (8-48 KB, under the text cap), beside its peers:
 //  - recollindex with a temporary configuration (a desktop indexer);
-//  - a one-transaction FTS5 loop over the same files (the floor);
+//  - a one-transaction FTS5 loop over the same files (the floor), and
+//    apart the same loop also writing the CJK pair table;
 //  - rg -l for the queries.
 // It prints the ratios of a cold full pass, of the database size and of
 // queries with few hits (words, CJK of 2 and 4 characters), and apart: a
@@ -40,23 +41,46 @@ std::uint64_t folderBytes(const fs::path& p) {
 }
 
 // The floor: every file read and written into one FTS5 table in one
-// transaction.
-double ftsLoop(const Corpus& corpus, const fs::path& dbFile, std::uint64_t* size) {
+// transaction. With `cjkPairs` the loop also writes what the index's CJK
+// pair table holds (the same tokenizer, detail=none and the same pending
+// token size as the index's tables): the plain loop does not do that part
+// of a pass's work, which in a corpus a third Chinese is most of it.
+double ftsLoop(const Corpus& corpus, const fs::path& dbFile, bool cjkPairs, std::uint64_t* size) {
     const auto start = Clock::now();
     sqlite3* db = nullptr;
     sqlite3_open(dbFile.c_str(), &db);
-    sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(path, text); BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t(path, text) VALUES (?, ?)", -1, &st, nullptr);
+    sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(path, text)", nullptr, nullptr, nullptr);
+    if (cjkPairs) {
+        registerCjkTokenizer(db);
+        sqlite3_exec(db,
+                     "CREATE VIRTUAL TABLE c USING fts5(path, text, content='', tokenize='brindlex_cjk', detail=none);"
+                     "INSERT INTO t(t, rank) VALUES('hashsize', 16777216);"
+                     "INSERT INTO c(c, rank) VALUES('hashsize', 16777216)",
+                     nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    std::vector<const char*> sqls{"INSERT INTO t(path, text) VALUES (?2, ?3)"};
+    if (cjkPairs) sqls.push_back("INSERT INTO c(rowid, path, text) VALUES (?1, ?2, ?3)");
+    std::vector<sqlite3_stmt*> inserts;
+    for (const char* sql : sqls) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        inserts.push_back(st);
+    }
+    std::int64_t id = 0;
     for (const auto& f : corpus.files) {
         std::ifstream in(f, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        sqlite3_bind_text(st, 1, f.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 2, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        sqlite3_step(st);
-        sqlite3_reset(st);
+        ++id;
+        for (sqlite3_stmt* st : inserts) {
+            sqlite3_bind_int64(st, 1, id);
+            sqlite3_bind_text(st, 2, f.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 3, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
     }
-    sqlite3_finalize(st);
+    for (sqlite3_stmt* st : inserts) sqlite3_finalize(st);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     *size = folderBytes(dbFile);
@@ -154,13 +178,16 @@ int main(int argc, char** argv) {
     std::printf("ours: %lld documents, %.0f ms, %.1f MB\n", static_cast<long long>(outcome.indexedCount), ours,
                 static_cast<double>(ourSize) / 1048576.0);
 
-    std::uint64_t loopSize = 0;
-    const double loop = ftsLoop(corpus, scratch.root() / "loop.sqlite", &loopSize);
+    std::uint64_t loopSize = 0, pairLoopSize = 0;
+    const double loop = ftsLoop(corpus, scratch.root() / "loop.sqlite", false, &loopSize);
+    const double pairLoop = ftsLoop(corpus, scratch.root() / "loop-cjk.sqlite", true, &pairLoopSize);
     std::uint64_t recollSize = 0;
     const auto recollMs = recoll(corpusDir, scratch.root() / "recoll", &recollSize);
 
     reportRatio("cold full pass vs recollindex", ours, recollMs, "recollindex", 0.25);
     reportRatio("cold full pass vs FTS5 loop", ours, loop, "fts5-loop", 2.0);
+    std::printf("apart, the same work as the pass (the loop with the CJK pair table):\n");
+    reportRatio("cold full pass vs FTS5 loop + CJK pairs", ours, pairLoop, "fts5-loop+cjk", 2.0);
     if (recollMs)
         std::printf("database size: ours %.1f MB  recoll %.1f MB  ratio %s (goal <= 0.5)\n",
                     static_cast<double>(ourSize) / 1048576.0, static_cast<double>(recollSize) / 1048576.0,

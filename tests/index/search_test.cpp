@@ -75,6 +75,48 @@ TEST(IndexSearchPieces, CJKTestsBigramsAndNormalisation) {
     EXPECT_EQ(cjkNarrowingExpression({"报"}), "");
 }
 
+TEST(IndexSearchPieces, CJKPairsOfAnyBytesAreThoseOfTheDecoder) {
+    // The pair table's deletes find their tokens only if a text yields the
+    // same pairs every time: the pairs must be those of decodeUtf8At for
+    // any bytes, malformed ones included (cut, overlong and surrogate
+    // sequences, stray continuation bytes).
+    auto reference = [](std::string_view s) {
+        std::vector<std::pair<std::size_t, std::size_t>> out;
+        std::size_t prevStart = 0;
+        bool prevCJK = false;
+        for (std::size_t i = 0; i < s.size();) {
+            char32_t c = 0;
+            const std::size_t n = platform::decodeUtf8At(s, i, c);
+            const bool cjk = isCJKCodePoint(c);
+            if (cjk && prevCJK) out.emplace_back(prevStart, i + n);
+            prevCJK = cjk;
+            prevStart = i;
+            i += n;
+        }
+        return out;
+    };
+    const std::vector<std::string> pieces{"报", "告", "カ", "豈", "a", " ", "é", "😀", "\xE5", "\xE5\x91",
+                                          "\x80", "\xBF", "\xE0\x80\x80", "\xED\xA0\x80", "\xEF\xBF\xBF",
+                                          "\xF0\x9F", "\xC0\xAF", "\xFF"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int length = static_cast<int>(rng() % 12);
+        for (int k = 0; k < length; ++k) {
+            if (rng() % 4 == 0)
+                text += static_cast<char>(rng() % 256);
+            else
+                text += pieces[rng() % pieces.size()];
+        }
+        std::vector<std::pair<std::size_t, std::size_t>> got;
+        forEachCJKPair(text, [&](std::size_t begin, std::size_t end) {
+            got.emplace_back(begin, end);
+            return true;
+        });
+        ASSERT_EQ(got, reference(text)) << ::testing::PrintToString(text);
+    }
+}
+
 TEST(IndexSearchPieces, SnippetsAroundTheFirstMatch) {
     std::string text(1000, 'x');
     text.replace(10, 4, "HOOK");
