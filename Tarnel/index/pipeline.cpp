@@ -42,13 +42,11 @@ IndexedFile fromStatx(std::string path, const struct statx& sx) {
 }
 
 // A transaction writes a segment into each full-text table, and the segments
-// are merged again as they pile up. The CJK pair table's segments hold
-// nearly every pair there is, whatever the batch, so its cost follows the
-// number of batches: at 128 rows they made a cold pass a quarter slower.
-// A search waits on the database thread for the batch being written, which
-// bounds a batch from above: at 512 rows a search during a pass took a
-// second; 256 rows keep most of the gain at half that.
-constexpr std::size_t kBatchRows = 256;
+// are merged again as they pile up, so larger batches make a cold pass
+// faster (256 rows: a quarter). But a search waits on the database thread
+// for the batch being written: at 256 rows a search during a pass took twice
+// as long. 128 rows keep that wait where it was.
+constexpr std::size_t kBatchRows = 128;
 constexpr std::size_t kBatchBytes = 8u << 20;
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_MTIME;
