@@ -431,6 +431,7 @@ TEST(ScenarioCacheLane, BackgroundRunsGoOneAtATimeAndLeaveAThreadFree) {
             std::unique_lock lock(m);
             if (isBehind) {
                 mostBehind = std::max(mostBehind, ++runningBehind);
+                cv.notify_all();
                 cv.wait(lock, [&] { return open; });
                 --runningBehind;
             } else {
@@ -449,6 +450,15 @@ TEST(ScenarioCacheLane, BackgroundRunsGoOneAtATimeAndLeaveAThreadFree) {
         const std::string path = (fs::path(tmp.path().toStdString()) / ("b" + std::to_string(i))).string();
         std::ofstream(path) << i;
         held.push_back(behindCache->analysis(path, "m", false, false, [](auto) {}, ScenarioCache::Lane::background));
+    }
+    // The ordinary run is asked for once a background run holds its thread.
+    {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return runningBehind == 1; })) {
+            open = true;  // lets the held runs end
+            cv.notify_all();
+            FAIL() << "no background run started";
+        }
     }
     const std::string path = (fs::path(tmp.path().toStdString()) / "o").string();
     std::ofstream(path) << "o";
