@@ -63,11 +63,22 @@ QColor paneRed() { return QColor(225, 45, 35); }
 ActionButton::ActionButton(std::string_view icon, const QString& label, const QColor& tint, bool hero, QWidget* parent)
     : QAbstractButton(parent), tint_(tint), hero_(hero) {
     setIcon(paneSymbol(icon));
-    setText(label);
-    setAccessibleName(label);
+    setLabel(label);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
+}
+
+void ActionButton::setLabel(const QString& label) {
+    if (text() == label && accessibleName() == label) return;
+    setText(label);
+    setAccessibleName(label);
+}
+
+void ActionButton::setAvailable(bool available, const QString& reason) {
+    setEnabled(available);
+    const QString tip = available ? QString() : reason;
+    if (toolTip() != tip) setToolTip(tip);
 }
 
 QSize ActionButton::sizeHint() const {

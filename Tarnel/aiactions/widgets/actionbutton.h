@@ -31,6 +31,10 @@ class ActionButton : public QAbstractButton {
 public:
     ActionButton(std::string_view icon, const QString& label, const QColor& tint, bool hero, QWidget* parent = nullptr);
 
+    // The label shown and read out (a screen reader reads the accessible name).
+    void setLabel(const QString& label);
+    // Enabled, or disabled with the reason as its tooltip.
+    void setAvailable(bool available, const QString& reason);
     bool hero() const { return hero_; }
     bool hovered() const { return hover_; }
     QColor tint() const { return tint_; }

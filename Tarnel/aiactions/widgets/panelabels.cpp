@@ -40,8 +40,8 @@ namespace {
 
 // A card: its rows on the tint at `alpha` behind a rounded face. Painted
 // here rather than by a style sheet, which would put every widget of the card
-// under the style sheet style: slower to make and to paint, and the pane is
-// made again for every item a user moves to.
+// under the style sheet style: slower to make and to paint, and a document
+// card is made for every analysed file a user moves to.
 class Card : public QFrame {
 public:
     Card(QWidget* parent, const QColor& face, int radius) : QFrame(parent), face_(face), radius_(radius) {}
