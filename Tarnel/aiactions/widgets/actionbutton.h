@@ -47,9 +47,15 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // The label cut to `width` in `font`, kept until one of them changes:
+    // the pane paints its tiles again whenever a card above them comes or goes.
+    const QString& elided(const QFont& font, int width) const;
+
     QColor tint_;
     bool hero_;
     bool hover_ = false;
+    mutable QString elided_, elidedFrom_, elidedFont_;
+    mutable int elidedWidth_ = -1;
 };
 
 }  // namespace brindlex

@@ -5,13 +5,14 @@
 #include <QVBoxLayout>
 
 #include "aiactions/widgets/actionbutton.h"
+#include "windowparts/wrappedlabel.h"
 
 namespace brindlex::pane {
 
 QLabel* plainLabel(const QString& text, QWidget* parent, double scale, bool bold) {
-    auto* label = new QLabel(text, parent);
+    // Its heights are kept: the pane is laid out again as cards come and go.
+    auto* label = new WrappedLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     QFont f = label->font();
     if (scale != 1.0) f.setPointSizeF(f.pointSizeF() * scale);
     f.setBold(bold);
