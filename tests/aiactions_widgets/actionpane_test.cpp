@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "aiactions/widgets/actionbutton.h"
@@ -785,6 +787,32 @@ TEST_F(ActionPaneTest, MovingFromFileToFileKeepsTheWidgets) {
     select(p, {"w/sub"});
     EXPECT_TRUE(part("actionPane.enterAndOrganize"));
     EXPECT_FALSE(part("actionPane.nameThisFile"));
+}
+
+// The pane stays where the user scrolled it while the file's lookup and
+// applications come back; another file starts at the top.
+TEST_F(ActionPaneTest, ALateAnswerLeavesThePaneWhereItWasScrolled) {
+    put("w/a.pdf", "a");
+    put("w/b.pdf", "b");
+    PaneState* p = show("w");
+    make();
+    pane->resize(300, 420);
+    select(p, {"w/a.pdf"});
+    auto* scroll = qobject_cast<QScrollArea*>(pane->content());
+    ASSERT_TRUE(scroll);
+    QTest::qWait(10);  // laid out
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the view is taller than the pane";
+    bar->setValue(bar->maximum());
+    settle();
+    run(listings);
+    ASSERT_TRUE(waitUntil([&] { return part("actionPane.openWith") != nullptr; }));
+    QTest::qWait(10);
+    EXPECT_GT(bar->value(), 0) << "the lookup's end and the applications do not scroll it back";
+
+    select(p, {"w/b.pdf"});
+    pane->content();
+    EXPECT_EQ(bar->value(), 0);
 }
 
 // The cards show their tinted face (their names hold a dot, which a style
