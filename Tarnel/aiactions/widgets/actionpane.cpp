@@ -171,6 +171,7 @@ void ActionPane::refresh() {
     if (kind == kind_ && kind == Kind::hint) return;
     kind_ = kind;
     single_.reset();
+    tiles_.clear();
     const auto makeScrolled = [&] {
         if (kind == Kind::batch) return makeBatch();
         QWidget* page = makeSingle(kind == Kind::folder);
