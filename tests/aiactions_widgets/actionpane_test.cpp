@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "aiactions/widgets/actionbutton.h"
@@ -114,9 +116,15 @@ protected:
         run(analyses);
         QTest::qWait(20);
     }
+    // The part of that name the pane shows (it keeps some hidden for the
+    // next item).
     template <class T = QWidget>
     T* part(const char* name) const {
-        return pane->content() ? pane->content()->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+        QWidget* view = pane->content();
+        if (!view) return nullptr;
+        for (T* w : view->findChildren<T*>(QString::fromLatin1(name)))
+            if (w->isVisibleTo(view)) return w;
+        return nullptr;
     }
     int sentOf(const std::string& type) const {
         int n = 0;
@@ -709,7 +717,8 @@ TEST_F(ActionPaneTest, AMoveToAnotherFileIsOneChange) {
     }
 }
 
-// A pane not shown is made when it is shown again, for what is selected then.
+// A pane not shown is brought up to date when it is shown again, for what
+// is selected then.
 TEST_F(ActionPaneTest, AHiddenPaneShowsTheSelectionOfWhenItIsShownAgain) {
     put("w/a.pdf", "a");
     put("w/b.pdf", "b");
@@ -718,22 +727,92 @@ TEST_F(ActionPaneTest, AHiddenPaneShowsTheSelectionOfWhenItIsShownAgain) {
     select(p, {"w/a.pdf"});
     settle();
     pane->hide();
-    const QWidget* single = part("actionPane.single");
     for (const std::vector<std::string>& chosen : {std::vector<std::string>{}, {"w/b.pdf"}}) {
+        const QWidget* view = pane->content();
+        auto* name = part<QLabel>("actionPane.name");
+        const QString before = name ? name->text() : QString();
         select(p, chosen);
         settle();
-        EXPECT_EQ(part("actionPane.single"), single) << "nothing is made while the pane is hidden";
+        EXPECT_EQ(pane->content(), view) << "nothing is made while the pane is hidden";
+        if (name) {
+            EXPECT_EQ(name->text(), before) << "nor changed";
+        }
         pane->show();
         if (chosen.empty()) {
             EXPECT_EQ(pane->content()->objectName(), QStringLiteral("actionPane.hint"));
         } else {
             ASSERT_TRUE(part<QLabel>("actionPane.name"));
             EXPECT_EQ(part<QLabel>("actionPane.name")->text(), QStringLiteral("b.pdf"));
-            EXPECT_NE(part("actionPane.single"), single);
         }
         pane->hide();
-        single = part("actionPane.single");
     }
+}
+
+// One file after another keeps the view's widgets and shows the second
+// file's texts and tiles; a folder has a view of its own.
+TEST_F(ActionPaneTest, MovingFromFileToFileKeepsTheWidgets) {
+    put("w/blank.pdf", "a");
+    put("w/blank.zip", "zz");
+    std::filesystem::create_directories(dir / "w" / "sub");
+    PaneState* p = show("w");
+    make();
+    select(p, {"w/blank.pdf"});
+    settle();
+    run(listings);
+    QTest::qWait(20);
+    const QList<QWidget*> widgets = pane->content()->findChildren<QWidget*>();
+    ASSERT_TRUE(part("actionPane.openWith"));
+
+    select(p, {"w/blank.zip"});
+    EXPECT_EQ(pane->content()->findChildren<QWidget*>(), widgets);
+    EXPECT_EQ(part<QLabel>("actionPane.name")->text(), QStringLiteral("blank.zip"));
+    EXPECT_TRUE(part("actionPane.reading"));
+    EXPECT_FALSE(part("actionPane.openWith")) << "the first file's applications are not the second's";
+    EXPECT_EQ(tileLabels(part("actionPane.fileTiles")),
+              (QStringList{"打开", "快速查看", "分享", "重命名", "拷贝", "解压", "在文件管理器中显示", "移到废纸篓"}));
+    EXPECT_EQ(part("actionPane.tile.extract")->accessibleName(), QStringLiteral("解压")) << "as a screen reader reads it";
+    settle();
+    EXPECT_FALSE(part("actionPane.reading"));
+    actions.calls.clear();
+    part<ActionButton>("actionPane.tile.extract")->click();
+    part<ActionButton>("actionPane.tile.reveal")->click();
+    EXPECT_EQ(actions.calls, (QStringList{"extract " + at("w/blank.zip"), "reveal " + at("w/blank.zip")}))
+        << "the tiles act on the file shown";
+
+    select(p, {"w/blank.pdf"});
+    EXPECT_EQ(pane->content()->findChildren<QWidget*>(), widgets);
+    EXPECT_TRUE(part("actionPane.tile.compress"));
+    EXPECT_FALSE(part("actionPane.tile.extract"));
+
+    select(p, {"w/sub"});
+    EXPECT_TRUE(part("actionPane.enterAndOrganize"));
+    EXPECT_FALSE(part("actionPane.nameThisFile"));
+}
+
+// The pane stays where the user scrolled it while the file's lookup and
+// applications come back; another file starts at the top.
+TEST_F(ActionPaneTest, ALateAnswerLeavesThePaneWhereItWasScrolled) {
+    put("w/a.pdf", "a");
+    put("w/b.pdf", "b");
+    PaneState* p = show("w");
+    make();
+    pane->resize(300, 420);
+    select(p, {"w/a.pdf"});
+    auto* scroll = qobject_cast<QScrollArea*>(pane->content());
+    ASSERT_TRUE(scroll);
+    QTest::qWait(10);  // laid out
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the view is taller than the pane";
+    bar->setValue(bar->maximum());
+    settle();
+    run(listings);
+    ASSERT_TRUE(waitUntil([&] { return part("actionPane.openWith") != nullptr; }));
+    QTest::qWait(10);
+    EXPECT_GT(bar->value(), 0) << "the lookup's end and the applications do not scroll it back";
+
+    select(p, {"w/b.pdf"});
+    pane->content();
+    EXPECT_EQ(bar->value(), 0);
 }
 
 // The cards show their tinted face (their names hold a dot, which a style

@@ -63,11 +63,22 @@ QColor paneRed() { return QColor(225, 45, 35); }
 ActionButton::ActionButton(std::string_view icon, const QString& label, const QColor& tint, bool hero, QWidget* parent)
     : QAbstractButton(parent), tint_(tint), hero_(hero) {
     setIcon(paneSymbol(icon));
-    setText(label);
-    setAccessibleName(label);
+    setLabel(label);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
+}
+
+void ActionButton::setLabel(const QString& label) {
+    if (text() == label && accessibleName() == label) return;
+    setText(label);
+    setAccessibleName(label);
+}
+
+void ActionButton::setAvailable(bool available, const QString& reason) {
+    setEnabled(available);
+    const QString tip = available ? QString() : reason;
+    if (toolTip() != tip) setToolTip(tip);
 }
 
 QSize ActionButton::sizeHint() const {
@@ -91,6 +102,17 @@ void ActionButton::leaveEvent(QEvent* event) {
     hover_ = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+const QString& ActionButton::elided(const QFont& font, int width) const {
+    const QString key = font.key();
+    if (width != elidedWidth_ || text() != elidedFrom_ || key != elidedFont_) {
+        elidedWidth_ = width;
+        elidedFrom_ = text();
+        elidedFont_ = key;
+        elided_ = QFontMetrics(font).elidedText(elidedFrom_, Qt::ElideRight, width);
+    }
+    return elided_;
 }
 
 void ActionButton::paintEvent(QPaintEvent*) {
@@ -117,7 +139,7 @@ void ActionButton::paintEvent(QPaintEvent*) {
         const QRect inner = rect().adjusted(16, 0, -16, 0);
         icon().paint(&p, QRect(inner.left(), (height() - 18) / 2, 18, 18), Qt::AlignCenter, mode);
         p.drawText(inner.adjusted(28, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                   QFontMetrics(bold).elidedText(text(), Qt::ElideRight, inner.width() - 28));
+                   elided(bold, inner.width() - 28));
     } else {
         QFont small = font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -126,7 +148,7 @@ void ActionButton::paintEvent(QPaintEvent*) {
         const int top = (height() - (19 + 7 + sm.height())) / 2;
         icon().paint(&p, QRect((width() - 19) / 2, top, 19, 19), Qt::AlignCenter, mode);
         p.drawText(QRect(4, top + 26, width() - 8, sm.height()), Qt::AlignCenter | Qt::TextSingleLine,
-                   sm.elidedText(text(), Qt::ElideRight, width() - 8));
+                   elided(small, width() - 8));
     }
 }
 

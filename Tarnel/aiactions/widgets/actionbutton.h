@@ -31,6 +31,10 @@ class ActionButton : public QAbstractButton {
 public:
     ActionButton(std::string_view icon, const QString& label, const QColor& tint, bool hero, QWidget* parent = nullptr);
 
+    // The label shown and read out (a screen reader reads the accessible name).
+    void setLabel(const QString& label);
+    // Enabled, or disabled with the reason as its tooltip.
+    void setAvailable(bool available, const QString& reason);
     bool hero() const { return hero_; }
     bool hovered() const { return hover_; }
     QColor tint() const { return tint_; }
@@ -43,9 +47,15 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // The label cut to `width` in `font`, kept until one of them changes:
+    // the pane paints its tiles again whenever a card above them comes or goes.
+    const QString& elided(const QFont& font, int width) const;
+
     QColor tint_;
     bool hero_;
     bool hover_ = false;
+    mutable QString elided_, elidedFrom_, elidedFont_;
+    mutable int elidedWidth_ = -1;
 };
 
 }  // namespace brindlex

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QProgressBar>
@@ -50,44 +51,136 @@ QString factsLine(const FileItem& item) {
 
 }  // namespace
 
+// The widgets of the view of one item. A card that appears with a model's
+// answer (the document card, the proposal card) is made when what it shows
+// changes; the rest is made once for the kind and then updated.
+struct ActionPane::Single {
+    // What the document card shows, and whose it is.
+    struct Document {
+        QByteArray url;
+        QString name;
+        ScenarioMatch match;
+        std::optional<QString> composed;
+        bool editing = false;
+        bool warning = false;
+        bool operator==(const Document&) const = default;
+    };
+    struct ProposalShown {
+        QByteArray url;
+        QString newName, reason;
+        bool changed = false;
+        bool operator==(const ProposalShown&) const = default;
+    };
+
+    QVBoxLayout* rows = nullptr;
+    QLabel* thumb = nullptr;
+    qint64 thumbKey = 0;
+    QLabel* name = nullptr;
+    QLabel* facts = nullptr;
+    QWidget* dots = nullptr;
+    QStringList dotTags;
+    std::optional<QByteArray> shownURL;
+    // A file's.
+    QWidget* setup = nullptr;
+    ActionButton* setupStart = nullptr;
+    QWidget* reading = nullptr;
+    QPointer<QWidget> document;
+    std::optional<Document> documentShown;
+    QWidget* readiness = nullptr;
+    QLabel* readinessText = nullptr;
+    QWidget* namingText = nullptr;
+    QPointer<QWidget> proposal;
+    std::optional<ProposalShown> proposalShown;
+    QPushButton* openWith = nullptr;
+    QList<AppEntry> menuApps;
+    // "整理这个文件" for a file, "进入并整理" for a folder.
+    ActionButton* command = nullptr;
+    // The tiles under "下一步", in reading order (see itemTiles).
+    QList<ActionButton*> tiles;
+};
+
+namespace {
+
+// A press on a card's button changes the model: the old view goes once
+// that press has been handled.
+void retire(QWidget* old) {
+    old->hide();
+    old->deleteLater();
+}
+
+}  // namespace
+
 ActionPane::ActionPane(BrowserState& state, FileActions* actions, ActionPaneState::Options options, QWidget* parent)
     : QWidget(parent), state_(state), actions_(actions), model_(state, std::move(options)) {
     setObjectName(QStringLiteral("actionPane"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
-    connect(&model_, &ActionPaneState::changed, this, &ActionPane::rebuild);
-    connect(&BrainPort::shared(), &BrainPort::changed, this, &ActionPane::rebuild);
-    connect(&state, &BrowserState::ollamaUpChanged, this, &ActionPane::rebuild);
-    rebuild();
+    connect(&model_, &ActionPaneState::changed, this, &ActionPane::changed);
+    connect(&BrainPort::shared(), &BrainPort::changed, this, &ActionPane::changed);
+    connect(&state, &BrowserState::ollamaUpChanged, this, &ActionPane::changed);
+    refresh();
 }
+
+ActionPane::~ActionPane() = default;
 
 void ActionPane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (stale_) rebuild();
+    if (stale_) refresh();
 }
 
-void ActionPane::rebuild() {
-    // A pane not shown (another mode, the right pane hidden) is made when it
-    // is shown again: moving through a folder does not pay for it.
+void ActionPane::changed() {
+    if (queued_) return;
+    queued_ = true;
+    // A held key moves the selection several times in one turn: only the
+    // last is drawn.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (queued_) refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+QWidget* ActionPane::content() {
+    if (queued_) refresh();
+    return content_;
+}
+
+void ActionPane::refresh() {
+    queued_ = false;
+    // A pane not shown (another mode, the right pane hidden) is brought up
+    // to date when it is shown again: moving through a folder does not pay
+    // for it.
     if (content_ && !isVisible()) {
         stale_ = true;
         return;
     }
     stale_ = false;
-    // A press on a card's button changes the model: the old view goes once
-    // that press has been handled.
-    const auto retire = [](QWidget* old) {
-        old->hide();
-        old->deleteLater();
-    };
     const ActionPaneState::Shown shown = model_.shown();
+    const std::optional<FileItem> item =
+        shown == ActionPaneState::Shown::single ? model_.singleItem() : std::nullopt;
+    const Kind kind = shown == ActionPaneState::Shown::hint    ? Kind::hint
+                      : shown == ActionPaneState::Shown::batch ? Kind::batch
+                      : item->isDir                            ? Kind::folder
+                                                               : Kind::file;
+    auto* scroll = qobject_cast<QScrollArea*>(content_.data());
+    if (kind == kind_ && single_ && scroll) {
+        updateSingle(*item);
+        return;
+    }
+    if (kind == kind_ && kind == Kind::hint) return;
+    kind_ = kind;
+    single_.reset();
+    tiles_.clear();
     const auto makeScrolled = [&] {
-        return shown == ActionPaneState::Shown::single ? makeSingle(*model_.singleItem()) : makeBatch();
+        if (kind == Kind::batch) return makeBatch();
+        QWidget* page = makeSingle(kind == Kind::folder);
+        updateSingle(*item);
+        return page;
     };
     // One item (or selection) after another keeps the scroll area and
     // changes its content.
-    if (auto* scroll = qobject_cast<QScrollArea*>(content_.data());
-        scroll && shown != ActionPaneState::Shown::hint) {
+    if (scroll && kind != Kind::hint) {
         if (QWidget* old = scroll->takeWidget()) retire(old);
         scroll->setWidget(makeScrolled());
         scroll->verticalScrollBar()->setValue(0);
@@ -98,19 +191,17 @@ void ActionPane::rebuild() {
         retire(content_);
     }
     QWidget* view = nullptr;
-    switch (shown) {
-        case ActionPaneState::Shown::hint: view = makeHint(); break;
-        case ActionPaneState::Shown::single:
-        case ActionPaneState::Shown::batch: {
-            auto* scroll = new QScrollArea(this);
-            scroll->setObjectName(QStringLiteral("actionPane.scroll"));
-            scroll->setWidgetResizable(true);
-            scroll->setFrameShape(QFrame::NoFrame);
-            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            scroll->setWidget(makeScrolled());
-            view = scroll;
-            break;
-        }
+    if (kind == Kind::hint) {
+        view = makeHint();
+    } else {
+        scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("actionPane.scroll"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        content_ = scroll;  // the single view scrolls to its top through it
+        scroll->setWidget(makeScrolled());
+        view = scroll;
     }
     content_ = view;
     column_->addWidget(view, 1);
@@ -139,8 +230,8 @@ QWidget* ActionPane::makeHint() {
     return hint;
 }
 
-QWidget* ActionPane::makeReadingText() {
-    auto* frame = card(this, panePurple(), 0.08, 11, {12, 9, 12, 9}, 8, "actionPane.reading");
+QWidget* ActionPane::makeReadingText(QWidget* parent) {
+    auto* frame = card(parent, panePurple(), 0.08, 11, {12, 9, 12, 9}, 8, "actionPane.reading");
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     auto* spinner = new QProgressBar(frame);
@@ -155,8 +246,8 @@ QWidget* ActionPane::makeReadingText() {
     return frame;
 }
 
-QWidget* ActionPane::makeSetupCard() {
-    auto* frame = card(this, panePurple(), 0.09, 12, {12, 12, 12, 12}, 10, "actionPane.setup");
+QWidget* ActionPane::makeSetupCard(QWidget* parent) {
+    auto* frame = card(parent, panePurple(), 0.09, 12, {12, 12, 12, 12}, 10, "actionPane.setup");
     auto* rows = static_cast<QVBoxLayout*>(frame->layout());
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
@@ -169,21 +260,17 @@ QWidget* ActionPane::makeSetupCard() {
     rows->addWidget(body);
     auto* start = new ActionButton("arrow.down.circle", Lq("准备本地大脑"), panePurple(), true, frame);
     start->setObjectName(QStringLiteral("actionPane.setup.start"));
-    if (BrainPort::shared().canDownload()) {
-        connect(start, &ActionButton::clicked, this, [] {
-            if (BrainPort::shared().startDownload) BrainPort::shared().startDownload();
-        });
-    } else {
-        start->setEnabled(false);
-        start->setToolTip(BrainPort::unavailableReason());
-    }
+    // Enabled while there is a download to start (see updateSingle).
+    connect(start, &ActionButton::clicked, this, [] {
+        if (BrainPort::shared().startDownload) BrainPort::shared().startDownload();
+    });
     rows->addWidget(start);
     return frame;
 }
 
-QWidget* ActionPane::makeDocumentCard(const FileItem& item, const ScenarioMatch& match) {
+QWidget* ActionPane::makeDocumentCard(const FileItem& item, const ScenarioMatch& match, QWidget* parent) {
     const QColor accent = match.sensitive ? panePink() : panePurple();
-    auto* frame = card(this, accent, 0.09, 12, {12, 12, 12, 12}, 9, "actionPane.document");
+    auto* frame = card(parent, accent, 0.09, 12, {12, 12, 12, 12}, 9, "actionPane.document");
     auto* rows = static_cast<QVBoxLayout*>(frame->layout());
 
     auto* heading = new QHBoxLayout;
@@ -257,7 +344,6 @@ QWidget* ActionPane::makeDocumentCard(const FileItem& item, const ScenarioMatch&
         suggested->setObjectName(QStringLiteral("actionPane.document.suggested"));
         suggested->setTextInteractionFlags(Qt::TextSelectableByMouse);
         rows->addWidget(suggested);
-        model_.offer(item);
         auto* apply = new ActionButton("wand.and.stars", Lq("应用此命名"), accent, true, frame);
         apply->setObjectName(QStringLiteral("actionPane.document.apply"));
         if (actions_)
@@ -330,8 +416,8 @@ QWidget* ActionPane::makeDocumentCard(const FileItem& item, const ScenarioMatch&
     return frame;
 }
 
-QWidget* ActionPane::makeProposalCard(const FileItem& item, const Proposal& proposal) {
-    auto* frame = card(this, panePurple(), 0.07, 11, {12, 12, 12, 12}, 8, "actionPane.proposal");
+QWidget* ActionPane::makeProposalCard(const FileItem& item, const Proposal& proposal, QWidget* parent) {
+    auto* frame = card(parent, panePurple(), 0.07, 11, {12, 12, 12, 12}, 8, "actionPane.proposal");
     auto* rows = static_cast<QVBoxLayout*>(frame->layout());
     if (!proposal.changed) {
         auto* row = new QHBoxLayout;
@@ -365,108 +451,212 @@ QWidget* ActionPane::makeProposalCard(const FileItem& item, const Proposal& prop
     return frame;
 }
 
-QWidget* ActionPane::makeSingle(const FileItem& item) {
+QWidget* ActionPane::makeSingle(bool isDir) {
+    single_ = std::make_unique<Single>();
+    Single& s = *single_;
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("actionPane.single"));
-    auto* rows = new QVBoxLayout(page);
+    auto* rows = s.rows = new QVBoxLayout(page);
     rows->setContentsMargins(16, 16, 16, 16);
     rows->setSpacing(14);
 
-    auto* thumb = new QLabel(page);
-    thumb->setObjectName(QStringLiteral("actionPane.thumb"));
-    thumb->setFixedHeight(132);
-    thumb->setAlignment(Qt::AlignCenter);
-    const QIcon icon = state_.icon(item.url, item.isDir, false, false).value<QIcon>();
-    thumb->setPixmap(icon.pixmap(132, 132));
-    rows->addWidget(thumb);
+    s.thumb = new QLabel(page);
+    s.thumb->setObjectName(QStringLiteral("actionPane.thumb"));
+    s.thumb->setFixedHeight(132);
+    s.thumb->setAlignment(Qt::AlignCenter);
+    rows->addWidget(s.thumb);
 
     auto* nameBlock = new QVBoxLayout;
     nameBlock->setSpacing(4);
-    auto* name = plainLabel(item.name, page, 1.1, true);
-    name->setObjectName(QStringLiteral("actionPane.name"));
-    name->setAlignment(Qt::AlignCenter);
-    nameBlock->addWidget(name);
-    auto* facts = plainLabel(factsLine(item), page, 0.85);
-    facts->setObjectName(QStringLiteral("actionPane.facts"));
-    facts->setAlignment(Qt::AlignCenter);
-    setInk(facts, secondary(page));
-    nameBlock->addWidget(facts);
-    if (!item.tags.isEmpty()) {
-        auto* dots = new QHBoxLayout;
-        dots->setSpacing(3);
-        dots->addStretch(1);
-        for (const QString& tag : item.tags) {
-            auto* dot = new QLabel(page);
-            const QString color = tagColorName(tag);
-            dot->setPixmap(dotIcon(color.isEmpty() ? secondary(page) : QColor(color)).pixmap(8, 8));
-            dot->setToolTip(tag);
-            dots->addWidget(dot);
-        }
-        dots->addStretch(1);
-        nameBlock->addLayout(dots);
-    }
+    s.name = plainLabel(QString(), page, 1.1, true);
+    s.name->setObjectName(QStringLiteral("actionPane.name"));
+    s.name->setAlignment(Qt::AlignCenter);
+    nameBlock->addWidget(s.name);
+    s.facts = plainLabel(QString(), page, 0.85);
+    s.facts->setObjectName(QStringLiteral("actionPane.facts"));
+    s.facts->setAlignment(Qt::AlignCenter);
+    setInk(s.facts, secondary(page));
+    nameBlock->addWidget(s.facts);
+    s.dots = new QWidget(page);
+    auto* dots = new QHBoxLayout(s.dots);
+    dots->setContentsMargins(0, 0, 0, 0);
+    dots->setSpacing(3);
+    s.dots->setVisible(false);
+    nameBlock->addWidget(s.dots);
     rows->addLayout(nameBlock);
 
-    if (!item.isDir) {
-        const BrainReadiness readiness = BrainPort::shared().readiness(state_.ollamaUp());
-        if (readiness.kind == BrainReadiness::Kind::notReady) rows->addWidget(makeSetupCard());
-        if (model_.thinking())
-            rows->addWidget(makeReadingText());
-        else if (model_.match() && model_.match()->kind != ScenarioKind::unknown)
-            rows->addWidget(makeDocumentCard(item, *model_.match()));
-        if (readiness.kind == BrainReadiness::Kind::ready) {
-            auto* line = new QHBoxLayout;
-            line->setSpacing(4);
-            line->addWidget(symbolLabel("checkmark.seal.fill", 12, page));
-            auto* text = plainLabel(readinessText(readiness), page, 0.75);
-            text->setObjectName(QStringLiteral("actionPane.readiness"));
-            setInk(text, secondary(page));
-            line->addWidget(text, 1);
-            rows->addLayout(line);
-        }
+    if (!isDir) {
+        s.setup = makeSetupCard(page);
+        s.setupStart = s.setup->findChild<ActionButton*>(QStringLiteral("actionPane.setup.start"));
+        s.setup->setVisible(false);
+        rows->addWidget(s.setup);
+        s.reading = makeReadingText(page);
+        s.reading->setVisible(false);
+        rows->addWidget(s.reading);
+        s.readiness = new QWidget(page);
+        auto* line = new QHBoxLayout(s.readiness);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(4);
+        line->addWidget(symbolLabel("checkmark.seal.fill", 12, s.readiness));
+        s.readinessText = plainLabel(QString(), s.readiness, 0.75);
+        s.readinessText->setObjectName(QStringLiteral("actionPane.readiness"));
+        setInk(s.readinessText, secondary(page));
+        line->addWidget(s.readinessText, 1);
+        s.readiness->setVisible(false);
+        rows->addWidget(s.readiness);
     }
 
     pane::addSection(rows, Lq("下一步"), page);
 
     const QColor accent = palette().color(QPalette::Highlight);
-    if (item.isDir) {
-        auto* enter = new ActionButton("wand.and.stars", Lq("进入并整理"), accent, true, page);
-        enter->setObjectName(QStringLiteral("actionPane.enterAndOrganize"));
-        if (state_.organize) {
-            QPointer<BrowserState> state = &state_;
-            const QByteArray url = item.url;
-            connect(enter, &ActionButton::clicked, this, [state, url] {
-                if (!state || state->paneSlots().isEmpty()) return;
-                PaneState* pane = state->activePane();
-                pane->navigate(url, NavigateOptions{.pushHistory = true, .restoreMemory = false}, state->organizeAfterLoad(pane));
-            });
-        } else {
-            enter->setEnabled(false);
-            enter->setToolTip(contentNamingUnavailableReason());
-        }
-        rows->addWidget(enter);
-        rows->addWidget(makeItemGrid(item));
+    if (isDir) {
+        s.command = new ActionButton("wand.and.stars", Lq("进入并整理"), accent, true, page);
+        s.command->setObjectName(QStringLiteral("actionPane.enterAndOrganize"));
+        QPointer<BrowserState> state = &state_;
+        connect(s.command, &ActionButton::clicked, this, [this, state] {
+            if (!state || state->paneSlots().isEmpty() || !state->organize) return;
+            PaneState* pane = state->activePane();
+            pane->navigate(item_.url, NavigateOptions{.pushHistory = true, .restoreMemory = false},
+                           state->organizeAfterLoad(pane));
+        });
+        rows->addWidget(s.command);
+        rows->addWidget(makeItemGrid(true, page));
     } else {
-        auto* nameIt = new ActionButton("wand.and.stars", model_.naming() ? Lq("AI 正在读…") : Lq("整理这个文件"),
-                                        accent, true, page);
-        nameIt->setObjectName(QStringLiteral("actionPane.nameThisFile"));
-        if (model_.canNameThisFile() && state_.scenarioStore) {
-            connect(nameIt, &ActionButton::clicked, this, [this, item] { model_.nameThisFile(item); });
-        } else {
-            nameIt->setEnabled(false);
-            nameIt->setToolTip(contentNamingUnavailableReason());
-        }
-        rows->addWidget(nameIt);
-        const std::optional<Proposal>& proposal = model_.proposal();
-        if (model_.naming())
-            rows->addWidget(makeReadingText());
-        else if (proposal && model_.proposedURL() == item.url)
-            rows->addWidget(makeProposalCard(item, *proposal));
-        rows->addWidget(makeItemGrid(item));
-        if (!model_.apps().isEmpty()) rows->addWidget(makeOpenWith(item));
+        s.command = new ActionButton("wand.and.stars", Lq("整理这个文件"), accent, true, page);
+        s.command->setObjectName(QStringLiteral("actionPane.nameThisFile"));
+        connect(s.command, &ActionButton::clicked, this, [this] { model_.nameThisFile(item_); });
+        rows->addWidget(s.command);
+        s.namingText = makeReadingText(page);
+        s.namingText->setVisible(false);
+        rows->addWidget(s.namingText);
+        rows->addWidget(makeItemGrid(false, page));
+        s.openWith = makeOpenWith(page);
+        s.openWith->setVisible(false);
+        rows->addWidget(s.openWith);
     }
     rows->addStretch(1);
     return page;
+}
+
+void ActionPane::updateSingle(const FileItem& item) {
+    Single& s = *single_;
+    item_ = item;
+    QWidget* page = s.thumb->parentWidget();
+    const QIcon icon = state_.icon(item.url, item.isDir, false, false).value<QIcon>();
+    if (icon.cacheKey() != s.thumbKey || s.thumb->pixmap().isNull()) {
+        s.thumbKey = icon.cacheKey();
+        s.thumb->setPixmap(icon.pixmap(132, 132));
+    }
+    s.name->setText(item.name);
+    s.facts->setText(factsLine(item));
+    if (item.tags != s.dotTags) {
+        s.dotTags = item.tags;
+        auto* dots = static_cast<QHBoxLayout*>(s.dots->layout());
+        while (QLayoutItem* old = dots->takeAt(0)) {
+            delete old->widget();
+            delete old;
+        }
+        dots->addStretch(1);
+        for (const QString& tag : item.tags) {
+            auto* dot = new QLabel(s.dots);
+            const QString color = tagColorName(tag);
+            dot->setPixmap(dotIcon(color.isEmpty() ? secondary(page) : QColor(color)).pixmap(8, 8));
+            dot->setToolTip(tag);
+            dots->addWidget(dot);
+            dot->show();
+        }
+        dots->addStretch(1);
+        s.dots->setVisible(!item.tags.isEmpty());
+    }
+
+    if (item.isDir) {
+        const bool can = bool(state_.organize);
+        s.command->setAvailable(can, contentNamingUnavailableReason());
+    } else {
+        const BrainReadiness readiness = BrainPort::shared().readiness(state_.ollamaUp());
+        const bool canDownload = BrainPort::shared().canDownload();
+        s.setupStart->setAvailable(canDownload, BrainPort::unavailableReason());
+        s.setup->setVisible(readiness.kind == BrainReadiness::Kind::notReady);
+        s.reading->setVisible(model_.thinking());
+
+        // The document card, made again only when what it shows changed.
+        std::optional<Single::Document> document;
+        const std::optional<ScenarioMatch>& match = model_.match();
+        if (!model_.thinking() && match && match->kind != ScenarioKind::unknown)
+            document = Single::Document{item.url,
+                                        item.name,
+                                        *match,
+                                        model_.composedName(item),
+                                        model_.editingSuggested(),
+                                        model_.suggestedEditEmptyWarning()};
+        if (document != s.documentShown || (document && !s.document)) {
+            s.documentShown = document;
+            if (s.document) retire(s.document);
+            if (document) {
+                s.document = makeDocumentCard(item, *match, page);
+                s.rows->insertWidget(s.rows->indexOf(s.reading) + 1, s.document);
+                s.document->show();
+                if (auto* field = s.document->findChild<QLineEdit*>(QStringLiteral("actionPane.document.field")))
+                    field->setFocus();
+            }
+        } else if (document && document->editing) {
+            auto* field = s.document->findChild<QLineEdit*>(QStringLiteral("actionPane.document.field"));
+            if (field && field->text() != model_.suggestedEdit()) field->setText(model_.suggestedEdit());
+        }
+        // The offer on screen is reported once while it stays there.
+        if (document && document->composed && *document->composed != item.name && !document->editing)
+            model_.offer(item);
+
+        s.readiness->setVisible(readiness.kind == BrainReadiness::Kind::ready);
+        if (readiness.kind == BrainReadiness::Kind::ready) s.readinessText->setText(readinessText(readiness));
+
+        s.command->setLabel(model_.naming() ? Lq("AI 正在读…") : Lq("整理这个文件"));
+        const bool canName = model_.canNameThisFile() && state_.scenarioStore;
+        s.command->setAvailable(canName, contentNamingUnavailableReason());
+        s.namingText->setVisible(model_.naming());
+        std::optional<Single::ProposalShown> proposal;
+        if (const std::optional<Proposal>& p = model_.proposal();
+            !model_.naming() && p && model_.proposedURL() == item.url)
+            proposal = Single::ProposalShown{item.url, p->newName, p->reason, p->changed};
+        if (proposal != s.proposalShown || (proposal && !s.proposal)) {
+            s.proposalShown = proposal;
+            if (s.proposal) retire(s.proposal);
+            if (proposal) {
+                s.proposal = makeProposalCard(item, *model_.proposal(), page);
+                s.rows->insertWidget(s.rows->indexOf(s.namingText) + 1, s.proposal);
+                s.proposal->show();
+            }
+        }
+        updateOpenWith(item);
+    }
+    updateItemTiles(item);
+
+    // Another item starts at the top.
+    if (s.shownURL != item.url) {
+        s.shownURL = item.url;
+        if (auto* scroll = qobject_cast<QScrollArea*>(content_.data())) scroll->verticalScrollBar()->setValue(0);
+    }
+}
+
+// Shown once the applications that open the item came back; the menu is
+// made again when they change.
+void ActionPane::updateOpenWith(const FileItem&) {
+    Single& s = *single_;
+    const QList<AppEntry>& apps = model_.apps();
+    s.openWith->setVisible(!apps.isEmpty());
+    if (apps == s.menuApps) return;
+    s.menuApps = apps;
+    QMenu* menu = s.openWith->menu();
+    menu->clear();
+    FileActions* fa = actions_;
+    for (qsizetype i = 0; i < apps.size() && i < ActionPaneState::kMenuApplications; ++i) {
+        const AppEntry app = apps[i];
+        QAction* entry = menu->addAction(app.name);
+        entry->setData(app.id);
+        connect(entry, &QAction::triggered, s.openWith, [this, fa, id = app.id] {
+            if (fa) fa->openWith({item_.url}, id);
+        });
+    }
 }
 
 }  // namespace brindlex

@@ -2,11 +2,16 @@
 // ActionPane: the right pane's actions mode. For nothing selected (or an
 // item the pane does not list) a short hint; for one item its picture, name
 // and facts, then for a file what the local AI read in it and the name it
-// proposes, and the next steps as tiles. The view is made again from its
-// model (ActionPaneState) whenever that, the brain's readiness or the
-// window's Ollama flag changes. Renames go through the window's
-// FileActions, so they are tasks with an undo entry. Main thread.
+// proposes, and the next steps as tiles. The view follows its model
+// (ActionPaneState), the brain's readiness and the window's Ollama flag:
+// their changes of one event-loop turn are brought to the view once, after
+// that turn. Moving from one file to another (or folder to folder) keeps the
+// widgets and changes their texts, icons and visibility; the widgets are
+// made again only when the kind of view changes. Renames go through the
+// window's FileActions, so they are tasks with an undo entry. Main thread.
 #pragma once
+
+#include <memory>
 
 #include <QPointer>
 #include <QWidget>
@@ -14,6 +19,7 @@
 #include "aiactions/actionpanestate.h"
 #include "common/shareanchor.h"
 
+class QPushButton;
 class QVBoxLayout;
 
 namespace brindlex {
@@ -26,11 +32,12 @@ class ActionPane : public QWidget {
     Q_OBJECT
 public:
     ActionPane(BrowserState& state, FileActions* actions, ActionPaneState::Options options, QWidget* parent = nullptr);
+    ~ActionPane() override;
 
     ActionPaneState& model() { return model_; }
-    // The view shown now (made again on every change while the pane is
-    // shown; its scroll area stays from one item to the next).
-    QWidget* content() const { return content_; }
+    // The view shown now, brought up to date first (its scroll area stays
+    // from one item or selection to the next).
+    QWidget* content();
     // The system's sharing picker for the items at the share tile; nothing
     // without a tile on screen, without items or without a picker.
     void share(const QList<QByteArray>& urls);
@@ -39,28 +46,51 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void rebuild();
+    enum class Kind { none, hint, file, folder, batch };
+    // The widgets of the view of one item, kept while one file (or one
+    // folder) follows another (actionpane.cpp).
+    struct Single;
+    // A tile under "下一步": enabled while its command can run here, else
+    // disabled with the reason. The archive tile extracts an archive and
+    // compresses anything else.
+    struct Tile {
+        ActionButton* button = nullptr;
+        std::optional<FileCommand> command;  // none: whenever there are file actions
+        bool archive = false;
+    };
+    // Asks for an update after this event-loop turn.
+    void changed();
+    void refresh();
     QWidget* makeHint();
-    QWidget* makeSingle(const FileItem& item);
-    QWidget* makeSetupCard();
-    QWidget* makeReadingText();
-    QWidget* makeDocumentCard(const FileItem& item, const ScenarioMatch& match);
-    QWidget* makeProposalCard(const FileItem& item, const Proposal& proposal);
-    // actiontiles.cpp: the tiles under "下一步", the open-with menu, the
-    // batch section.
-    QList<ActionButton*> itemTiles(const FileItem& item);
-    QWidget* makeItemGrid(const FileItem& item);
-    QWidget* makeOpenWith(const FileItem& item);
+    QWidget* makeSingle(bool isDir);
+    void updateSingle(const FileItem& item);
+    QWidget* makeSetupCard(QWidget* parent);
+    QWidget* makeReadingText(QWidget* parent);
+    QWidget* makeDocumentCard(const FileItem& item, const ScenarioMatch& match, QWidget* parent);
+    QWidget* makeProposalCard(const FileItem& item, const Proposal& proposal, QWidget* parent);
+    // actiontiles.cpp: the tiles under "下一步" (acting on the item shown),
+    // the open-with button, the batch section.
+    QList<ActionButton*> itemTiles(bool isDir);
+    void updateItemTiles(const FileItem& item);
+    QWidget* makeItemGrid(bool isDir, QWidget* parent);
+    QPushButton* makeOpenWith(QWidget* parent);
+    void updateOpenWith(const FileItem& item);
     QWidget* makeBatch();
-    ActionButton* makeShareTile(const QList<QByteArray>& urls, const char* name);
+    ActionButton* makeShareTile(std::function<QList<QByteArray>()> urls, const char* name);
 
     BrowserState& state_;
     FileActions* actions_;
     ActionPaneState model_;
     QVBoxLayout* column_;
     QPointer<QWidget> content_;
+    Kind kind_ = Kind::none;
+    std::unique_ptr<Single> single_;
+    FileItem item_;  // the item the single view shows, which its tiles act on
+    QList<Tile> tiles_;  // the single view's tiles that follow the commands
+    bool extracts_ = false;  // the archive tile extracts item_
     ShareAnchor shareAnchor_;
-    bool stale_ = false;  // changed while not shown
+    bool stale_ = false;   // changed while not shown
+    bool queued_ = false;  // an update is on its way
 };
 
 }  // namespace brindlex

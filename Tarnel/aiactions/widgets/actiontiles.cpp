@@ -53,19 +53,17 @@ ActionButton* tile(std::string_view icon, const QString& label, const QColor& ti
     return b;
 }
 
+// Enabled when the command can run here, else disabled with the reason.
+void enableTile(ActionButton* b, FileActions* actions, std::optional<FileCommand> command) {
+    const bool can = actions && (!command || actions->available(*command));
+    b->setAvailable(can, can || !actions ? QString() : actions->unavailableReason(*command));
+}
+
 // Enabled with its action when the command can run here, else disabled
 // with the reason.
 void bindTile(ActionButton* b, FileActions* actions, std::optional<FileCommand> command, std::function<void()> action) {
-    if (!actions) {
-        b->setEnabled(false);
-        return;
-    }
-    if (command && !actions->available(*command)) {
-        b->setEnabled(false);
-        b->setToolTip(actions->unavailableReason(*command));
-        return;
-    }
-    QObject::connect(b, &ActionButton::clicked, b, std::move(action));
+    enableTile(b, actions, command);
+    if (b->isEnabled()) QObject::connect(b, &ActionButton::clicked, b, std::move(action));
 }
 
 }  // namespace
@@ -76,7 +74,7 @@ void ActionPane::share(const QList<QByteArray>& urls) {
     shareAnchor_.present(urls);
 }
 
-ActionButton* ActionPane::makeShareTile(const QList<QByteArray>& urls, const char* name) {
+ActionButton* ActionPane::makeShareTile(std::function<QList<QByteArray>()> urls, const char* name) {
     ActionButton* b = tile("square.and.arrow.up", Lq("分享"), paneBlue(), name);
     if (!platform::ShareService::available()) {
         b->setEnabled(false);
@@ -84,93 +82,109 @@ ActionButton* ActionPane::makeShareTile(const QList<QByteArray>& urls, const cha
         return b;
     }
     shareAnchor_.view = b;
-    connect(b, &ActionButton::clicked, this, [this, urls] { share(urls); });
+    connect(b, &ActionButton::clicked, this, [this, urls = std::move(urls)] { share(urls()); });
     return b;
 }
 
-QList<ActionButton*> ActionPane::itemTiles(const FileItem& item) {
-    const QByteArray url = item.url;
+// The tiles act on the item shown when they are pressed (item_).
+QList<ActionButton*> ActionPane::itemTiles(bool isDir) {
     QPointer<BrowserState> state = &state_;
     FileActions* fa = actions_;
     ActionPaneState* model = &model_;
+    tiles_.clear();
+    const auto follow = [&](ActionButton* b, std::optional<FileCommand> command, std::function<void()> action) {
+        if (fa) connect(b, &ActionButton::clicked, this, std::move(action));
+        tiles_.append({b, command, false});
+    };
 
-    ActionButton* open = item.isDir ? tile("folder", Lq("打开"), paneBlue(), "actionPane.tile.open")
-                                    : tile("arrow.up.right.square", Lq("打开"), paneBlue(), "actionPane.tile.open");
-    const QByteArray target = item.isDir ? item.linkTarget().value_or(url) : url;
-    const bool isDir = item.isDir;
-    bindTile(open, fa, std::nullopt, [state, fa, target, isDir] {
+    ActionButton* open = isDir ? tile("folder", Lq("打开"), paneBlue(), "actionPane.tile.open")
+                               : tile("arrow.up.right.square", Lq("打开"), paneBlue(), "actionPane.tile.open");
+    follow(open, std::nullopt, [this, state, fa] {
         if (!state || state->paneSlots().isEmpty()) return;
-        if (isDir)
-            state->activePane()->navigate(target, {.pushHistory = true});
+        if (item_.isDir)
+            state->activePane()->navigate(item_.linkTarget().value_or(item_.url), {.pushHistory = true});
         else
-            fa->open(target);
+            fa->open(item_.url);
     });
 
     ActionButton* second = nullptr;
-    if (item.isDir) {
+    if (isDir) {
         second = tile("terminal", Lq("在终端打开"), primaryInk(this), "actionPane.tile.terminal");
-        bindTile(second, fa, FileCommand::openInTerminal, [fa, url] { fa->openInTerminal(url); });
+        follow(second, FileCommand::openInTerminal, [this, fa] { fa->openInTerminal(item_.url); });
     } else {
         second = tile("eye", Lq("快速查看"), paneBlue(), "actionPane.tile.quickLook");
         if (model_.canQuickLook())
-            connect(second, &ActionButton::clicked, this, [model, url] { model->quickLook(url); });
+            connect(second, &ActionButton::clicked, this, [this, model] { model->quickLook(item_.url); });
         else
             second->setEnabled(false);
     }
 
-    ActionButton* shareTile = makeShareTile({url}, "actionPane.tile.share");
+    ActionButton* shareTile = makeShareTile([this] { return QList<QByteArray>{item_.url}; }, "actionPane.tile.share");
 
     ActionButton* rename = tile("pencil", Lq("重命名"), paneBlue(), "actionPane.tile.rename");
-    const QString name = item.name;
-    bindTile(rename, fa, FileCommand::rename, [state, url, name] {
+    follow(rename, FileCommand::rename, [this, state] {
         if (!state) return;
-        state->setRenameText(name);
-        state->setEditingRename(url);
+        state->setRenameText(item_.name);
+        state->setEditingRename(item_.url);
     });
 
     ActionButton* copy = tile("doc.on.doc", Lq("拷贝"), paneBlue(), "actionPane.tile.copy");
-    bindTile(copy, fa, FileCommand::copy, [state, fa, model, url] {
+    follow(copy, FileCommand::copy, [this, state, fa, model] {
         if (!state) return;
-        model->selectFirst(url);
+        model->selectFirst(item_.url);
         fa->copySelection(*state);
     });
 
-    ActionButton* archive = nullptr;
-    if (!item.isDir && fa && fa->archiveKind(item)) {
-        archive = tile("archivebox.fill", Lq("解压"), paneOrange(), "actionPane.tile.extract");
-        bindTile(archive, fa, FileCommand::extract, [state, fa, url] {
-            if (state) fa->extract(*state, url);
-        });
-    } else {
-        archive = tile("archivebox", Lq("压缩"), paneOrange(), "actionPane.tile.compress");
-        bindTile(archive, fa, FileCommand::compress, [state, fa, model, url] {
-            if (!state) return;
-            model->selectFirst(url);
-            fa->compress(*state, {url});
-        });
-    }
+    ActionButton* archive = tile("archivebox", Lq("压缩"), paneOrange(), "actionPane.tile.compress");
+    follow(archive, FileCommand::compress, [this, state, fa, model] {
+        if (!state) return;
+        const QByteArray url = item_.url;
+        if (extracts_) {
+            fa->extract(*state, url);
+            return;
+        }
+        model->selectFirst(url);
+        fa->compress(*state, {url});
+    });
+    tiles_.back().archive = true;
 
     ActionButton* reveal = tile("arrow.up.forward.app", Lq("在文件管理器中显示"), primaryInk(this), "actionPane.tile.reveal");
-    bindTile(reveal, fa, std::nullopt, [fa, url] { fa->reveal({url}); });
+    follow(reveal, std::nullopt, [this, fa] { fa->reveal({item_.url}); });
 
     ActionButton* trash = tile("trash", Lq("移到废纸篓"), paneRed(), "actionPane.tile.trash");
-    bindTile(trash, fa, FileCommand::trash, [state, fa, model, url] {
+    follow(trash, FileCommand::trash, [this, state, fa, model] {
         if (!state || state->paneSlots().isEmpty()) return;
-        model->selectFirst(url);
+        model->selectFirst(item_.url);
         const QSet<QByteArray> selection = state->activePane()->selection();
         fa->moveToTrash(*state, QList<QByteArray>(selection.begin(), selection.end()));
     });
 
-    if (item.isDir) return {open, second, shareTile, rename, archive, copy, reveal, trash};
+    if (isDir) return {open, second, shareTile, rename, archive, copy, reveal, trash};
     return {open, second, shareTile, rename, copy, archive, reveal, trash};
 }
 
-QWidget* ActionPane::makeItemGrid(const FileItem& item) {
-    return grid(itemTiles(item), this, item.isDir ? "actionPane.folderTiles" : "actionPane.fileTiles");
+void ActionPane::updateItemTiles(const FileItem& item) {
+    const bool extracts = !item.isDir && actions_ && actions_->archiveKind(item);
+    for (const Tile& t : tiles_) {
+        if (t.archive && extracts != extracts_) {
+            t.button->setIcon(paneSymbol(extracts ? "archivebox.fill" : "archivebox"));
+            t.button->setLabel(extracts ? Lq("解压") : Lq("压缩"));
+            t.button->setObjectName(extracts ? QStringLiteral("actionPane.tile.extract")
+                                             : QStringLiteral("actionPane.tile.compress"));
+        }
+        enableTile(t.button, actions_,
+                   t.archive ? std::optional(extracts ? FileCommand::extract : FileCommand::compress) : t.command);
+    }
+    extracts_ = extracts;
 }
 
-QWidget* ActionPane::makeOpenWith(const FileItem& item) {
-    auto* face = new QPushButton(this);
+QWidget* ActionPane::makeItemGrid(bool isDir, QWidget* parent) {
+    extracts_ = false;
+    return grid(itemTiles(isDir), parent, isDir ? "actionPane.folderTiles" : "actionPane.fileTiles");
+}
+
+QPushButton* ActionPane::makeOpenWith(QWidget* parent) {
+    auto* face = new QPushButton(parent);
     face->setObjectName(QStringLiteral("actionPane.openWith"));
     face->setFlat(true);
     face->setCursor(Qt::PointingHandCursor);
@@ -196,19 +210,8 @@ QWidget* ActionPane::makeOpenWith(const FileItem& item) {
 
     auto* menu = new QMenu(face);
     menu->setObjectName(QStringLiteral("actionPane.openWith.menu"));
-    const QList<AppEntry>& apps = model_.apps();
-    const QByteArray url = item.url;
-    FileActions* fa = actions_;
-    for (qsizetype i = 0; i < apps.size() && i < ActionPaneState::kMenuApplications; ++i) {
-        const AppEntry app = apps[i];
-        QAction* entry = menu->addAction(app.name);
-        entry->setData(app.id);
-        connect(entry, &QAction::triggered, face, [fa, url, id = app.id] {
-            if (fa) fa->openWith({url}, id);
-        });
-    }
     face->setMenu(menu);
-    if (!fa) face->setEnabled(false);
+    if (!actions_) face->setEnabled(false);
     return face;
 }
 
@@ -272,7 +275,7 @@ QWidget* ActionPane::makeBatch() {
     bindTile(copy, fa, FileCommand::copy, [state, fa] {
         if (state) fa->copySelection(*state);
     });
-    ActionButton* shareTile = makeShareTile(urls, "actionPane.batch.share");
+    ActionButton* shareTile = makeShareTile([urls] { return urls; }, "actionPane.batch.share");
     ActionButton* reveal =
         tile("arrow.up.forward.app", Lq("在文件管理器中显示"), primaryInk(this), "actionPane.batch.reveal");
     bindTile(reveal, fa, std::nullopt, [fa, urls] {

@@ -5,13 +5,14 @@
 #include <QVBoxLayout>
 
 #include "aiactions/widgets/actionbutton.h"
+#include "windowparts/wrappedlabel.h"
 
 namespace brindlex::pane {
 
 QLabel* plainLabel(const QString& text, QWidget* parent, double scale, bool bold) {
-    auto* label = new QLabel(text, parent);
+    // Its heights are kept: the pane is laid out again as cards come and go.
+    auto* label = new WrappedLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     QFont f = label->font();
     if (scale != 1.0) f.setPointSizeF(f.pointSizeF() * scale);
     f.setBold(bold);
@@ -40,8 +41,8 @@ namespace {
 
 // A card: its rows on the tint at `alpha` behind a rounded face. Painted
 // here rather than by a style sheet, which would put every widget of the card
-// under the style sheet style: slower to make and to paint, and the pane is
-// made again for every item a user moves to.
+// under the style sheet style: slower to make and to paint, and a document
+// card is made for every analysed file a user moves to.
 class Card : public QFrame {
 public:
     Card(QWidget* parent, const QColor& face, int radius) : QFrame(parent), face_(face), radius_(radius) {}
