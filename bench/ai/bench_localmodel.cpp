@@ -179,15 +179,7 @@ void speed(const fs::path& model, lb_handle* h) {
         peerPp.push_back(r.prompt);
         peerTg.push_back(r.generation);
     };
-    for (int r = 0; r < 5; ++r) {
-        if (r % 2 == 0) {
-            ours();
-            theirs();
-        } else {
-            theirs();
-            ours();
-        }
-    }
+    benchtools::inTurns(ours, theirs);
     std::cout << "prompt and generation speed, tokens/s (4 threads on " << allowedCpus()
               << " CPUs; median of 5 alternating rounds)" << std::endl;
     const bool peerRead = !peerPp.empty() && std::all_of(peerPp.begin(), peerPp.end(), [](double v) { return v > 0; });
@@ -320,16 +312,11 @@ void firstLoad(const fs::path& model) {
     };
     (void)runtimeLoad(true);  // the earlier run, which checks the file and records it
     std::vector<double> recorded, unchecked, bare;
-    for (int i = 0; i < 5; ++i) {  // alternating, and which goes first too
-        if (i % 2 == 0) {
-            recorded.push_back(runtimeLoad(true));
-            bare.push_back(bareLoad());
-        } else {
-            bare.push_back(bareLoad());
-            recorded.push_back(runtimeLoad(true));
-        }
-        unchecked.push_back(runtimeLoad(false));
-    }
+    benchtools::inTurns([&] { recorded.push_back(runtimeLoad(true)); },
+                        [&] {
+                            bare.push_back(bareLoad());
+                            unchecked.push_back(runtimeLoad(false));
+                        });
     const double ours = benchtools::median(recorded), peer = benchtools::median(bare);
     std::cout << "the first model load of a run (median of 5, alternating)" << std::endl;
     std::cout << "  a file never checked (the check child maps it first): " << fixed(benchtools::median(unchecked))

@@ -124,4 +124,18 @@ private:
     std::string display_;
 };
 
+// Five runs a side in turns, the side that goes first changing every run.
+template <class Ours, class Theirs>
+void inTurns(Ours&& ours, Theirs&& theirs, int runs = 5) {
+    for (int run = 0; run < runs; ++run) {
+        if (run % 2 == 0) {
+            ours();
+            theirs();
+        } else {
+            theirs();
+            ours();
+        }
+    }
+}
+
 }  // namespace benchtools

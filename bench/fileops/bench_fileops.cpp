@@ -27,6 +27,7 @@ using namespace brindlex;
 using namespace brindlex::FileOps;
 namespace fs = std::filesystem;
 using benchtools::Clock;
+using benchtools::inTurns;
 
 namespace {
 
@@ -34,19 +35,6 @@ QByteArray b(const fs::path& p) { return QByteArray::fromStdString(p.string()); 
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// Five runs a side in turns, the side that goes first changing every run.
-template <class Ours, class Theirs>
-void inTurns(Ours& ours, Theirs& theirs) {
-    for (int run = 0; run < 5; ++run) {
-        if (run % 2 == 0) {
-            ours();
-            theirs();
-        } else {
-            theirs();
-            ours();
-        }
-    }
-}
 
 // The copy's tree: per GiB, 10 files of 50 MB and 10,000 small files
 // (4–100 KiB, in folders of 200).
