@@ -2,6 +2,7 @@
 #include "aiactions/actionpanestate.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <QCollator>
@@ -109,7 +110,17 @@ void ActionPaneState::bindPane() {
     selectionMoved();
 }
 
+void ActionPaneState::setPaused(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    if (!paused_ && std::exchange(moved_, false)) selectionMoved();
+}
+
 void ActionPaneState::selectionMoved() {
+    if (paused_) {
+        moved_ = true;
+        return;
+    }
     const std::optional<FileItem> item = singleItem();
     const std::optional<QByteArray> url = item ? std::optional(item->url) : std::nullopt;
     if (!loadedOnce_ || url != loadedFor_) {

@@ -128,6 +128,11 @@ public:
     // Runs again for the current single selection; the pane calls it when
     // the selection changes.
     void loadSelection();
+    // While paused (its pane is not on screen) a selection change starts no
+    // lookup and no listing; resuming loads what is selected then, when
+    // that is not what was loaded last.
+    void setPaused(bool paused);
+    bool paused() const { return paused_; }
     // "整理这个文件": analyses and names the file (or takes the proposal its
     // row shows for the file as it is and the model); ignored while it
     // runs. Selecting something else stops it.
@@ -149,6 +154,8 @@ private:
     QMetaObject::Connection selectionLink_, itemsLink_;
     std::optional<QByteArray> loadedFor_;
     bool loadedOnce_ = false;
+    bool paused_ = false;
+    bool moved_ = false;  // the selection moved while paused
 
     std::optional<ScenarioMatch> match_;
     bool thinking_ = false;

@@ -731,18 +731,26 @@ TEST_F(ActionPaneTest, AHiddenPaneShowsTheSelectionOfWhenItIsShownAgain) {
         const QWidget* view = pane->content();
         auto* name = part<QLabel>("actionPane.name");
         const QString before = name ? name->text() : QString();
+        const std::size_t listed = listings.size();
+        const int read = analysed;
         select(p, chosen);
         settle();
         EXPECT_EQ(pane->content(), view) << "nothing is made while the pane is hidden";
         if (name) {
             EXPECT_EQ(name->text(), before) << "nor changed";
         }
+        EXPECT_EQ(listings.size(), listed) << "nor are its applications listed";
+        EXPECT_EQ(analysed, read) << "nor is it looked up";
         pane->show();
         if (chosen.empty()) {
             EXPECT_EQ(pane->content()->objectName(), QStringLiteral("actionPane.hint"));
         } else {
             ASSERT_TRUE(part<QLabel>("actionPane.name"));
             EXPECT_EQ(part<QLabel>("actionPane.name")->text(), QStringLiteral("b.pdf"));
+            EXPECT_TRUE(part("actionPane.reading")) << "its lookup starts when it is shown";
+            EXPECT_EQ(listings.size(), listed + 1);
+            settle();
+            EXPECT_EQ(analysed, read + 1);
         }
         pane->hide();
     }

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QProgressBar>
+#include <QShowEvent>
+#include <QHideEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -125,7 +127,15 @@ ActionPane::~ActionPane() = default;
 
 void ActionPane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (stale_) refresh();
+    if (event->spontaneous()) return;  // the window came back from its icon
+    model_.setPaused(false);  // tells a change when the selection moved meanwhile
+    if (stale_ || queued_) refresh();
+}
+
+// Moving through a folder with the pane off screen looks nothing up.
+void ActionPane::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) model_.setPaused(true);
 }
 
 void ActionPane::changed() {
