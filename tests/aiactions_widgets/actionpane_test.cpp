@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -839,4 +840,48 @@ TEST_F(ActionPaneTest, TheCardsShowTheirTint) {
         EXPECT_NE(inside.rgb(), behind.rgb()) << name;
         EXPECT_GT(inside.blue(), inside.green()) << name << ": a purple tint";
     }
+}
+
+namespace {
+// Counts the paint events of the widgets it watches.
+struct PaintCount : QObject {
+    QHash<QObject*, int> of;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++of[o];
+        return false;
+    }
+};
+}  // namespace
+
+// The reading card's busy bar animates for as long as the lookup runs: its
+// frames repaint the bar alone, and it looks as it does drawn over its card.
+TEST_F(ActionPaneTest, TheReadingBarRepaintsItselfAlone) {
+    put("w/a.pdf", "a");
+    PaneState* p = show("w");
+    make();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    select(p, {"w/a.pdf"});
+    QWidget* card = part("actionPane.reading");
+    ASSERT_TRUE(card);
+    auto* bar = card->findChild<QProgressBar*>();
+    ASSERT_TRUE(bar);
+    QTest::qWait(30);  // laid out and drawn once
+    PaintCount paints;
+    for (QWidget* w : {static_cast<QWidget*>(bar), card, card->parentWidget()}) w->installEventFilter(&paints);
+    QTest::qWait(200);
+    ASSERT_TRUE(part("actionPane.reading")) << "the lookup still runs";
+    EXPECT_GT(paints.of[bar], 0) << "it animates";
+    EXPECT_EQ(paints.of[card], 0);
+    EXPECT_EQ(paints.of[card->parentWidget()], 0);
+
+    QWidget* page = card->parentWidget();
+    const QRect where(bar->mapTo(page, QPoint(0, 0)), bar->size());
+    const auto corners = [&] {
+        const QImage at = page->grab(where).toImage();
+        const int r = at.width() - 1, b = at.height() - 1;
+        return QList<QRgb>{at.pixel(0, 0), at.pixel(r, 0), at.pixel(0, b), at.pixel(r, b), at.pixel(r / 2, 0)};
+    };
+    const QList<QRgb> drawn = corners();
+    bar->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    EXPECT_EQ(corners(), drawn) << "the card's face behind the bar";
 }

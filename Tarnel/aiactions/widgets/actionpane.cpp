@@ -244,9 +244,7 @@ QWidget* ActionPane::makeReadingText(QWidget* parent) {
     auto* frame = card(parent, panePurple(), 0.08, 11, {12, 9, 12, 9}, 8, "actionPane.reading");
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    auto* spinner = new QProgressBar(frame);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
+    auto* spinner = pane::busyBar(frame);
     spinner->setFixedSize(28, 6);
     row->addWidget(spinner);
     auto* text = plainLabel(Lq("AI 正在读这个文件…"), frame, 0.85);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "aiactions/widgets/panelabels.h"
 
+#include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -57,8 +59,69 @@ protected:
     }
 
 private:
+    friend class BusyBar;
     QColor face_;
     int radius_;
+};
+
+class BusyBar : public QProgressBar {
+public:
+    explicit BusyBar(QWidget* parent) : QProgressBar(parent) {
+        setRange(0, 0);
+        setTextVisible(false);
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        // What lies behind is known once the bar is placed: its page fills
+        // its background only inside the scroll area.
+        if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show)
+            setAttribute(Qt::WA_OpaquePaintEvent, behind(nullptr));
+        return QProgressBar::event(e);
+    }
+    void paintEvent(QPaintEvent* e) override {
+        if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+            QPainter p(this);
+            p.setClipRegion(e->region());
+            behind(&p);
+        }
+        QProgressBar::paintEvent(e);
+    }
+
+private:
+    // Paints on `p` what the parents paint behind the bar: the first one
+    // that fills its background, then each card's face over it, as they
+    // paint them. False (and nothing painted) when a parent in between is
+    // one whose painting is not known here.
+    bool behind(QPainter* p) const {
+        QList<const Card*> cards;
+        const QWidget* base = nullptr;
+        for (const QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+            if (w->autoFillBackground()) {
+                base = w;
+                break;
+            }
+            if (const auto* c = dynamic_cast<const Card*>(w))
+                cards.prepend(c);
+            else if (w->metaObject() != &QWidget::staticMetaObject || w->isWindow())
+                return false;
+        }
+        if (!base) return false;
+        const QBrush fill = base->palette().brush(base->backgroundRole());
+        if (fill.style() != Qt::SolidPattern || !fill.isOpaque()) return false;
+        if (!p) return true;
+        p->fillRect(rect(), fill);
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        for (const Card* c : cards) {
+            p->save();
+            p->translate(mapFrom(c, QPoint(0, 0)));
+            p->setBrush(c->face_);
+            p->drawRoundedRect(QRectF(c->rect()), c->radius_, c->radius_);
+            p->restore();
+        }
+        return true;
+    }
 };
 
 }  // namespace
@@ -74,6 +137,8 @@ QFrame* card(QWidget* parent, const QColor& tint, double alpha, int radius, QMar
     rows->setSpacing(spacing);
     return frame;
 }
+
+QProgressBar* busyBar(QWidget* parent) { return new BusyBar(parent); }
 
 QLabel* symbolLabel(std::string_view symbol, int size, QWidget* parent) {
     auto* label = new QLabel(parent);

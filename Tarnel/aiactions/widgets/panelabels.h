@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMargins>
+#include <QProgressBar>
 
 namespace brindlex::pane {
 
@@ -22,6 +23,10 @@ QColor tertiary(const QWidget* w);
 // A card: its rows (a QVBoxLayout) on the tint at `alpha` behind a rounded face.
 QFrame* card(QWidget* parent, const QColor& tint, double alpha, int radius, QMargins margins, int spacing,
              const char* name);
+// The busy bar beside a card's "reading" line. It animates for as long as
+// a lookup runs; each frame repaints its own few pixels (it paints the card's
+// face behind itself) rather than the card and the page under it.
+QProgressBar* busyBar(QWidget* parent);
 QLabel* symbolLabel(std::string_view symbol, int size, QWidget* parent);
 // A divider, then a section's heading in the secondary ink.
 void addSection(QBoxLayout* rows, const QString& heading, QWidget* page);
