@@ -40,6 +40,9 @@ function(brindlex_add_llama)
     set(GGML_${ext} OFF)
   endforeach()
   set(GGML_CCACHE ON)
+  # Position independent, for the model module (brindlex-model.so) that
+  # holds the library.
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   # The CPU kernels run prompts about 15% faster at -O3, the level of the
   # library's own release builds, and give the same logits bit for bit;
   # RelWithDebInfo alone would build them at -O2.

@@ -17,24 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/programmodule.h"
+
 namespace platform {
 
 // The file name of the module.
 inline constexpr const char* kContentModuleName = "brindlex-content.so";
 
-// Where a program in `programFolder` looks for the module `fileName` (the
-// content module, or another of the program's modules), in this order.
-std::vector<std::filesystem::path> moduleCandidates(const std::filesystem::path& programFolder, const char* fileName);
+// Where a program in `programFolder` looks for the content module.
 inline std::vector<std::filesystem::path> contentModuleCandidates(const std::filesystem::path& programFolder) {
     return moduleCandidates(programFolder, kContentModuleName);
 }
-
-// Opens the module `fileName` from the places of moduleCandidates beside
-// this program and returns what its extern "C" function `entryName`
-// returns: a table whose first member is the abi tag of the build that made
-// it, which has to be `abi`. nullptr when no place has a module that
-// answers so; `error` then names each place tried and what it said.
-const void* openProgramModule(const char* fileName, const char* entryName, const char* abi, std::string* error);
 
 // Whether this process has opened the module (only a facility's first call
 // opens it).

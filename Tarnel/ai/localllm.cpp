@@ -2,8 +2,8 @@
 #include "ai/localllm.h"
 
 #include "ai/backendgeneration.h"
-#include "ai/llamabridge/llamabridge.h"
 #include "ai/modelcheck.h"
+#include "ai/modelruntime.h"
 #include "brindlex/loc.h"
 #include "common/telemetry.h"
 #include "platform/spawn.h"
@@ -144,7 +144,7 @@ auto LocalLLM::runSerially(F f, std::stop_token stop) -> decltype(f()) {
 }
 
 LocalLLM::Handle::~Handle() {
-    if (ctx_) lb_free(ctx_);
+    if (ctx_) brindlex::modelRuntime()->free(ctx_);
 }
 
 std::optional<std::string> LocalLLM::Handle::generate(std::string_view prompt, std::optional<std::string_view> grammar,
@@ -154,12 +154,15 @@ std::optional<std::string> LocalLLM::Handle::generate(std::string_view prompt, s
     const std::string promptText(prompt);
     const std::string grammarText(grammar.value_or(std::string_view{}));
     std::vector<char> buffer(kAnswerBuffer, '\0');
-    const lb_stop_fn stopped = [](void* token, std::int32_t) -> std::int32_t {
+    std::int32_t (*const stopped)(void*, std::int32_t) = [](void* token, std::int32_t) -> std::int32_t {
         return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0;
     };
-    const std::int32_t n = lb_generate(ctx_, promptText.c_str(), grammar ? grammarText.c_str() : nullptr, maxTokens,
-                                       buffer.data(), kAnswerBuffer, stop.stop_possible() ? stopped : nullptr, &stop);
-    if (n < 1 || lb_last_truncated(ctx_) != 0) return std::nullopt;
+    // A handle is only made through the runtime, which stays open.
+    const brindlex::ModelFunctions* runtime = brindlex::modelRuntime();
+    const std::int32_t n =
+        runtime->generate(ctx_, promptText.c_str(), grammar ? grammarText.c_str() : nullptr, maxTokens, buffer.data(),
+                          kAnswerBuffer, stop.stop_possible() ? stopped : nullptr, &stop);
+    if (n < 1 || runtime->lastTruncated(ctx_) != 0) return std::nullopt;
     std::string text = platform::sanitizedUtf8(std::string_view(buffer.data()));
     if (text.find("\xEF\xBF\xBD") != std::string::npos) return std::nullopt;
     return text;
@@ -185,7 +188,7 @@ LocalLLM::~LocalLLM() {
     executor_.reset();  // finishes queued work first
     std::lock_guard guard(handle_->lock_);
     if (handle_->ctx_) {
-        lb_free(handle_->ctx_);
+        brindlex::modelRuntime()->free(handle_->ctx_);
         handle_->ctx_ = nullptr;
     }
 }
@@ -233,6 +236,12 @@ bool LocalLLM::load() {
         flow.finish(false, Telemetry::Reason::internal);
         return false;
     }
+    // The runtime is opened here, for a file the child loaded, and not before.
+    const brindlex::ModelFunctions* runtime = brindlex::modelRuntime();
+    if (!runtime) {
+        flow.finish(false, Telemetry::Reason::unsupported);
+        return false;
+    }
     bool loaded = false;
     {
         std::lock_guard guard(handle_->lock_);
@@ -240,7 +249,7 @@ bool LocalLLM::load() {
             flow.finish(false, Telemetry::Reason::cancelled);
             return false;
         }
-        if (!handle_->ctx_) handle_->ctx_ = lb_load(path->c_str(), options_.contextSize, -1);
+        if (!handle_->ctx_) handle_->ctx_ = runtime->load(path->c_str(), options_.contextSize, -1);
         loaded = handle_->ctx_ != nullptr;
     }
     if (loaded)
@@ -255,7 +264,7 @@ void LocalLLM::unload() {
         {
             std::lock_guard guard(handle_->lock_);
             if (handle_->ctx_) {
-                lb_free(handle_->ctx_);
+                brindlex::modelRuntime()->free(handle_->ctx_);
                 handle_->ctx_ = nullptr;
             }
         }
@@ -292,7 +301,7 @@ bool LocalLLM::closeForTermination() {
     if (!handle_->lock_.try_lock_for(options_.shutdownDeadline)) return false;
     handle_->closed_ = true;
     if (handle_->ctx_) {
-        lb_free(handle_->ctx_);
+        brindlex::modelRuntime()->free(handle_->ctx_);
         handle_->ctx_ = nullptr;
     }
     handle_->lock_.unlock();

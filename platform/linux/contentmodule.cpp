@@ -4,97 +4,28 @@
 // forwards through its table (contentfunctions.h).
 #include "platform/contentmodule.h"
 
-#include <atomic>
-#include <cstdio>
-#include <dlfcn.h>
-#include <system_error>
-#include <unistd.h>
-
 #include "contentfunctions.h"
-#include "platform/syslog.h"
 
 namespace platform {
 
 namespace {
 
-std::atomic<bool> gLoaded{false};
-
-std::string& lastError() {
-    static std::string error;
-    return error;
-}
-
-std::filesystem::path programFolder() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : self.parent_path();
-}
-
-const ContentFunctions* openModule() {
-    std::string tried;
-    const void* table = openProgramModule(kContentModuleName, kContentEntryName, kContentAbi, &tried);
-    if (table) {
-        gLoaded = true;
-        return static_cast<const ContentFunctions*>(table);
-    }
-    lastError() = tried;
-    const std::string line = "brindlex: the content module " + std::string(kContentModuleName) +
-                             " could not be loaded, so PDFs, scans, image details, media details and downloads are "
-                             "unavailable (" + tried + ")";
-    std::fprintf(stderr, "%s\n", line.c_str());
-    logNotice(line);
-    return nullptr;
+ProgramModule& module() {
+    static ProgramModule m("content module", kContentModuleName, kContentEntryName, kContentAbi,
+                           "PDFs, scans, image details, media details and downloads are unavailable");
+    return m;
 }
 
 // The table, or nullptr when the module cannot be opened (tried once).
-const ContentFunctions* content() {
-    static const ContentFunctions* table = openModule();
-    return table;
-}
+const ContentFunctions* content() { return static_cast<const ContentFunctions*>(module().table()); }
 
-std::string unavailable() { return "the content module could not be loaded: " + lastError(); }
+std::string unavailable() { return "the content module could not be loaded: " + module().error(); }
 
 }  // namespace
 
-std::vector<std::filesystem::path> moduleCandidates(const std::filesystem::path& programFolder, const char* fileName) {
-    return {programFolder / fileName, (programFolder / BRINDLEX_CONTENT_MODULE_DIR / fileName).lexically_normal()};
-}
+bool contentModuleLoaded() { return module().loaded(); }
 
-const void* openProgramModule(const char* fileName, const char* entryName, const char* abi, std::string* error) {
-    std::string tried;
-    for (const std::filesystem::path& candidate : moduleCandidates(programFolder(), fileName)) {
-        if (!tried.empty()) tried += "; ";
-        tried += candidate.string() + ": ";
-        if (::access(candidate.c_str(), F_OK) != 0) {
-            tried += "missing";
-            continue;
-        }
-        void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = ::dlerror();
-            tried += why ? why : "cannot be opened";
-            continue;
-        }
-        // Every table starts with the abi tag of its build.
-        using Entry = const void* (*)();
-        auto entry = reinterpret_cast<Entry>(::dlsym(handle, entryName));
-        const auto* table = static_cast<const char* const*>(entry ? entry() : nullptr);
-        if (!table) {
-            tried += std::string("has no ") + entryName;
-        } else if (std::string(*table) != abi) {
-            tried += std::string("is of another build (") + *table + ", this program is " + abi + ")";
-        } else {
-            return table;
-        }
-        ::dlclose(handle);
-    }
-    if (error) *error = tried;
-    return nullptr;
-}
-
-bool contentModuleLoaded() { return gLoaded; }
-
-std::string contentModuleError() { return gLoaded ? std::string() : lastError(); }
+std::string contentModuleError() { return module().error(); }
 
 std::unique_ptr<PdfDocument> PdfDocument::open(const std::filesystem::path& path, PdfOpenError* error) {
     if (const ContentFunctions* f = content()) return f->openPdf(path, error);

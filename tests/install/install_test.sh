@@ -6,19 +6,21 @@
 #  - brindlex --version and bx --version print their versions;
 #  - brindlex-mcp answers "initialize";
 #  - every program the installed programs start is installed beside them,
-#    and the content and preview modules in the library folder, where they
-#    look for them;
+#    and the content, preview and model modules in the library folder, where
+#    they look for them;
 #  - the installed brindlex finds the test model ready: its model check
 #    child (brindlex-modelcheck, beside it) loads the file.
-#  - a program in the installed bin finds the installed content module;
+#  - a program in the installed bin finds the installed content module, and
+#    loads the test model through the installed model module;
 # Arguments: the cmake program, the build tree, the test-model writer, the
-# content probe (tests/platform/probe).
+# content probe (tests/platform/probe), the model probe (tests/ai/probe).
 set -euo pipefail
 
 cmake=$1
 build=$2
 writemodel=$3
 contentprobe=$4
+modelprobe=$5
 source "$(dirname "$0")/../support/scratch.sh"
 
 prefix="$tmp/prefix"
@@ -28,9 +30,9 @@ for program in brindlex bx brindlex-mcp brindlex-modelcheck; do
   [ -x "$bin/$program" ] || fail "$program is not installed"
 done
 [ -f "$prefix/share/brindlex/en.lproj/Localizable.strings" ] || fail "the English table is not installed"
-# The content and preview modules, opened on first use from the library
-# folder beside bin.
-for name in brindlex-content.so brindlex-preview.so; do
+# The content, preview and model modules, opened on first use from the
+# library folder beside bin.
+for name in brindlex-content.so brindlex-preview.so brindlex-model.so; do
   module=$(find "$prefix" -name "$name" -path '*/lib*/brindlex/*' | head -1)
   [ -n "$module" ] || fail "$name is not installed in a library folder"
   ! ldd "$module" | grep -q "not found" || fail "the installed $name misses libraries: $(ldd "$module" | grep "not found")"
@@ -68,6 +70,10 @@ models="$XDG_DATA_HOME/Brindlex/models"
 mkdir -p "$models" "$tmp/files"
 "$writemodel" "$models/Qwen3-1.7B-Q4_K_M.gguf" || fail "the test model was not written"
 "$bin/brindlex-modelcheck" "$models/Qwen3-1.7B-Q4_K_M.gguf" || fail "the installed model check does not load the test model"
+cp "$modelprobe" "$bin/model_probe"
+probed=$("$bin/model_probe" "$models/Qwen3-1.7B-Q4_K_M.gguf" "$bin/brindlex-modelcheck" 2>&1)
+[[ "$probed" == *"loaded 1"* && "$probed" == *"after 1"* ]] || fail "a program in the installed bin does not load the model through the model module: $probed"
+rm "$bin/model_probe"
 dump="$tmp/dump.json"
 "$bin/brindlex" -onboardingCompleted YES -BrindlexStateDump "$dump" "$tmp/files" >"$tmp/app.log" 2>&1 &
 pids+=($!)

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "inspector/widgets/filepreview.h"
 
-#include <cstdio>
 #include <mutex>
-#include <string>
 
 #include <sys/stat.h>
 
@@ -26,8 +24,7 @@
 #include "common/loctext.h"
 #include "common/mainthread.h"
 #include "inspector/fileinfomodel.h"
-#include "platform/contentmodule.h"
-#include "platform/syslog.h"
+#include "platform/programmodule.h"
 #include "windowparts/icons.h"
 
 namespace brindlex {
@@ -51,18 +48,9 @@ std::mutex& popplerLock() {
 // The preview module, opened the first time a PDF or a media file is
 // previewed; nullptr, said once, when it cannot be.
 const PreviewFunctions* previewModule() {
-    static const PreviewFunctions* table = [] {
-        std::string tried;
-        const void* found = platform::openProgramModule(kPreviewModuleName, kPreviewEntryName, kPreviewAbi, &tried);
-        if (!found) {
-            const std::string line = "brindlex: the preview module " + std::string(kPreviewModuleName) +
-                                     " could not be loaded, so PDFs and media are not previewed (" + tried + ")";
-            std::fprintf(stderr, "%s\n", line.c_str());
-            platform::logNotice(line);
-        }
-        return static_cast<const PreviewFunctions*>(found);
-    }();
-    return table;
+    static platform::ProgramModule module("preview module", kPreviewModuleName, kPreviewEntryName, kPreviewAbi,
+                                          "PDFs and media are not previewed");
+    return static_cast<const PreviewFunctions*>(module.table());
 }
 
 }  // namespace
