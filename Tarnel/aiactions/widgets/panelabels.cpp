@@ -49,17 +49,23 @@ class Card : public QFrame {
 public:
     Card(QWidget* parent, const QColor& face, int radius) : QFrame(parent), face_(face), radius_(radius) {}
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
+    // The rounded face, in the card's own coordinates on `p`.
+    void paintFace(QPainter& p) const {
+        p.save();
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(face_);
         p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+        p.restore();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintFace(p);
     }
 
 private:
-    friend class BusyBar;
     QColor face_;
     int radius_;
 };
@@ -111,13 +117,10 @@ private:
         if (fill.style() != Qt::SolidPattern || !fill.isOpaque()) return false;
         if (!p) return true;
         p->fillRect(rect(), fill);
-        p->setRenderHint(QPainter::Antialiasing);
-        p->setPen(Qt::NoPen);
         for (const Card* c : cards) {
             p->save();
             p->translate(mapFrom(c, QPoint(0, 0)));
-            p->setBrush(c->face_);
-            p->drawRoundedRect(QRectF(c->rect()), c->radius_, c->radius_);
+            c->paintFace(*p);
             p->restore();
         }
         return true;
