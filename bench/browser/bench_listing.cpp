@@ -5,12 +5,14 @@
 // side with:
 //  - GNU `ls -l --color=never` on the same folder, output to /dev/null
 //    (goal: the lister takes at most 0.8 times as long);
-//  - a plain getdents64 + statx loop on one thread, the floor of any listing
-//    that reads these values (goals: the lister on one thread within 1.3
-//    times of it, as configured within 0.5 times);
-//  - the same loop reading the tag attribute of each entry too (its path
-//    built the same way), and the same loop counting each folder's entries
-//    instead, as the lister does for the size column.
+//  - a plain getdents64 + statx loop on one thread (goal: the lister as
+//    configured within 0.5 times of it);
+//  - the same loop also counting each folder's entries (open, getdents64,
+//    close), as the lister does for the Size column: the equal-work floor of
+//    the one-thread row (goal: within 1.3 times of it; the ratio to the bare
+//    statx loop is printed beside it for reference);
+//  - the same loop reading the tag attribute of each entry instead (its path
+//    built the same way).
 // The lister runs as a pane uses it (every value but the tags, which the
 // pane reads after showing the items; that read is timed on its own), as
 // configured (large local folders are statted on a few threads) and on one
@@ -48,21 +50,28 @@ using benchtools::ms;
 
 namespace {
 
-// The names of a folder's entries with getdents64, "." and ".." left out.
-std::vector<std::string> namesIn(int fd) {
-    std::vector<char> buf(1 << 16);
-    std::vector<std::string> names;
+// Calls `visit(name)` for each entry of a folder read with getdents64, "."
+// and ".." left out.
+template <class Visit>
+void forEachEntry(int fd, Visit visit) {
+    alignas(8) static char buf[1 << 16];
     long r;
-    while ((r = ::syscall(SYS_getdents64, fd, buf.data(), buf.size())) > 0) {
+    while ((r = ::syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0) {
         for (long off = 0; off < r;) {
-            auto* d = reinterpret_cast<unsigned char*>(buf.data() + off);
+            auto* d = reinterpret_cast<unsigned char*>(buf + off);
             unsigned short reclen;
             std::memcpy(&reclen, d + 16, sizeof reclen);
             const char* name = reinterpret_cast<const char*>(d + 19);
-            if (std::strcmp(name, ".") && std::strcmp(name, "..")) names.emplace_back(name);
+            if (std::strcmp(name, ".") && std::strcmp(name, "..")) visit(name);
             off += reclen;
         }
     }
+}
+
+// The names of a folder's entries.
+std::vector<std::string> namesIn(int fd) {
+    std::vector<std::string> names;
+    forEachEntry(fd, [&](const char* name) { names.emplace_back(name); });
     return names;
 }
 
@@ -135,7 +144,7 @@ double timeFloor(const std::string& dir, long long* checksum, bool tags = false,
             if (counts && S_ISDIR(sx.stx_mode)) {
                 const int sub = ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
                 if (sub >= 0) {
-                    sum += static_cast<long long>(namesIn(sub).size());
+                    forEachEntry(sub, [&](const char*) { ++sum; });
                     ::close(sub);
                 }
             }
@@ -223,10 +232,12 @@ int main(int argc, char** argv) {
     const double ls = median(lsT), floor = median(floorT), tagsFloor = median(tagsFloorT),
                  countsFloor = median(countsFloorT), lister = median(listT),
                  lister1 = median(list1T), listerTags1 = median(listTags1T), lateTags = median(lateTagsT);
+    const double equalWork = countsFloor;
     std::printf("  ls -l --color=never      %8.1f ms\n", ls);
-    std::printf("  getdents+statx floor     %8.1f ms\n", floor);
-    std::printf("  the same with tags read  %8.1f ms\n", tagsFloor);
-    std::printf("  the same counting folders%8.1f ms   (no tags)\n", countsFloor);
+    std::printf("  getdents+statx floor     %8.1f ms   (bare: no folder counted)\n", floor);
+    std::printf("  the same counting folders%8.1f ms   (equal work: each folder's entries counted, as the Size column)\n",
+                countsFloor);
+    std::printf("  the same with tags read  %8.1f ms   (no folder counted)\n", tagsFloor);
     std::printf("  FileLister::list         %8.1f ms   (%lld items, up to %d threads)\n", lister,
                 static_cast<long long>(items), configured);
     std::printf("  FileLister::list, 1 thr  %8.1f ms\n", lister1);
@@ -234,12 +245,13 @@ int main(int argc, char** argv) {
                 static_cast<long long>(tagged), configured);
     std::printf("  list with tags, 1 thr    %8.1f ms\n", listerTags1);
     std::printf("  ratio lister / ls        %8.2f   (goal <= 0.80)%s\n", lister / ls, lister / ls <= 0.8 ? "" : "  MISSED");
-    std::printf("  ratio lister / floor     %8.2f   (goal <= 0.50)%s\n", lister / floor,
+    std::printf("  ratio lister / bare floor%8.2f   (goal <= 0.50)%s\n", lister / floor,
                 lister / floor <= 0.5 ? "" : "  MISSED");
     std::printf("  ratio 1 thread / ls      %8.2f\n", lister1 / ls);
-    std::printf("  ratio 1 thread / floor   %8.2f   (goal <= 1.30)%s\n", lister1 / floor,
-                lister1 / floor <= 1.3 ? "" : "  MISSED");
-    std::printf("  ratio 1 thread / floor counting folders %5.2f\n", lister1 / countsFloor);
+    std::printf("  ratio 1 thread / equal-work floor %5.2f   (goal <= 1.30; floor counting folders)%s\n",
+                lister1 / equalWork, lister1 / equalWork <= 1.3 ? "" : "  MISSED");
+    std::printf("  ratio 1 thread / bare floor       %5.2f   (reference: the bare floor counts no folder)\n",
+                lister1 / floor);
     std::printf("  ratio with tags, 1 thr / floor with tags %5.2f\n", listerTags1 / tagsFloor);
     std::printf("  memory per item          %8.0f bytes (sizeof(FileItem) %zu)\n", perItem, sizeof(FileItem));
     return 0;
