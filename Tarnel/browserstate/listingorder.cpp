@@ -2,6 +2,8 @@
 #include "browserstate/listingorder.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -80,6 +82,59 @@ QLocale nameCollationLocale() {
     return locale;
 }
 
+// Sorts `v` in contiguous runs of `chunk` elements, one thread each, then
+// merges them pairwise, each round's merges side by side; stable throughout.
+template <class T, class Before>
+void sortInRuns(std::vector<T>& v, std::size_t chunk, const Before& before) {
+    if (v.size() <= chunk) {
+        std::stable_sort(v.begin(), v.end(), before);
+        return;
+    }
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(v.size()), step = static_cast<std::ptrdiff_t>(chunk);
+    std::vector<T> merged(v.size());
+    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> runs;
+    for (std::ptrdiff_t from = 0; from < n; from += step) runs.push_back({from, std::min(n, from + step)});
+    auto parallel = [](std::size_t count, const auto& job) {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 1; i < count; ++i) threads.emplace_back(job, i);
+        job(std::size_t(0));
+        for (auto& t : threads) t.join();
+    };
+    parallel(runs.size(), [&](std::size_t r) { std::stable_sort(v.begin() + runs[r].first, v.begin() + runs[r].second, before); });
+    while (runs.size() > 1) {
+        std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> next;
+        for (std::size_t r = 0; r < runs.size(); r += 2)
+            next.push_back({runs[r].first, r + 1 < runs.size() ? runs[r + 1].second : runs[r].second});
+        parallel(next.size(), [&](std::size_t m) {
+            const auto [from, mid] = runs[2 * m];
+            const std::ptrdiff_t to = next[m].second;
+            std::merge(v.begin() + from, v.begin() + mid, v.begin() + mid, v.begin() + to, merged.begin() + from, before);
+        });
+        v.swap(merged);
+        runs = std::move(next);
+    }
+}
+
+// What a sort by name compares of one item, side by side with the others'
+// (8 bytes): in `head`, a top bit clear for a folder, then the first bytes of
+// its collation key (zero after the key's end, so heads compare as the keys'
+// first bytes do); and its position. Only items whose heads tie look at the
+// rest of their keys; nothing reaches into the items themselves.
+struct NameRank {
+    std::uint32_t head = 0;
+    std::uint32_t index = 0;
+};
+
+std::uint32_t rankHead(const char* key, bool folder) {
+    std::uint32_t bytes = 0;
+    for (int b = 0; b < 4; ++b) {
+        const auto byte = static_cast<unsigned char>(key[b]);
+        bytes |= std::uint32_t(byte) << (24 - 8 * b);
+        if (byte == 0) break;
+    }
+    return (folder ? 0u : 1u << 31) | (bytes >> 1);
+}
+
 }  // namespace
 
 platform::CollationSettings nameCollationSettings() {
@@ -123,9 +178,18 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
     platform::SortKeyBlock kindKeys(needKind ? count : 0, chunk);
     platform::SortKeyBlock locationKeys(needLocation ? count : 0, chunk);
     const platform::CollationSettings settings = nameCollationSettings();
+    // A sort by name compares ranks (see NameRank), made beside the keys.
+    const bool byName = key == SortKey::name;
+    std::vector<NameRank> ranks(byName ? count : 0);
     auto fill = [&](std::size_t run) {
         platform::NameCollator c(settings);
         nameKeys.fillRun(run, c, [&](std::size_t i, const auto& key) { key(utf16(items.at(static_cast<qsizetype>(i)).shownName())); });
+        if (byName) {
+            const std::size_t from = run * chunk, to = std::min(count, from + chunk);
+            for (std::size_t i = from; i < to; ++i)
+                ranks[i] = {rankHead(nameKeys.key(i), items.at(static_cast<qsizetype>(i)).isDir),
+                            static_cast<std::uint32_t>(i)};
+        }
         if (needKind)
             kindKeys.fillRun(run, c, [&](std::size_t i, const auto& key) { key(utf16(items.at(static_cast<qsizetype>(i)).kind)); });
         if (needLocation)
@@ -143,52 +207,33 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
     }
 
     // order[k] is the position in `items` of the item that goes to k.
-    std::vector<int> order(static_cast<std::size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
-    const bool dateKey = isDateKey(key);
-    auto before = [&](int ia, int ib) {
-        const FileItem& a = items.at(ia);
-        const FileItem& b = items.at(ib);
-        if (!dateKey && a.isDir != b.isDir) return a.isDir;
-        const int ix = ascending ? ia : ib;
-        const int iy = ascending ? ib : ia;
-        const auto x = static_cast<std::size_t>(ix), y = static_cast<std::size_t>(iy);
-        return keyedBefore(
-            items.at(ix), items.at(iy), key, [&] { return nameKeys.compare(x, y); },
-            [&] { return kindKeys.compare(x, y); }, [&] { return locationKeys.compare(x, y); });
-    };
-    if (workers == 1) {
-        std::stable_sort(order.begin(), order.end(), before);
-    } else {
-        // Sorted runs, one per worker, then merged pairwise, each round's
-        // merges side by side; stable throughout, so items that tie keep
-        // the order the file system listed them in.
-        std::vector<int> merged(order.size());
-        std::vector<std::pair<int, int>> runs;
-        for (int from = 0; from < n; from += static_cast<int>(chunk))
-            runs.push_back({from, std::min(n, from + static_cast<int>(chunk))});
-        auto parallel = [](std::size_t count, const auto& job) {
-            std::vector<std::thread> threads;
-            for (std::size_t i = 1; i < count; ++i) threads.emplace_back(job, i);
-            job(std::size_t(0));
-            for (auto& t : threads) t.join();
-        };
-        parallel(runs.size(), [&](std::size_t r) {
-            std::stable_sort(order.begin() + runs[r].first, order.begin() + runs[r].second, before);
+    std::vector<int> order;
+    if (byName) {
+        sortInRuns(ranks, chunk, [&](const NameRank& a, const NameRank& b) {
+            if ((a.head ^ b.head) >> 31) return a.head < b.head;  // folders first, whatever the direction
+            const NameRank& x = ascending ? a : b;
+            const NameRank& y = ascending ? b : a;
+            if (x.head != y.head) return x.head < y.head;
+            return nameKeys.compare(x.index, y.index) < 0;
         });
-        while (runs.size() > 1) {
-            std::vector<std::pair<int, int>> next;
-            for (std::size_t r = 0; r < runs.size(); r += 2)
-                next.push_back({runs[r].first, r + 1 < runs.size() ? runs[r + 1].second : runs[r].second});
-            parallel(next.size(), [&](std::size_t m) {
-                const auto [from, mid] = runs[2 * m];
-                const int to = next[m].second;
-                std::merge(order.begin() + from, order.begin() + mid, order.begin() + mid, order.begin() + to,
-                           merged.begin() + from, before);
-            });
-            order.swap(merged);
-            runs = std::move(next);
-        }
+        order.resize(count);
+        for (std::size_t k = 0; k < count; ++k) order[k] = static_cast<int>(ranks[k].index);
+        ranks = {};
+    } else {
+        order.resize(count);
+        std::iota(order.begin(), order.end(), 0);
+        const bool dateKey = isDateKey(key);
+        sortInRuns(order, chunk, [&](int ia, int ib) {
+            const FileItem& a = items.at(ia);
+            const FileItem& b = items.at(ib);
+            if (!dateKey && a.isDir != b.isDir) return a.isDir;
+            const int ix = ascending ? ia : ib;
+            const int iy = ascending ? ib : ia;
+            const auto x = static_cast<std::size_t>(ix), y = static_cast<std::size_t>(iy);
+            return keyedBefore(
+                items.at(ix), items.at(iy), key, [&] { return nameKeys.compare(x, y); },
+                [&] { return kindKeys.compare(x, y); }, [&] { return locationKeys.compare(x, y); });
+        });
     }
     // The collation keys are done with: free them before the items move.
     nameKeys = platform::SortKeyBlock(0, 1);
@@ -204,21 +249,27 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
         return;
     }
     // Our own list: follow the permutation's cycles and move the items in
-    // place, so a large folder is never held twice.
-    FileItem* data = items.data();
+    // place, so a large folder is never held twice. An item is relocated as
+    // its bytes (every member of it may be), so a move costs no reference
+    // counting and no member-by-member assignment.
+    static_assert(QTypeInfo<QByteArray>::isRelocatable && QTypeInfo<QString>::isRelocatable &&
+                  QTypeInfo<QStringList>::isRelocatable && std::is_trivially_copyable_v<Date>);
+    auto* data = reinterpret_cast<unsigned char*>(items.data());
+    constexpr std::size_t size = sizeof(FileItem);
     std::vector<bool> placed(static_cast<std::size_t>(n), false);
+    alignas(FileItem) unsigned char held[size];
     for (int start = 0; start < n; ++start) {
         if (placed[static_cast<std::size_t>(start)]) continue;
-        FileItem held = std::move(data[start]);
+        std::memcpy(held, data + std::size_t(start) * size, size);
         int at = start;
         for (;;) {
             placed[static_cast<std::size_t>(at)] = true;
             const int from = order[static_cast<std::size_t>(at)];
             if (from == start) {
-                data[at] = std::move(held);
+                std::memcpy(data + std::size_t(at) * size, held, size);
                 break;
             }
-            data[at] = std::move(data[from]);
+            std::memcpy(data + std::size_t(at) * size, data + std::size_t(from) * size, size);
             at = from;
         }
     }

@@ -125,9 +125,14 @@ TEST(ListingOrder, SizeUsesMeasuredFolderSizesAndTiesByName) {
 TEST(ListingOrder, BulkSortAgreesWithComparator) {
     std::mt19937 rng(7);
     QList<FileItem> items;
+    // Names whose keys end within a few bytes, or differ only late, too.
+    const QStringList shortNames = {"a", "A", "b", "1", "2", "10", "\u00e4", "ab", "aB", "a b", "."};
     for (int i = 0; i < 25000; ++i) {
-        FileItem it = (rng() % 5 == 0) ? folder("/t", QString("dir%1").arg(rng() % 500))
-                                       : file("/t", QString("File %1.txt").arg(rng() % 3000), rng() % 50, rng() % 90);
+        const bool dir = rng() % 5 == 0;
+        const QString shortName = rng() % 6 == 0 ? shortNames[static_cast<qsizetype>(rng() % shortNames.size())] : QString();
+        FileItem it = dir ? folder("/t", shortName.isEmpty() ? QString("dir%1").arg(rng() % 500) : shortName)
+                          : file("/t", shortName.isEmpty() ? QString("File %1.txt").arg(rng() % 3000) : shortName,
+                                 rng() % 50, rng() % 90);
         it.kind = QString("K%1").arg(rng() % 4);
         it.url = QByteArray::number(i);  // the listing position: names repeat, so many items tie
         items.append(it);
