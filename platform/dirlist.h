@@ -103,4 +103,12 @@ int statxInto(int dirFd, const char* name, int flags, FileStat& out);
 // Returns 0, or the errno of reading the folder.
 int forEachName(int dirFd, const std::function<bool(const char* name, std::size_t length, unsigned char dtype)>& visit);
 
+// The entries of the folder `name` in the folder open at `dirFd` (an
+// absolute path with AT_FDCWD), "." and ".." left out, and names that begin
+// with "." too with `skipDotFiles`; -1 when it cannot be read. Allocates
+// nothing. The folder is opened without touching its access time where the
+// caller owns it; `noAtime` starts true and is cleared once a folder refuses
+// that (EPERM), so a caller that counts many folders of one owner asks once.
+std::int32_t countNames(int dirFd, const char* name, bool skipDotFiles, bool& noAtime);
+
 }  // namespace platform

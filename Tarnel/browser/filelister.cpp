@@ -121,19 +121,28 @@ std::optional<QByteArray> resolvedPath(const QByteArray& url) {
     return out;
 }
 
+// Whether this thread may still open the current listing's folders without
+// touching their access times (cleared for the listing once one refuses).
+struct NoAtime {
+    std::uint64_t generation = 0;
+    bool allowed = true;
+
+    bool& forListing(std::uint64_t gen) {
+        if (generation != gen) {
+            generation = gen;
+            allowed = true;
+        }
+        return allowed;
+    }
+};
+
+thread_local NoAtime tlNoAtime;
+
 // The entries of the folder `name` in the folder open at `dirFd` (an
 // absolute path with AT_FDCWD) a listing of it would show; -1 when it cannot
 // be read.
-qint32 countEntries(int dirFd, const char* name, bool showHidden) {
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    qint32 count = 0;
-    const int err = platform::forEachName(fd, [&](const char* name, std::size_t, unsigned char) {
-        if (showHidden || name[0] != '.') ++count;
-        return true;
-    });
-    ::close(fd);
-    return err == 0 ? count : -1;
+qint32 countEntries(int dirFd, const char* name, bool showHidden, std::uint64_t gen) {
+    return platform::countNames(dirFd, name, !showHidden, tlNoAtime.forListing(gen));
 }
 
 QStringList tagsFromRaw(const std::string& raw) {
@@ -167,8 +176,8 @@ void build(FileItem& item, QByteArray url, const platform::DirEntry& e, std::uin
     }
     item.isDir = directory;
     if (directory && countShowHidden)
-        item.childCount = e.dirFd == AT_FDCWD ? countEntries(AT_FDCWD, item.url.constData(), *countShowHidden)
-                                              : countEntries(e.dirFd, name, *countShowHidden);
+        item.childCount = e.dirFd == AT_FDCWD ? countEntries(AT_FDCWD, item.url.constData(), *countShowHidden, gen)
+                                              : countEntries(e.dirFd, name, *countShowHidden, gen);
     // A folder has no file size of its own (st_size of a directory is the
     // size of its entry table, not something to show).
     const std::int64_t fileSize = st.isDirectory() ? 0 : st.size;

@@ -58,6 +58,10 @@ int readNames(int fd, const DirListOptions& o, NameTable& t) {
                                       : readFolderNamesOnePassAt(fd, o.skipDotFiles, t)).err)
         return err;
     if (o.skipNames.empty()) return 0;
+    // Usually none of them is there: the table is only copied when one is.
+    std::size_t first = 0;
+    while (first < t.size() && !skipped(t.name(first), t.length(first), o)) ++first;
+    if (first == t.size()) return 0;
     NameTable kept;
     kept.arena.reserve(t.arena.size());
     for (std::size_t i = 0; i < t.size(); ++i)
@@ -130,6 +134,39 @@ int forEachName(int dirFd, const std::function<bool(const char*, std::size_t, un
             const char* name = d->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
             if (!visit(name, std::strlen(name), d->d_type)) return 0;
+        }
+    }
+}
+
+std::int32_t countNames(int dirFd, const char* name, bool skipDotFiles, bool& noAtime) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+    int fd = -1;
+    if (noAtime) {
+        fd = fsSyscalls().openat(dirFd, name, kFlags | O_NOATIME, 0);
+        if (fd < 0 && errno == EPERM) noAtime = false;
+    }
+    if (fd < 0 && !noAtime) fd = fsSyscalls().openat(dirFd, name, kFlags, 0);
+    if (fd < 0) return -1;
+    const Fd owned(fd);
+    // On the stack and left unfilled: most folders need a few hundred bytes
+    // of it, and a listing counts every folder it shows.
+    alignas(linux_dirent64) char buf[32 * 1024];
+    std::int32_t count = 0;
+    for (;;) {
+        const long n = fsSyscalls().getdents64(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) return count;
+        for (long off = 0; off < n;) {
+            const auto* d = reinterpret_cast<const linux_dirent64*>(buf + off);
+            off += d->d_reclen;
+            const char* entry = d->d_name;
+            if (entry[0] == '.') {
+                if (skipDotFiles || entry[1] == '\0' || (entry[1] == '.' && entry[2] == '\0')) continue;
+            }
+            ++count;
         }
     }
 }

@@ -422,6 +422,38 @@ TEST(Lister, UnreadableFolderIsPermissionDenied) {
               DirectoryListError::Kind::permissionDenied);
 }
 
+// Folders are opened without touching their access times where that is
+// allowed; a user who does not own them still sees their counts.
+TEST(Lister, FoldersOfAnotherOwnerAreCountedToo) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make folders another user can read but does not own";
+    TempDir dir;
+    for (auto p = dir.path().parent_path(); p != p.root_path(); p = p.parent_path()) {
+        struct stat st;
+        if (::stat(p.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH)) GTEST_SKIP() << "an ancestor is not searchable";
+    }
+    ::chmod(dir.path().c_str(), 0755);
+    for (const char* box : {"one", "two"}) {
+        std::filesystem::create_directory(dir / box);
+        writeFile(dir / box / "a", "a");
+        writeFile(dir / box / "b", "b");
+    }
+    const QByteArray folder = dir.bytes();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+        const DirectoryListing l = FileLister::list(folder, false);
+        int counted = 0;
+        for (const FileItem& it : l.items) counted += it.childCount == 2;
+        _exit(counted);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 100) << "could not drop privileges";
+    EXPECT_EQ(WEXITSTATUS(status), 2) << "both folders counted";
+}
+
 TEST(Lister, Cancellation) {
     TempDir dir;
     for (int i = 0; i < 700; ++i) writeFile(dir / ("f" + std::to_string(i)), "");
