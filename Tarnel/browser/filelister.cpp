@@ -92,21 +92,35 @@ std::string_view rawExtension(const char* name, std::size_t len) {
 std::atomic<std::uint64_t> gListingGeneration{0};
 std::atomic<int> gMaxThreads{4};
 
-// Kind texts by raw extension for the current listing on this thread.
+// A text of its own, not shared with another thread's copy.
+QString ownCopy(const QString& s) { return QString(s.constData(), s.size()); }
+
+// Kind texts by raw extension for the current listing on this thread. The
+// texts are this thread's own copies: items of one kind built on several
+// threads would otherwise all count references on one shared text, and its
+// cache line would travel between their cores.
 struct KindMemo {
     std::uint64_t generation = 0;
     std::unordered_map<std::string, QString> kinds;
     std::string key;
+    QString folder;
+    QString brokenLink;
 
-    const QString& get(std::string_view ext, std::uint64_t gen, const Words& w) {
+    KindMemo& forListing(std::uint64_t gen, const Words& w) {
         if (generation != gen) {
             kinds.clear();
             generation = gen;
+            folder = ownCopy(w.folder);
+            brokenLink = ownCopy(w.brokenLink);
         }
+        return *this;
+    }
+
+    const QString& get(std::string_view ext, const Words& w) {
         key.assign(ext.data(), ext.size());
         auto it = kinds.find(key);
         if (it != kinds.end()) return it->second;
-        QString kind = kindFor(QString::fromUtf8(ext.data(), static_cast<qsizetype>(ext.size())), w);
+        QString kind = ownCopy(kindFor(QString::fromUtf8(ext.data(), static_cast<qsizetype>(ext.size())), w));
         return kinds.emplace(key, std::move(kind)).first->second;
     }
 };
@@ -161,8 +175,9 @@ void build(FileItem& item, QByteArray url, const platform::DirEntry& e, std::uin
     item.url = std::move(url);
     item.name = QString::fromUtf8(name, static_cast<qsizetype>(len));
     item.isHidden = len > 0 && name[0] == '.';
+    KindMemo& kinds = tlMemo.forListing(gen, w);
     if (e.statErr != 0) {
-        item.kind = tlMemo.get(rawExtension(name, len), gen, w);
+        item.kind = kinds.get(rawExtension(name, len), w);
         return;
     }
     const platform::FileStat& st = e.stat;
@@ -191,7 +206,7 @@ void build(FileItem& item, QByteArray url, const platform::DirEntry& e, std::uin
     item.created = st.created ? *st.created : st.modified;
     item.added = item.created;
     item.isBrokenLink = item.isSymlink && e.targetErr != 0;
-    item.kind = item.isDir ? w.folder : item.isBrokenLink ? w.brokenLink : tlMemo.get(rawExtension(name, len), gen, w);
+    item.kind = item.isDir ? kinds.folder : item.isBrokenLink ? kinds.brokenLink : kinds.get(rawExtension(name, len), w);
     if (!e.tagsRaw.empty()) item.tags = tagsFromRaw(e.tagsRaw);
 }
 

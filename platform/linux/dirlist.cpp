@@ -210,6 +210,15 @@ DirListOutcome listDirectory(const std::filesystem::path& folder, const DirListO
         Worker w;
         w.path = prefix;
         w.prefix = prefix.size();
+        // A helper reads through an open folder of its own: threads that share
+        // one would all count references on it at every call, and the count's
+        // cache line would travel between their cores.
+        Fd own;
+        int dirFd = fd;
+        if (!caller) {
+            own = Fd(fsSyscalls().openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+            if (own.valid()) dirFd = own.get();
+        }
         for (;;) {
             if (caller) {
                 if (o.isCancelled && o.isCancelled()) {
@@ -223,7 +232,7 @@ DirListOutcome listDirectory(const std::filesystem::path& folder, const DirListO
             if (b >= blocks) return;
             std::size_t end = std::min(names.size(), (b + 1) * kListingBlock);
             for (std::size_t i = b * kListingBlock; i < end; ++i) {
-                readOne(fd, names.name(i), names.length(i), names.types[i], o.followLinks, o.readTags, statFlags,
+                readOne(dirFd, names.name(i), names.length(i), names.types[i], o.followLinks, o.readTags, statFlags,
                         &noTagsDevice, w);
                 visit(i, w.entry);
             }
