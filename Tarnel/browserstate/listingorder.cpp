@@ -251,9 +251,11 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
     // Our own list: follow the permutation's cycles and move the items in
     // place, so a large folder is never held twice. An item is relocated as
     // its bytes (every member of it may be), so a move costs no reference
-    // counting and no member-by-member assignment.
+    // counting and no member-by-member assignment. (A member that is not
+    // relocatable, such as a std::string, must not join FileItem.)
     static_assert(QTypeInfo<QByteArray>::isRelocatable && QTypeInfo<QString>::isRelocatable &&
-                  QTypeInfo<QStringList>::isRelocatable && std::is_trivially_copyable_v<Date>);
+                  QTypeInfo<QStringList>::isRelocatable &&
+                  QTypeInfo<QSharedDataPointer<FileItemExtras>>::isRelocatable && std::is_trivially_copyable_v<Date>);
     auto* data = reinterpret_cast<unsigned char*>(items.data());
     constexpr std::size_t size = sizeof(FileItem);
     std::vector<bool> placed(static_cast<std::size_t>(n), false);
