@@ -170,3 +170,30 @@ function(brindlex_add_fuzzer name)
   add_test(NAME ${arg_TEST}
     COMMAND ${name} ${arg_ARGS} ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus ${arg_SEEDS})
 endfunction()
+
+# A module of the program (platform/programmodule.h), which `OWNER` opens on
+# first use: OUTPUT.so beside the programs and in lib*/brindlex when
+# installed, with hidden symbols and no undefined one. The hash of its
+# table's header `TABLE` is the abi tag, defined as `ABI_DEFINE` for the
+# module and, publicly, for the owner, so a module of another build is
+# refused. The module sees the owner's headers but links only `LINKS`.
+function(brindlex_program_module target)
+  cmake_parse_arguments(arg "" "OUTPUT;TABLE;ABI_DEFINE;OWNER" "SOURCES;LINKS" ${ARGN})
+  file(SHA256 ${CMAKE_CURRENT_SOURCE_DIR}/${arg_TABLE} abi)
+  string(SUBSTRING ${abi} 0 16 abi)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${arg_TABLE})
+  set(definition ${arg_ABI_DEFINE}="${PROJECT_VERSION}-${abi}")
+  target_compile_definitions(${arg_OWNER} PUBLIC ${definition})
+  add_library(${target} MODULE ${arg_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${arg_OUTPUT}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_definitions(${target} PRIVATE ${definition})
+  target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/include/${arg_OWNER})
+  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
+  target_link_libraries(${target} PRIVATE ${arg_LINKS})
+  add_dependencies(${arg_OWNER} ${target})
+  include(GNUInstallDirs)
+  install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/brindlex)
+endfunction()

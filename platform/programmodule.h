@@ -3,7 +3,8 @@
 // installed in the program's library folder, which the program opens on the
 // first call that needs one, so that starting it loads none of the
 // libraries they carry (the content module, platform/contentmodule.h; the
-// preview module; the model runtime, ai/modelruntime.h).
+// preview module; the model runtime, ai/modelruntime.h; the statistics
+// sender, shell/telemetrypost.h).
 //
 // A module exports one extern "C" function returning its table; the table's
 // first member is the abi tag of the build that made it, and a module of

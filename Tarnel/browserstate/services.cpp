@@ -97,7 +97,7 @@ std::shared_ptr<const WindowServices> WindowServices::standard() {
     static const std::shared_ptr<const WindowServices> s = [] {
         auto s = std::make_shared<WindowServices>();
         s->homeFolder = [] { return QFile::encodeName(QDir::homePath()); };
-        s->mountedVolumes = [] { return VolumeEvents::shownMountPoints(); };
+        s->mountedVolumes = [] { return VolumeEvents::instance().shown(); };
         s->boolDefault = [](const QString& key) { return platform::Defaults::standard().boolean(key.toStdString()); };
         s->setBoolDefault = [](const QString& key, bool value) {
             platform::Defaults::standard().setBool(key.toStdString(), value);
@@ -143,38 +143,83 @@ std::vector<std::string> mountPoints() {
     for (const platform::MountEntry& e : platform::readMountTable()) out.push_back(e.mountPoint);
     return out;
 }
+
+QList<QByteArray> tableVolumes() {
+    QList<QByteArray> out;
+    for (const platform::Volume& v : platform::shownVolumes(platform::readMountTable()))
+        out.append(QByteArray::fromStdString(v.mountPoint.string()));
+    return out;
+}
+
+QList<QByteArray> gioShares() {
+    QList<QByteArray> out;
+    for (const platform::ShareMount& m : platform::shareMounts()) out.append(QByteArray::fromStdString(m.folder.native()));
+    return out;
+}
+
+QList<QByteArray> withShares(QList<QByteArray> volumes, const QList<QByteArray>& shares) {
+    for (const QByteArray& folder : shares)
+        if (!volumes.contains(folder)) volumes.append(folder);
+    return volumes;
+}
+
+std::mutex gShareListerMutex;
+std::function<QList<QByteArray>()> gShareLister;
 }  // namespace
 
-VolumeEvents::VolumeEvents() : known_(shownMountPoints()), table_(mountPoints()) {
-    if (QCoreApplication::instance())
+VolumeEvents::VolumeEvents() : known_(tableVolumes()), table_(mountPoints()) {
+    if (QCoreApplication::instance()) {
         monitor_ = std::make_unique<platform::MountMonitor>([this] { rescan(); });
+        askShares();
+    }
 }
 
 VolumeEvents::~VolumeEvents() = default;
 
-QList<QByteArray> VolumeEvents::shownMountPoints() {
-    QList<QByteArray> out;
-    for (const platform::Volume& v : platform::shownVolumes(platform::readMountTable()))
-        out.append(QByteArray::fromStdString(v.mountPoint.string()));
-    for (const platform::ShareMount& m : platform::shareMounts()) {
-        const QByteArray folder = QByteArray::fromStdString(m.folder.native());
-        if (!out.contains(folder)) out.append(folder);
-    }
-    return out;
+QList<QByteArray> VolumeEvents::shownMountPoints() { return withShares(tableVolumes(), gioShares()); }
+
+QList<QByteArray> VolumeEvents::shown() const { return withShares(tableVolumes(), shares_); }
+
+void VolumeEvents::setShareLister(std::function<QList<QByteArray>()> lister) {
+    std::lock_guard<std::mutex> g(gShareListerMutex);
+    gShareLister = std::move(lister);
 }
 
-void VolumeEvents::rescan() {
-    const QList<QByteArray> now = shownMountPoints();
+void VolumeEvents::askShares() {
+    static QThreadPool* pool = makeLifetimePool("brindlex.volumes", 1);
+    pool->start([this] {
+        std::function<QList<QByteArray>()> lister;
+        {
+            std::lock_guard<std::mutex> g(gShareListerMutex);
+            lister = gShareLister;
+        }
+        QList<QByteArray> shares = lister ? lister() : gioShares();
+        // The events object lives until the process ends.
+        postToMain([this, shares = std::move(shares)] {
+            if (shares == shares_) return;
+            shares_ = shares;
+            announce(withShares(tableVolumes(), shares_));
+        });
+    });
+}
+
+void VolumeEvents::announce(const QList<QByteArray>& now) {
     const QList<QByteArray> before = known_;
     known_ = now;
     for (const QByteArray& v : before)
         if (!now.contains(v)) emit didUnmount(v);
     for (const QByteArray& v : now)
         if (!before.contains(v)) emit didMount(v);
+}
+
+void VolumeEvents::rescan() {
+    announce(withShares(tableVolumes(), shares_));
     std::vector<std::string> table = mountPoints();
-    if (table == table_) return;
-    table_ = std::move(table);
-    emit mountTableChanged();
+    if (table != table_) {
+        table_ = std::move(table);
+        emit mountTableChanged();
+    }
+    if (QCoreApplication::instance()) askShares();
 }
 
 }  // namespace brindlex

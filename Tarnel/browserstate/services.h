@@ -132,6 +132,9 @@ struct WindowServices {
 // Volume mount and unmount events of the process, on the main thread: the
 // mount table is watched, and each volume that appears or goes away is
 // announced once. Panes and windows listen. First used on the main thread.
+// GIO's network mounts (the gvfs shares) are asked on a worker, since the
+// first question starts gvfs's helpers over D-Bus: they join the volumes
+// when the answer comes back, announced like any other volume.
 class VolumeEvents : public QObject {
     Q_OBJECT
 public:
@@ -139,10 +142,17 @@ public:
     ~VolumeEvents() override;
     // The mount points of the volumes a user sees, "/" first.
     // gvfs shares (GIO's network mounts) follow the mount table's volumes.
+    // Asks GIO and waits for it: never on the GUI thread.
     static QList<QByteArray> shownMountPoints();
+    // The same without waiting: the mount table now, then the shares of
+    // the last answer.
+    QList<QByteArray> shown() const;
     // Compares the mount table with the last one seen and announces the
-    // differences (the monitor calls it; tests may too).
+    // differences, then asks for the shares again (the monitor calls it;
+    // tests may too).
     void rescan();
+    // Where the shares are asked (tests); unset: GIO's network mounts.
+    static void setShareLister(std::function<QList<QByteArray>()> lister);
 
 signals:
     void didMount(const QByteArray& volumePath);
@@ -153,7 +163,10 @@ signals:
 
 private:
     VolumeEvents();
+    void announce(const QList<QByteArray>& now);
+    void askShares();
     QList<QByteArray> known_;
+    QList<QByteArray> shares_;  // of the last answer
     std::vector<std::string> table_;  // every mount point, in table order
     std::unique_ptr<platform::MountMonitor> monitor_;
 };

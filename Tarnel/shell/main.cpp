@@ -14,7 +14,10 @@
 #include <vector>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QIcon>
+#include <QImageReader>
+#include <QThreadPool>
 
 #include "common/loctext.h"
 #include "common/telemetry.h"
@@ -33,6 +36,23 @@
 #include "shell/filetasksport.h"
 
 using namespace brindlex;
+
+namespace {
+
+// The first image Qt reads loads every image format plugin with its
+// libraries, since each plugin is asked whether it reads the format: the
+// menu bar's first icon does that on the main thread. A worker asks first,
+// while the window is being built; Qt's plugin loader serialises the two.
+void loadImageFormatsAside() {
+    QThreadPool::globalInstance()->start([] {
+        QBuffer nothing;
+        nothing.open(QIODevice::ReadOnly);
+        QImageReader reader(&nothing, QByteArrayLiteral("png"));
+        (void)reader.canRead();
+    });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Two malloc arenas instead of one per busy thread: the listing and
@@ -80,6 +100,7 @@ int main(int argc, char** argv) {
     CrashMarker::install();
 
     QApplication app(argc, argv);
+    loadImageFormatsAside();
     QApplication::setApplicationName(QStringLiteral("Brindlex"));
     QApplication::setApplicationVersion(QStringLiteral(BRINDLEX_APP_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("brindlex"));

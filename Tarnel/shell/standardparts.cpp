@@ -91,20 +91,35 @@ static std::function<void(const QList<QByteArray>&, bool)> menuOrganize(BrowserS
 }
 
 // The one preview window, driven by the tables through the preview hook.
+// It is made the first time a table asks for it: until then a refresh or a
+// close has no window to act on (neither acts on a hidden one).
 void connectPreviewWindow() {
+    static bool connected = false;
+    if (connected) return;
+    connected = true;
     static QPointer<QLCoordinator> window;
-    if (window) return;
-    window = new QLCoordinator;
+    static bool quitting = false;
     PreviewHook& hook = PreviewHook::shared();
-    QObject::connect(&hook, &PreviewHook::toggleRequested, window,
-                     [](const QList<QByteArray>& urls, QObject* table) { window->present(urls, table); });
-    QObject::connect(&hook, &PreviewHook::refreshRequested, window,
-                     [](QObject* table, const QList<QByteArray>& urls) { window->refresh(table, urls); });
-    QObject::connect(&hook, &PreviewHook::closeRequested, window, [] { window->closePreview(); });
-    QObject::connect(window, &QLCoordinator::closed, &hook, [] { PreviewHook::shared().setVisible(false); });
+    QObject::connect(&hook, &PreviewHook::toggleRequested, qApp, [](const QList<QByteArray>& urls, QObject* table) {
+        if (!window && !quitting) {
+            window = new QLCoordinator;
+            QObject::connect(window, &QLCoordinator::closed, &PreviewHook::shared(),
+                             [] { PreviewHook::shared().setVisible(false); });
+        }
+        if (window) window->present(urls, table);
+    });
+    QObject::connect(&hook, &PreviewHook::refreshRequested, qApp, [](QObject* table, const QList<QByteArray>& urls) {
+        if (window) window->refresh(table, urls);
+    });
+    QObject::connect(&hook, &PreviewHook::closeRequested, qApp, [] {
+        if (window) window->closePreview();
+    });
     // The preview pane's button under a file toggles the same window.
     PreviewPane::toggleQuickLook = [](const QList<QByteArray>& urls) { PreviewHook::shared().toggle(urls, nullptr); };
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [] { delete window; });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
+        quitting = true;
+        delete window;
+    });
 }
 
 void registerStandardParts(WindowParts& parts) {

@@ -1,17 +1,12 @@
-// SPDX-License-Identifier: GPL-3.0-or-later
-// Usage statistics over QNetworkAccessManager on a worker thread.
+// Usage statistics through the statistics module (telemetrypost.h), opened
+// when a sender is installed.
 #include "shell/telemetrysender.h"
 
-#include <memory>
-
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QThread>
-#include <QUrl>
 
 #include "common/telemetry.h"
+#include "platform/programmodule.h"
+#include "shell/telemetrypost.h"
 
 #ifndef BRINDLEX_TELEMETRY_ORIGIN
 #define BRINDLEX_TELEMETRY_ORIGIN ""
@@ -21,27 +16,15 @@ namespace brindlex {
 
 namespace {
 
-class Sender : public QObject {
-public:
-    explicit Sender(QString origin) : origin_(std::move(origin)) {}
+// The statistics module; nullptr, said once, when it cannot be opened.
+const TelemetryFunctions* telemetryModule() {
+    static platform::ProgramModule module("statistics module", kTelemetryModuleName, kTelemetryEntryName, kTelemetryAbi,
+                                          "usage statistics are not sent");
+    return static_cast<const TelemetryFunctions*>(module.table());
+}
 
-    void post(const QString& path, const QByteArray& body) {
-        if (!manager_) manager_ = new QNetworkAccessManager(this);
-        QNetworkRequest request(QUrl(origin_ + path));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        request.setPriority(QNetworkRequest::LowPriority);
-        request.setTransferTimeout(3000);
-        QNetworkReply* reply = manager_->post(request, body);
-        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-    }
-
-private:
-    QString origin_;
-    QNetworkAccessManager* manager_ = nullptr;
-};
-
-QThread* gThread = nullptr;
-Sender* gSender = nullptr;
+const TelemetryFunctions* gFunctions = nullptr;
+void* gSender = nullptr;
 
 }  // namespace
 
@@ -50,28 +33,22 @@ QString telemetryOrigin() { return QStringLiteral(BRINDLEX_TELEMETRY_ORIGIN); }
 void installTelemetrySender(const QString& origin) {
     removeTelemetrySender();
     if (origin.isEmpty() || !QCoreApplication::instance()) return;
-    gThread = new QThread;
-    gThread->setObjectName(QStringLiteral("brindlex.telemetry"));
-    gSender = new Sender(origin);
-    gSender->moveToThread(gThread);
-    QObject::connect(gThread, &QThread::finished, gSender, &QObject::deleteLater);
-    gThread->start(QThread::LowPriority);
-    Sender* sender = gSender;
-    Telemetry::setSink([sender](const std::string& path, const std::string& body) {
-        QString p = QString::fromStdString(path);
-        QByteArray b = QByteArray::fromStdString(body);
-        QMetaObject::invokeMethod(sender, [sender, p, b] { sender->post(p, b); }, Qt::QueuedConnection);
+    const TelemetryFunctions* functions = telemetryModule();
+    if (!functions) return;
+    gFunctions = functions;
+    gSender = functions->start(origin);
+    void* sender = gSender;
+    Telemetry::setSink([functions, sender](const std::string& path, const std::string& body) {
+        functions->post(sender, QString::fromStdString(path), QByteArray::fromStdString(body));
     });
 }
 
 void removeTelemetrySender() {
     Telemetry::setSink({});
-    if (!gThread) return;
-    gThread->quit();
-    gThread->wait();
-    delete gThread;
-    gThread = nullptr;
+    if (!gSender) return;
+    gFunctions->stop(gSender);
     gSender = nullptr;
+    gFunctions = nullptr;
 }
 
 }  // namespace brindlex

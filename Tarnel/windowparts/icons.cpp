@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowparts/icons.h"
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -48,57 +51,90 @@ QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback) {
 
 namespace {
 
-QIcon paintFaded(const QIcon& icon) {
-    QIcon out;
-    for (int side : {16, 22, 24, 32, 48}) {
-        const QPixmap normal = icon.pixmap(QSize(side, side), QIcon::Normal, QIcon::Off);
-        if (normal.isNull()) continue;
-        out.addPixmap(normal, QIcon::Normal);
-        QPixmap faded(normal.size());
-        faded.setDevicePixelRatio(normal.devicePixelRatio());
-        faded.fill(Qt::transparent);
-        QPainter p(&faded);
-        p.setOpacity(0.3);
-        p.drawPixmap(0, 0, normal);
-        p.end();
-        out.addPixmap(faded, QIcon::Disabled);
-    }
-    return out.isNull() ? icon : out;
+// The sides a drawn icon holds, each with its normal and its disabled form.
+constexpr int kSides[] = {16, 22, 24, 32, 48};
+
+// The normal and disabled pixmaps of one side, or none where the source has
+// nothing at that side.
+using SidePainter = std::function<std::optional<std::pair<QPixmap, QPixmap>>(const QIcon& source, int side)>;
+
+std::optional<std::pair<QPixmap, QPixmap>> fadedSide(const QIcon& source, int side) {
+    const QPixmap normal = source.pixmap(QSize(side, side), QIcon::Normal, QIcon::Off);
+    if (normal.isNull()) return std::nullopt;
+    QPixmap faded(normal.size());
+    faded.setDevicePixelRatio(normal.devicePixelRatio());
+    faded.fill(Qt::transparent);
+    QPainter p(&faded);
+    p.setOpacity(0.3);
+    p.drawPixmap(0, 0, normal);
+    p.end();
+    return std::pair{normal, faded};
 }
 
-// The faded icon of a source, painted the first time something asks for its
-// pixels or sizes: a window makes many icons that only a menu opened later
-// shows, and each read its files and painted ten pixmaps when it was made.
-// Every question goes to the icon paintFaded makes, at one device pixel per
-// pixel, as QIcon asks its own engine.
-class FadedIconEngine final : public QIconEngine {
+void addSide(QIcon& icon, const std::pair<QPixmap, QPixmap>& side) {
+    icon.addPixmap(side.first, QIcon::Normal);
+    icon.addPixmap(side.second, QIcon::Disabled);
+}
+
+// An icon drawn from a source at each of kSides, painted the first time
+// something asks for its pixels or sizes: a window makes many icons that
+// only a menu opened later shows. A question at one of the sides, square,
+// paints that side alone when the source fills it: QIcon's pixmap engine
+// would answer it from that side's pixmaps, the smallest that are not
+// smaller than asked, so the answer is the same. Any other question paints
+// every side, and is answered as QIcon answers from all of them, at one
+// device pixel per pixel. An icon with no side at all is `empty`.
+class SidedIconEngine final : public QIconEngine {
 public:
-    explicit FadedIconEngine(QIcon source) : made_(std::make_shared<Made>(Made{std::move(source), {}})) {}
+    SidedIconEngine(QIcon source, SidePainter paintSide, QIcon empty)
+        : made_(std::make_shared<Made>(std::move(source), std::move(paintSide), std::move(empty))) {}
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+        iconFor(rect.size()).paint(painter, rect, Qt::AlignCenter, mode, state);
     }
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return icon().pixmap(size, 1.0, mode, state).size();
+        return iconFor(size).pixmap(size, 1.0, mode, state).size();
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return icon().pixmap(size, 1.0, mode, state);
+        return iconFor(size).pixmap(size, 1.0, mode, state);
     }
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-        return icon().availableSizes(mode, state);
+        return whole().availableSizes(mode, state);
     }
     // The source is not null, so neither is what it makes.
     bool isNull() override { return false; }
-    QString key() const override { return QStringLiteral("brindlex.faded"); }
-    QIconEngine* clone() const override { return new FadedIconEngine(*this); }
+    QString key() const override { return QStringLiteral("brindlex.sided"); }
+    QIconEngine* clone() const override { return new SidedIconEngine(*this); }
 
 private:
     struct Made {
+        Made(QIcon s, SidePainter p, QIcon e) : source(std::move(s)), paintSide(std::move(p)), empty(std::move(e)) {}
         QIcon source;
-        std::optional<QIcon> icon;
+        SidePainter paintSide;
+        QIcon empty;
+        std::optional<QIcon> whole;
+        std::optional<QIcon> single[std::size(kSides)];  // null: the side does not stand alone
     };
-    const QIcon& icon() {
-        if (!made_->icon) made_->icon = paintFaded(made_->source);
-        return *made_->icon;
+    const QIcon& whole() {
+        if (!made_->whole) {
+            QIcon out;
+            for (int side : kSides)
+                if (const auto painted = made_->paintSide(made_->source, side)) addSide(out, *painted);
+            made_->whole = out.isNull() ? made_->empty : out;
+        }
+        return *made_->whole;
+    }
+    const QIcon& iconFor(const QSize& size) {
+        if (made_->whole || size.width() != size.height()) return whole();
+        const auto at = std::find(std::begin(kSides), std::end(kSides), size.width());
+        if (at == std::end(kSides)) return whole();
+        std::optional<QIcon>& single = made_->single[at - std::begin(kSides)];
+        if (!single) {
+            QIcon one;
+            if (const auto painted = made_->paintSide(made_->source, *at); painted && painted->first.size() == size)
+                addSide(one, *painted);
+            single = one;
+        }
+        return single->isNull() ? whole() : *single;
     }
     std::shared_ptr<Made> made_;  // shared by the copies
 };
@@ -107,32 +143,34 @@ private:
 
 QIcon fadedWhenDisabled(const QIcon& icon) {
     if (icon.isNull()) return icon;
-    return QIcon(new FadedIconEngine(icon));
+    return QIcon(new SidedIconEngine(icon, fadedSide, icon));
 }
 
 QIcon glyphIcon(const char* name, QStyle::StandardPixmap fallback) {
     QIcon source = QIcon::fromTheme(QString::fromLatin1(name) + QLatin1String("-symbolic"));
     if (source.isNull()) source = QIcon::fromTheme(QString::fromLatin1(name));
     if (source.isNull()) source = QApplication::style()->standardIcon(fallback);
+    if (source.isNull()) return source;
     const QColor ink = QApplication::palette().color(QPalette::Active, QPalette::ButtonText);
-    QIcon out;
-    for (int side : {16, 22, 24, 32, 48}) {
-        const QPixmap shape = source.pixmap(QSize(side, side), QIcon::Normal, QIcon::Off);
-        if (shape.isNull()) continue;
-        for (const auto& [mode, opacity] : {std::pair{QIcon::Normal, 1.0}, std::pair{QIcon::Disabled, 0.3}}) {
+    auto paintGlyph = [ink](const QIcon& from, int side) -> std::optional<std::pair<QPixmap, QPixmap>> {
+        const QPixmap shape = from.pixmap(QSize(side, side), QIcon::Normal, QIcon::Off);
+        if (shape.isNull()) return std::nullopt;
+        QPixmap forms[2];
+        for (int i : {0, 1}) {
             QPixmap glyph(shape.size());
             glyph.setDevicePixelRatio(shape.devicePixelRatio());
             glyph.fill(Qt::transparent);
             QPainter p(&glyph);
             p.drawPixmap(0, 0, shape);
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.setOpacity(opacity);
+            p.setOpacity(i == 0 ? 1.0 : 0.3);
             p.fillRect(QRect(QPoint(0, 0), shape.size()), ink);
             p.end();
-            out.addPixmap(glyph, mode);
+            forms[i] = glyph;
         }
-    }
-    return out.isNull() ? fadedWhenDisabled(source) : out;
+        return std::pair{forms[0], forms[1]};
+    };
+    return QIcon(new SidedIconEngine(source, paintGlyph, fadedWhenDisabled(source)));
 }
 
 QIcon layoutIcon(PaneLayout layout) {

@@ -9,6 +9,10 @@
 // times, alternating, and the medians are compared: on the 100k-entry
 // folder (brindlex restores it from its session; the peers get it on the
 // command line) and on a 10-entry folder.
+//
+// `--entries 10` (or 100000) runs that row alone; `--brindlex PATH` times
+// another build of the program (a copy of an older one, with its modules
+// beside it) in place of the one beside the bench.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -101,7 +105,10 @@ int main(int argc, char** argv) {
 
     std::vector<Program> programs;
     fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
-    programs.push_back({"brindlex", {(self / "brindlex").string(), "-onboardingCompleted", "YES", "-autoModelTried", "YES"}, true});
+    fs::path ours = self / "brindlex";
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--brindlex") ours = argv[i + 1];
+    programs.push_back({"brindlex", {ours.string(), "-onboardingCompleted", "YES", "-autoModelTried", "YES"}, true});
     if (auto p = onPath("pcmanfm-qt")) programs.push_back({"pcmanfm-qt", {p->string()}, false});
     if (auto p = onPath("dolphin")) programs.push_back({"dolphin", {p->string(), "--new-window"}, false});
 
@@ -109,7 +116,10 @@ int main(int argc, char** argv) {
         std::string label;
         fs::path folder;
     };
-    std::vector<Load> loads{{"100k entries", emptyFilesFolder(root, "big", 100000)}, {"10 entries", emptyFilesFolder(root, "small", 10)}};
+    const std::uint64_t only = argValue(argc, argv, "--entries", 0);
+    std::vector<Load> loads;
+    if (only == 0 || only == 100000) loads.push_back({"100k entries", emptyFilesFolder(root, "big", 100000)});
+    if (only == 0 || only == 10) loads.push_back({"10 entries", emptyFilesFolder(root, "small", 10)});
     constexpr int kRuns = 5;
     for (const Load& load : loads) {
         std::map<std::string, std::vector<Sample>> samples;
@@ -130,8 +140,10 @@ int main(int argc, char** argv) {
                 continue;
             }
             medians[p.name] = {median(t), median(m)};
-            std::printf("  %-11s %9s ms   peak RSS %8s MB   (%zu of %d runs)\n", p.name.c_str(), fixed(median(t)).c_str(),
-                        fixed(median(m)).c_str(), t.size(), kRuns);
+            std::string each;
+            for (double v : t) each += " " + fixed(v);
+            std::printf("  %-11s %9s ms   peak RSS %8s MB   (%zu of %d runs:%s ms)\n", p.name.c_str(),
+                        fixed(median(t)).c_str(), fixed(median(m)).c_str(), t.size(), kRuns, each.c_str());
         }
         auto ours = medians.find("brindlex");
         for (const char* peer : {"dolphin", "pcmanfm-qt"}) {

@@ -30,9 +30,9 @@ for program in brindlex bx brindlex-mcp brindlex-modelcheck; do
   [ -x "$bin/$program" ] || fail "$program is not installed"
 done
 [ -f "$prefix/share/brindlex/en.lproj/Localizable.strings" ] || fail "the English table is not installed"
-# The content, preview and model modules, opened on first use from the
+# The content, preview, model and statistics modules, opened on first use from the
 # library folder beside bin.
-for name in brindlex-content.so brindlex-preview.so brindlex-model.so; do
+for name in brindlex-content.so brindlex-preview.so brindlex-model.so brindlex-telemetry.so; do
   module=$(find "$prefix" -name "$name" -path '*/lib*/brindlex/*' | head -1)
   [ -n "$module" ] || fail "$name is not installed in a library folder"
   ! ldd "$module" | grep -q "not found" || fail "the installed $name misses libraries: $(ldd "$module" | grep "not found")"

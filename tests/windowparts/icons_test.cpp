@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // fadedWhenDisabled: the normal pixmaps are the source's, the disabled ones
 // the same at 30% opacity, at the listed sizes and between them, and the
-// icon paints nothing until something asks for its pixels.
+// icon paints nothing until something asks for its pixels; a question at one
+// listed size paints that size alone and answers as the icon of every size.
 #include <gtest/gtest.h>
 
+#include <QHash>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+
+#include <algorithm>
 
 #include "windowparts/icons.h"
 
@@ -33,6 +37,55 @@ public:
 private:
     int* asked_;
 };
+
+// A source whose pixmaps tell their sizes apart (a colour per side), at most
+// `largest` pixels wide, giving for some sides another side's pixmap (0:
+// none): a theme with a few sizes.
+class ThemeLikeEngine final : public QIconEngine {
+public:
+    ThemeLikeEngine(int largest, QHash<int, int> instead, int* asked)
+        : largest_(largest), instead_(std::move(instead)), asked_(asked) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        ++*asked_;
+        const int side = std::min({instead_.value(size.width(), size.width()), size.height(), largest_});
+        if (side == 0) return {};
+        QPixmap pm(side, side);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.fillRect(QRect(1, 1, side - 2, side - 2), QColor::fromHsv((side * 37) % 360, 200, 230));
+        p.end();
+        return pm;
+    }
+    QIconEngine* clone() const override { return new ThemeLikeEngine(largest_, instead_, asked_); }
+
+private:
+    int largest_;
+    QHash<int, int> instead_;
+    int* asked_;
+};
+
+// The icon of every side at once, as the faded icon was first made.
+QIcon everySide(const QIcon& source) {
+    QIcon out;
+    for (int side : {16, 22, 24, 32, 48}) {
+        const QPixmap normal = source.pixmap(QSize(side, side), QIcon::Normal, QIcon::Off);
+        if (normal.isNull()) continue;
+        out.addPixmap(normal, QIcon::Normal);
+        QPixmap faded(normal.size());
+        faded.fill(Qt::transparent);
+        QPainter p(&faded);
+        p.setOpacity(0.3);
+        p.drawPixmap(0, 0, normal);
+        p.end();
+        out.addPixmap(faded, QIcon::Disabled);
+    }
+    return out;
+}
+
+QImage pixels(const QPixmap& pm) { return pm.toImage().convertToFormat(QImage::Format_ARGB32); }
 
 int alphaAt(const QPixmap& pm) { return pm.toImage().convertToFormat(QImage::Format_ARGB32).pixelColor(2, 2).alpha(); }
 
@@ -62,4 +115,35 @@ TEST(FadedWhenDisabled, PaintsOnFirstUseAndFadesOnlyTheDisabledForm) {
     (void)copy.pixmap(QSize(16, 16), 1.0, QIcon::Disabled);
     EXPECT_EQ(asked, once);
     EXPECT_TRUE(fadedWhenDisabled(QIcon()).isNull());
+}
+
+TEST(FadedWhenDisabled, OneSideAloneAnswersAsEverySide) {
+    struct Source {
+        const char* what;
+        int largest;
+        QHash<int, int> instead;
+    } const sources[] = {{"every size", 1000, {}},
+                         {"at most 24", 24, {}},
+                         {"no 22 and no 32", 1000, {{22, 0}, {32, 0}}},
+                         {"32 drawn at 22", 1000, {{32, 22}}}};
+    for (const Source& src : sources) {
+        int asked = 0;
+        const QIcon source(new ThemeLikeEngine(src.largest, src.instead, &asked));
+        const QIcon reference = everySide(source);
+        for (int side : {16, 22, 24, 32, 48, 20, 64}) {
+            const QIcon faded = fadedWhenDisabled(source);  // a new one each time: nothing painted yet
+            for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
+                const QSize size(side, side);
+                EXPECT_EQ(pixels(faded.pixmap(size, 1.0, mode)), pixels(reference.pixmap(size, 1.0, mode)))
+                    << src.what << ", side " << side << ", mode " << int(mode);
+                EXPECT_EQ(faded.actualSize(size, mode), reference.actualSize(size, mode)) << src.what << ", " << side;
+            }
+        }
+    }
+    // A listed side the source fills is painted alone.
+    int asked = 0;
+    const QIcon faded = fadedWhenDisabled(QIcon(new ThemeLikeEngine(1000, {}, &asked)));
+    (void)faded.pixmap(QSize(16, 16), 1.0, QIcon::Disabled);
+    (void)faded.pixmap(QSize(16, 16), 1.0, QIcon::Normal);
+    EXPECT_EQ(asked, 1);
 }
