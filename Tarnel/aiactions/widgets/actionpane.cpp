@@ -29,6 +29,7 @@
 #include "platform/defaults.h"
 #include "windowactions/fileactions.h"
 #include "windowparts/brainport.h"
+#include "windowparts/cachedscrollbar.h"
 #include "windowparts/icons.h"
 
 namespace brindlex {
@@ -227,6 +228,7 @@ void ActionPane::refresh() {
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBar(new CachedScrollBar(Qt::Vertical, scroll));
         content_ = scroll;  // the single view scrolls to its top through it
         scroll->setWidget(makeScrolled());
         view = scroll;
