@@ -7,7 +7,9 @@
 // since start, the microseconds the paint took, the area of its region in
 // pixels, the widget's class and its object name with those of its named
 // ancestors), per layout request ("layout", the class and names) and per
-// move or resize ("move", "resize", the new geometry, the class and names).
+// move or resize ("move", "resize", the new geometry, the class and names),
+// and per other event that took 50 µs or more outside any other ("event",
+// the microseconds it took, its type, the receiver's class and names).
 //
 //   paintprobe FOLDER [program arguments...]
 #include <cstdio>
@@ -55,7 +57,18 @@ public:
                          clock_.nsecsElapsed() / 1000, g.x(), g.y(), g.width(), g.height(),
                          qPrintable(nameOf(receiver)));
         }
-        if (t != QEvent::Paint && t != QEvent::UpdateRequest) return QApplication::notify(receiver, e);
+        if (t != QEvent::Paint && t != QEvent::UpdateRequest) {
+            if (depth_ > 0) return QApplication::notify(receiver, e);
+            ++depth_;
+            const qint64 start = clock_.nsecsElapsed();
+            const bool out = QApplication::notify(receiver, e);
+            const qint64 took = clock_.nsecsElapsed() - start;
+            --depth_;
+            if (took >= 50000)
+                std::fprintf(stderr, "event %lld %lld %d %s\n", start / 1000, took / 1000, int(t),
+                             qPrintable(nameOf(receiver)));
+            return out;
+        }
         long long area = 0;
         if (t == QEvent::Paint)
             for (const QRect& r : static_cast<QPaintEvent*>(e)->region()) area += qint64(r.width()) * r.height();
@@ -68,6 +81,7 @@ public:
     }
 
 private:
+    int depth_ = 0;
     QElapsedTimer clock_ = [] {
         QElapsedTimer c;
         c.start();
