@@ -21,6 +21,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QWidget>
 
 #include "platform/defaults.h"
@@ -60,11 +61,12 @@ public:
         if (t != QEvent::Paint && t != QEvent::UpdateRequest) {
             if (depth_ > 0) return QApplication::notify(receiver, e);
             ++depth_;
+            const QPointer<QObject> alive = receiver;  // a deferred delete ends it
             const qint64 start = clock_.nsecsElapsed();
             const bool out = QApplication::notify(receiver, e);
             const qint64 took = clock_.nsecsElapsed() - start;
             --depth_;
-            if (took >= 50000)
+            if (took >= 50000 && alive)
                 std::fprintf(stderr, "event %lld %lld %d %s\n", start / 1000, took / 1000, int(t),
                              qPrintable(nameOf(receiver)));
             return out;
