@@ -843,15 +843,60 @@ TEST_F(ActionPaneTest, TheCardsShowTheirTint) {
 }
 
 namespace {
-// Counts the paint events of the widgets it watches.
+// Counts the paint events of the widgets it watches, and their moves and
+// resizes.
 struct PaintCount : QObject {
-    QHash<QObject*, int> of;
+    QHash<QObject*, int> of, moves, resizes;
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::Paint) ++of[o];
+        if (e->type() == QEvent::Move) ++moves[o];
+        if (e->type() == QEvent::Resize) ++resizes[o];
         return false;
     }
 };
 }  // namespace
+
+// Moving to the next file brings the reading card in above the tiles while
+// its lookup runs, and takes it out again: what lies above the card is not
+// drawn again, and the tiles below move once each way at their own size
+// (not squeezed into the page's old height first). The lookups find nothing,
+// so no other card comes.
+TEST_F(ActionPaneTest, ACardComingAndGoingRedrawsOnlyWhatMoved) {
+    put("w/blank1.pdf", "a");
+    put("w/blank2.pdf", "b");
+    PaneState* p = show("w");
+    make();
+    pane->resize(300, 300);  // the view is taller than the pane with or without the card
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    select(p, {"w/blank1.pdf"});
+    settle();
+    run(listings);
+    QTest::qWait(30);
+    ASSERT_FALSE(part("actionPane.reading"));
+    QWidget* thumb = part("actionPane.thumb");
+    QWidget* setup = part("actionPane.setup");
+    QWidget* tiles = part("actionPane.fileTiles");
+    QWidget* tile = part("actionPane.tile.open");
+    ASSERT_TRUE(thumb && setup && tiles && tile);
+    PaintCount seen;
+    for (QWidget* w : {thumb, setup, tiles, tile}) w->installEventFilter(&seen);
+
+    select(p, {"w/blank2.pdf"});
+    pane->content();
+    QTest::qWait(30);
+    ASSERT_TRUE(part("actionPane.reading"));
+    EXPECT_EQ(seen.of[thumb], 0);
+    EXPECT_EQ(seen.of[setup], 0);
+    EXPECT_EQ(seen.moves[tiles], 1);
+    EXPECT_EQ(seen.resizes[tile], 0);
+
+    settle();
+    ASSERT_FALSE(part("actionPane.reading"));
+    EXPECT_EQ(seen.of[thumb], 0);
+    EXPECT_EQ(seen.of[setup], 0);
+    EXPECT_EQ(seen.moves[tiles], 2);
+    EXPECT_EQ(seen.resizes[tile], 0);
+}
 
 // The reading card's busy bar animates for as long as the lookup runs: its
 // frames repaint the bar alone, and it looks as it does drawn over its card.

@@ -106,6 +106,33 @@ TEST(IconView, PaintsOnlyTheTilesInView) {
     EXPECT_GT(rig.view->indexAt(QPoint(40, 40)).row(), 40000);
 }
 
+// A key that moves the selection draws again the tile it left and the tile
+// it reached, not the tiles in view; select all draws the view once.
+TEST(IconView, MovingTheSelectionDrawsTheTilesItChanged) {
+    IconRig rig(many(1000), {620, 800});  // the rows reached stay in view
+    const int columns = rig.view->gridLayout().columns();
+    QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(columns + 1));
+    settle(20);
+    ASSERT_EQ(rig.view->currentIndex().row(), columns + 1);
+    const struct {
+        Qt::Key key;
+        int reached;
+    } moves[] = {{Qt::Key_Right, columns + 2}, {Qt::Key_Down, 2 * columns + 2}, {Qt::Key_Up, columns + 2}};
+    for (const auto& m : moves) {
+        const long long before = rig.view->cellDelegate().paints();
+        QTest::keyClick(rig.view, m.key);
+        settle(20);
+        EXPECT_EQ(rig.view->currentIndex().row(), m.reached);
+        EXPECT_EQ(rig.view->cellDelegate().paints() - before, 2) << "to tile " << m.reached;
+    }
+    const long long before = rig.view->cellDelegate().paints();
+    rig.view->selectAll();
+    settle(20);
+    const int rowsInView = rig.view->viewport()->height() / int(rig.view->gridLayout().rowPitch()) + 2;
+    EXPECT_GT(rig.view->cellDelegate().paints() - before, 2);
+    EXPECT_LE(rig.view->cellDelegate().paints() - before, rowsInView * columns);
+}
+
 TEST(IconView, DropsGoIntoFoldersOrThePanesFolder) {
     QList<FileItem> items{folder("/data/a", "dir"), folder("/data/a", "link"), file("/data/a", "a.txt")};
     items[1].isSymlink = true;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "aiactions/widgets/actionpane.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -27,6 +29,7 @@
 #include "platform/defaults.h"
 #include "windowactions/fileactions.h"
 #include "windowparts/brainport.h"
+#include "windowparts/cachedscrollbar.h"
 #include "windowparts/icons.h"
 
 namespace brindlex {
@@ -49,6 +52,16 @@ QString factsLine(const FileItem& item) {
         line += QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd"));
     }
     return line;
+}
+
+// Gives the page of a scroll area that resizes its page the size the area
+// would give it once it has caught up with the page's rows.
+void fitPage(QScrollArea& scroll) {
+    QWidget* page = scroll.widget();
+    if (!page || !scroll.widgetResizable() || !page->isVisible() || !page->hasHeightForWidth()) return;
+    const QSize view = scroll.viewport()->size();
+    const QSize size(view.width(), std::max(view.height(), page->heightForWidth(view.width())));
+    if (page->size() != size) page->resize(size);
 }
 
 }  // namespace
@@ -175,7 +188,13 @@ void ActionPane::refresh() {
                                                                : Kind::file;
     auto* scroll = qobject_cast<QScrollArea*>(content_.data());
     if (kind == kind_ && single_ && scroll) {
+        // The rows are placed once, at the page's new size: showing a row
+        // would otherwise place them at once in the old size, squeezed, and
+        // again when the scroll area has caught up, each a repaint.
+        single_->rows->setEnabled(false);
         updateSingle(*item);
+        single_->rows->setEnabled(true);
+        fitPage(*scroll);
         return;
     }
     if (kind == kind_ && kind == Kind::hint) return;
@@ -209,6 +228,7 @@ void ActionPane::refresh() {
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBar(new CachedScrollBar(Qt::Vertical, scroll));
         content_ = scroll;  // the single view scrolls to its top through it
         scroll->setWidget(makeScrolled());
         view = scroll;
@@ -464,6 +484,9 @@ QWidget* ActionPane::makeSingle(bool isDir) {
     Single& s = *single_;
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("actionPane.single"));
+    // Its rows hang from the top: when a card comes or goes the page grows
+    // or shrinks at the bottom, and only the rows that moved are drawn again.
+    page->setAttribute(Qt::WA_StaticContents);
     auto* rows = s.rows = new QVBoxLayout(page);
     rows->setContentsMargins(16, 16, 16, 16);
     rows->setSpacing(14);

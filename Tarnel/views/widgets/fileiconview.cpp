@@ -210,7 +210,19 @@ QRegion FileIconView::visualRegionForSelection(const QItemSelection& selection) 
     return region;
 }
 
-void FileIconView::selectionChanged(const QItemSelection&, const QItemSelection&) { viewport()->update(); }
+// The tiles whose selection changed are drawn again; a change of many rows
+// (select all) draws the view once rather than adding up their tiles.
+void FileIconView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    constexpr qsizetype kTilesOneByOne = 256;
+    qsizetype rows = 0;
+    for (const QItemSelection* s : {&selected, &deselected})
+        for (const QItemSelectionRange& r : *s) rows += r.height();
+    if (rows > kTilesOneByOne) {
+        viewport()->update();
+        return;
+    }
+    viewport()->update(visualRegionForSelection(selected) + visualRegionForSelection(deselected));
+}
 
 bool FileIconView::isRowSelected(int row) const {
     return selectionModel() && selectionModel()->isRowSelected(row, QModelIndex());

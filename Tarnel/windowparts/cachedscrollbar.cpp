@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "windowparts/cachedscrollbar.h"
+
+#include <QApplication>
+#include <QDataStream>
+#include <QEvent>
+#include <QIODevice>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+namespace brindlex {
+
+namespace {
+constexpr qsizetype kPictures = 4;
+}  // namespace
+
+CachedScrollBar::CachedScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+
+void CachedScrollBar::paintEvent(QPaintEvent* event) {
+    // Hovered and pressed parts are known only to QScrollBar itself.
+    if (underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton) {
+        QScrollBar::paintEvent(event);
+        return;
+    }
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    option.activeSubControls = QStyle::SC_None;
+    const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    const qreal ratio = devicePixelRatioF();
+    QByteArray key;
+    {
+        QDataStream out(&key, QIODevice::WriteOnly);
+        out << size() << ratio << slider << int(option.state) << int(option.orientation) << int(option.direction)
+            << option.upsideDown << (option.sliderValue == option.minimum) << (option.sliderValue == option.maximum)
+            << (option.minimum == option.maximum) << palette().cacheKey();
+    }
+    qsizetype at = 0;
+    while (at < pictures_.size() && pictures_[at].key != key) ++at;
+    if (at == pictures_.size()) {
+        QPixmap pixmap(size() * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &p, this);
+        p.end();
+        pictures_.prepend({key, pixmap});
+        if (pictures_.size() > kPictures) pictures_.removeLast();
+        at = 0;
+    } else if (at > 0) {
+        pictures_.move(at, 0);
+        at = 0;
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, pictures_[at].pixmap);
+}
+
+void CachedScrollBar::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::StyleChange) pictures_.clear();
+    QScrollBar::changeEvent(event);
+}
+
+}  // namespace brindlex

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// CachedScrollBar: it shows what a plain scroll bar shows in the same state,
+// also when a picture comes from its store, and the style draws a picture
+// it has kept only once.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionComplex>
+
+#include "windowparts/cachedscrollbar.h"
+
+using namespace brindlex;
+
+namespace {
+
+// Counts the scroll bars the style draws.
+class CountingStyle : public QProxyStyle {
+public:
+    CountingStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        if (control == CC_ScrollBar) ++drawn;
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+    mutable int drawn = 0;
+};
+
+struct BarState {
+    int maximum, pageStep, value;
+    bool enabled = true;
+};
+
+void apply(QScrollBar& bar, const BarState& s) {
+    bar.setRange(0, s.maximum);
+    bar.setPageStep(s.pageStep);
+    bar.setValue(s.value);
+    bar.setEnabled(s.enabled);
+}
+
+}  // namespace
+
+TEST(CachedScrollBar, ShowsWhatAPlainBarShowsInEveryState) {
+    CountingStyle style;
+    CachedScrollBar cached(Qt::Vertical);
+    QScrollBar plain(Qt::Vertical);
+    for (QScrollBar* bar : {static_cast<QScrollBar*>(&cached), &plain}) {
+        bar->setStyle(&style);
+        bar->resize(14, 300);
+    }
+    const QList<BarState> states{
+        {250, 300, 0},   {250, 300, 250}, {250, 300, 125},   {100000, 20, 0},   {100000, 20, 1},
+        {100000, 20, 99999}, {100000, 20, 100000}, {50, 300, 0}, {0, 300, 0}, {250, 300, 125, false},
+    };
+    // Twice round: the second time the pictures of the last states come
+    // from the store.
+    for (int round = 0; round < 2; ++round)
+        for (const BarState& s : states) {
+            apply(cached, s);
+            apply(plain, s);
+            EXPECT_EQ(cached.grab().toImage(), plain.grab().toImage())
+                << "round " << round << ", range 0.." << s.maximum << ", value " << s.value << ", page "
+                << s.pageStep << (s.enabled ? "" : ", disabled");
+        }
+}
+
+TEST(CachedScrollBar, ThePicturesOfAPageGrowingAndShrinkingAreDrawnOnce) {
+    CountingStyle style;
+    CachedScrollBar bar(Qt::Vertical);
+    bar.setStyle(&style);
+    bar.resize(14, 300);
+    bar.setPageStep(300);
+    for (int i = 0; i < 12; ++i) {
+        bar.setRange(0, i % 3 == 0 ? 200 : i % 3 == 1 ? 250 : 206);
+        bar.grab();
+    }
+    EXPECT_EQ(style.drawn, 3);
+
+    // Far in a long range the slider stays on the same pixels from one row
+    // to the next.
+    bar.setRange(0, 100000);
+    bar.setPageStep(20);
+    style.drawn = 0;
+    for (int v = 50000; v < 50010; ++v) {
+        bar.setValue(v);
+        bar.grab();
+    }
+    EXPECT_EQ(style.drawn, 1);
+}
