@@ -51,7 +51,7 @@ const char* const kCjkSQL =
     "    text,\n"
     "    content='documents',\n"
     "    content_rowid='id',\n"
-    "    tokenize='brindlex_cjk',\n"
+    "    tokenize='brindlex_cjk distinct',\n"
     "    detail=none\n"
     ");";
 
@@ -62,7 +62,7 @@ const char* const kStagingFtsSQL =
 
 const char* const kStagingCjkSQL =
     "CREATE VIRTUAL TABLE content_cjk USING fts5(\n"
-    "    name, text, content='documents', content_rowid='id', tokenize='brindlex_cjk', detail=none\n"
+    "    name, text, content='documents', content_rowid='id', tokenize='brindlex_cjk distinct', detail=none\n"
     ");";
 
 // The staging copy is made with the live definitions less "IF NOT EXISTS".
@@ -254,6 +254,24 @@ void keepBatchesPending(sqlite3* db, const std::string& table) {
 
 }  // namespace
 
+bool remakeOldPairTableWhenEmpty(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    std::string declared;
+    if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = 'content_cjk'", -1, &st, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        const unsigned char* v = sqlite3_column_text(st, 0);
+        declared = v ? reinterpret_cast<const char*>(v) : "";
+    }
+    sqlite3_finalize(st);
+    if (declared.empty() || declared.find("'brindlex_cjk distinct'") != std::string::npos || documentsHasRows(db))
+        return false;
+    execSQL(db, "DROP TABLE content_cjk");
+    execSQL(db, kCjkSQL);
+    keepBatchesPending(db, "content_cjk");
+    return true;
+}
+
 SchemaState createSchema(sqlite3* db) {
     execSQL(db, kDocumentsSQL);
     SchemaState s;
@@ -261,6 +279,7 @@ SchemaState createSchema(sqlite3* db) {
     s.cjk = s.fts && createFullTextTable(db, "content_cjk", kCjkSQL);
     if (s.fts) keepBatchesPending(db, "content_fts");
     if (s.cjk) keepBatchesPending(db, "content_cjk");
+    if (s.cjk) remakeOldPairTableWhenEmpty(db);
     if (userVersion(db) < kSchemaVersion) execSQL(db, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     return s;
 }

@@ -9,9 +9,10 @@
 //  2. Schema version 2 (user_version): the table `documents`, the index
 //     `documents_modified`, and two external-content FTS5 tables over it:
 //     `content_fts` (unicode61 words) and `content_cjk` (every pair of
-//     adjacent CJK code points, our own tokenizer, detail=none). The pair
-//     table only narrows the substring searches of CJK queries; the rows
-//     found are always those of the plain LIKE.
+//     adjacent CJK code points, our own tokenizer, detail=none, each pair
+//     given once per document). The pair table only narrows the substring
+//     searches of CJK queries; the rows found are always those of the plain
+//     LIKE.
 //  3. Every write is one IMMEDIATE transaction in WAL mode with synchronous
 //     NORMAL, so a process killed between two writes leaves the last
 //     committed state; a disk that fills rolls the write back and leaves the
@@ -194,6 +195,10 @@ struct SchemaState {
 // Creates what is missing of the current schema; a full-text table made
 // over existing rows is rebuilt at once.
 SchemaState createSchema(sqlite3* db);
+// A pair table made before pairs were given once per document ("brindlex_cjk"
+// without "distinct") keeps its form while rows use it; an empty one is made
+// again in the current form. True when it was remade.
+bool remakeOldPairTableWhenEmpty(sqlite3* db);
 // Removes F, F-wal, F-shm and F-journal; missing ones are passed over.
 void removeDatabaseFiles(const std::filesystem::path& file);
 // The connection's FTS5 interface, or null when FTS5 is missing.

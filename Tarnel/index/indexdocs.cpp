@@ -245,6 +245,7 @@ void ContentIndexDatabase::reset() {
             if (ftsAvailable_) execSQL(db_, "INSERT INTO content_fts(content_fts) VALUES('delete-all')");
             if (cjkAvailable_) execSQL(db_, "INSERT INTO content_cjk(content_cjk) VALUES('delete-all')");
             execSQL(db_, "DELETE FROM documents");
+            if (cjkAvailable_) remakeOldPairTableWhenEmpty(db_);
             execSQL(db_, "COMMIT");
         } catch (...) {
             rollbackQuietly();

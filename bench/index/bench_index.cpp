@@ -53,7 +53,7 @@ double ftsLoop(const Corpus& corpus, const fs::path& dbFile, bool cjkPairs, std:
     if (cjkPairs) {
         registerCjkTokenizer(db);
         sqlite3_exec(db,
-                     "CREATE VIRTUAL TABLE c USING fts5(path, text, content='', tokenize='brindlex_cjk', detail=none);"
+                     "CREATE VIRTUAL TABLE c USING fts5(path, text, content='', tokenize='brindlex_cjk distinct', detail=none);"
                      "INSERT INTO t(t, rank) VALUES('hashsize', 16777216);"
                      "INSERT INTO c(c, rank) VALUES('hashsize', 16777216)",
                      nullptr, nullptr, nullptr);
