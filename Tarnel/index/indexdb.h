@@ -126,6 +126,10 @@ public:
     void upsert(const ContentIndexDocument& doc);
     // Several rows in one transaction: all written, or none.
     void upsertMany(const std::vector<ContentIndexDocument>& docs);
+    // Called between two rows that one transaction writes (upsertMany, the
+    // deletes of removeSubtree and prune), inside the transaction: it may
+    // run statements that only read, such as a search.
+    void setBetweenRows(std::function<void()> hook) { betweenRows_ = std::move(hook); }
     void removeSubtree(const std::string& path);
     void prune(const std::vector<std::string>& roots, const std::unordered_set<std::string>& keeping);
     void reset();
@@ -178,6 +182,7 @@ private:
     bool legacySchema_ = false;
     bool replacedDamaged_ = false;
     std::string recoveryNote_;
+    std::function<void()> betweenRows_;
 };
 
 // Helpers on a connection.

@@ -3,6 +3,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include "platform/ownedthread.h"
 
 namespace brindlex {
@@ -16,6 +18,9 @@ struct IndexStore::State {
         std::function<void(std::exception_ptr)> failed;
     };
     std::deque<Entry> jobs;
+    std::deque<Entry> reads;
+    // Set while `reads` holds a job; read without the lock between rows.
+    std::atomic<bool> readsWaiting{false};
     bool stopping = false;
     std::string note;
     bool replaced = false;
@@ -34,6 +39,7 @@ struct IndexStore::State {
         try {
             if (!db) {
                 db = std::make_unique<ContentIndexDatabase>(file);
+                db->setBetweenRows([this] { serveReads(); });
                 keepNote(*db);
             }
         } catch (...) {
@@ -56,6 +62,36 @@ struct IndexStore::State {
         }
     }
 
+    // Takes the next job, a read first; the lock is held.
+    Entry next() {
+        std::deque<Entry>& from = reads.empty() ? jobs : reads;
+        Entry e = std::move(from.front());
+        from.pop_front();
+        readsWaiting = !reads.empty();
+        return e;
+    }
+
+    // Between two rows of a batch: the reads that wait run inside its
+    // transaction. A damaged file is left to the batch, whose own write
+    // meets it and mends it when the batch ends.
+    void serveReads() {
+        while (readsWaiting.load(std::memory_order_acquire)) {
+            Entry e;
+            {
+                std::lock_guard g(lock);
+                if (stopping || reads.empty()) return;
+                std::swap(e, reads.front());
+                reads.pop_front();
+                readsWaiting = !reads.empty();
+            }
+            try {
+                e.job(*db);
+            } catch (...) {
+                if (e.failed) e.failed(std::current_exception());
+            }
+        }
+    }
+
     void loop(std::stop_token stop) {
         pthread_setname_np(pthread_self(), "brindlex.index");
         std::stop_callback onStop(stop, [this] {
@@ -67,17 +103,17 @@ struct IndexStore::State {
             Entry e;
             {
                 std::unique_lock g(lock);
-                wake.wait(g, [&] { return stopping || !jobs.empty(); });
+                wake.wait(g, [&] { return stopping || !jobs.empty() || !reads.empty(); });
                 if (stopping) break;
-                e = std::move(jobs.front());
-                jobs.pop_front();
+                e = next();
             }
             run(e);
         }
-        std::deque<Entry> dropped;
+        std::deque<Entry> dropped, droppedReads;
         {
             std::lock_guard g(lock);
             dropped.swap(jobs);
+            droppedReads.swap(reads);
         }
         db.reset();
     }
@@ -92,14 +128,19 @@ IndexStore::IndexStore(std::filesystem::path file) : file_(std::move(file)), sta
 
 IndexStore::~IndexStore() { thread_.reset(); }
 
-void IndexStore::enqueue(Job job, std::function<void(std::exception_ptr)> failed) {
+void IndexStore::enqueue(Job job, std::function<void(std::exception_ptr)> failed, bool reading) {
     std::lock_guard g(state_->lock);
-    state_->jobs.push_back({std::move(job), std::move(failed)});
+    (reading ? state_->reads : state_->jobs).push_back({std::move(job), std::move(failed)});
+    if (reading) state_->readsWaiting = true;
     state_->wake.notify_one();
 }
 
 void IndexStore::post(Job job, std::function<void(std::exception_ptr)> failed) {
-    enqueue(std::move(job), std::move(failed));
+    enqueue(std::move(job), std::move(failed), false);
+}
+
+void IndexStore::postReading(Job job, std::function<void(std::exception_ptr)> failed) {
+    enqueue(std::move(job), std::move(failed), true);
 }
 
 std::string IndexStore::takeNote(bool* replaced) {

@@ -4,6 +4,13 @@
 // caller off the main thread waits for its job with call(), the main thread
 // posts with post() and gets its answer back by a queued call of its own.
 //
+// A job that only reads (a search, a count, a change test) may be given
+// with callReading() or postReading(): it goes before the jobs that wait,
+// and while a batch of rows is being written it runs between two of its
+// rows, inside the batch's transaction on the same connection (it then
+// sees the rows written so far). So a search never waits for a whole batch,
+// and a pass can write large ones.
+//
 // The database is opened by the first job (and again by a later one when
 // opening failed). A job whose database turns out damaged mends it
 // (ContentIndexDatabase::recover) before the next job runs; the note it
@@ -45,6 +52,29 @@ public:
     // exception; std::future_error when the store went before it ran.
     template <class F>
     auto call(F&& f) -> std::invoke_result_t<F&, ContentIndexDatabase&> {
+        return callAs(false, f);
+    }
+    // The same for a job that only reads.
+    template <class F>
+    auto callReading(F&& f) -> std::invoke_result_t<F&, ContentIndexDatabase&> {
+        return callAs(true, f);
+    }
+    // Runs a job later; `failed` gets the error when the database cannot be
+    // opened or the job throws.
+    void post(Job job, std::function<void(std::exception_ptr)> failed = {});
+    // The same for a job that only reads.
+    void postReading(Job job, std::function<void(std::exception_ptr)> failed = {});
+
+    // The note of the last mend or set-aside of a damaged file (empty when
+    // none since the last read), and whether a fresh file replaced one.
+    std::string takeNote(bool* replaced = nullptr);
+
+private:
+    struct State;
+    void enqueue(Job job, std::function<void(std::exception_ptr)> failed, bool reading);
+
+    template <class F>
+    auto callAs(bool reading, F& f) -> std::invoke_result_t<F&, ContentIndexDatabase&> {
         using R = std::invoke_result_t<F&, ContentIndexDatabase&>;
         auto promise = std::make_shared<std::promise<R>>();
         auto future = promise->get_future();
@@ -57,20 +87,9 @@ public:
                     promise->set_value(f(db));
                 }
             },
-            [promise](std::exception_ptr e) { promise->set_exception(e); });
+            [promise](std::exception_ptr e) { promise->set_exception(e); }, reading);
         return future.get();
     }
-    // Runs a job later; `failed` gets the error when the database cannot be
-    // opened or the job throws.
-    void post(Job job, std::function<void(std::exception_ptr)> failed = {});
-
-    // The note of the last mend or set-aside of a damaged file (empty when
-    // none since the last read), and whether a fresh file replaced one.
-    std::string takeNote(bool* replaced = nullptr);
-
-private:
-    struct State;
-    void enqueue(Job job, std::function<void(std::exception_ptr)> failed);
 
     std::filesystem::path file_;
     std::shared_ptr<State> state_;

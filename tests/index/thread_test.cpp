@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The database thread: jobs that only read go before the writes that wait,
+// and into a batch being written, between two of its rows.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <future>
+
+#include "index/indexstore.h"
+#include "indextestdb.h"
+
+using namespace brindlex;
+
+namespace {
+
+struct Seen {
+    bool inTransaction = false;
+    std::int64_t count = -1;
+};
+
+int countCommit(void* n) {
+    ++*static_cast<int*>(n);
+    return 0;
+}
+
+}  // namespace
+
+TEST(IndexThread, AReadGoesAheadOfWaitingWritesAndIntoARunningBatch) {
+    IndexFolder f;
+    IndexStore store(f.file);
+    std::vector<ContentIndexDocument> docs;
+    for (int i = 0; i < 50; ++i) docs.push_back(makeDoc("/r/f" + std::to_string(i), "报告 word"));
+
+    // Behind a job that holds the thread: a batch, then a read posted after
+    // it. The read runs first and sees none of the batch.
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    store.post([held](ContentIndexDatabase&) { held.wait(); });
+    std::promise<void> batchDone;
+    store.post([&](ContentIndexDatabase& db) {
+        db.upsertMany({docs[0]});
+        batchDone.set_value();
+    });
+    std::promise<std::int64_t> first;
+    store.postReading([&](ContentIndexDatabase& db) { first.set_value(db.count()); });
+    release.set_value();
+    EXPECT_EQ(first.get_future().get(), 0);
+    batchDone.get_future().wait();
+
+    // A read that arrives while a batch is written runs before the batch's
+    // next row, inside its transaction; the batch still commits once, whole.
+    int commits = 0;
+    std::promise<void> started;
+    std::promise<void> posted;
+    auto postedDone = posted.get_future().share();
+    bool once = true;
+    std::function<void(const char*)> onWrite = [&](const char* table) {
+        if (!once || std::string(table) != "documents") return;
+        once = false;
+        started.set_value();
+        postedDone.wait();
+    };
+    store.call([&](ContentIndexDatabase& db) {
+        sqlite3_commit_hook(db.handle(), countCommit, &commits);
+        sqlite3_update_hook(
+            db.handle(),
+            [](void* self, int, const char*, const char* table, sqlite3_int64) {
+                (*static_cast<std::function<void(const char*)>*>(self))(table);
+            },
+            &onWrite);
+    });
+    std::vector<ContentIndexDocument> rest(docs.begin() + 1, docs.end());
+    std::promise<void> restDone;
+    store.post([&](ContentIndexDatabase& db) {
+        db.upsertMany(rest);
+        restDone.set_value();
+    });
+    started.get_future().wait();
+    std::promise<Seen> during;
+    store.postReading([&](ContentIndexDatabase& db) {
+        Seen s;
+        s.inTransaction = sqlite3_get_autocommit(db.handle()) == 0;
+        s.count = db.count();
+        during.set_value(s);
+    });
+    posted.set_value();
+    const Seen seen = during.get_future().get();
+    restDone.get_future().wait();
+    EXPECT_TRUE(seen.inTransaction);
+    EXPECT_EQ(seen.count, 2);  // the earlier batch and the running batch's first row
+    EXPECT_EQ(commits, 1);
+    store.call([&](ContentIndexDatabase& db) {
+        sqlite3_commit_hook(db.handle(), countCommit, &commits);
+        sqlite3_update_hook(db.handle(), nullptr, nullptr);
+        sqlite3_commit_hook(db.handle(), nullptr, nullptr);
+        EXPECT_EQ(db.count(), 50);
+        EXPECT_EQ(db.search("报告", 100).size(), 50u);
+        EXPECT_TRUE(integrityOk(db.handle()));
+    });
+}
