@@ -196,9 +196,10 @@ int userVersion(sqlite3* db) {
     return v;
 }
 
-sqlite3* openContentDatabase(const fs::path& file) {
+sqlite3* openContentDatabase(const fs::path& file, bool readOnly) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &db, kOpenFlags, nullptr);
+    const int rc = sqlite3_open_v2(file.c_str(), &db, readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX : kOpenFlags,
+                                   nullptr);
     if (rc != SQLITE_OK || !db) {
         std::string message = db ? sqlite3_errmsg(db) : L("sqlite3_open_v2 失败");
         if (db) sqlite3_close_v2(db);
@@ -209,9 +210,11 @@ sqlite3* openContentDatabase(const fs::path& file) {
         sqlite3_busy_timeout(db, 5000);
         registerCjkTokenizer(db);
         registerExcerptFunction(db);
-        if (!tableExists(db, "documents") && !tableExists(db, "content_fts"))
-            execSQL(db, "PRAGMA auto_vacuum=INCREMENTAL;");
-        execSQL(db, "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;");
+        if (!readOnly) {
+            if (!tableExists(db, "documents") && !tableExists(db, "content_fts"))
+                execSQL(db, "PRAGMA auto_vacuum=INCREMENTAL;");
+            execSQL(db, "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;");
+        }
         // A search reads the same few megabytes of the full-text index each
         // time (the term's pages in every segment, then again for the rank's
         // row count and for each row excerpted). With SQLite's default 2 MB
@@ -301,6 +304,19 @@ ContentIndexDatabase::ContentIndexDatabase(fs::path file) : file_(std::move(file
     removeDatabaseFiles(withSuffix(file_, ".migrating"));
 }
 
+ContentIndexDatabase::ContentIndexDatabase(fs::path file, ReadOnly) : file_(std::move(file)) {
+    db_ = openContentDatabase(file_, true);
+    try {
+        if (!tableExists(db_, "documents") || userVersion(db_) < kSchemaVersion)
+            throw ContentIndexError(ContentIndexError::Kind::open, L("数据库连接已关闭"));
+        ftsAvailable_ = tableExists(db_, "content_fts");
+        cjkAvailable_ = ftsAvailable_ && tableExists(db_, "content_cjk");
+    } catch (...) {
+        closeConnection();
+        throw;
+    }
+}
+
 ContentIndexDatabase::~ContentIndexDatabase() { closeConnection(); }
 
 void ContentIndexDatabase::closeConnection() {
@@ -327,6 +343,7 @@ void ContentIndexDatabase::prepareFile() {
 void ContentIndexDatabase::openFresh() {
     closeConnection();
     removeDatabaseFiles(file_);
+    ++replacements_;
     db_ = openContentDatabase(file_);
     const SchemaState s = createSchema(db_);
     ftsAvailable_ = s.fts;
@@ -450,6 +467,7 @@ void ContentIndexDatabase::migrateLegacyIfNeeded() {
         // file at once, so a kill leaves either the legacy file or the new one.
         for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink(withSuffix(file_, suffix).c_str());
         if (::rename(staging.c_str(), file_.c_str()) != 0) throw MigrationFailure{std::strerror(errno)};
+        ++replacements_;
         syncFolder(file_.parent_path());
         db_ = openContentDatabase(file_);
         ftsAvailable_ = tableExists(db_, "content_fts");

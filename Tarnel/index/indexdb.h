@@ -102,6 +102,12 @@ public:
     // file. Throws ContentIndexError, or std::filesystem::filesystem_error
     // when the folder cannot be made.
     explicit ContentIndexDatabase(std::filesystem::path file);
+    // Opens the file for reading alone, beside the connection that writes
+    // it: a search's own connection (WAL lets it read the last commit while
+    // a write goes on). Throws ContentIndexError when the file is missing,
+    // of an older schema or unreadable. Its writes fail.
+    struct ReadOnly {};
+    ContentIndexDatabase(std::filesystem::path file, ReadOnly);
     ~ContentIndexDatabase();
     ContentIndexDatabase(const ContentIndexDatabase&) = delete;
     ContentIndexDatabase& operator=(const ContentIndexDatabase&) = delete;
@@ -117,6 +123,9 @@ public:
     // True once a damaged file was replaced by a fresh one: the caller owes
     // a full pass.
     bool replacedDamagedFile() const { return replacedDamaged_; }
+    // How many times this object put another file at its path (a fresh
+    // file, a migrated one); a reader of the path then opens it again.
+    std::uint64_t replacements() const { return replacements_; }
 
     // Migrates a legacy file; does nothing for a current one.
     void migrateLegacyIfNeeded();
@@ -183,6 +192,7 @@ private:
     bool replacedDamaged_ = false;
     std::string recoveryNote_;
     std::function<void()> betweenRows_;
+    std::uint64_t replacements_ = 0;
 };
 
 // Helpers on a connection.
@@ -192,7 +202,7 @@ int userVersion(sqlite3* db);
 // Opens a connection as the live file wants it (busy timeout, WAL,
 // incremental auto-vacuum on a new file) and registers the pair tokenizer
 // and the excerpt function.
-sqlite3* openContentDatabase(const std::filesystem::path& file);
+sqlite3* openContentDatabase(const std::filesystem::path& file, bool readOnly = false);
 struct SchemaState {
     bool fts = false;
     bool cjk = false;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The database thread: jobs that only read go before the writes that wait,
-// and into a batch being written, between two of its rows.
+// and into a batch being written, between two of its rows; searches read
+// the last commit on their own connection, which follows the file.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <future>
+#include <utility>
 
 #include "index/indexstore.h"
 #include "indextestdb.h"
@@ -97,4 +99,74 @@ TEST(IndexThread, AReadGoesAheadOfWaitingWritesAndIntoARunningBatch) {
         EXPECT_EQ(db.search("报告", 100).size(), 50u);
         EXPECT_TRUE(integrityOk(db.handle()));
     });
+}
+
+TEST(IndexThread, ASearchReadsTheLastCommitWithoutWaitingForAWrite) {
+    IndexFolder f;
+    IndexStore store(f.file);
+    // Before the database thread has a file open, a search runs there.
+    EXPECT_TRUE(store.callCommitted([](ContentIndexDatabase& db) { return db.search("alpha", 10); }).empty());
+    store.call([](ContentIndexDatabase& db) { db.upsert(makeDoc("/r/a", "alpha")); });
+
+    // A batch held after its first row: a search neither waits for it nor
+    // sees its rows.
+    std::promise<void> started, release;
+    auto released = release.get_future().share();
+    bool once = true;
+    std::function<void()> onWrite = [&] {
+        if (!once) return;
+        once = false;
+        started.set_value();
+        released.wait();
+    };
+    store.call([&](ContentIndexDatabase& db) {
+        sqlite3_update_hook(
+            db.handle(), [](void* self, int, const char*, const char*, sqlite3_int64) {
+                (*static_cast<std::function<void()>*>(self))();
+            },
+            &onWrite);
+    });
+    std::vector<ContentIndexDocument> batch;
+    for (int i = 0; i < 10; ++i) batch.push_back(makeDoc("/r/b" + std::to_string(i), "beta"));
+    std::promise<void> written;
+    store.post([&](ContentIndexDatabase& db) {
+        db.upsertMany(batch);
+        written.set_value();
+    });
+    started.get_future().wait();
+    auto during = std::async(std::launch::async, [&] {
+        return std::pair(store.callCommitted([](ContentIndexDatabase& db) { return db.search("beta", 50).size(); }),
+                         store.callCommitted([](ContentIndexDatabase& db) { return db.search("alpha", 50).size(); }));
+    });
+    const bool answered = during.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release.set_value();
+    written.get_future().wait();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(during.get(), std::pair(std::size_t{0}, std::size_t{1}));
+    store.call([](ContentIndexDatabase& db) { sqlite3_update_hook(db.handle(), nullptr, nullptr); });
+    EXPECT_EQ(store.callCommitted([](ContentIndexDatabase& db) { return db.search("beta", 50).size(); }), 10u);
+}
+
+TEST(IndexThread, ASearchReadsTheFreshFileOnceADamagedOneIsSetAside) {
+    IndexFolder f;
+    IndexStore store(f.file);
+    store.call([](ContentIndexDatabase& db) { db.upsert(makeDoc("/r/a", "alpha")); });
+    EXPECT_EQ(store.callCommitted([](ContentIndexDatabase& db) { return db.search("alpha", 5).size(); }), 1u);
+    // Another writer leaves a schema no reader can parse: the next write
+    // meets the damage, and the file is set aside for a fresh one.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(f.file.c_str(), &other), SQLITE_OK);
+    const int version = std::stoi(scalar(other, "PRAGMA schema_version"));
+    execSQL(other, ("PRAGMA writable_schema=ON;"
+                    "UPDATE sqlite_master SET sql = 'CREATE TABLE documents(' WHERE name = 'documents';"
+                    "PRAGMA schema_version=" + std::to_string(version + 1) + ";")
+                       .c_str());
+    sqlite3_close(other);
+    EXPECT_THROW(store.call([](ContentIndexDatabase& db) { db.upsert(makeDoc("/r/b", "beta")); }), ContentIndexError);
+    bool replaced = false;
+    EXPECT_FALSE(store.takeNote(&replaced).empty());
+    ASSERT_TRUE(replaced);
+    store.call([](ContentIndexDatabase& db) { db.upsert(makeDoc("/r/c", "gamma")); });
+    EXPECT_EQ(store.callCommitted([](ContentIndexDatabase& db) { return db.search("gamma", 5).size(); }), 1u);
+    EXPECT_TRUE(store.callCommitted([](ContentIndexDatabase& db) { return db.search("alpha", 5); }).empty());
 }
