@@ -43,11 +43,12 @@ IndexedFile fromStatx(std::string path, const struct statx& sx) {
 
 // A transaction writes a segment into each full-text table, and the segments
 // are merged again as they pile up, so larger batches make a cold pass
-// faster (256 rows: a quarter). Searches and the pass's own reads run
-// between two rows of a batch (indexstore.h), but not inside a commit, whose
-// length grows with the batch.
-constexpr std::size_t kBatchRows = 128;
-constexpr std::size_t kBatchBytes = 8u << 20;
+// faster: 1024 rows take a quarter less time than 128, and four times as
+// many gain little more. Searches do not wait for a batch (they read the
+// last commit on their own connection), and the pass's own reads run
+// between two of its rows (indexstore.h).
+constexpr std::size_t kBatchRows = 1024;
+constexpr std::size_t kBatchBytes = 32u << 20;
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_MTIME;
 
