@@ -139,6 +139,17 @@ public:
     // deletes of removeSubtree and prune), inside the transaction: it may
     // run statements that only read, such as a search.
     void setBetweenRows(std::function<void()> hook) { betweenRows_ = std::move(hook); }
+    // Helpers a search ranks its full-text matches on, `count` ranges of
+    // rows at once, each on a read-only connection of its own: `run` runs
+    // job i on helper i, waits for them all and throws the first error. The
+    // rows and their order are those of one statement: bm25 takes its row
+    // count and each term's frequency from the whole table, whatever the
+    // range, and ties go by row id in the merge as in the statement.
+    using ReadJob = std::function<void(ContentIndexDatabase&)>;
+    void setRankHelpers(std::size_t count, std::function<void(std::vector<ReadJob>&)> run) {
+        helperCount_ = count;
+        runOnHelpers_ = std::move(run);
+    }
     void removeSubtree(const std::string& path);
     void prune(const std::vector<std::string>& roots, const std::unordered_set<std::string>& keeping);
     void reset();
@@ -181,6 +192,8 @@ private:
     void openFresh();
     void closeConnection();
     std::vector<ContentIndexSearchRow> ftsRows(const std::string& match, int limit);
+    std::vector<ContentIndexSearchRow> rankedOnHelpers(const std::string& match, int limit, std::int64_t low,
+                                                       std::int64_t high);
     std::vector<ContentIndexSearchRow> likeSearch(const std::vector<std::string>& terms, int limit,
                                                   const std::string& query);
 
@@ -192,6 +205,9 @@ private:
     bool replacedDamaged_ = false;
     std::string recoveryNote_;
     std::function<void()> betweenRows_;
+    std::size_t helperCount_ = 0;
+    std::function<void(std::vector<ReadJob>&)> runOnHelpers_;
+    const std::stop_token* searchStop_ = nullptr;  // during a search
     std::uint64_t replacements_ = 0;
 };
 

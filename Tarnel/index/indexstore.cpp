@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <thread>
 
 #include "platform/ownedthread.h"
 
@@ -28,12 +29,16 @@ struct IndexStore::State {
     std::unique_ptr<ContentIndexDatabase> db;
     std::uint64_t opened = 0;  // databases made so far
 
-    // The search thread's side. `current` names the file the database
-    // thread has open for reading (0: none to read yet); the search thread
-    // opens its connection again when it changes.
-    std::condition_variable searchWake;
-    std::deque<Entry> searches;
-    bool searchStopping = false;
+    // The reading threads' side: the search thread (readers[0]) and the
+    // helpers a search ranks on (the others). `current` names the file the
+    // database thread has open for reading (0: none to read yet); a reading
+    // thread opens its connection again when it changes.
+    struct Reader {
+        std::condition_variable wake;
+        std::deque<Entry> jobs;
+        bool stopping = false;
+    };
+    std::deque<Reader> readers;
     std::uint64_t current = 0;
 
     void keepNote(ContentIndexDatabase& d) {
@@ -80,15 +85,17 @@ struct IndexStore::State {
         current = now;
     }
 
-    // The search thread: each job on its own read-only connection, opened
+    // A reading thread: each job on its own read-only connection, opened
     // for the file the database thread last had open. Without one, the job
-    // goes to the database thread as a read.
-    void searchLoop(std::stop_token stop) {
-        pthread_setname_np(pthread_self(), "brindlex.indexread");
-        std::stop_callback onStop(stop, [this] {
+    // goes to the database thread as a read. The search thread's connection
+    // ranks a search's matches on the helpers too.
+    void readerLoop(std::size_t index, std::stop_token stop) {
+        pthread_setname_np(pthread_self(), index == 0 ? "brindlex.indexread" : "brindlex.indexrank");
+        Reader& me = readers[index];
+        std::stop_callback onStop(stop, [this, &me] {
             std::lock_guard g(lock);
-            searchStopping = true;
-            searchWake.notify_all();
+            me.stopping = true;
+            me.wake.notify_all();
         });
         std::unique_ptr<ContentIndexDatabase> reader;
         std::uint64_t readerFor = 0;
@@ -97,10 +104,10 @@ struct IndexStore::State {
             std::uint64_t file = 0;
             {
                 std::unique_lock g(lock);
-                searchWake.wait(g, [&] { return searchStopping || !searches.empty(); });
-                if (searchStopping) break;
-                e = std::move(searches.front());
-                searches.pop_front();
+                me.wake.wait(g, [&] { return me.stopping || !me.jobs.empty(); });
+                if (me.stopping) break;
+                e = std::move(me.jobs.front());
+                me.jobs.pop_front();
                 file = current;
             }
             if (file != readerFor) {
@@ -111,6 +118,10 @@ struct IndexStore::State {
                 try {
                     reader = std::make_unique<ContentIndexDatabase>(this->file, ContentIndexDatabase::ReadOnly{});
                     readerFor = file;
+                    if (index == 0 && readers.size() > 1)
+                        reader->setRankHelpers(readers.size() - 1, [this](std::vector<ContentIndexDatabase::ReadJob>& jobs) {
+                            runOnHelpers(jobs);
+                        });
                 } catch (...) {
                 }
             }
@@ -130,8 +141,38 @@ struct IndexStore::State {
         std::deque<Entry> dropped;
         {
             std::lock_guard g(lock);
-            dropped.swap(searches);
+            dropped.swap(me.jobs);
         }
+    }
+
+    // Runs job i on helper i + 1 and waits for them all; the first error is
+    // thrown. A helper that went (or dropped its job) counts as an error.
+    void runOnHelpers(std::vector<ContentIndexDatabase::ReadJob>& jobs) {
+        std::vector<std::future<void>> done;
+        {
+            std::lock_guard g(lock);
+            for (std::size_t i = 0; i < jobs.size() && i + 1 < readers.size(); ++i) {
+                auto promise = std::make_shared<std::promise<void>>();
+                done.push_back(promise->get_future());
+                readers[i + 1].jobs.push_back({[&job = jobs[i], promise](ContentIndexDatabase& db) {
+                                                   job(db);
+                                                   promise->set_value();
+                                               },
+                                               [promise](std::exception_ptr e) { promise->set_exception(e); }});
+                readers[i + 1].wake.notify_one();
+            }
+        }
+        std::exception_ptr first;
+        for (auto& d : done) {
+            try {
+                d.get();
+            } catch (...) {
+                if (!first) first = std::current_exception();
+            }
+        }
+        if (done.size() < jobs.size() && !first)
+            first = std::make_exception_ptr(ContentIndexError(ContentIndexError::Kind::query, "no helper"));
+        if (first) std::rethrow_exception(first);
     }
 
     // Takes the next job, a read first; the lock is held.
@@ -197,13 +238,20 @@ IndexStore::IndexStore(std::filesystem::path file) : file_(std::move(file)), sta
     auto state = state_;
     thread_ = std::make_unique<platform::OwnedThread>([state](std::stop_token stop) { state->loop(stop); },
                                                       std::chrono::milliseconds(3000));
-    searchThread_ = std::make_unique<platform::OwnedThread>(
-        [state](std::stop_token stop) { state->searchLoop(stop); }, std::chrono::milliseconds(3000));
+    // A search ranks a common word's matches on several threads; a machine
+    // of one or two cores ranks on the search thread alone.
+    const unsigned cores = std::thread::hardware_concurrency();
+    const std::size_t helpers = cores >= 4 ? 4 : 0;
+    for (std::size_t i = 0; i <= helpers; ++i) state_->readers.emplace_back();
+    for (std::size_t i = 0; i <= helpers; ++i)
+        readerThreads_.push_back(std::make_unique<platform::OwnedThread>(
+            [state, i](std::stop_token stop) { state->readerLoop(i, stop); }, std::chrono::milliseconds(3000)));
 }
 
-// The search thread ends first: it hands jobs to the database thread.
+// The search thread ends first (it waits for the helpers), then the helpers
+// (they hand jobs to the database thread), then the database thread.
 IndexStore::~IndexStore() {
-    searchThread_.reset();
+    for (auto& t : readerThreads_) t.reset();
     thread_.reset();
 }
 
@@ -221,8 +269,8 @@ void IndexStore::enqueue(Job job, std::function<void(std::exception_ptr)> failed
         state_->wake.notify_one();
         break;
     case Lane::committed:
-        state_->searches.push_back(std::move(e));
-        state_->searchWake.notify_one();
+        state_->readers.front().jobs.push_back(std::move(e));
+        state_->readers.front().wake.notify_one();
         break;
     }
 }

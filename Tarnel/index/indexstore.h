@@ -17,7 +17,9 @@
 // connection is opened again whenever the database thread puts another
 // file at the path (a fresh file, a migration, a damaged file set aside);
 // while there is no current file to read (before the first open, a legacy
-// file not yet migrated) such a job runs as a reading job.
+// file not yet migrated) such a job runs as a reading job. A search ranks
+// its full-text matches over ranges of rows on a few helper threads
+// ("brindlex.indexrank"), each with its own read-only connection.
 //
 // The database is opened by the first job (and again by a later one when
 // opening failed). A job whose database turns out damaged mends it
@@ -35,6 +37,7 @@
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "index/indexdb.h"
 
@@ -109,7 +112,7 @@ private:
     std::filesystem::path file_;
     std::shared_ptr<State> state_;
     std::unique_ptr<platform::OwnedThread> thread_;
-    std::unique_ptr<platform::OwnedThread> searchThread_;
+    std::vector<std::unique_ptr<platform::OwnedThread>> readerThreads_;  // [0]: the search thread
 };
 
 }  // namespace brindlex

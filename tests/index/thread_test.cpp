@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <future>
+#include <random>
 #include <utility>
 
 #include "index/indexstore.h"
@@ -169,4 +170,31 @@ TEST(IndexThread, ASearchReadsTheFreshFileOnceADamagedOneIsSetAside) {
     store.call([](ContentIndexDatabase& db) { db.upsert(makeDoc("/r/c", "gamma")); });
     EXPECT_EQ(store.callCommitted([](ContentIndexDatabase& db) { return db.search("gamma", 5).size(); }), 1u);
     EXPECT_TRUE(store.callCommitted([](ContentIndexDatabase& db) { return db.search("alpha", 5); }).empty());
+}
+
+TEST(IndexThread, RankingOnHelpersGivesTheRowsAndOrderOfOneStatement) {
+    // Enough rows to be ranked in ranges, many with equal texts (equal ranks,
+    // ordered by id), some longer (other ranks); the database thread ranks in
+    // one statement, the search thread on its helpers.
+    IndexFolder f;
+    IndexStore store(f.file);
+    std::mt19937 rng(99);
+    const char* words[] = {"budget", "budgets", "river", "stone", "report", "north", "lamp", "quiet"};
+    std::vector<ContentIndexDocument> docs;
+    for (int i = 0; i < 9000; ++i) {
+        std::string text;
+        const int n = i % 3 == 0 ? 4 : 4 + static_cast<int>(rng() % 40);
+        for (int w = 0; w < n; ++w) text += std::string(words[i % 3 == 0 ? w : rng() % 8]) + " ";
+        docs.push_back(makeDoc("/r/d" + std::to_string(i % 7) + "/f" + std::to_string(i), text));
+    }
+    store.call([&](ContentIndexDatabase& db) { db.upsertMany(docs); });
+    store.call([](ContentIndexDatabase& db) { db.removeSubtree("/r/d3"); });  // gaps in the ids
+    for (const auto& [query, limit] : std::vector<std::pair<std::string, int>>{
+             {"budget", 500}, {"budget", 7}, {"river stone", 500}, {"budg", 500}, {"lamp", 20000}, {"nothing", 500}}) {
+        SCOPED_TRACE(query + " " + std::to_string(limit));
+        const auto one = store.call([&](ContentIndexDatabase& db) { return db.search(query, limit); });
+        const auto ranged = store.callCommitted([&](ContentIndexDatabase& db) { return db.search(query, limit); });
+        EXPECT_EQ(ranged, one);
+        EXPECT_EQ(one.empty(), query == "nothing");
+    }
 }
