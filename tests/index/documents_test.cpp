@@ -179,12 +179,7 @@ TEST(IndexDocuments, ADocumentGivesEachPairOnceAndThePairTableHoldsWhatEveryRepe
     IndexFolder f;
     ContentIndexDatabase db(f.file);
     std::mt19937 rng(4242);
-    const std::u32string alphabet = U"季度报告数据文件、。カ a";
-    auto pick = [&](int n) {
-        std::u32string s;
-        for (int i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
-        return platform::encodeUtf8(s);
-    };
+    const auto pick = randomText(rng, U"季度报告数据文件、。カ a");
     for (int step = 0; step < 500; ++step) {
         const std::string path = "/r/d" + std::to_string(rng() % 4) + "/" + pick(2) + std::to_string(rng() % 30);
         if (rng() % 8 != 0)
