@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The "brindlex_cjk" FTS5 tokenizer: every pair of adjacent CJK code points
-// of the text is a token, and nothing else is. Substring searches for CJK
+// of the text is a token, and nothing else is (a document gives each pair
+// once, see SeenPairs). Substring searches for CJK
 // text use it to narrow the rows they scan: a text that contains a string
 // contains each adjacent pair of its code points.
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "index/indexdb.h"
 #include "platform/text.h"
@@ -58,20 +65,95 @@ bool forEachCJKPair(std::string_view s, const std::function<bool(std::size_t, st
 
 namespace {
 
-struct PairTokenizer {};
+// The pairs already given for the text being tokenized. The pair table is
+// detail=none: it keeps only which rows hold a pair, so a document gives
+// each distinct pair once per column and the table is the same as with
+// every repeat (a Chinese text of 50,000 characters repeats most of its
+// pairs many times, and FTS5 would look each repeat up again). Queries and
+// anything else still get every pair. An open-addressed set of the pairs'
+// bytes, emptied by a new generation rather than cleared.
+class SeenPairs {
+public:
+    void start() {
+        if (++generation_ == 0) {
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+            generation_ = 1;
+        }
+        used_ = 0;
+    }
+    // True the first time the bytes are seen since start().
+    bool insert(std::string_view bytes) {
+        if (bytes.size() > sizeof(std::uint64_t)) return true;
+        std::uint64_t key = 0;
+        std::memcpy(&key, bytes.data(), bytes.size());
+        const auto length = static_cast<std::uint8_t>(bytes.size());
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        if (place(key, length)) {
+            ++used_;
+            return true;
+        }
+        return false;
+    }
 
-int pairCreate(void*, const char**, int, Fts5Tokenizer** out) {
-    *out = reinterpret_cast<Fts5Tokenizer*>(new PairTokenizer);
+private:
+    struct Slot {
+        std::uint64_t key = 0;
+        std::uint32_t generation = 0;
+        std::uint8_t length = 0;
+    };
+    // False when the pair was there already.
+    bool place(std::uint64_t key, std::uint8_t length) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.generation != generation_) {
+                s = {key, generation_, length};
+                return true;
+            }
+            if (s.key == key && s.length == length) return false;
+        }
+    }
+    void grow() {
+        std::vector<Slot> old(std::max<std::size_t>(slots_.size() * 2, 4096));
+        old.swap(slots_);
+        for (const Slot& s : old)
+            if (s.generation == generation_) place(s.key, s.length);
+    }
+
+    std::vector<Slot> slots_;
+    std::uint32_t generation_ = 0;
+    std::size_t used_ = 0;
+};
+
+struct PairTokenizer {
+    // Declared "brindlex_cjk distinct": a document gives each pair once. A
+    // table declared without it (files made before) gives every repeat, as
+    // its stored token counts were made.
+    bool distinct = false;
+    SeenPairs seen;
+};
+
+int pairCreate(void*, const char** args, int count, Fts5Tokenizer** out) {
+    auto t = std::make_unique<PairTokenizer>();
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(args[i], "distinct") != 0) return SQLITE_ERROR;
+        t->distinct = true;
+    }
+    *out = reinterpret_cast<Fts5Tokenizer*>(t.release());
     return SQLITE_OK;
 }
 
 void pairDelete(Fts5Tokenizer* t) { delete reinterpret_cast<PairTokenizer*>(t); }
 
-int pairTokenize(Fts5Tokenizer*, void* ctx, int, const char* text, int length,
+int pairTokenize(Fts5Tokenizer* self, void* ctx, int flags, const char* text, int length,
                  int (*token)(void*, int, const char*, int, int, int)) {
     const std::string_view s(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
+    auto* t = reinterpret_cast<PairTokenizer*>(self);
+    SeenPairs* seen = t->distinct && (flags & FTS5_TOKENIZE_DOCUMENT) ? &t->seen : nullptr;
+    if (seen) seen->start();
     int rc = SQLITE_OK;
     eachCJKPair(s, [&](std::size_t begin, std::size_t end) {
+        if (seen && !seen->insert(s.substr(begin, end - begin))) return true;
         rc = token(ctx, 0, s.data() + begin, static_cast<int>(end - begin), static_cast<int>(begin),
                    static_cast<int>(end));
         return rc == SQLITE_OK;

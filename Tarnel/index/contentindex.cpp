@@ -496,7 +496,7 @@ void ContentIndex::search(const QString& query, int limit, std::function<void(QL
             done({});
             return;
         }
-        store->post(
+        store->postCommitted(
             [q, limit, done, stop](ContentIndexDatabase& db) {
                 QList<SearchResult> out;
                 try {

@@ -51,7 +51,7 @@ const char* const kCjkSQL =
     "    text,\n"
     "    content='documents',\n"
     "    content_rowid='id',\n"
-    "    tokenize='brindlex_cjk',\n"
+    "    tokenize='brindlex_cjk distinct',\n"
     "    detail=none\n"
     ");";
 
@@ -62,7 +62,7 @@ const char* const kStagingFtsSQL =
 
 const char* const kStagingCjkSQL =
     "CREATE VIRTUAL TABLE content_cjk USING fts5(\n"
-    "    name, text, content='documents', content_rowid='id', tokenize='brindlex_cjk', detail=none\n"
+    "    name, text, content='documents', content_rowid='id', tokenize='brindlex_cjk distinct', detail=none\n"
     ");";
 
 // The staging copy is made with the live definitions less "IF NOT EXISTS".
@@ -196,9 +196,10 @@ int userVersion(sqlite3* db) {
     return v;
 }
 
-sqlite3* openContentDatabase(const fs::path& file) {
+sqlite3* openContentDatabase(const fs::path& file, bool readOnly) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &db, kOpenFlags, nullptr);
+    const int rc = sqlite3_open_v2(file.c_str(), &db, readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX : kOpenFlags,
+                                   nullptr);
     if (rc != SQLITE_OK || !db) {
         std::string message = db ? sqlite3_errmsg(db) : L("sqlite3_open_v2 失败");
         if (db) sqlite3_close_v2(db);
@@ -209,9 +210,11 @@ sqlite3* openContentDatabase(const fs::path& file) {
         sqlite3_busy_timeout(db, 5000);
         registerCjkTokenizer(db);
         registerExcerptFunction(db);
-        if (!tableExists(db, "documents") && !tableExists(db, "content_fts"))
-            execSQL(db, "PRAGMA auto_vacuum=INCREMENTAL;");
-        execSQL(db, "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;");
+        if (!readOnly) {
+            if (!tableExists(db, "documents") && !tableExists(db, "content_fts"))
+                execSQL(db, "PRAGMA auto_vacuum=INCREMENTAL;");
+            execSQL(db, "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;");
+        }
         // A search reads the same few megabytes of the full-text index each
         // time (the term's pages in every segment, then again for the rank's
         // row count and for each row excerpted). With SQLite's default 2 MB
@@ -254,6 +257,24 @@ void keepBatchesPending(sqlite3* db, const std::string& table) {
 
 }  // namespace
 
+bool remakeOldPairTableWhenEmpty(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    std::string declared;
+    if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = 'content_cjk'", -1, &st, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        const unsigned char* v = sqlite3_column_text(st, 0);
+        declared = v ? reinterpret_cast<const char*>(v) : "";
+    }
+    sqlite3_finalize(st);
+    if (declared.empty() || declared.find("'brindlex_cjk distinct'") != std::string::npos || documentsHasRows(db))
+        return false;
+    execSQL(db, "DROP TABLE content_cjk");
+    execSQL(db, kCjkSQL);
+    keepBatchesPending(db, "content_cjk");
+    return true;
+}
+
 SchemaState createSchema(sqlite3* db) {
     execSQL(db, kDocumentsSQL);
     SchemaState s;
@@ -261,6 +282,7 @@ SchemaState createSchema(sqlite3* db) {
     s.cjk = s.fts && createFullTextTable(db, "content_cjk", kCjkSQL);
     if (s.fts) keepBatchesPending(db, "content_fts");
     if (s.cjk) keepBatchesPending(db, "content_cjk");
+    if (s.cjk) remakeOldPairTableWhenEmpty(db);
     if (userVersion(db) < kSchemaVersion) execSQL(db, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     return s;
 }
@@ -280,6 +302,19 @@ ContentIndexDatabase::ContentIndexDatabase(fs::path file) : file_(std::move(file
         if (!e.damaged() || !recover()) throw;
     }
     removeDatabaseFiles(withSuffix(file_, ".migrating"));
+}
+
+ContentIndexDatabase::ContentIndexDatabase(fs::path file, ReadOnly) : file_(std::move(file)) {
+    db_ = openContentDatabase(file_, true);
+    try {
+        if (!tableExists(db_, "documents") || userVersion(db_) < kSchemaVersion)
+            throw ContentIndexError(ContentIndexError::Kind::open, L("数据库连接已关闭"));
+        ftsAvailable_ = tableExists(db_, "content_fts");
+        cjkAvailable_ = ftsAvailable_ && tableExists(db_, "content_cjk");
+    } catch (...) {
+        closeConnection();
+        throw;
+    }
 }
 
 ContentIndexDatabase::~ContentIndexDatabase() { closeConnection(); }
@@ -308,6 +343,7 @@ void ContentIndexDatabase::prepareFile() {
 void ContentIndexDatabase::openFresh() {
     closeConnection();
     removeDatabaseFiles(file_);
+    ++replacements_;
     db_ = openContentDatabase(file_);
     const SchemaState s = createSchema(db_);
     ftsAvailable_ = s.fts;
@@ -431,6 +467,7 @@ void ContentIndexDatabase::migrateLegacyIfNeeded() {
         // file at once, so a kill leaves either the legacy file or the new one.
         for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink(withSuffix(file_, suffix).c_str());
         if (::rename(staging.c_str(), file_.c_str()) != 0) throw MigrationFailure{std::strerror(errno)};
+        ++replacements_;
         syncFolder(file_.parent_path());
         db_ = openContentDatabase(file_);
         ftsAvailable_ = tableExists(db_, "content_fts");

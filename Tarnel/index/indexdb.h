@@ -9,9 +9,10 @@
 //  2. Schema version 2 (user_version): the table `documents`, the index
 //     `documents_modified`, and two external-content FTS5 tables over it:
 //     `content_fts` (unicode61 words) and `content_cjk` (every pair of
-//     adjacent CJK code points, our own tokenizer, detail=none). The pair
-//     table only narrows the substring searches of CJK queries; the rows
-//     found are always those of the plain LIKE.
+//     adjacent CJK code points, our own tokenizer, detail=none, each pair
+//     given once per document). The pair table only narrows the substring
+//     searches of CJK queries; the rows found are always those of the plain
+//     LIKE.
 //  3. Every write is one IMMEDIATE transaction in WAL mode with synchronous
 //     NORMAL, so a process killed between two writes leaves the last
 //     committed state; a disk that fills rolls the write back and leaves the
@@ -101,6 +102,12 @@ public:
     // file. Throws ContentIndexError, or std::filesystem::filesystem_error
     // when the folder cannot be made.
     explicit ContentIndexDatabase(std::filesystem::path file);
+    // Opens the file for reading alone, beside the connection that writes
+    // it: a search's own connection (WAL lets it read the last commit while
+    // a write goes on). Throws ContentIndexError when the file is missing,
+    // of an older schema or unreadable. Its writes fail.
+    struct ReadOnly {};
+    ContentIndexDatabase(std::filesystem::path file, ReadOnly);
     ~ContentIndexDatabase();
     ContentIndexDatabase(const ContentIndexDatabase&) = delete;
     ContentIndexDatabase& operator=(const ContentIndexDatabase&) = delete;
@@ -116,6 +123,9 @@ public:
     // True once a damaged file was replaced by a fresh one: the caller owes
     // a full pass.
     bool replacedDamagedFile() const { return replacedDamaged_; }
+    // How many times this object put another file at its path (a fresh
+    // file, a migrated one); a reader of the path then opens it again.
+    std::uint64_t replacements() const { return replacements_; }
 
     // Migrates a legacy file; does nothing for a current one.
     void migrateLegacyIfNeeded();
@@ -125,6 +135,21 @@ public:
     void upsert(const ContentIndexDocument& doc);
     // Several rows in one transaction: all written, or none.
     void upsertMany(const std::vector<ContentIndexDocument>& docs);
+    // Called between two rows that one transaction writes (upsertMany, the
+    // deletes of removeSubtree and prune), inside the transaction: it may
+    // run statements that only read, such as a search.
+    void setBetweenRows(std::function<void()> hook) { betweenRows_ = std::move(hook); }
+    // Helpers a search ranks its full-text matches on, `count` ranges of
+    // rows at once, each on a read-only connection of its own: `run` runs
+    // job i on helper i, waits for them all and throws the first error. The
+    // rows and their order are those of one statement: bm25 takes its row
+    // count and each term's frequency from the whole table, whatever the
+    // range, and ties go by row id in the merge as in the statement.
+    using ReadJob = std::function<void(ContentIndexDatabase&)>;
+    void setRankHelpers(std::size_t count, std::function<void(std::vector<ReadJob>&)> run) {
+        helperCount_ = count;
+        runOnHelpers_ = std::move(run);
+    }
     void removeSubtree(const std::string& path);
     void prune(const std::vector<std::string>& roots, const std::unordered_set<std::string>& keeping);
     void reset();
@@ -167,6 +192,8 @@ private:
     void openFresh();
     void closeConnection();
     std::vector<ContentIndexSearchRow> ftsRows(const std::string& match, int limit);
+    std::vector<ContentIndexSearchRow> rankedOnHelpers(const std::string& match, int limit, std::int64_t low,
+                                                       std::int64_t high);
     std::vector<ContentIndexSearchRow> likeSearch(const std::vector<std::string>& terms, int limit,
                                                   const std::string& query);
 
@@ -177,6 +204,11 @@ private:
     bool legacySchema_ = false;
     bool replacedDamaged_ = false;
     std::string recoveryNote_;
+    std::function<void()> betweenRows_;
+    std::size_t helperCount_ = 0;
+    std::function<void(std::vector<ReadJob>&)> runOnHelpers_;
+    const std::stop_token* searchStop_ = nullptr;  // during a search
+    std::uint64_t replacements_ = 0;
 };
 
 // Helpers on a connection.
@@ -186,7 +218,7 @@ int userVersion(sqlite3* db);
 // Opens a connection as the live file wants it (busy timeout, WAL,
 // incremental auto-vacuum on a new file) and registers the pair tokenizer
 // and the excerpt function.
-sqlite3* openContentDatabase(const std::filesystem::path& file);
+sqlite3* openContentDatabase(const std::filesystem::path& file, bool readOnly = false);
 struct SchemaState {
     bool fts = false;
     bool cjk = false;
@@ -194,6 +226,10 @@ struct SchemaState {
 // Creates what is missing of the current schema; a full-text table made
 // over existing rows is rebuilt at once.
 SchemaState createSchema(sqlite3* db);
+// A pair table made before pairs were given once per document ("brindlex_cjk"
+// without "distinct") keeps its form while rows use it; an empty one is made
+// again in the current form. True when it was remade.
+bool remakeOldPairTableWhenEmpty(sqlite3* db);
 // Removes F, F-wal, F-shm and F-journal; missing ones are passed over.
 void removeDatabaseFiles(const std::filesystem::path& file);
 // The connection's FTS5 interface, or null when FTS5 is missing.

@@ -160,7 +160,10 @@ void ContentIndexDatabase::upsertMany(const std::vector<ContentIndexDocument>& d
     requireConnection();
     execSQL(db_, "BEGIN IMMEDIATE");
     try {
-        for (const ContentIndexDocument& doc : docs) writeRow(doc);
+        for (std::size_t i = 0; i < docs.size(); ++i) {
+            if (i > 0 && betweenRows_) betweenRows_();
+            writeRow(docs[i]);
+        }
         requireConnection();
         execSQL(db_, "COMMIT");
     } catch (...) {
@@ -175,6 +178,7 @@ void ContentIndexDatabase::deleteDocuments(const std::vector<std::int64_t>& list
     execSQL(db_, "BEGIN IMMEDIATE");
     try {
         for (std::int64_t id : list) {
+            if (id != list.front() && betweenRows_) betweenRows_();
             deleteFtsRow(id);
             sqlite3_stmt* st = prepare("DELETE FROM documents WHERE id = ?");
             sqlite3_bind_int64(st, 1, id);
@@ -245,6 +249,7 @@ void ContentIndexDatabase::reset() {
             if (ftsAvailable_) execSQL(db_, "INSERT INTO content_fts(content_fts) VALUES('delete-all')");
             if (cjkAvailable_) execSQL(db_, "INSERT INTO content_cjk(content_cjk) VALUES('delete-all')");
             execSQL(db_, "DELETE FROM documents");
+            if (cjkAvailable_) remakeOldPairTableWhenEmpty(db_);
             execSQL(db_, "COMMIT");
         } catch (...) {
             rollbackQuietly();

@@ -77,6 +77,9 @@ std::string columnText(sqlite3_stmt* st, int i) {
              : std::string();
 }
 
+// With fewer matches a search ranks on its own connection alone.
+constexpr std::int64_t kMatchesWorthHelpers = 2000;
+
 int interruptWhenStopped(void* token) { return static_cast<std::stop_token*>(token)->stop_requested() ? 1 : 0; }
 
 // The adjacent CJK code-point pairs of a term, in order, each once.
@@ -235,6 +238,26 @@ std::vector<ContentIndexSearchRow> ContentIndexDatabase::ftsRows(const std::stri
         if (rc != SQLITE_DONE) failStatement(st);
         sqlite3_finalize(st);
     };
+    // Many matches are ranked in ranges of rows on the helpers. Counting the
+    // first matches is cheap next to ranking them (no score is computed);
+    // few matches are ranked here, quicker than the helpers are reached.
+    if (helperCount_ > 1 && runOnHelpers_) {
+        sqlite3_stmt* st = prepare(
+            "SELECT count(*) FROM (SELECT rowid FROM content_fts WHERE content_fts MATCH ?1 LIMIT ?2)");
+        bindText(st, 1, match);
+        sqlite3_bind_int64(st, 2, kMatchesWorthHelpers);
+        std::int64_t matches = 0;
+        eachRow(st, [&] { matches = sqlite3_column_int64(st, 0); });
+        if (matches >= kMatchesWorthHelpers) {
+            st = prepare("SELECT min(id), max(id) FROM documents");
+            std::int64_t low = 0, high = -1;
+            eachRow(st, [&] {
+                low = sqlite3_column_int64(st, 0);
+                high = sqlite3_column_int64(st, 1);
+            });
+            return rankedOnHelpers(match, limit, low, high);
+        }
+    }
     std::vector<ContentIndexSearchRow> rows;
     std::unordered_map<std::int64_t, std::size_t> at;  // a row's place by its id
     std::string idList = "[";
@@ -268,6 +291,122 @@ std::vector<ContentIndexSearchRow> ContentIndexDatabase::ftsRows(const std::stri
             rows[found->second].snippet = columnText(st, 1);
     });
     return rows;
+}
+
+std::vector<ContentIndexSearchRow> ContentIndexDatabase::rankedOnHelpers(const std::string& match, int limit,
+                                                                         std::int64_t low, std::int64_t high) {
+    // Each helper ranks its range and keeps its best `limit`; the best
+    // `limit` of all are among them. Then each excerpts the chosen rows of
+    // its own range, and the rows' fields are read here.
+    struct Ranked {
+        std::int64_t id;
+        double rank;
+    };
+    const std::size_t parts = helperCount_;
+    const std::int64_t span = (high - low) / static_cast<std::int64_t>(parts) + 1;
+    auto from = [&](std::size_t i) { return low + span * static_cast<std::int64_t>(i); };
+    const std::stop_token* stop = searchStop_;
+    // A helper's statement answers the search's cancel like the search's own.
+    auto onHelper = [stop](ContentIndexDatabase& h, auto&& work) {
+        if (stop)
+            sqlite3_progress_handler(h.handle(), 1000, interruptWhenStopped,
+                                     const_cast<void*>(static_cast<const void*>(stop)));
+        try {
+            work();
+        } catch (...) {
+            sqlite3_progress_handler(h.handle(), 0, nullptr, nullptr);
+            throw;
+        }
+        sqlite3_progress_handler(h.handle(), 0, nullptr, nullptr);
+    };
+    std::vector<std::vector<Ranked>> ranked(parts);
+    std::vector<ReadJob> jobs;
+    for (std::size_t i = 0; i < parts; ++i)
+        jobs.push_back([&, i](ContentIndexDatabase& h) {
+            onHelper(h, [&] {
+                sqlite3_stmt* st = h.prepare(
+                    "SELECT rowid, rank FROM content_fts WHERE content_fts MATCH ?1 AND rowid BETWEEN ?3 AND ?4\n"
+                    "ORDER BY rank, rowid LIMIT ?2");
+                h.bindText(st, 1, match);
+                sqlite3_bind_int(st, 2, limit);
+                sqlite3_bind_int64(st, 3, from(i));
+                sqlite3_bind_int64(st, 4, from(i + 1) - 1);
+                int rc;
+                while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+                    ranked[i].push_back({sqlite3_column_int64(st, 0), sqlite3_column_double(st, 1)});
+                if (rc != SQLITE_DONE) h.failStatement(st);
+                sqlite3_finalize(st);
+            });
+        });
+    runOnHelpers_(jobs);
+    std::vector<Ranked> all;
+    for (const auto& r : ranked) all.insert(all.end(), r.begin(), r.end());
+    std::sort(all.begin(), all.end(),
+              [](const Ranked& a, const Ranked& b) { return a.rank != b.rank ? a.rank < b.rank : a.id < b.id; });
+    if (all.size() > static_cast<std::size_t>(std::max(limit, 0))) all.resize(static_cast<std::size_t>(std::max(limit, 0)));
+    if (all.empty()) return {};
+
+    std::vector<ContentIndexSearchRow> rows(all.size());
+    std::unordered_map<std::int64_t, std::size_t> at;  // a row's place by its id
+    std::vector<std::string> chosen(parts, "[");
+    std::string idList = "[";
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        at.emplace(all[k].id, k);
+        const auto part = static_cast<std::size_t>((all[k].id - low) / span);
+        chosen[part] += (chosen[part].size() > 1 ? "," : "") + std::to_string(all[k].id);
+        idList += (k ? "," : "") + std::to_string(all[k].id);
+    }
+    idList += ']';
+    std::vector<std::vector<std::pair<std::int64_t, std::string>>> excerpts(parts);
+    jobs.clear();
+    for (std::size_t i = 0; i < parts; ++i) {
+        if (chosen[i].size() == 1) continue;
+        chosen[i] += ']';
+        jobs.push_back([&, i](ContentIndexDatabase& h) {
+            onHelper(h, [&] {
+                sqlite3_stmt* st = h.prepare(
+                    "SELECT rowid, brindlex_excerpt(content_fts, 1, '[', ']', '…', 30)\n"
+                    "FROM content_fts\n"
+                    "WHERE content_fts MATCH ?1 AND rowid BETWEEN ?3 AND ?4\n"
+                    "  AND +rowid IN (SELECT value FROM json_each(?2))");
+                h.bindText(st, 1, match);
+                h.bindText(st, 2, chosen[i]);
+                sqlite3_bind_int64(st, 3, from(i));
+                sqlite3_bind_int64(st, 4, from(i + 1) - 1);
+                int rc;
+                while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+                    excerpts[i].emplace_back(sqlite3_column_int64(st, 0), columnText(st, 1));
+                if (rc != SQLITE_DONE) h.failStatement(st);
+                sqlite3_finalize(st);
+            });
+        });
+    }
+    runOnHelpers_(jobs);
+    sqlite3_stmt* st = prepare(
+        "SELECT id, path, name, directory, modified, size, source FROM documents\n"
+        "WHERE id IN (SELECT value FROM json_each(?1))");
+    bindText(st, 1, idList);
+    std::vector<bool> found(rows.size(), false);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const auto place = at.find(sqlite3_column_int64(st, 0));
+        if (place == at.end()) continue;
+        rows[place->second] = {columnText(st, 1), columnText(st, 2), columnText(st, 3), sqlite3_column_double(st, 4),
+                               sqlite3_column_int64(st, 5), columnText(st, 6), {}};
+        found[place->second] = true;
+    }
+    if (rc != SQLITE_DONE) failStatement(st);
+    sqlite3_finalize(st);
+    for (const auto& part : excerpts)
+        for (const auto& [id, excerpt] : part)
+            if (const auto place = at.find(id); place != at.end()) rows[place->second].snippet = excerpt;
+    // A row ranked on a helper but gone here (a write committed between the
+    // two reads) is left out, as the join of one statement leaves it out.
+    std::vector<ContentIndexSearchRow> out;
+    out.reserve(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        if (found[k]) out.push_back(std::move(rows[k]));
+    return out;
 }
 
 std::vector<ContentIndexSearchRow> ContentIndexDatabase::likeSearch(const std::vector<std::string>& rawTerms, int limit,
@@ -318,12 +457,15 @@ std::vector<ContentIndexSearchRow> ContentIndexDatabase::search(std::string_view
     const std::string q = normalizedQuery(rawQuery);
     if (q.empty()) return {};
     if (db_) sqlite3_progress_handler(db_, 1000, interruptWhenStopped, &stop);
+    searchStop_ = &stop;
     struct RemoveHandler {
         sqlite3* db;
+        const std::stop_token** stop;
         ~RemoveHandler() {
             if (db) sqlite3_progress_handler(db, 0, nullptr, nullptr);
+            *stop = nullptr;
         }
-    } remove{db_};
+    } remove{db_, &searchStop_};
     if (containsCJK(q)) {
         auto rows = likeSearch({q}, limit, q);
         if (!rows.empty() || stop.stop_requested()) return rows;

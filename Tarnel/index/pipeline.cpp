@@ -43,11 +43,12 @@ IndexedFile fromStatx(std::string path, const struct statx& sx) {
 
 // A transaction writes a segment into each full-text table, and the segments
 // are merged again as they pile up, so larger batches make a cold pass
-// faster (256 rows: a quarter). But a search waits on the database thread
-// for the batch being written: at 256 rows a search during a pass took twice
-// as long. 128 rows keep that wait where it was.
-constexpr std::size_t kBatchRows = 128;
-constexpr std::size_t kBatchBytes = 8u << 20;
+// faster: 1024 rows take a quarter less time than 128, and four times as
+// many gain little more. Searches do not wait for a batch (they read the
+// last commit on their own connection), and the pass's own reads run
+// between two of its rows (indexstore.h).
+constexpr std::size_t kBatchRows = 1024;
+constexpr std::size_t kBatchBytes = 32u << 20;
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_MTIME;
 
@@ -264,7 +265,7 @@ PassOutcome runFullPass(const std::vector<std::string>& roots, const std::vector
         std::fill(needs.begin() + static_cast<std::ptrdiff_t>(from), needs.begin() + static_cast<std::ptrdiff_t>(until),
                   2);
         try {
-            store.call([&](ContentIndexDatabase& db) {
+            store.callReading([&](ContentIndexDatabase& db) {
                 for (std::size_t k = from; k < until; ++k) {
                     try {
                         needs[k] = db.needsIndexing(files[k].path, files[k].modified, files[k].size) ? 1 : 0;
@@ -308,7 +309,7 @@ PassOutcome runFullPass(const std::vector<std::string>& roots, const std::vector
         if (throttle.shouldReport(fraction, processed == total, now) && hooks.progress) {
             std::int64_t count = 0;
             try {
-                count = store.call([](ContentIndexDatabase& db) { return db.count(); });
+                count = store.callReading([](ContentIndexDatabase& db) { return db.count(); });
             } catch (...) {
                 count = 0;
             }

@@ -53,7 +53,7 @@ double ftsLoop(const Corpus& corpus, const fs::path& dbFile, bool cjkPairs, std:
     if (cjkPairs) {
         registerCjkTokenizer(db);
         sqlite3_exec(db,
-                     "CREATE VIRTUAL TABLE c USING fts5(path, text, content='', tokenize='brindlex_cjk', detail=none);"
+                     "CREATE VIRTUAL TABLE c USING fts5(path, text, content='', tokenize='brindlex_cjk distinct', detail=none);"
                      "INSERT INTO t(t, rank) VALUES('hashsize', 16777216);"
                      "INSERT INTO c(c, rank) VALUES('hashsize', 16777216)",
                      nullptr, nullptr, nullptr);
@@ -111,7 +111,7 @@ int queriesOnly(const fs::path& file, const std::string& word) {
     std::size_t hits = 0;
     for (int i = 0; i < 20; ++i) {
         const auto s = Clock::now();
-        hits = store.call([&](ContentIndexDatabase& db) { return db.search(word, 500); }).size();
+        hits = store.callCommitted([&](ContentIndexDatabase& db) { return db.search(word, 500); }).size();
         samples.push_back(ms(Clock::now() - s));
     }
     std::printf("\"%s\": %zu rows, p50 %.1f ms\n", word.c_str(), hits, median(samples));
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
         while (passing) {
             const auto t0 = Clock::now();
             try {
-                store.call([](ContentIndexDatabase& db) { return db.search("zephyrine3", 100); });
+                store.callCommitted([](ContentIndexDatabase& db) { return db.search("zephyrine3", 100); });
             } catch (...) {
             }
             duringPass.push_back(ms(Clock::now() - t0));
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
         std::vector<double> samples;
         for (int i = 0; i < 7; ++i) {
             const auto s = Clock::now();
-            const auto rows = store.call([&](ContentIndexDatabase& db) { return db.search(q, 500); });
+            const auto rows = store.callCommitted([&](ContentIndexDatabase& db) { return db.search(q, 500); });
             samples.push_back(ms(Clock::now() - s));
             *hits = rows.size();
         }

@@ -171,6 +171,40 @@ TEST(IndexDocuments, FullTextTablesStayWholeThroughRandomWork) {
     EXPECT_TRUE(integrityOk(db.handle()));
 }
 
+TEST(IndexDocuments, ADocumentGivesEachPairOnceAndThePairTableHoldsWhatEveryRepeatGave) {
+    // The pair table keeps only which rows hold a pair, so giving a pair once
+    // per document column stores what giving each repeat stored. Random
+    // rewrites and deletes of repetitive CJK text, then the table against one
+    // of the older form (every repeat) rebuilt from the same rows.
+    IndexFolder f;
+    ContentIndexDatabase db(f.file);
+    std::mt19937 rng(4242);
+    const auto pick = randomText(rng, U"季度报告数据文件、。カ a");
+    for (int step = 0; step < 500; ++step) {
+        const std::string path = "/r/d" + std::to_string(rng() % 4) + "/" + pick(2) + std::to_string(rng() % 30);
+        if (rng() % 8 != 0)
+            db.upsert(makeDoc(path, pick(static_cast<int>(rng() % 300)), static_cast<double>(step)));
+        else
+            db.removeSubtree("/r/d" + std::to_string(rng() % 4));
+    }
+    EXPECT_TRUE(integrityOk(db.handle()));
+    execSQL(db.handle(),
+            "CREATE VIRTUAL TABLE every_pair USING fts5(name, text, content='documents', content_rowid='id',"
+            " tokenize='brindlex_cjk', detail=none);"
+            "INSERT INTO every_pair(every_pair) VALUES('rebuild');"
+            "CREATE VIRTUAL TABLE pairs_once USING fts5vocab(content_cjk, 'row');"
+            "CREATE VIRTUAL TABLE pairs_every USING fts5vocab(every_pair, 'row');");
+    const std::string vocab = "SELECT group_concat(term || ':' || doc, ' ') FROM (SELECT term, doc FROM ";
+    EXPECT_EQ(scalar(db.handle(), vocab + "pairs_once ORDER BY term)"), scalar(db.handle(), vocab + "pairs_every ORDER BY term)"));
+    EXPECT_NE(scalar(db.handle(), "SELECT count(*) FROM pairs_once"), "0");
+    // Repeats are given once: 报告 告报 报告 are two pairs, 报告 in the name and
+    // the text one in each.
+    db.upsert(makeDoc("/r/报告报告", "报告报告"));
+    EXPECT_EQ(scalar(db.handle(), "SELECT hex(sz) FROM content_cjk_docsize WHERE id = "
+                                  "(SELECT id FROM documents WHERE path = '/r/报告报告')"),
+              "0202");
+}
+
 TEST(IndexDocuments, ResetSucceedsWhenOnlyGivingSpaceBackFails) {
     IndexFolder f;
     ContentIndexDatabase db(f.file);

@@ -6,10 +6,13 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "index/indexdb.h"
+#include "platform/text.h"
 #include "testfiles.h"
 
 using namespace testfiles;
@@ -45,6 +48,15 @@ inline bool integrityOk(sqlite3* db) {
            sqlite3_exec(db, "INSERT INTO content_cjk(content_cjk) VALUES('integrity-check')", nullptr, nullptr,
                         nullptr) == SQLITE_OK &&
            scalar(db, "PRAGMA integrity_check") == "ok";
+}
+
+// Random strings of `n` characters drawn from the alphabet.
+inline std::function<std::string(int)> randomText(std::mt19937& rng, std::u32string alphabet) {
+    return [&rng, alphabet](int n) {
+        std::u32string s;
+        for (int i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+        return platform::encodeUtf8(s);
+    };
 }
 
 inline brindlex::ContentIndexDocument makeDoc(const std::string& path, const std::string& text, double modified = 1000,

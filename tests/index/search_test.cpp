@@ -197,12 +197,7 @@ TEST(IndexSearch, CJKPairNarrowingFindsThePlainLikesRows) {
     IndexFolder f;
     ContentIndexDatabase db(f.file);
     std::mt19937 rng(2026);
-    const std::u32string alphabet = U"季度报告数据文件今年的在是了、。カナabc ";
-    auto pick = [&](int n) {
-        std::u32string s;
-        for (int i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
-        return platform::encodeUtf8(s);
-    };
+    const auto pick = randomText(rng, U"季度报告数据文件今年的在是了、。カナabc ");
     for (int i = 0; i < 400; ++i) db.upsert(makeDoc("/r/" + pick(3) + std::to_string(i), pick(60)));
     for (int i = 0; i < 300; ++i) {
         const std::string q = normalizedQuery(pick(static_cast<int>(rng() % 4) + 2));

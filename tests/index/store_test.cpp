@@ -204,3 +204,43 @@ TEST(IndexStore, UnusableLocationsGiveAnOpenError) {
     }
     EXPECT_TRUE(fs::is_directory(f.file));
 }
+
+TEST(IndexStore, APairTableOfTheOlderFormIsKeptWhileItHoldsRowsAndRemadeOnceEmpty) {
+    // Files made before pairs were given once per document declare the pair
+    // table without "distinct"; their stored token counts are those of every
+    // repeat, so the table keeps that form (and stays whole) until it is
+    // empty: when opened empty, or emptied by a reset.
+    const char* olderForm =
+        "DROP TABLE content_cjk;"
+        "CREATE VIRTUAL TABLE content_cjk USING fts5(name, text, content='documents', content_rowid='id',"
+        " tokenize='brindlex_cjk', detail=none);";
+    auto declared = [](ContentIndexDatabase& db) {
+        return scalar(db.handle(), "SELECT sql FROM sqlite_master WHERE name='content_cjk'");
+    };
+    for (const bool withRows : {false, true}) {
+        SCOPED_TRACE(withRows ? "with rows" : "empty");
+        IndexFolder f;
+        {
+            ContentIndexDatabase db(f.file);
+            execSQL(db.handle(), olderForm);
+            if (withRows)
+                for (int i = 0; i < 20; ++i) db.upsert(makeDoc("/r/f" + std::to_string(i), "季度报告报告季度" + std::to_string(i)));
+        }
+        ContentIndexDatabase db(f.file);
+        EXPECT_EQ(declared(db).find("'brindlex_cjk distinct'") != std::string::npos, !withRows);
+        if (withRows) {  // every repeat counted: 季度 度报 报告 告报 报告 告季 季度
+            EXPECT_EQ(scalar(db.handle(), "SELECT hex(sz) FROM content_cjk_docsize WHERE id = "
+                                          "(SELECT id FROM documents WHERE path = '/r/f0')"),
+                      "0007");
+        }
+        for (int i = 0; i < 20; i += 2) db.upsert(makeDoc("/r/f" + std::to_string(i), "报告了报告"));
+        db.removeSubtree("/r/f1");
+        EXPECT_TRUE(integrityOk(db.handle()));
+        EXPECT_EQ(db.search("报告", 50).size(), withRows ? 19u : 10u);
+        db.reset();
+        EXPECT_NE(declared(db).find("'brindlex_cjk distinct'"), std::string::npos);
+        db.upsert(makeDoc("/r/g", "报告"));
+        EXPECT_TRUE(integrityOk(db.handle()));
+        EXPECT_EQ(db.search("报告", 50).size(), 1u);
+    }
+}

@@ -169,8 +169,10 @@ TEST_F(ContentIndexSettingsTest, ARunningPassShowsItsPercentAndWaitsForRebuildAn
     holdAt = 1000;
     gate.close();
     turnOn();
-    ASSERT_TRUE(waitUntil([&] { return status() == "正在建立索引… 99%"; }, 30000)) << status().toStdString();
-    EXPECT_DOUBLE_EQ(index->progress(), 0.999);
+    // The pass stops at the 1000th file; its reports reach the page in turn
+    // (0.99 already reads 99), so the wait is for the last of them.
+    ASSERT_TRUE(waitUntil([&] { return index->progress() == 0.999; }, 30000)) << index->progress();
+    EXPECT_EQ(status(), "正在建立索引… 99%");
     EXPECT_TRUE(shown("contentIndexProgress"));
     EXPECT_EQ(child<QProgressBar>("contentIndexProgress")->value(), 999);
     EXPECT_FALSE(enabledButton("contentIndexRebuild"));
