@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QListView>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOptionComplex>
@@ -87,4 +88,48 @@ TEST(CachedScrollBar, ThePicturesOfAPageGrowingAndShrinkingAreDrawnOnce) {
         bar.grab();
     }
     EXPECT_EQ(style.drawn, 1);
+}
+
+namespace {
+
+// Records what an item view hears from its bars.
+class ListeningView : public QListView {
+public:
+    QStringList heard;
+
+protected:
+    void verticalScrollbarAction(int action) override {
+        heard << QStringLiteral("vertical action %1").arg(action);
+        QListView::verticalScrollbarAction(action);
+    }
+    void horizontalScrollbarAction(int action) override {
+        heard << QStringLiteral("horizontal action %1").arg(action);
+        QListView::horizontalScrollbarAction(action);
+    }
+    void verticalScrollbarValueChanged(int value) override {
+        heard << QStringLiteral("vertical value %1").arg(value);
+        QListView::verticalScrollbarValueChanged(value);
+    }
+    void horizontalScrollbarValueChanged(int value) override {
+        heard << QStringLiteral("horizontal value %1").arg(value);
+        QListView::horizontalScrollbarValueChanged(value);
+    }
+};
+
+}  // namespace
+
+// An item view goes on hearing its bars once they are cached ones (the
+// view fetches more rows and scrolls by its own steps through them).
+TEST(CachedScrollBar, AnItemViewHearsTheBarsPutInPlaceOfItsOwn) {
+    ListeningView view;
+    for (Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+        QScrollBar* bar = CachedScrollBar::install(&view, orientation);
+        const QString name = orientation == Qt::Vertical ? "vertical" : "horizontal";
+        EXPECT_EQ(orientation == Qt::Vertical ? view.verticalScrollBar() : view.horizontalScrollBar(), bar);
+        bar->setRange(0, 100);
+        view.heard.clear();
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        EXPECT_TRUE(view.heard.contains(name + " action 1")) << name.toStdString();
+        EXPECT_TRUE(view.heard.contains(name + " value 1")) << name.toStdString();
+    }
 }

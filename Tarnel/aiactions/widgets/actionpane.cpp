@@ -228,7 +228,7 @@ void ActionPane::refresh() {
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBar(new CachedScrollBar(Qt::Vertical, scroll));
+        CachedScrollBar::install(scroll, Qt::Vertical);
         content_ = scroll;  // the single view scrolls to its top through it
         scroll->setWidget(makeScrolled());
         view = scroll;
