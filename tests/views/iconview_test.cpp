@@ -138,7 +138,7 @@ TEST(IconView, MovingTheSelectionDrawsTheTilesItChanged) {
 // same pixels: the style draws the bar once, not at every key.
 TEST(IconView, KeysThatScrollALongFolderDrawTheScrollBarOnce) {
     IconRig rig(many(100000), {620, 480});
-    ScrollBarDraws style;
+    testsupport::ScrollBarDraws style;
     rig.view->verticalScrollBar()->setStyle(&style);
     QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(0));
     settle(20);

@@ -86,7 +86,7 @@ TEST(TableWidget, KeysThatScrollALongFolderDrawTheScrollBarsOnce) {
     for (int i = 0; i < 100000; ++i) names << QString("file %1.txt").arg(i, 6, 10, QChar('0'));
     rig.pane->setItems(files("/data/a", names));
     settle(10);
-    ScrollBarDraws style;
+    testsupport::ScrollBarDraws style;
     rig.view->verticalScrollBar()->setStyle(&style);
     rig.view->horizontalScrollBar()->setStyle(&style);
     rig.select(0);

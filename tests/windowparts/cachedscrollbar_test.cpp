@@ -6,27 +6,15 @@
 
 #include <QImage>
 #include <QListView>
-#include <QProxyStyle>
-#include <QStyleFactory>
-#include <QStyleOptionComplex>
 
+#include "scrollbardraws.h"
 #include "windowparts/cachedscrollbar.h"
 
 using namespace brindlex;
 
 namespace {
 
-// Counts the scroll bars the style draws.
-class CountingStyle : public QProxyStyle {
-public:
-    CountingStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                            const QWidget* widget) const override {
-        if (control == CC_ScrollBar) ++drawn;
-        QProxyStyle::drawComplexControl(control, option, painter, widget);
-    }
-    mutable int drawn = 0;
-};
+using CountingStyle = testsupport::ScrollBarDraws;
 
 struct BarState {
     int maximum, pageStep, value;

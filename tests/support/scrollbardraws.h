@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A style that counts the scroll bars it draws, for the views' paint tests.
+// A style (Fusion) that counts the scroll bars it draws, for the paint tests
+// of the views and their bars.
 #pragma once
 
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOptionComplex>
 
-namespace vxtest {
+namespace testsupport {
 
 class ScrollBarDraws : public QProxyStyle {
 public:
@@ -19,4 +20,4 @@ public:
     mutable int drawn = 0;
 };
 
-}  // namespace vxtest
+}  // namespace testsupport
