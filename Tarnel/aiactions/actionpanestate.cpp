@@ -178,16 +178,19 @@ void ActionPaneState::loadSelection() {
     proposal_.reset();
     proposedURL_.reset();
     apps_.clear();
+    appsPending_ = false;
     if (!item || item->isDir || !window_) {
         emit changed();
         return;
     }
     QPointer<ActionPaneState> self = this;
+    appsPending_ = true;
     options_.runListing([self, gen, url = item->url, list = options_.applications] {
         QList<AppEntry> apps = list(url);
         postToMain([self, gen, apps = std::move(apps)]() mutable {
             if (!self || self->loadGen_ != gen) return;  // a list for a file no longer selected
             self->apps_ = std::move(apps);
+            self->appsPending_ = false;
             emit self->changed();
         });
     });

@@ -93,6 +93,8 @@ public:
     // The applications that open the selected file (filled in after the
     // selection's loading started, off the main thread).
     const QList<AppEntry>& apps() const { return apps_; }
+    // Whether the selected file's applications are still being listed.
+    bool appsPending() const { return appsPending_; }
     bool canQuickLook() const { return bool(options_.quickLook); }
     void quickLook(const QByteArray& url);
     // The tiles that work on the selection make the item the whole
@@ -164,6 +166,7 @@ private:
     std::optional<QByteArray> proposedURL_;
     long long loadGen_ = 0;
     QList<AppEntry> apps_;
+    bool appsPending_ = false;
     bool editingSuggested_ = false;
     QString suggestedEdit_;
     bool suggestedEditEmptyWarning_ = false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowparts/cachedscrollbar.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDataStream>
 #include <QEvent>
@@ -16,6 +17,25 @@ constexpr qsizetype kPictures = 4;
 }  // namespace
 
 CachedScrollBar::CachedScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+
+CachedScrollBar* CachedScrollBar::install(QAbstractScrollArea* area, Qt::Orientation orientation) {
+    auto* bar = new CachedScrollBar(orientation, area);
+    const bool vertical = orientation == Qt::Vertical;
+    if (vertical) area->setVerticalScrollBar(bar);
+    else area->setHorizontalScrollBar(bar);
+    // The scroll area links its new bar again; the item view's links went
+    // with the old one (its slots are protected, reached by name).
+    if (auto* view = qobject_cast<QAbstractItemView*>(area)) {
+        if (vertical) {
+            QObject::connect(bar, SIGNAL(actionTriggered(int)), view, SLOT(verticalScrollbarAction(int)));
+            QObject::connect(bar, SIGNAL(valueChanged(int)), view, SLOT(verticalScrollbarValueChanged(int)));
+        } else {
+            QObject::connect(bar, SIGNAL(actionTriggered(int)), view, SLOT(horizontalScrollbarAction(int)));
+            QObject::connect(bar, SIGNAL(valueChanged(int)), view, SLOT(horizontalScrollbarValueChanged(int)));
+        }
+    }
+    return bar;
+}
 
 void CachedScrollBar::paintEvent(QPaintEvent* event) {
     // Hovered and pressed parts are known only to QScrollBar itself.

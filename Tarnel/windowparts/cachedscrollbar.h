@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QScrollBar>
 
+class QAbstractScrollArea;
+
 namespace brindlex {
 
 // A scroll bar that keeps the last few pictures it drew. The style takes
@@ -18,6 +20,11 @@ namespace brindlex {
 class CachedScrollBar : public QScrollBar {
 public:
     explicit CachedScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+    // Puts a cached bar in the place of the area's bar of that orientation.
+    // An item view's own links to its bar (the scroll actions, the value
+    // that fetches more rows) come along to the new bar.
+    static CachedScrollBar* install(QAbstractScrollArea* area, Qt::Orientation orientation);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

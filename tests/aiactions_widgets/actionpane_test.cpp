@@ -535,8 +535,14 @@ TEST_F(ActionPaneTest, TheOpenWithMenuListsTheFirstEightApplicationsAndDropsALat
     menu->actions().at(2)->trigger();
     EXPECT_EQ(actions.calls, QStringList{"openWith app3.desktop " + at("w/a.pdf")});
 
-    // A's list arrives after B is selected: B never shows it.
+    // While B's list is pending the button stays in place, disabled and
+    // with none of A's applications; A's list arriving after B is selected
+    // never shows.
     select(p, {"w/b.pdf"});
+    auto* waiting = part<QPushButton>("actionPane.openWith");
+    ASSERT_TRUE(waiting) << "kept in place while the list is pending";
+    EXPECT_FALSE(waiting->isEnabled());
+    EXPECT_TRUE(waiting->menu()->actions().isEmpty()) << "A's applications are not B's";
     select(p, {"w/a.pdf"});
     select(p, {"w/c.txt"});
     run(listings);
@@ -776,7 +782,13 @@ TEST_F(ActionPaneTest, MovingFromFileToFileKeepsTheWidgets) {
     EXPECT_EQ(pane->content()->findChildren<QWidget*>(), widgets);
     EXPECT_EQ(part<QLabel>("actionPane.name")->text(), QStringLiteral("blank.zip"));
     EXPECT_TRUE(part("actionPane.reading"));
-    EXPECT_FALSE(part("actionPane.openWith")) << "the first file's applications are not the second's";
+    auto* openWith = part<QPushButton>("actionPane.openWith");
+    ASSERT_TRUE(openWith) << "kept in place while the second file's list is pending";
+    EXPECT_FALSE(openWith->isEnabled());
+    EXPECT_TRUE(openWith->menu()->actions().isEmpty()) << "the first file's applications are not the second's";
+    run(listings);
+    QTest::qWait(20);
+    EXPECT_FALSE(part("actionPane.openWith")) << "no application opens blank.zip here";
     EXPECT_EQ(tileLabels(part("actionPane.fileTiles")),
               (QStringList{"打开", "快速查看", "分享", "重命名", "拷贝", "解压", "在文件管理器中显示", "移到废纸篓"}));
     EXPECT_EQ(part("actionPane.tile.extract")->accessibleName(), QStringLiteral("解压")) << "as a screen reader reads it";

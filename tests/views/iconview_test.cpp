@@ -16,6 +16,7 @@
 #include "common/loctext.h"
 #include "platform/defaults.h"
 #include "platform/mimedata.h"
+#include "scrollbardraws.h"
 #include "support.h"
 #include "views/widgets/filecelldelegate.h"
 #include "views/widgets/fileiconview.h"
@@ -131,6 +132,23 @@ TEST(IconView, MovingTheSelectionDrawsTheTilesItChanged) {
     const int rowsInView = rig.view->viewport()->height() / int(rig.view->gridLayout().rowPitch()) + 2;
     EXPECT_GT(rig.view->cellDelegate().paints() - before, 2);
     EXPECT_LE(rig.view->cellDelegate().paints() - before, rowsInView * columns);
+}
+
+// Keys that scroll a long folder a row at a time leave the slider on the
+// same pixels: the style draws the bar once, not at every key.
+TEST(IconView, KeysThatScrollALongFolderDrawTheScrollBarOnce) {
+    IconRig rig(many(100000), {620, 480});
+    testsupport::ScrollBarDraws style;
+    rig.view->verticalScrollBar()->setStyle(&style);
+    QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(0));
+    settle(20);
+    for (int i = 0; i < 10; ++i) {
+        QTest::keyClick(rig.view, Qt::Key_Down);
+        settle(5);
+    }
+    ASSERT_GT(rig.view->verticalScrollBar()->value(), 0) << "the keys scrolled";
+    EXPECT_LE(style.drawn, 2);
+    rig.view->verticalScrollBar()->setStyle(nullptr);
 }
 
 TEST(IconView, DropsGoIntoFoldersOrThePanesFolder) {

@@ -19,6 +19,7 @@
 #include "browser/thumbnailcache.h"
 #include "browserstate/viewprefsmodel.h"
 #include "platform/defaults.h"
+#include "scrollbardraws.h"
 #include "support.h"
 #include "views/filemenu.h"
 #include "views/previewhook.h"
@@ -76,6 +77,32 @@ struct ViewRig {
 };
 
 }  // namespace
+
+// Keys that scroll a long folder a row or a page at a time leave the
+// sliders on the same pixels: the style draws each bar once, not at every key.
+TEST(TableWidget, KeysThatScrollALongFolderDrawTheScrollBarsOnce) {
+    ViewRig rig;
+    QStringList names;
+    for (int i = 0; i < 100000; ++i) names << QString("file %1.txt").arg(i, 6, 10, QChar('0'));
+    rig.pane->setItems(files("/data/a", names));
+    settle(10);
+    testsupport::ScrollBarDraws style;
+    rig.view->verticalScrollBar()->setStyle(&style);
+    rig.view->horizontalScrollBar()->setStyle(&style);
+    rig.select(0);
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_PageDown}) {
+        style.drawn = 0;
+        const int from = rig.view->verticalScrollBar()->value();
+        for (int i = 0; i < 30; ++i) {
+            QTest::keyClick(rig.view.get(), key);
+            settle(2);
+        }
+        ASSERT_GT(rig.view->verticalScrollBar()->value(), from) << "the keys scrolled";
+        EXPECT_LE(style.drawn, 2) << (key == Qt::Key_Down ? "Down" : "Page Down");
+    }
+    rig.view->verticalScrollBar()->setStyle(nullptr);
+    rig.view->horizontalScrollBar()->setStyle(nullptr);
+}
 
 TEST(TableWidget, ReturnF2AndTheReturnHabit) {
     struct Case { const char* habit; int rows; int key; Qt::KeyboardModifiers mods; bool edits; bool opens; };

@@ -5,27 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QProxyStyle>
-#include <QStyleFactory>
-#include <QStyleOptionComplex>
+#include <QListView>
 
+#include "scrollbardraws.h"
 #include "windowparts/cachedscrollbar.h"
 
 using namespace brindlex;
 
 namespace {
 
-// Counts the scroll bars the style draws.
-class CountingStyle : public QProxyStyle {
-public:
-    CountingStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                            const QWidget* widget) const override {
-        if (control == CC_ScrollBar) ++drawn;
-        QProxyStyle::drawComplexControl(control, option, painter, widget);
-    }
-    mutable int drawn = 0;
-};
+using CountingStyle = testsupport::ScrollBarDraws;
 
 struct BarState {
     int maximum, pageStep, value;
@@ -87,4 +76,48 @@ TEST(CachedScrollBar, ThePicturesOfAPageGrowingAndShrinkingAreDrawnOnce) {
         bar.grab();
     }
     EXPECT_EQ(style.drawn, 1);
+}
+
+namespace {
+
+// Records what an item view hears from its bars.
+class ListeningView : public QListView {
+public:
+    QStringList heard;
+
+protected:
+    void verticalScrollbarAction(int action) override {
+        heard << QStringLiteral("vertical action %1").arg(action);
+        QListView::verticalScrollbarAction(action);
+    }
+    void horizontalScrollbarAction(int action) override {
+        heard << QStringLiteral("horizontal action %1").arg(action);
+        QListView::horizontalScrollbarAction(action);
+    }
+    void verticalScrollbarValueChanged(int value) override {
+        heard << QStringLiteral("vertical value %1").arg(value);
+        QListView::verticalScrollbarValueChanged(value);
+    }
+    void horizontalScrollbarValueChanged(int value) override {
+        heard << QStringLiteral("horizontal value %1").arg(value);
+        QListView::horizontalScrollbarValueChanged(value);
+    }
+};
+
+}  // namespace
+
+// An item view goes on hearing its bars once they are cached ones (the
+// view fetches more rows and scrolls by its own steps through them).
+TEST(CachedScrollBar, AnItemViewHearsTheBarsPutInPlaceOfItsOwn) {
+    ListeningView view;
+    for (Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+        QScrollBar* bar = CachedScrollBar::install(&view, orientation);
+        const QString name = orientation == Qt::Vertical ? "vertical" : "horizontal";
+        EXPECT_EQ(orientation == Qt::Vertical ? view.verticalScrollBar() : view.horizontalScrollBar(), bar);
+        bar->setRange(0, 100);
+        view.heard.clear();
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        EXPECT_TRUE(view.heard.contains(name + " action 1")) << name.toStdString();
+        EXPECT_TRUE(view.heard.contains(name + " value 1")) << name.toStdString();
+    }
 }

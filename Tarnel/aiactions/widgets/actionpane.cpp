@@ -228,7 +228,7 @@ void ActionPane::refresh() {
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBar(new CachedScrollBar(Qt::Vertical, scroll));
+        CachedScrollBar::install(scroll, Qt::Vertical);
         content_ = scroll;  // the single view scrolls to its top through it
         scroll->setWidget(makeScrolled());
         view = scroll;
@@ -670,11 +670,15 @@ void ActionPane::updateSingle(const FileItem& item) {
 }
 
 // Shown once the applications that open the item came back; the menu is
-// made again when they change.
+// made again when they change. From one file to the next the button stays
+// where it is, disabled with an empty menu, until the next file's list
+// comes: the page below it does not move twice per file.
 void ActionPane::updateOpenWith(const FileItem&) {
     Single& s = *single_;
     const QList<AppEntry>& apps = model_.apps();
-    s.openWith->setVisible(!apps.isEmpty());
+    const bool waiting = apps.isEmpty() && model_.appsPending() && !s.openWith->isHidden();
+    s.openWith->setVisible(!apps.isEmpty() || waiting);
+    s.openWith->setEnabled(actions_ && !waiting);
     if (apps == s.menuApps) return;
     s.menuApps = apps;
     QMenu* menu = s.openWith->menu();

@@ -24,6 +24,7 @@
 #include "views/widgets/iconcell.h"
 #include "views/previewhook.h"
 #include "views/windowops.h"
+#include "windowparts/cachedscrollbar.h"
 
 namespace brindlex {
 
@@ -72,6 +73,9 @@ FileIconView::FileIconView(std::shared_ptr<FileTableCoordinator> coordinator, Fi
     : QAbstractItemView(parent), owned_(std::move(coordinator)), coordinator_(owned_.get()),
       controller_(coordinator_->pane(), coordinator_->state(), actions), actions_(actions) {
     BrowserState* state = coordinator_->state();
+    // Each key that moves the selection draws the bar again on the same
+    // pixels; the style takes about a millisecond for a tall one.
+    CachedScrollBar::install(this, Qt::Vertical);
     surface_ = std::make_shared<IconSurface>(this);
     delegate_ = new IconCellDelegate(this);
     setModel(&coordinator_->model());

@@ -17,6 +17,7 @@
 #include "browserstate/panestate.h"
 #include "views/widgets/filecelldelegate.h"
 #include "views/widgets/tablesurface.h"
+#include "windowparts/cachedscrollbar.h"
 
 namespace brindlex {
 
@@ -27,6 +28,10 @@ FileTableView::FileTableView(PaneState* pane, BrowserState* state, FileActions* 
 FileTableView::FileTableView(std::shared_ptr<FileTableCoordinator> coordinator, FileActions* actions, QWidget* parent)
     : QTableView(parent), owned_(std::move(coordinator)), coordinator_(owned_.get()), actions_(actions) {
     clock_.start();
+    // The style takes about a millisecond to draw a tall bar, and each key
+    // that moves the selection draws it again on the same pixels.
+    CachedScrollBar::install(this, Qt::Vertical);
+    CachedScrollBar::install(this, Qt::Horizontal);
     surface_ = std::make_shared<TableSurface>(this);
     delegate_ = new FileCellDelegate(coordinator_, this);
     setModel(&coordinator_->model());
