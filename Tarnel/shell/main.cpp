@@ -19,6 +19,8 @@
 #include <QImageReader>
 #include <QThreadPool>
 
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
 #include "common/loctext.h"
 #include "common/telemetry.h"
 #include "platform/defaults.h"
@@ -111,6 +113,11 @@ int main(int argc, char** argv) {
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brindlex")));
 
+    // The first window's folder is known now: list it while the window is
+    // built (its pane takes the listing over).
+    if (paths.empty())
+        PaneState::startEarlyListing(BrowserState::firstListing(StateStore::shared(), *WindowServices::standard()));
+
     installTelemetrySender(telemetryOrigin());
     if (previous && previous->top) Telemetry::send(Telemetry::Event::clientCrash(*previous->top));
 
@@ -122,6 +129,7 @@ int main(int argc, char** argv) {
     for (const std::string& p : paths) requested.append(QByteArray::fromStdString(p));
     delegate.launch(requested);
     int status = app.exec();
+    PaneState::dropEarlyListing();
     delegate.shutdown();
     return status;
 }
