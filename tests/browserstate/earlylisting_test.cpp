@@ -12,14 +12,6 @@ using namespace bxtest;
 
 namespace {
 
-DirectoryListing listingOf(const QByteArray& f, const QStringList& names) {
-    DirectoryListing l;
-    for (const QString& n : names) l.items.append(file(f, n));
-    return l;
-}
-
-bool idle(PaneState* p) { return !p->running && p->phase().kind != LoadPhase::Kind::loading; }
-
 EarlyListingRequest requestFor(const QByteArray& folder) {
     EarlyListingRequest r;
     r.folder = folder;
