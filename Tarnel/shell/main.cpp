@@ -57,10 +57,11 @@ void loadImageFormatsAside() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Two malloc arenas instead of one per busy thread: the listing and
+    // Four malloc arenas instead of one per busy thread: the listing and
     // sorting workers of a large folder otherwise leave megabytes each in
-    // arenas of their own that no later allocation on the GUI thread reuses.
-    ::mallopt(M_ARENA_MAX, 2);
+    // arenas of their own that no later allocation on the GUI thread reuses;
+    // with two, the listing threads of a large folder queue on their locks.
+    ::mallopt(M_ARENA_MAX, 4);
     // A fixed trim threshold: freeing a large folder's old item block would
     // otherwise raise it, and the heap would keep megabytes it no longer uses.
     ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
