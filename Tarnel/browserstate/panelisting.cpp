@@ -222,7 +222,12 @@ void PaneState::startEarlyListing(const EarlyListingRequest& request, std::share
         watcherPool().start([services, folder, weak, route = job->route, onChange = std::move(onChange)]() mutable {
             std::shared_ptr<FolderWatch> made(services->makeWatcher(folder, std::move(onChange)).release());
             postToMain([weak, route, folder, made] {
-                if (!made) return;
+                // Unwatched, a later change would go unseen: a pane that
+                // asks after this lists the folder itself.
+                if (!made) {
+                    route->changed = true;
+                    return;
+                }
                 if (!route->taken) {
                     auto j = weak.lock();
                     if (j && !j->dropped) j->watch = made;

@@ -76,8 +76,10 @@ TEST_F(EarlyListing, TheFirstPaneTakesOverTheSameListing) {
 }
 
 TEST_F(EarlyListing, AnotherFolderOrOptionsOrAChangeListAsUsual) {
-    enum class Differs { folder, hidden, sort, changed };
-    for (const Differs d : {Differs::folder, Differs::hidden, Differs::sort, Differs::changed}) {
+    // `unwatched`: the early watch could not be made, so a change would
+    // have gone unseen.
+    enum class Differs { folder, hidden, sort, changed, unwatched };
+    for (const Differs d : {Differs::folder, Differs::hidden, Differs::sort, Differs::changed, Differs::unwatched}) {
         SCOPED_TRACE(static_cast<int>(d));
         Rig r;
         const QByteArray f = r.mkdir("F"), g = r.mkdir("G");
@@ -86,9 +88,16 @@ TEST_F(EarlyListing, AnotherFolderOrOptionsOrAChangeListAsUsual) {
         EarlyListingRequest early = requestFor(d == Differs::folder ? g : f);
         if (d == Differs::hidden) early.showHidden = true;
         if (d == Differs::sort) early.sortKey = SortKey::size;
+        if (d == Differs::unwatched) r.listing->makeWatcher = [](const QByteArray&, std::function<void()>) {
+            return std::unique_ptr<FolderWatch>();
+        };
         PaneState::startEarlyListing(early, r.listing);
         ASSERT_TRUE(r.lister.waitForCalls(1));
-        ASSERT_TRUE(waitUntil([&] { return r.watchers.made() == 1; }));
+        if (d == Differs::unwatched) {
+            settle(50);
+            r.listing->makeWatcher = r.watchers.factory();
+        }
+        ASSERT_TRUE(waitUntil([&] { return r.watchers.made() == (d == Differs::unwatched ? 0 : 1); }));
         if (d == Differs::changed) {
             r.lister.set(f, listingOf(f, {"new"}));
             ASSERT_TRUE(r.watchers.fire(early.folder));
@@ -102,7 +111,9 @@ TEST_F(EarlyListing, AnotherFolderOrOptionsOrAChangeListAsUsual) {
         ASSERT_TRUE(waitUntil([&] { return idle(p); }));
         EXPECT_EQ(names(p->items()), QStringList{d == Differs::changed ? "new" : "old"});
         EXPECT_EQ(r.lister.calls(), 2);
-        ASSERT_TRUE(waitUntil([&] { return r.watchers.made() == 2 && r.watchers.cancelled() == 1; }));
+        const int earlyWatches = d == Differs::unwatched ? 0 : 1;
+        ASSERT_TRUE(waitUntil(
+            [&] { return r.watchers.made() == earlyWatches + 1 && r.watchers.cancelled() == earlyWatches; }));
     }
 }
 
