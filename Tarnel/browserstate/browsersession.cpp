@@ -24,7 +24,61 @@ bool existsAt(const QByteArray& path) {
     struct stat st;
     return !path.isEmpty() && ::stat(path.constData(), &st) == 0;
 }
+
+// The folders of a restored slot's tabs (those that still exist, else the
+// home folder) and the one it shows.
+struct SlotFolders {
+    QList<QByteArray> tabs;
+    int current = 0;
+};
+
+SlotFolders restoredSlot(const Store::Session& session, int i, const QByteArray& home) {
+    SlotFolders slot;
+    if (session.tabs && i < session.tabs->size() && !(*session.tabs)[i].isEmpty()) {
+        const QList<QByteArray>& paths = (*session.tabs)[i];
+        const long long wanted = session.tabActive && i < session.tabActive->size() ? (*session.tabActive)[i] : 0;
+        int chosen = 0;
+        for (int j = 0; j < paths.size(); ++j) {
+            if (!existsAt(paths[j])) continue;
+            slot.tabs.append(paths[j]);
+            if (j <= wanted) chosen = static_cast<int>(slot.tabs.size()) - 1;
+        }
+        if (slot.tabs.isEmpty()) {
+            slot.tabs.append(home);
+            chosen = 0;
+        }
+        slot.current = std::min(chosen, static_cast<int>(slot.tabs.size()) - 1);
+    } else {
+        const QByteArray& path = session.panes[i];
+        slot.tabs.append(existsAt(path) ? path : home);
+    }
+    return slot;
+}
 }  // namespace
+
+EarlyListingRequest BrowserState::firstListing(StateStore& store, const WindowServices& window) {
+    const QByteArray home = window.homeFolder ? window.homeFolder() : QFile::encodeName(QDir::homePath());
+    const auto boolDefault = [&](const char* key) -> std::optional<bool> {
+        return window.boolDefault ? window.boolDefault(QString::fromLatin1(key)) : std::nullopt;
+    };
+    EarlyListingRequest r;
+    r.folder = home;
+    const auto session = store.session();
+    if (boolDefault("launchRestore").value_or(true) && session && !session->panes.isEmpty()) {
+        const SlotFolders first = restoredSlot(*session, 0, home);
+        r.folder = first.tabs[first.current];
+    }
+    r.folder = standardizedFolder(r.folder);
+    r.showHidden = boolDefault("showHiddenFiles").value_or(false);
+    r.showAllSizes = boolDefault("showAllFolderSizes").value_or(false);
+    if (auto entry = store.folderView(r.folder)) {
+        if (auto key = sortKeyFromRaw(entry->sortKey)) {
+            r.sortKey = *key;
+            r.sortAsc = entry->asc;
+        }
+    }
+    return r;
+}
 
 void BrowserState::bootstrap() {
     refreshFullDiskAccess();
@@ -66,27 +120,10 @@ void BrowserState::restoreSession(const Store::Session& session, const QByteArra
     setLayoutValue(paneLayoutFromRaw(session.layout).value_or(PaneLayout::single));
     QList<PaneSlot> built;
     for (int i = 0; i < session.panes.size(); ++i) {
+        const SlotFolders folders = restoredSlot(session, i, home);
         PaneSlot slot;
-        if (session.tabs && i < session.tabs->size() && !(*session.tabs)[i].isEmpty()) {
-            const QList<QByteArray>& paths = (*session.tabs)[i];
-            const long long wanted =
-                session.tabActive && i < session.tabActive->size() ? (*session.tabActive)[i] : 0;
-            int chosen = 0;
-            for (int j = 0; j < paths.size(); ++j) {
-                if (!existsAt(paths[j])) continue;
-                slot.tabs.append(makePane(paths[j]));
-                if (j <= wanted) chosen = static_cast<int>(slot.tabs.size()) - 1;
-            }
-            if (slot.tabs.isEmpty()) {
-                slot.tabs.append(makePane(home));
-                chosen = 0;
-            }
-            slot.current = std::min(chosen, static_cast<int>(slot.tabs.size()) - 1);
-        } else {
-            const QByteArray& path = session.panes[i];
-            slot.tabs.append(makePane(existsAt(path) ? path : home));
-            slot.current = 0;
-        }
+        for (const QByteArray& path : folders.tabs) slot.tabs.append(makePane(path));
+        slot.current = folders.current;
         built.append(slot);
     }
     setPaneSlots(built);

@@ -275,6 +275,9 @@ public:
 
     // Start-up, session and layout
     void bootstrap();
+    // What bootstrap() will list first in a window on these services: the
+    // first slot's shown folder with its options (PaneState::startEarlyListing).
+    static EarlyListingRequest firstListing(StateStore& store, const WindowServices& window);
     void restoreSession(const Store::Session& session, const QByteArray& home);
     void startPanes();
     void setLayout(PaneLayout layout);

@@ -10,6 +10,7 @@
 // pending (relistAfter set) -> listing again; any result with another flag
 // is dropped; a shut-down pane never lists again.
 #include <algorithm>
+#include <utility>
 
 #include <QPointer>
 #include <QThreadPool>
@@ -35,6 +36,62 @@ bool isGone(const std::optional<DirectoryListError>& e) {
     return e && (e->kind == DirectoryListError::Kind::notFound || e->kind == DirectoryListError::Kind::volumeUnavailable);
 }
 
+// The start's early listing (EarlyListingRequest) and its watch, on the
+// main thread. `Route` is what the watch's change call reaches: the pane
+// once one took the job over, else it notes that a change was seen.
+struct EarlyJob {
+    struct Route {
+        bool taken = false;
+        bool changed = false;
+        QPointer<PaneState> pane;
+    };
+    EarlyListingRequest request;
+    std::shared_ptr<const ListingServices> services;
+    CancelFlagPtr flag = makeCancelFlag();
+    std::shared_ptr<Route> route = std::make_shared<Route>();
+    bool dropped = false;
+    // What came back before a pane took the job over.
+    std::optional<PaneState::ListingResult> result;
+    std::optional<QHash<QByteArray, QStringList>> tags;
+    std::shared_ptr<FolderWatch> watch;
+
+    void drop() {
+        dropped = true;
+        flag->cancel();
+        if (watch) watch->cancel();
+        watch.reset();
+        result.reset();
+        tags.reset();
+    }
+    // Hands what came back to the pane, in the order it came.
+    void flush() {
+        PaneState* pane = route->pane.data();
+        if (!pane) return;
+        if (result) {
+            PaneState::ListingResult r = std::move(*result);
+            result.reset();
+            pane->receiveListing(std::move(r), flag);
+        }
+        if (tags && pane == route->pane.data()) {
+            QHash<QByteArray, QStringList> t = std::move(*tags);
+            tags.reset();
+            pane->applyLateTags(t, flag);
+        }
+    }
+    void listingArrived(PaneState::ListingResult r) {
+        if (dropped) return;
+        result = std::move(r);
+        if (route->taken) flush();
+    }
+    void tagsArrived(QHash<QByteArray, QStringList> t) {
+        if (dropped) return;
+        tags = std::move(t);
+        if (route->taken && !result) flush();
+    }
+};
+
+std::shared_ptr<EarlyJob> gEarly;
+
 // What a listing job works on: copies taken on the main thread.
 struct ListingSnapshot {
     ListingServices::Lister lister;
@@ -50,6 +107,8 @@ struct ListingSnapshot {
     // The tags are read before the items are shown: a tag filter shows
     // only tagged items, and a re-list must not lose the tags it shows.
     bool tagsFirst = false;
+    // Set for the start's early listing, which has no pane yet.
+    std::shared_ptr<EarlyJob> early;
 };
 
 void runListing(const ListingSnapshot& s) {
@@ -86,14 +145,16 @@ void runListing(const ListingSnapshot& s) {
     // The shown items, shared with the pane's list (never detached here).
     const QList<FileItem> shown = tagsLater ? r.items : QList<FileItem>();
     if (tagsLater) r.lateTags = s.flag;
-    postToMain([pane = s.pane, flag = s.flag, r = std::move(r)]() mutable {
-        if (pane) pane->receiveListing(std::move(r), flag);
+    postToMain([pane = s.pane, early = s.early, flag = s.flag, r = std::move(r)]() mutable {
+        if (early) early->listingArrived(std::move(r));
+        else if (pane) pane->receiveListing(std::move(r), flag);
     });
     if (!tagsLater) return;
     QHash<QByteArray, QStringList> tags = FileLister::readTags(shown, [flag = s.flag] { return flag->isCancelled(); });
     if (s.flag->isCancelled()) return;
-    postToMain([pane = s.pane, flag = s.flag, tags = std::move(tags)] {
-        if (pane) pane->applyLateTags(tags, flag);
+    postToMain([pane = s.pane, early = s.early, flag = s.flag, tags = std::move(tags)]() mutable {
+        if (early) early->tagsArrived(std::move(tags));
+        else if (pane) pane->applyLateTags(tags, flag);
     });
 }
 
@@ -134,6 +195,93 @@ void PaneState::startListingJob(bool refresh) {
     s.tagsFirst = refresh || (w && w->tagFilter());
     running = Running{current_, s.flag, refresh};
     listingPool().start([s = std::move(s)] { runListing(s); });
+}
+
+void PaneState::startEarlyListing(const EarlyListingRequest& request, std::shared_ptr<const ListingServices> services) {
+    dropEarlyListing();
+    if (!services) return;
+    auto job = std::make_shared<EarlyJob>();
+    job->request = request;
+    job->request.folder = standardizedFolder(request.folder);
+    job->services = services;
+    gEarly = job;
+    const QByteArray folder = job->request.folder;
+
+    // The watch starts with the listing, as a pane's does.
+    if (services->makeWatcher) {
+        auto onChange = [route = job->route, folder] {
+            postToMain([route, folder] {
+                if (!route->taken) {
+                    route->changed = true;
+                    return;
+                }
+                if (PaneState* p = route->pane.data(); p && p->current_ == folder) p->load(true);
+            });
+        };
+        std::weak_ptr<EarlyJob> weak = job;
+        watcherPool().start([services, folder, weak, route = job->route, onChange = std::move(onChange)]() mutable {
+            std::shared_ptr<FolderWatch> made(services->makeWatcher(folder, std::move(onChange)).release());
+            postToMain([weak, route, folder, made] {
+                // Unwatched, a later change would go unseen: a pane that
+                // asks after this lists the folder itself.
+                if (!made) {
+                    route->changed = true;
+                    return;
+                }
+                if (!route->taken) {
+                    auto j = weak.lock();
+                    if (j && !j->dropped) j->watch = made;
+                    else made->cancel();
+                    return;
+                }
+                PaneState* p = route->pane.data();
+                if (p && p->current_ == folder && !p->isShutDown_ && !p->watcher_) p->watcher_ = made;
+                else made->cancel();
+            });
+        });
+    }
+
+    ListingSnapshot s;
+    s.lister = services->lister;
+    s.services = services;
+    s.folder = folder;
+    s.showHidden = request.showHidden;
+    s.flag = job->flag;
+    s.showAllSizes = request.showAllSizes;
+    s.sortKey = request.sortKey;
+    s.sortAsc = request.sortAsc;
+    s.early = job;
+    listingPool().start([s = std::move(s)] { runListing(s); });
+}
+
+void PaneState::dropEarlyListing() {
+    if (auto job = std::exchange(gEarly, nullptr)) job->drop();
+}
+
+bool PaneState::hasEarlyListing() { return gEarly != nullptr; }
+
+bool PaneState::adoptEarlyListing() {
+    if (!gEarly) return false;
+    std::shared_ptr<EarlyJob> job = std::exchange(gEarly, nullptr);
+    BrowserState* w = owner_.data();
+    const EarlyListingRequest wanted{current_, w ? w->showHidden() : false, w ? w->viewPrefs().showAllSizes() : false,
+                              sortKey_, sortAsc_};
+    const bool fits = job->request == wanted && !job->route->changed && services_ == job->services &&
+                      !isShutDown_ && !running && !(w && w->tagFilter()) && !isBackgroundTab();
+    if (!fits) {
+        job->drop();
+        return false;
+    }
+    job->route->taken = true;
+    job->route->pane = this;
+    endLateTags();
+    relistAfter.reset();
+    running = Running{current_, job->flag, false};
+    if (watcher_) watcher_->cancel();
+    watcher_ = std::move(job->watch);
+    job->watch.reset();
+    if (job->result) postToMain([job] { job->flush(); });
+    return true;
 }
 
 bool PaneState::showsEmptyFolder() const {

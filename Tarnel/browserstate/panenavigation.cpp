@@ -50,7 +50,9 @@ void PaneState::navigate(const QByteArray& url, NavigateOptions options, std::fu
         w->saveSession();
         w->applyFolderViewMode(this);
     }
-    restartWatcher();
+    // The start may already be listing and watching this folder.
+    const bool adopted = phase_.kind != LoadPhase::Kind::loaded && adoptEarlyListing();
+    if (!adopted) restartWatcher();
 
     if (sameFolder && phase_.kind == LoadPhase::Kind::loaded) {
         load(false);
@@ -60,7 +62,7 @@ void PaneState::navigate(const QByteArray& url, NavigateOptions options, std::fu
     setSelection({});
     setPhase(LoadPhase::loading());
     startLoadingTimer();
-    load(false);
+    if (!adopted) load(false);
 }
 
 void PaneState::navigateSelecting(const QByteArray& url, const QList<QByteArray>& select) {

@@ -182,6 +182,17 @@ public:
     // what changed while there was none.
     void restartWatcher(bool relistOnceWatching = false);
 
+    // The start's early listing (EarlyListingRequest): the first pane to
+    // navigate takes the job over when it wants the same folder with the
+    // same options and no change was seen meanwhile, else the job is
+    // dropped and the pane lists as usual. Main thread only; starting again
+    // replaces an earlier job.
+    static void startEarlyListing(const EarlyListingRequest& request,
+                                  std::shared_ptr<const ListingServices> services = ListingServices::standard());
+    // Cancels a job no pane took (at quit); harmless without one.
+    static void dropEarlyListing();
+    static bool hasEarlyListing();
+
     // Folder sizes: writes measured sizes (by path key; -1 where the
     // measurement came back empty) into the folders and packages whose
     // modification date matches, assigning `items` once and re-sorting when
@@ -224,6 +235,8 @@ signals:
     void showLoadingIndicatorChanged();
 
 private:
+    // Takes the early listing over when it matches (see startEarlyListing).
+    bool adoptEarlyListing();
     void stepHistory(bool backwards);
     void jumpHistory(bool backwards, long long steps);
     void appendBack(const QByteArray& u);

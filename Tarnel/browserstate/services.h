@@ -40,6 +40,18 @@ public:
     virtual bool lost() const { return false; }
 };
 
+// What a pane's first listing of a folder depends on besides its services.
+// The start lists (and watches) the first window's folder with these before
+// the window exists (PaneState::startEarlyListing).
+struct EarlyListingRequest {
+    QByteArray folder;
+    bool showHidden = false;
+    bool showAllSizes = false;
+    SortKey sortKey = SortKey::name;
+    bool sortAsc = true;
+    bool operator==(const EarlyListingRequest&) const = default;
+};
+
 // What a pane's listing needs besides the lister itself.
 struct ListingServices {
     // Lists one folder; runs on the listing pool, may block. A listing that

@@ -19,6 +19,8 @@
 #include <QImageReader>
 #include <QThreadPool>
 
+#include "browserstate/browserstate.h"
+#include "browserstate/panestate.h"
 #include "common/loctext.h"
 #include "common/telemetry.h"
 #include "platform/defaults.h"
@@ -55,10 +57,11 @@ void loadImageFormatsAside() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Two malloc arenas instead of one per busy thread: the listing and
+    // Four malloc arenas instead of one per busy thread: the listing and
     // sorting workers of a large folder otherwise leave megabytes each in
-    // arenas of their own that no later allocation on the GUI thread reuses.
-    ::mallopt(M_ARENA_MAX, 2);
+    // arenas of their own that no later allocation on the GUI thread reuses;
+    // with two, the listing threads of a large folder queue on their locks.
+    ::mallopt(M_ARENA_MAX, 4);
     // A fixed trim threshold: freeing a large folder's old item block would
     // otherwise raise it, and the heap would keep megabytes it no longer uses.
     ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
@@ -111,6 +114,11 @@ int main(int argc, char** argv) {
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brindlex")));
 
+    // The first window's folder is known now: list it while the window is
+    // built (its pane takes the listing over).
+    if (paths.empty())
+        PaneState::startEarlyListing(BrowserState::firstListing(StateStore::shared(), *WindowServices::standard()));
+
     installTelemetrySender(telemetryOrigin());
     if (previous && previous->top) Telemetry::send(Telemetry::Event::clientCrash(*previous->top));
 
@@ -122,6 +130,7 @@ int main(int argc, char** argv) {
     for (const std::string& p : paths) requested.append(QByteArray::fromStdString(p));
     delegate.launch(requested);
     int status = app.exec();
+    PaneState::dropEarlyListing();
     delegate.shutdown();
     return status;
 }

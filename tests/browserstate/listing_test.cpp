@@ -17,18 +17,6 @@
 using namespace brindlex;
 using namespace bxtest;
 
-namespace {
-
-DirectoryListing listingOf(const QByteArray& f, const QStringList& names) {
-    DirectoryListing l;
-    for (const QString& n : names) l.items.append(file(f, n));
-    return l;
-}
-
-bool idle(PaneState* p) { return !p->running && p->phase().kind != LoadPhase::Kind::loading; }
-
-}  // namespace
-
 class Listing : public ::testing::Test {
 protected:
     Rig rig;

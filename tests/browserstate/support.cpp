@@ -287,6 +287,14 @@ PaneState* Rig::singlePane(const QByteArray& f) {
     return window->paneSlots()[0].tabs[0].get();
 }
 
+DirectoryListing listingOf(const QByteArray& folder, const QStringList& names) {
+    DirectoryListing l;
+    for (const QString& n : names) l.items.append(file(folder, n));
+    return l;
+}
+
+bool idle(PaneState* pane) { return !pane->running && pane->phase().kind != LoadPhase::Kind::loading; }
+
 QStringList names(const QList<FileItem>& items) {
     QStringList out;
     for (const FileItem& i : items) out << i.name;

@@ -40,6 +40,10 @@ FileItem file(const QByteArray& folder, const QString& name, qint64 size = 0, in
 FileItem folder(const QByteArray& parent, const QString& name);
 // The items' names, in order.
 QStringList names(const QList<FileItem>& items);
+// A listing of plain files of these names in the folder.
+DirectoryListing listingOf(const QByteArray& folder, const QStringList& names);
+// No listing runs and the pane is not loading.
+bool idle(PaneState* pane);
 Date secondsAgo(int s);
 
 // A lister whose calls can be held and released one by one. Each call
