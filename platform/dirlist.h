@@ -105,8 +105,7 @@ int forEachName(int dirFd, const std::function<bool(const char* name, std::size_
 
 // The entries of the folder `name` in the folder open at `dirFd` (an
 // absolute path with AT_FDCWD), "." and ".." left out, and names that begin
-// with "." too with `skipDotFiles`; -1 when it cannot be read. Allocates
-// nothing. The folder is opened without touching its access time where the
+// with "." too with `skipDotFiles`; -1 when it cannot be read. The folder is opened without touching its access time where the
 // caller owns it; `noAtime` starts true and is cleared once a folder refuses
 // that (EPERM), so a caller that counts many folders of one owner asks once.
 std::int32_t countNames(int dirFd, const char* name, bool skipDotFiles, bool& noAtime);

@@ -148,27 +148,12 @@ std::int32_t countNames(int dirFd, const char* name, bool skipDotFiles, bool& no
     if (fd < 0 && !noAtime) fd = fsSyscalls().openat(dirFd, name, kFlags, 0);
     if (fd < 0) return -1;
     const Fd owned(fd);
-    // On the stack and left unfilled: most folders need a few hundred bytes
-    // of it, and a listing counts every folder it shows.
-    alignas(linux_dirent64) char buf[32 * 1024];
     std::int32_t count = 0;
-    for (;;) {
-        const long n = fsSyscalls().getdents64(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) return count;
-        for (long off = 0; off < n;) {
-            const auto* d = reinterpret_cast<const linux_dirent64*>(buf + off);
-            off += d->d_reclen;
-            const char* entry = d->d_name;
-            if (entry[0] == '.') {
-                if (skipDotFiles || entry[1] == '\0' || (entry[1] == '.' && entry[2] == '\0')) continue;
-            }
-            ++count;
-        }
-    }
+    const int err = forEachName(fd, [&](const char* entry, std::size_t, unsigned char) {
+        if (!skipDotFiles || entry[0] != '.') ++count;
+        return true;
+    });
+    return err == 0 ? count : -1;
 }
 
 DirListOutcome listDirectory(const std::filesystem::path& folder, const DirListOptions& o,
