@@ -6,8 +6,11 @@
 // opens it (platform/trackersearch.h).
 #pragma once
 
+#include <memory>
 #include <stop_token>
 #include <string>
+
+#include <gio/gio.h>
 
 #include "platform/trackersearch.h"
 
@@ -20,6 +23,25 @@ struct TrackerFunctions {
     // ones too.
     TrackerOutcome (*search)(const TrackerQuery& query, const std::string& text, std::stop_token stop);
 };
+
+// What both sides share of GLib: the service's bus name, an owning pointer
+// to a GObject, and a GError's message (the error freed).
+inline constexpr const char* kService = "org.freedesktop.Tracker3.Miner.Files";
+
+template <class T>
+struct GUnref {
+    void operator()(T* p) const {
+        if (p) g_object_unref(p);
+    }
+};
+template <class T>
+using GPtr = std::unique_ptr<T, GUnref<T>>;
+
+inline std::string takeError(GError* e) {
+    std::string out = e && e->message ? e->message : "";
+    if (e) g_error_free(e);
+    return out;
+}
 
 inline constexpr const char* kTrackerModuleName = "brindlex-tracker.so";
 // extern "C" const void* <kTrackerEntryName>(): the module's TrackerFunctions.

@@ -13,23 +13,6 @@ namespace platform::metasearch {
 
 namespace {
 
-constexpr const char* kService = "org.freedesktop.Tracker3.Miner.Files";
-
-template <class T>
-struct GUnref {
-    void operator()(T* p) const {
-        if (p) g_object_unref(p);
-    }
-};
-template <class T>
-using GPtr = std::unique_ptr<T, GUnref<T>>;
-
-std::string takeError(GError* e) {
-    std::string out = e && e->message ? e->message : "";
-    if (e) g_error_free(e);
-    return out;
-}
-
 std::string pathOfUrl(const char* url) {
     if (!url) return {};
     gchar* path = g_filename_from_uri(url, nullptr, nullptr);

@@ -15,23 +15,6 @@ namespace platform::metasearch {
 
 namespace {
 
-constexpr const char* kService = "org.freedesktop.Tracker3.Miner.Files";
-
-template <class T>
-struct GUnref {
-    void operator()(T* p) const {
-        if (p) g_object_unref(p);
-    }
-};
-template <class T>
-using GPtr = std::unique_ptr<T, GUnref<T>>;
-
-std::string takeError(GError* e) {
-    std::string out = e && e->message ? e->message : "";
-    if (e) g_error_free(e);
-    return out;
-}
-
 const TrackerFunctions* trackerModule() {
     static platform::ProgramModule module("desktop search module", kTrackerModuleName, kTrackerEntryName, kTrackerAbi,
                                           "the desktop search service is not asked");
