@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A running SHA-256 (OpenSSL EVP) whose state can be copied: a download
+// A running SHA-256 (OpenSSL EVP, in the content module: the first digest
+// opens it; without it the digest is "") whose state can be copied: a download
 // carries it from one attempt to the next, so the finished file needs no
 // second pass. Any thread; one object at a time.
 #pragma once

@@ -6,7 +6,9 @@
 // the content index writes it). The words and the expression are bound in
 // a TrackerSparqlStatement, never spliced into the query text, so quotes,
 // braces and backslashes are taken literally.
-// Synchronous, for a worker thread; a stop cancels the query.
+// Synchronous, for a worker thread; a stop cancels the query. The library
+// lives in the desktop search module (brindlex-tracker.so), opened by the
+// first search that asks a running service.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +35,9 @@ struct TrackerOutcome {
 // a search: a miner the bus would start would begin indexing the home
 // folder). Asks the bus, waiting at most a quarter of a second.
 bool trackerRunning();
+// Whether the desktop search module opens (opening it on the first call);
+// without it the service is never asked, and the reason is logged once.
+bool trackerModuleOpens();
 // The query text with its parameters (~w0, ~w1, …, ~fts); for tests.
 std::string trackerQueryText(std::size_t wordCount, bool withContent, std::size_t limit);
 // Asks the service; not answered when it is not running.

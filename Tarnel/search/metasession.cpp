@@ -217,7 +217,8 @@ MetaSearchSources standardMetaSearchSources() {
 
 QStringList metaSearchAvailableSources(const MetaSearchSources& sources) {
     QStringList out;
-    if (sources.useTracker && platform::metasearch::trackerRunning()) out << trackerSourceText();
+    if (sources.useTracker && platform::metasearch::trackerRunning() && platform::metasearch::trackerModuleOpens())
+        out << trackerSourceText();
     out << (locateServes(sources) ? locateSourceText() : walkSourceText());
     ContentIndex* index = sources.contentIndex ? sources.contentIndex() : nullptr;
     if (index && index->enabled()) out << contentSourceText();

@@ -19,6 +19,7 @@
 #include <QImageReader>
 #include <QThreadPool>
 
+#include "aiactions/widgets/actionbutton.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "common/loctext.h"
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brindlex")));
+    prefetchPaneSymbols();
 
     // The first window's folder is known now: list it while the window is
     // built (its pane takes the listing over).

@@ -3,13 +3,18 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
+#include <QImage>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
@@ -35,19 +40,40 @@ public:
 
 }  // namespace
 
-QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback) {
-    // The theme and the style decide what an icon looks like: a new one of
-    // either makes new icons.
-    const QString key = QIcon::themeName() + QLatin1Char('\n') + QApplication::style()->name() +
-                        QLatin1Char('\n') + QString::number(int(fallback)) + QLatin1Char('\n') +
-                        QString::fromLatin1(name);
-    QHash<QString, QIcon>& icons = IconCache::shared().icons;
-    if (const auto it = icons.constFind(key); it != icons.cend()) return *it;
-    const QIcon themed = QIcon::fromTheme(QString::fromLatin1(name));
-    QIcon icon = fadedWhenDisabled(themed.isNull() ? QApplication::style()->standardIcon(fallback) : themed);
-    icons.insert(key, icon);
-    return icon;
+namespace {
+
+// A side of a themed icon read ahead on a worker (prefetchThemedSide).
+struct ReadAhead {
+    QString name;
+    int side = 0;
+    std::shared_future<QImage> image;
+};
+
+// Main thread only.
+std::vector<ReadAhead>& readAheads() {
+    static std::vector<ReadAhead> all;
+    return all;
 }
+
+// The file the theme's lookup ends at for `name` when its one picture is a
+// PNG of `size`: the first theme (the named one, then the fallback) with a
+// folder of that size holding it, in the order of the search paths.
+QString soleThemeFile(const QString& name, QSize size) {
+    const QString sizeFolder = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+    for (const QString& theme : {QIcon::themeName(), QIcon::fallbackThemeName()}) {
+        if (theme.isEmpty()) continue;
+        for (const QString& root : QIcon::themeSearchPaths()) {
+            const QDir folder(root + QLatin1Char('/') + theme + QLatin1Char('/') + sizeFolder);
+            for (const QString& context : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+                const QString file = folder.filePath(context + QLatin1Char('/') + name + QLatin1String(".png"));
+                if (QFileInfo(file).isFile()) return file;
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
 
 namespace {
 
@@ -58,9 +84,7 @@ constexpr int kSides[] = {16, 22, 24, 32, 48};
 // nothing at that side.
 using SidePainter = std::function<std::optional<std::pair<QPixmap, QPixmap>>(const QIcon& source, int side)>;
 
-std::optional<std::pair<QPixmap, QPixmap>> fadedSide(const QIcon& source, int side) {
-    const QPixmap normal = source.pixmap(QSize(side, side), QIcon::Normal, QIcon::Off);
-    if (normal.isNull()) return std::nullopt;
+std::optional<std::pair<QPixmap, QPixmap>> fadedPair(const QPixmap& normal) {
     QPixmap faded(normal.size());
     faded.setDevicePixelRatio(normal.devicePixelRatio());
     faded.fill(Qt::transparent);
@@ -69,6 +93,12 @@ std::optional<std::pair<QPixmap, QPixmap>> fadedSide(const QIcon& source, int si
     p.drawPixmap(0, 0, normal);
     p.end();
     return std::pair{normal, faded};
+}
+
+std::optional<std::pair<QPixmap, QPixmap>> fadedSide(const QIcon& source, int side) {
+    const QPixmap normal = source.pixmap(QSize(side, side), QIcon::Normal, QIcon::Off);
+    if (normal.isNull()) return std::nullopt;
+    return fadedPair(normal);
 }
 
 void addSide(QIcon& icon, const std::pair<QPixmap, QPixmap>& side) {
@@ -140,6 +170,52 @@ private:
 };
 
 }  // namespace
+
+QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback) {
+    // The theme and the style decide what an icon looks like: a new one of
+    // either makes new icons.
+    const QString key = QIcon::themeName() + QLatin1Char('\n') + QApplication::style()->name() +
+                        QLatin1Char('\n') + QString::number(int(fallback)) + QLatin1Char('\n') +
+                        QString::fromLatin1(name);
+    QHash<QString, QIcon>& icons = IconCache::shared().icons;
+    if (const auto it = icons.constFind(key); it != icons.cend()) return *it;
+    const QIcon themed = QIcon::fromTheme(QString::fromLatin1(name));
+    QIcon icon;
+    const auto ahead = std::find_if(readAheads().begin(), readAheads().end(),
+                                    [&](const ReadAhead& r) { return r.name == QLatin1String(name); });
+    if (!themed.isNull() && ahead != readAheads().end()) {
+        auto paint = [side = ahead->side, image = ahead->image](const QIcon& source, int asked) {
+            if (asked == side) {
+                if (const QImage read = image.get(); !read.isNull()) return fadedPair(QPixmap::fromImage(read));
+            }
+            return fadedSide(source, asked);
+        };
+        icon = QIcon(new SidedIconEngine(themed, paint, themed));
+    } else {
+        icon = fadedWhenDisabled(themed.isNull() ? QApplication::style()->standardIcon(fallback) : themed);
+    }
+    icons.insert(key, icon);
+    return icon;
+}
+
+void prefetchThemedSide(const char* name, int side) {
+    const QString icon = QString::fromLatin1(name);
+    const QList<QSize> sizes = QIcon::fromTheme(icon).availableSizes();
+    // Only a lone picture far larger than the side costs a visible time to
+    // scale down.
+    if (sizes.size() != 1 || sizes.front().width() < 4 * side || sizes.front().height() < 4 * side) return;
+    const QString file = soleThemeFile(icon, sizes.front());
+    if (file.isEmpty()) return;
+    // As the theme's icon engine makes it: the file as a pixmap (premultiplied),
+    // scaled smoothly to the side.
+    auto read = [file, size = sizes.front(), side] {
+        QImage image(file);
+        if (image.size() != size) return QImage();
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        return image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    readAheads().push_back({icon, side, std::async(std::launch::async, read).share()});
+}
 
 QIcon fadedWhenDisabled(const QIcon& icon) {
     if (icon.isNull()) return icon;

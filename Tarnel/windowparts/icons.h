@@ -26,6 +26,14 @@ inline QColor withAlpha(QColor color, double alpha) {
 // Drawn faded while its button is disabled (icon themes' own disabled forms
 // are often indistinguishable from the enabled ones).
 QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback);
+// Reads the theme's picture of `name` for a `side`-pixel square on a worker,
+// for the themedIcon made later, when the theme has it only as one PNG far
+// larger than that (Adwaita's 512-pixel full-colour icons): decoding and
+// scaling it down would otherwise hold up the first window. The pixels are
+// the theme engine's own: the file, premultiplied, scaled smoothly. Call it
+// once the application exists and its icon theme is set, before the icon is
+// made; the icon waits for the worker only if it is asked before it is done.
+void prefetchThemedSide(const char* name, int side);
 QIcon fadedWhenDisabled(const QIcon& icon);
 // A one-colour glyph for the navigation buttons (back, forward, up,
 // reload): the theme's symbolic icon (else its full-colour one, else the

@@ -333,6 +333,7 @@ PrivateDisplay::PrivateDisplay(const fs::path& root) {
         const int fd = ::open(displayFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 5);
         const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
         ::dup2(null, 2);
         ::execlp("Xvfb", "Xvfb", "-displayfd", "5", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
         ::_exit(127);

@@ -16,6 +16,11 @@ extern "C" __attribute__((visibility("default"))) const void* brindlex_content_f
         &platform::probeMedia,
         &platform::http::get,
         &platform::http::isHttpUrl,
+        &platform::sha256New,
+        &platform::sha256Copy,
+        &platform::sha256Update,
+        &platform::sha256Hex,
+        &platform::sha256Free,
     };
     return &table;
 }

@@ -23,6 +23,9 @@ std::string unavailable() { return "the content module could not be loaded: " + 
 
 }  // namespace
 
+// For sha256.cpp.
+const ContentFunctions* contentFunctions() { return content(); }
+
 bool contentModuleLoaded() { return module().loaded(); }
 
 std::string contentModuleError() { return module().error(); }

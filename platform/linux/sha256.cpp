@@ -1,24 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The program's side of the SHA-256: the state lives in the content module
+// (sha256digest.cpp, with libcrypto), opened by the first digest. Without
+// the module the digest is "", which matches no expected one, so nothing is
+// taken as verified.
 #include "platform/sha256.h"
 
-#include <cstdio>
-#include <stdexcept>
+#include <new>
 
-#include <openssl/evp.h>
+#include "contentfunctions.h"
 
 namespace platform {
 
+const ContentFunctions* contentFunctions();
+
 struct Sha256::State {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    ~State() { EVP_MD_CTX_free(ctx); }
+    const ContentFunctions* f = contentFunctions();
+    void* ctx = nullptr;
+    ~State() {
+        if (ctx) f->sha256Free(ctx);
+    }
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
-    if (!state_->ctx || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+    if (!state_->f) return;
+    state_->ctx = state_->f->sha256New();
+    if (!state_->ctx) throw std::bad_alloc();
 }
 
 Sha256::Sha256(const Sha256& other) : state_(std::make_unique<State>()) {
-    if (!state_->ctx || EVP_MD_CTX_copy_ex(state_->ctx, other.state_->ctx) != 1) throw std::bad_alloc();
+    if (!other.state_->ctx) return;
+    state_->ctx = state_->f->sha256Copy(other.state_->ctx);
+    if (!state_->ctx) throw std::bad_alloc();
 }
 
 Sha256& Sha256::operator=(const Sha256& other) {
@@ -31,21 +43,9 @@ Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view bytes) {
-    if (!bytes.empty()) EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size());
+    if (!bytes.empty() && state_->ctx) state_->f->sha256Update(state_->ctx, bytes.data(), bytes.size());
 }
 
-std::string Sha256::hex() const {
-    Sha256 copy(*this);
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(copy.state_->ctx, md, &n);
-    std::string out;
-    char buf[3];
-    for (unsigned int i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", md[i]);
-        out += buf;
-    }
-    return out;
-}
+std::string Sha256::hex() const { return state_->ctx ? state_->f->sha256Hex(state_->ctx) : std::string(); }
 
 }  // namespace platform

@@ -30,9 +30,9 @@ for program in brindlex bx brindlex-mcp brindlex-modelcheck; do
   [ -x "$bin/$program" ] || fail "$program is not installed"
 done
 [ -f "$prefix/share/brindlex/en.lproj/Localizable.strings" ] || fail "the English table is not installed"
-# The content, preview, model and statistics modules, opened on first use from the
+# The content, preview, model, statistics, desktop search and office reader modules, opened on first use from the
 # library folder beside bin.
-for name in brindlex-content.so brindlex-preview.so brindlex-model.so brindlex-telemetry.so; do
+for name in brindlex-content.so brindlex-preview.so brindlex-model.so brindlex-telemetry.so brindlex-tracker.so brindlex-office.so; do
   module=$(find "$prefix" -name "$name" -path '*/lib*/brindlex/*' | head -1)
   [ -n "$module" ] || fail "$name is not installed in a library folder"
   ! ldd "$module" | grep -q "not found" || fail "the installed $name misses libraries: $(ldd "$module" | grep "not found")"
@@ -40,6 +40,7 @@ done
 cp "$contentprobe" "$prefix/bin/content_probe"
 probed=$("$prefix/bin/content_probe" 2>&1)
 [[ "$probed" == *"answer 1"* && "$probed" == *"after 1"* ]] || fail "a program in the installed bin does not open the content module: $probed"
+[[ "$probed" == *"tracker 1"* && "$probed" == *"office 1"* ]] || fail "a program in the installed bin does not open the desktop search or office reader module: $probed"
 rm "$prefix/bin/content_probe"
 [ -f "$prefix/share/brindlex/THIRD-PARTY-NOTICES.md" ] || fail "the notices file is not installed"
 

@@ -5,11 +5,14 @@
 // listed size paints that size alone and answers as the icon of every size.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -146,4 +149,55 @@ TEST(FadedWhenDisabled, OneSideAloneAnswersAsEverySide) {
     (void)faded.pixmap(QSize(16, 16), 1.0, QIcon::Disabled);
     (void)faded.pixmap(QSize(16, 16), 1.0, QIcon::Normal);
     EXPECT_EQ(asked, 1);
+}
+
+// A theme in a scratch folder whose icon is one large PNG (as Adwaita's
+// full-colour device icons are), or that PNG with a small one beside it.
+TEST(ThemedIcon, ASideReadAheadShowsTheThemesOwnPicture) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* what;
+        const char* name;
+        bool alpha;
+        bool small;  // a 32-pixel picture beside the large one
+    } const cases[] = {{"one large PNG with alpha", "brindlex-test-lone", true, false},
+                       {"one large opaque PNG", "brindlex-test-opaque", false, false},
+                       {"a small PNG beside it", "brindlex-test-pair", true, true}};
+    const QString theme = dir.filePath(QStringLiteral("brindlextest"));
+    QDir().mkpath(theme + QStringLiteral("/512x512/devices"));
+    QDir().mkpath(theme + QStringLiteral("/32x32/devices"));
+    QFile index(theme + QStringLiteral("/index.theme"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=brindlextest\nDirectories=32x32/devices,512x512/devices\n\n"
+                "[32x32/devices]\nSize=32\nType=Fixed\n\n[512x512/devices]\nSize=512\nType=Fixed\n");
+    index.close();
+    for (const Case& c : cases) {
+        QImage large(512, 512, c.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 512; ++x)
+                large.setPixel(x, y, qRgba(x / 2, y / 2, (x ^ y) & 0xff, c.alpha ? (x + y) / 4 : 255));
+        ASSERT_TRUE(large.save(theme + QStringLiteral("/512x512/devices/") + c.name + QStringLiteral(".png")));
+        if (c.small) {
+            ASSERT_TRUE(large.scaled(32, 32).save(theme + QStringLiteral("/32x32/devices/") + c.name +
+                                                  QStringLiteral(".png")));
+        }
+    }
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString name = QIcon::themeName();
+    QIcon::setThemeSearchPaths({dir.path()});
+    QIcon::setThemeName(QStringLiteral("brindlextest"));
+    for (const Case& c : cases) {
+        const QIcon reference = fadedWhenDisabled(QIcon::fromTheme(QString::fromLatin1(c.name)));
+        prefetchThemedSide(c.name, 32);
+        const QIcon icon = themedIcon(c.name, QStyle::SP_FileIcon);
+        for (int side : {32, 16, 48})
+            for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+                const QSize size(side, side);
+                EXPECT_EQ(pixels(icon.pixmap(size, 1.0, mode)), pixels(reference.pixmap(size, 1.0, mode)))
+                    << c.what << ", side " << side << ", mode " << int(mode);
+            }
+    }
+    QIcon::setThemeName(name);
+    QIcon::setThemeSearchPaths(paths);
 }

@@ -53,6 +53,11 @@ QIcon paneSymbol(std::string_view symbol) {
     return themedIcon("text-x-generic", QStyle::SP_FileIcon);
 }
 
+void prefetchPaneSymbols() {
+    for (const SymbolIcon& s : kSymbols)
+        if (s.symbol == "hand.tap") prefetchThemedSide(s.theme, 32);
+}
+
 QColor panePurple() { return QColor(175, 82, 222); }
 QColor panePink() { return QColor(255, 45, 85); }
 QColor paneGreen() { return QColor(40, 160, 70); }

@@ -17,6 +17,10 @@ namespace brindlex {
 // The icon for one of the pane's symbol names: a freedesktop theme icon,
 // else the style's icon of the nearest meaning.
 QIcon paneSymbol(std::string_view symbol);
+// Reads ahead on a worker the symbols the first window's pane shows whose
+// theme pictures take long to scale (the hint's hand at 32 pixels is a
+// 512-pixel PNG in Adwaita). Once the application and its icon theme are set.
+void prefetchPaneSymbols();
 
 // The pane's colours.
 QColor panePurple();

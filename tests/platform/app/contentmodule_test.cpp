@@ -40,6 +40,8 @@ TEST(ContentModule, OpensOnFirstUseBesideTheProgram) {
     EXPECT_NE(out.find("answer 1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("after 1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("error \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("tracker 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("office 1\n"), std::string::npos) << out;
 }
 
 TEST(ContentModule, AProgramWithoutItAnswersUnavailableAndSaysWhere) {
@@ -53,6 +55,8 @@ TEST(ContentModule, AProgramWithoutItAnswersUnavailableAndSaysWhere) {
     const std::string out = run(bin / "content_probe");
     EXPECT_NE(out.find("answer 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("after 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("tracker 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("office 0\n"), std::string::npos) << out;
     for (const fs::path& place : platform::contentModuleCandidates(bin))
         EXPECT_NE(out.find(place.string() + ": missing"), std::string::npos) << out;
     // A file that is no module is refused with the loader's reason.

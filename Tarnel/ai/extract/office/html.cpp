@@ -7,6 +7,8 @@
 // lines. The encoding comes from the caller, else a byte-order mark, else a
 // meta element, else UTF-8.
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -15,13 +17,14 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parserInternals.h>
 
-#include "ai/extract/office/readers.h"
+#include "ai/extract/office/officefunctions.h"
 
 namespace brindlex::office {
 
 namespace {
 
 constexpr std::size_t kChunk = 65536;
+constexpr std::uint64_t kMaxReadBytes = 67108864;  // 64 MiB, as every reader's
 
 bool isBlock(const xmlChar* name) {
     static const char* const blocks[] = {"p",      "div",    "br", "li", "tr",    "h1",         "h2",  "h3",
@@ -40,7 +43,7 @@ bool isSkipped(const xmlChar* name) {
 
 class HtmlStream {
 public:
-    HtmlStream(std::string_view encoding, std::string_view head, BudgetText& out) : out_(out) {
+    HtmlStream(std::string_view encoding, std::string_view head, TextSink& out) : out_(out) {
         initXml();
         htmlSAXHandler sax{};
         sax.startElement = [](void* self, const xmlChar* name, const xmlChar**) {
@@ -145,7 +148,7 @@ private:
         stopped_ = true;
     }
 
-    BudgetText& out_;
+    TextSink& out_;
     htmlParserCtxtPtr ctxt_ = nullptr;
     int skipDepth_ = 0;
     bool pendingSpace_ = false;
@@ -161,7 +164,7 @@ void initXml() {
     std::call_once(once, [] { xmlInitParser(); });
 }
 
-void readHtml(std::string_view bytes, std::string_view encoding, BudgetText& out) {
+void readHtml(std::string_view bytes, std::string_view encoding, TextSink& out) {
     if (bytes.empty()) return;
     HtmlStream stream(encoding, bytes, out);
     for (std::size_t at = 0; at < bytes.size(); at += kChunk)
@@ -169,14 +172,23 @@ void readHtml(std::string_view bytes, std::string_view encoding, BudgetText& out
     stream.finish();
 }
 
-void readHtmlFile(const SourceFile& file, BudgetText& out) {
-    std::string head;
-    if (!file.readPrefix(head, 4096) || head.empty()) return;
+void readHtmlFile(int fd, TextSink& out) {
+    std::string head(4096, '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    head.resize(got);
+    if (head.empty()) return;
     HtmlStream stream("", head, out);
     std::string buf(kChunk, '\0');
     std::uint64_t offset = 0;
     while (offset < kMaxReadBytes) {
-        const ssize_t n = ::pread(file.fd(), buf.data(), std::min<std::uint64_t>(kChunk, kMaxReadBytes - offset),
+        const ssize_t n = ::pread(fd, buf.data(), std::min<std::uint64_t>(kChunk, kMaxReadBytes - offset),
                                   static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;

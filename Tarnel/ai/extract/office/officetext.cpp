@@ -2,7 +2,9 @@
 // The choice of office reader (see ai/extract/office/officetext.h).
 #include "ai/extract/office/officetext.h"
 
+#include "ai/extract/office/officefunctions.h"
 #include "ai/extract/office/readers.h"
+#include "platform/programmodule.h"
 #include "platform/text.h"
 
 namespace brindlex {
@@ -14,6 +16,25 @@ namespace {
 std::string finish(BudgetText& out, std::size_t limit) {
     return platform::firstGraphemes(platform::sanitizedUtf8(out.str()), limit);
 }
+
+// The office reader module, opened by the first docx, odt, HTML or web
+// archive; nullptr when it cannot be, and those files read as having no text.
+const office::OfficeFunctions* officeReaders() {
+    static platform::ProgramModule module("office reader module", office::kOfficeModuleName, office::kOfficeEntryName,
+                                          office::kOfficeAbi, "docx, odt, HTML and web archive files show no text");
+    return static_cast<const office::OfficeFunctions*>(module.table());
+}
+
+// A module's reader writing into the budget.
+class BudgetSink final : public office::TextSink {
+public:
+    explicit BudgetSink(BudgetText& out) : out_(out) {}
+    void append(std::string_view text) override { out_.append(text); }
+    bool full() override { return out_.full(); }
+
+private:
+    BudgetText& out_;
+};
 
 std::string readRtfFile(const SourceFile& file, std::size_t limit) {
     std::string bytes;
@@ -35,16 +56,20 @@ std::string readOfficeText(const SourceFile& file, std::string_view ext, std::si
         office::readDoc(file, limit, stop, out);
         return finish(out, limit);
     }
-    if (head.rfind("PK\x03\x04", 0) == 0) {
-        office::readZipDocument(file, office::zipKind(file), out);
-        return finish(out, limit);
-    }
-    if (ext == "html" || ext == "htm") {
-        office::readHtmlFile(file, out);
-    } else if (ext == "webarchive") {
+    const bool zip = head.rfind("PK\x03\x04", 0) == 0;
+    const bool html = ext == "html" || ext == "htm";
+    if (!zip && !html && ext != "webarchive") return {};  // not what its extension claims
+    const office::OfficeFunctions* readers = officeReaders();
+    if (!readers) return {};
+    BudgetSink sink(out);
+    if (zip) {
+        readers->readZipDocument(file.fd(), readers->zipKind(file.fd()), sink);
+    } else if (html) {
+        readers->readHtmlFile(file.fd(), sink);
+    } else {
         std::string bytes;
         if (!file.readPrefix(bytes, kMaxReadBytes)) return {};
-        office::readWebArchive(bytes, out);
+        readers->readWebArchive(bytes, sink);
     }
     // Anything else does not hold what its extension claims.
     return finish(out, limit);

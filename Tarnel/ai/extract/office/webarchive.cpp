@@ -2,13 +2,16 @@
 // Web archives: a property list (binary or XML, read by libplist) whose
 // WebMainResource holds the page as WebResourceData and its encoding as
 // WebResourceTextEncodingName; the page then goes to the HTML reader.
+#include <cstdlib>
+#include <string>
+
 #include <plist/plist.h>
 
-#include "ai/extract/office/readers.h"
+#include "ai/extract/office/officefunctions.h"
 
 namespace brindlex::office {
 
-void readWebArchive(std::string_view bytes, BudgetText& out) {
+void readWebArchive(std::string_view bytes, TextSink& out) {
     if (bytes.empty() || bytes.size() > 0x7fffffff) return;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);

@@ -5,6 +5,7 @@
 // external or recursive entity stays an unexpanded reference. The inflated
 // bytes handed to the parser stop at 64 MiB whatever the entry claims.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include <unistd.h>
@@ -12,19 +13,20 @@
 #include <libxml/xmlreader.h>
 #include <zip.h>
 
-#include "ai/extract/office/readers.h"
+#include "ai/extract/office/officefunctions.h"
 
 namespace brindlex::office {
 
 namespace {
 
+constexpr std::uint64_t kMaxReadBytes = 67108864;  // 64 MiB, as every reader's
 constexpr const char* kWordNs = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr const char* kOdfTextNs = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
 
 struct ZipArchive {
     zip_t* za = nullptr;
-    explicit ZipArchive(const SourceFile& file) {
-        const int fd = ::dup(file.fd());
+    explicit ZipArchive(int file) {
+        const int fd = ::dup(file);
         if (fd < 0) return;
         if (::lseek(fd, 0, SEEK_SET) < 0) {
             ::close(fd);
@@ -65,7 +67,7 @@ bool is(xmlTextReaderPtr r, const char* ns, const char* local) {
 
 // Tabs and breaks count only inside a run: a w:tab in the paragraph
 // properties is a tab stop, not a character.
-void readDocx(xmlTextReaderPtr r, BudgetText& out) {
+void readDocx(xmlTextReaderPtr r, TextSink& out) {
     int inText = 0;
     int inRun = 0;
     while (xmlTextReaderRead(r) == 1 && !out.full()) {
@@ -94,7 +96,7 @@ void readDocx(xmlTextReaderPtr r, BudgetText& out) {
     }
 }
 
-void readOdt(xmlTextReaderPtr r, BudgetText& out) {
+void readOdt(xmlTextReaderPtr r, TextSink& out) {
     int inParagraph = 0;
     while (xmlTextReaderRead(r) == 1 && !out.full()) {
         const int type = xmlTextReaderNodeType(r);
@@ -131,17 +133,17 @@ void silentErrors(void*, const char*, ...) {}
 
 }  // namespace
 
-ZipKind zipKind(const SourceFile& file) {
-    ZipArchive zip(file);
+ZipKind zipKind(int fd) {
+    ZipArchive zip(fd);
     if (!zip.za) return ZipKind::unknown;
     if (zip_name_locate(zip.za, "word/document.xml", 0) >= 0) return ZipKind::docx;
     if (zip_name_locate(zip.za, "content.xml", 0) >= 0) return ZipKind::odt;
     return ZipKind::unknown;
 }
 
-void readZipDocument(const SourceFile& file, ZipKind kind, BudgetText& out) {
+void readZipDocument(int fd, ZipKind kind, TextSink& out) {
     if (kind == ZipKind::unknown) return;
-    ZipArchive zip(file);
+    ZipArchive zip(fd);
     if (!zip.za) return;
     const char* entry = kind == ZipKind::docx ? "word/document.xml" : "content.xml";
     zip_file_t* zf = zip_fopen(zip.za, entry, 0);
