@@ -81,6 +81,12 @@ ActionPaneState::ActionPaneState(BrowserState& window, Options options, QObject*
             static QThreadPool* pool = makeLifetimePool("brindlex.openwith", 1);
             pool->start(std::move(job));
         };
+    readingDelay_.setSingleShot(true);
+    connect(&readingDelay_, &QTimer::timeout, this, [this] {
+        if (!thinking_) return;
+        readingDue_ = true;
+        emit changed();
+    });
     for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
         connect(&window, signal, this, [this] { bindPane(); });
     bindPane();
@@ -174,7 +180,8 @@ void ActionPaneState::loadSelection() {
     lookup_.reset();
     stopNaming();
     match_.reset();
-    thinking_ = naming_ = false;
+    thinking_ = naming_ = readingDue_ = false;
+    readingDelay_.stop();
     proposal_.reset();
     proposedURL_.reset();
     apps_.clear();
@@ -196,11 +203,18 @@ void ActionPaneState::loadSelection() {
     });
     match_ = window_->cachedProposal(item->url);
     thinking_ = !match_;
+    if (thinking_) {
+        if (options_.readingDelayMs <= 0)
+            readingDue_ = true;
+        else
+            readingDelay_.start(options_.readingDelayMs);
+    }
     emit changed();
     lookup_ = window_->proposal(item->url, options_.debounceMs, [self, gen](std::optional<ScenarioMatch> m) {
         if (!self || self->loadGen_ != gen) return;
         // The lookup has ended: with nothing found the reading text goes too.
-        self->thinking_ = false;
+        self->thinking_ = self->readingDue_ = false;
+        self->readingDelay_.stop();
         if (m) self->match_ = std::move(m);
         emit self->changed();
     });

@@ -84,6 +84,7 @@ protected:
         o.runInBackground = [this](std::function<void()> job) { namings.push_back(std::move(job)); };
         o.model = [this] { return model; };
         o.debounceMs = 10;
+        o.readingDelayMs = readingDelay;
         o.composeName = [](const ScenarioMatch& m, const QString& ext) {
             return QString::fromStdString(m.base.empty() ? "." + ext.toStdString()
                                                          : m.datePrefix + "_" + m.base + "." + ext.toStdString());
@@ -140,6 +141,7 @@ protected:
     BrainReadiness readiness;
     std::deque<std::function<void()>> analyses, namings, listings;
     int appCount = 10;
+    int readingDelay = 0;  // the reading text at once, unless a test waits for it
     std::string model = "qwen2.5:7b";
     QList<QByteArray> previewed;
     std::vector<std::stop_token> proposeStops;
@@ -941,4 +943,67 @@ TEST_F(ActionPaneTest, TheReadingBarRepaintsItselfAlone) {
     const QList<QRgb> drawn = corners();
     bar->setAttribute(Qt::WA_OpaquePaintEvent, false);
     EXPECT_EQ(corners(), drawn) << "the card's face behind the bar";
+}
+
+namespace {
+// Counts how often the widgets it watches are shown.
+struct ShowCount : QObject {
+    int shows = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        shows += e->type() == QEvent::Show;
+        return false;
+    }
+};
+}  // namespace
+
+// The reading text waits out its delay: a quick answer, or a walk through
+// the folder that does not stop on a file for that long, never shows it;
+// a lookup still running after the delay shows it once, for the file the
+// walk stopped on.
+TEST_F(ActionPaneTest, TheReadingTextShowsOnlyForALookupStillRunningAfterItsDelay) {
+    for (const char* f : {"w/a.pdf", "w/b.pdf", "w/c.pdf", "w/d.pdf", "w/e.pdf"}) put(f, "x");
+    PaneState* p = show("w");
+    readingDelay = 150;
+    make();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    select(p, {"w/a.pdf"});
+    pane->content();
+    ShowCount seen;
+    for (QWidget* w : pane->content()->findChildren<QWidget*>(QStringLiteral("actionPane.reading")))
+        w->installEventFilter(&seen);
+    struct Case {
+        const char* what;
+        const char* stop;  // the file the walk stops on, not read yet
+        bool answerBeforeDelay;
+        int shows;
+    };
+    for (const Case c : {Case{"a quick answer", "w/d.pdf", true, 0}, Case{"a slow answer", "w/e.pdf", false, 1}}) {
+        seen.shows = 0;
+        for (const char* f : {"w/b.pdf", "w/c.pdf", "w/d.pdf", "w/a.pdf", "w/b.pdf", "w/c.pdf"}) {
+            select(p, {f});
+            QTest::qWait(30);  // a key repeat's pace
+            EXPECT_FALSE(part("actionPane.reading")) << c.what << " " << f;
+        }
+        select(p, {c.stop});
+        run(analyses);  // the files passed over were never analysed
+        EXPECT_TRUE(pane->model().thinking()) << c.what;
+        if (c.answerBeforeDelay) {
+            settle();
+            EXPECT_FALSE(pane->model().thinking()) << c.what;
+            QTest::qWait(150);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return part("actionPane.reading") != nullptr; }, 2000)) << c.what;
+            EXPECT_TRUE(pane->model().thinking());
+            settle();
+        }
+        EXPECT_EQ(seen.shows, c.shows) << c.what;
+        EXPECT_FALSE(part("actionPane.reading")) << c.what;
+        ASSERT_TRUE(part<QLabel>("actionPane.name")) << c.what;
+        EXPECT_EQ(part<QLabel>("actionPane.name")->text(), QString::fromLatin1(c.stop).mid(2)) << c.what;
+        ASSERT_TRUE(part<QLabel>("actionPane.document.recognized")) << c.what;
+        EXPECT_TRUE(part<QLabel>("actionPane.document.recognized")->text().endsWith(QString::fromLatin1(c.stop).mid(2)))
+            << c.what << ": the answer for the file stopped on";
+        select(p, {"w/a.pdf"});
+        settle();
+    }
 }

@@ -608,7 +608,7 @@ void ActionPane::updateSingle(const FileItem& item) {
         const bool canDownload = BrainPort::shared().canDownload();
         s.setupStart->setAvailable(canDownload, BrainPort::unavailableReason());
         s.setup->setVisible(readiness.kind == BrainReadiness::Kind::notReady);
-        s.reading->setVisible(model_.thinking());
+        s.reading->setVisible(model_.readingShown());
 
         // The document card, made again only when what it shows changed.
         std::optional<Single::Document> document;
