@@ -2,10 +2,12 @@
 #include "aiactions/actionpanestate.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include <QCollator>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QThreadPool>
 
@@ -38,11 +40,23 @@ std::vector<std::string> graphemes(const QString& text) {
     return out;
 }
 
-// The desktop's applications for a file, each once, by Name.
+// The desktop's applications for a file, each once, by Name. Moving from
+// file to file mostly meets one type after another: the last type's list is
+// taken again for a short while rather than asking the desktop each time.
 QList<AppEntry> desktopApplicationsByName(const QByteArray& path) {
+    static std::mutex lock;
+    static QString lastType;
+    static QList<AppEntry> lastList;
+    static QElapsedTimer lastAsked;
+    constexpr qint64 kFreshMs = 2000;
+    const QString type = platform::mimeTypeOfFile(path);
+    {
+        const std::lock_guard hold(lock);
+        if (lastAsked.isValid() && lastAsked.elapsed() < kFreshMs && type == lastType) return lastList;
+    }
     QList<AppEntry> out;
     QSet<QString> seen;
-    for (const platform::DesktopApp& app : platform::applicationsToOpen(path))
+    for (const platform::DesktopApp& app : platform::applicationsForType(type))
         if (!seen.contains(app.id)) {
             seen.insert(app.id);
             out.append(AppEntry{app.id, app.name, app.icon});
@@ -50,6 +64,10 @@ QList<AppEntry> desktopApplicationsByName(const QByteArray& path) {
     const QCollator collator = platform::listCollator();
     std::stable_sort(out.begin(), out.end(),
                      [&](const AppEntry& a, const AppEntry& b) { return collator.compare(a.name, b.name) < 0; });
+    const std::lock_guard hold(lock);
+    lastType = type;
+    lastList = out;
+    lastAsked.start();
     return out;
 }
 

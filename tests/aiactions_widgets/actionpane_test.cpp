@@ -1007,3 +1007,39 @@ TEST_F(ActionPaneTest, TheReadingTextShowsOnlyForALookupStillRunningAfterItsDela
         settle();
     }
 }
+
+// Walking through a folder does not ask the machine at every file whether
+// the brain is ready (a look for the model file); a change the brain tells,
+// or a second gone by, is followed at once.
+TEST_F(ActionPaneTest, AWalkThroughAFolderAsksTheReadinessOnceASecond) {
+    const std::vector<std::string> files = {"w/a.pdf", "w/b.pdf", "w/c.pdf", "w/d.pdf", "w/e.pdf"};
+    for (const std::string& f : files) put(f, "x");
+    int asked = 0;
+    BrainPort::shared().readinessOf = [&](bool) {
+        ++asked;
+        return readiness;
+    };
+    PaneState* p = show("w");
+    make();
+    select(p, {files[0]});
+    pane->content();
+    ASSERT_TRUE(part("actionPane.setup"));
+    asked = 0;
+    for (const std::string& f : files) {
+        select(p, {f});
+        pane->content();
+    }
+    EXPECT_LE(asked, 1) << "five files in a moment";
+
+    readiness.kind = BrainReadiness::Kind::ready;
+    BrainPort::shared().notifyChanged();
+    pane->content();
+    EXPECT_FALSE(part("actionPane.setup")) << "a told change is followed at once";
+    EXPECT_TRUE(part("actionPane.readiness"));
+
+    readiness.kind = BrainReadiness::Kind::notReady;  // a model file gone, untold
+    QTest::qWait(1100);
+    select(p, {files[1]});
+    pane->content();
+    EXPECT_TRUE(part("actionPane.setup")) << "asked again after a second";
+}

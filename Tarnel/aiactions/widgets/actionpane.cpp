@@ -112,6 +112,8 @@ struct ActionPane::Single {
     ActionButton* command = nullptr;
     // The tiles under "下一步", in reading order (see itemTiles).
     QList<ActionButton*> tiles;
+    // The readiness and the commands' availability were asked for this view.
+    bool checked = false;
 };
 
 namespace {
@@ -131,8 +133,8 @@ ActionPane::ActionPane(BrowserState& state, FileActions* actions, ActionPaneStat
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     connect(&model_, &ActionPaneState::changed, this, &ActionPane::changed);
-    connect(&BrainPort::shared(), &BrainPort::changed, this, &ActionPane::changed);
-    connect(&state, &BrowserState::ollamaUpChanged, this, &ActionPane::changed);
+    connect(&BrainPort::shared(), &BrainPort::changed, this, [this] { retell(); });
+    connect(&state, &BrowserState::ollamaUpChanged, this, [this] { retell(); });
     refresh();
 }
 
@@ -149,6 +151,11 @@ void ActionPane::showEvent(QShowEvent* event) {
 void ActionPane::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (!event->spontaneous()) model_.setPaused(true);
+}
+
+void ActionPane::retell() {
+    checked_.invalidate();
+    changed();
 }
 
 void ActionPane::changed() {
@@ -600,13 +607,21 @@ void ActionPane::updateSingle(const FileItem& item) {
         s.dots->setVisible(!item.tags.isEmpty());
     }
 
+    // What the pane asks of the machine (the brain's readiness, whether a
+    // command can run here) is asked again when it told a change, else at
+    // most once a second: moving from file to file does not look for the
+    // model file and the archive tools at every key.
+    const bool recheck = !s.checked || !checked_.isValid() || checked_.elapsed() >= kRecheckMs;
+    if (recheck) {
+        s.checked = true;
+        checked_.start();
+        readiness_ = BrainPort::shared().readiness(state_.ollamaUp());
+    }
     if (item.isDir) {
-        const bool can = bool(state_.organize);
-        s.command->setAvailable(can, contentNamingUnavailableReason());
+        if (recheck) s.command->setAvailable(bool(state_.organize), contentNamingUnavailableReason());
     } else {
-        const BrainReadiness readiness = BrainPort::shared().readiness(state_.ollamaUp());
-        const bool canDownload = BrainPort::shared().canDownload();
-        s.setupStart->setAvailable(canDownload, BrainPort::unavailableReason());
+        const BrainReadiness& readiness = readiness_;
+        if (recheck) s.setupStart->setAvailable(BrainPort::shared().canDownload(), BrainPort::unavailableReason());
         s.setup->setVisible(readiness.kind == BrainReadiness::Kind::notReady);
         s.reading->setVisible(model_.readingShown());
 
@@ -642,8 +657,8 @@ void ActionPane::updateSingle(const FileItem& item) {
         if (readiness.kind == BrainReadiness::Kind::ready) s.readinessText->setText(readinessText(readiness));
 
         s.command->setLabel(model_.naming() ? Lq("AI 正在读…") : Lq("整理这个文件"));
-        const bool canName = model_.canNameThisFile() && state_.scenarioStore;
-        s.command->setAvailable(canName, contentNamingUnavailableReason());
+        if (recheck)
+            s.command->setAvailable(model_.canNameThisFile() && state_.scenarioStore, contentNamingUnavailableReason());
         s.namingText->setVisible(model_.naming());
         std::optional<Single::ProposalShown> proposal;
         if (const std::optional<Proposal>& p = model_.proposal();
@@ -660,7 +675,7 @@ void ActionPane::updateSingle(const FileItem& item) {
         }
         updateOpenWith(item);
     }
-    updateItemTiles(item);
+    updateItemTiles(item, recheck);
 
     // Another item starts at the top.
     if (s.shownURL != item.url) {

@@ -14,9 +14,11 @@
 
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
+#include "ai/readiness.h"
 #include "aiactions/actionpanestate.h"
 #include "common/shareanchor.h"
 
@@ -62,6 +64,9 @@ private:
     };
     // Asks for an update after this event-loop turn.
     void changed();
+    // The same after the brain or the Ollama flag told a change: what the
+    // pane asks of the machine is asked again.
+    void retell();
     void refresh();
     QWidget* makeHint();
     QWidget* makeSingle(bool isDir);
@@ -73,7 +78,9 @@ private:
     // actiontiles.cpp: the tiles under "下一步" (acting on the item shown),
     // the open-with button, the batch section.
     QList<ActionButton*> itemTiles(bool isDir);
-    void updateItemTiles(const FileItem& item);
+    // `recheck`: whether the commands can run is asked again (else only for
+    // the archive tile when it turns between compress and extract).
+    void updateItemTiles(const FileItem& item, bool recheck);
     QWidget* makeItemGrid(bool isDir, QWidget* parent);
     QPushButton* makeOpenWith(QWidget* parent);
     void updateOpenWith(const FileItem& item);
@@ -91,6 +98,10 @@ private:
     QList<Tile> tiles_;  // the single view's tiles that follow the commands
     bool extracts_ = false;  // the archive tile extracts item_
     ShareAnchor shareAnchor_;
+    // When the readiness and the commands' availability were last asked.
+    static constexpr qint64 kRecheckMs = 1000;
+    QElapsedTimer checked_;
+    BrainReadiness readiness_;
     bool stale_ = false;   // changed while not shown
     bool queued_ = false;  // an update is on its way
 };
