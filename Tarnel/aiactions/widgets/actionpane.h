@@ -5,8 +5,10 @@
 // proposes, and the next steps as tiles. The view follows its model
 // (ActionPaneState), the brain's readiness and the window's Ollama flag:
 // their changes of one event-loop turn are brought to the view once, after
-// that turn; while the pane is off screen its model looks nothing up and
-// catches up when the pane is shown again. Moving from one file to another (or folder to folder) keeps the
+// that turn (the readiness, and whether the tiles' commands can run, are
+// asked again when told a change, else at most once a second); while the
+// pane is off screen its model looks nothing up and catches up when the
+// pane is shown again. Moving from one file to another (or folder to folder) keeps the
 // widgets and changes their texts, icons and visibility; the widgets are
 // made again only when the kind of view changes. Renames go through the
 // window's FileActions, so they are tasks with an undo entry. Main thread.
