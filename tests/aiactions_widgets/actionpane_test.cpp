@@ -7,6 +7,7 @@
 
 #include <deque>
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QGridLayout>
@@ -1042,4 +1043,38 @@ TEST_F(ActionPaneTest, AWalkThroughAFolderAsksTheReadinessOnceASecond) {
     select(p, {files[1]});
     pane->content();
     EXPECT_TRUE(part("actionPane.setup")) << "asked again after a second";
+}
+
+// The facts line follows the file through a walk over files of one day,
+// of the next day and of another year, and back, as local dates.
+TEST_F(ActionPaneTest, TheFactsLineShowsEachFilesDayOnAWalk) {
+    struct Case {
+        const char* file;
+        QDateTime modified;
+        const char* day;
+    };
+    const QDate d(2024, 3, 5);
+    const std::vector<Case> cases = {
+        {"w/a.txt", QDateTime(d, QTime(9, 0)), "2024-03-05"},
+        {"w/b.txt", QDateTime(d, QTime(23, 59, 30)), "2024-03-05"},
+        {"w/c.txt", QDateTime(d.addDays(1), QTime(0, 0, 10)), "2024-03-06"},
+        {"w/d.txt", QDateTime(QDate(2023, 12, 31), QTime(12, 0)), "2023-12-31"},
+    };
+    std::string text;
+    for (const Case& c : cases) {
+        put(c.file, text += "x");
+        QFile f(QString::fromStdString((dir / c.file).string()));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(c.modified, QFileDevice::FileModificationTime));
+    }
+    PaneState* p = show("w");
+    make();
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            select(p, {c.file});
+            auto* facts = part<QLabel>("actionPane.facts");
+            ASSERT_TRUE(facts) << c.file;
+            EXPECT_TRUE(facts->text().endsWith(QStringLiteral(" · ") + QLatin1String(c.day)))
+                << c.file << ": " << facts->text().toStdString();
+        }
 }
