@@ -2,10 +2,12 @@
 #include "aiactions/actionpanestate.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include <QCollator>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QThreadPool>
 
@@ -38,11 +40,23 @@ std::vector<std::string> graphemes(const QString& text) {
     return out;
 }
 
-// The desktop's applications for a file, each once, by Name.
+// The desktop's applications for a file, each once, by Name. Moving from
+// file to file mostly meets one type after another: the last type's list is
+// taken again for a short while rather than asking the desktop each time.
 QList<AppEntry> desktopApplicationsByName(const QByteArray& path) {
+    static std::mutex lock;
+    static QString lastType;
+    static QList<AppEntry> lastList;
+    static QElapsedTimer lastAsked;
+    constexpr qint64 kFreshMs = 2000;
+    const QString type = platform::mimeTypeOfFile(path);
+    {
+        const std::lock_guard hold(lock);
+        if (lastAsked.isValid() && lastAsked.elapsed() < kFreshMs && type == lastType) return lastList;
+    }
     QList<AppEntry> out;
     QSet<QString> seen;
-    for (const platform::DesktopApp& app : platform::applicationsToOpen(path))
+    for (const platform::DesktopApp& app : platform::applicationsForType(type))
         if (!seen.contains(app.id)) {
             seen.insert(app.id);
             out.append(AppEntry{app.id, app.name, app.icon});
@@ -50,6 +64,10 @@ QList<AppEntry> desktopApplicationsByName(const QByteArray& path) {
     const QCollator collator = platform::listCollator();
     std::stable_sort(out.begin(), out.end(),
                      [&](const AppEntry& a, const AppEntry& b) { return collator.compare(a.name, b.name) < 0; });
+    const std::lock_guard hold(lock);
+    lastType = type;
+    lastList = out;
+    lastAsked.start();
     return out;
 }
 
@@ -81,6 +99,12 @@ ActionPaneState::ActionPaneState(BrowserState& window, Options options, QObject*
             static QThreadPool* pool = makeLifetimePool("brindlex.openwith", 1);
             pool->start(std::move(job));
         };
+    readingDelay_.setSingleShot(true);
+    connect(&readingDelay_, &QTimer::timeout, this, [this] {
+        if (!thinking_) return;
+        readingDue_ = true;
+        emit changed();
+    });
     for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
         connect(&window, signal, this, [this] { bindPane(); });
     bindPane();
@@ -174,7 +198,8 @@ void ActionPaneState::loadSelection() {
     lookup_.reset();
     stopNaming();
     match_.reset();
-    thinking_ = naming_ = false;
+    thinking_ = naming_ = readingDue_ = false;
+    readingDelay_.stop();
     proposal_.reset();
     proposedURL_.reset();
     apps_.clear();
@@ -196,11 +221,18 @@ void ActionPaneState::loadSelection() {
     });
     match_ = window_->cachedProposal(item->url);
     thinking_ = !match_;
+    if (thinking_) {
+        if (options_.readingDelayMs <= 0)
+            readingDue_ = true;
+        else
+            readingDelay_.start(options_.readingDelayMs);
+    }
     emit changed();
     lookup_ = window_->proposal(item->url, options_.debounceMs, [self, gen](std::optional<ScenarioMatch> m) {
         if (!self || self->loadGen_ != gen) return;
         // The lookup has ended: with nothing found the reading text goes too.
-        self->thinking_ = false;
+        self->thinking_ = self->readingDue_ = false;
+        self->readingDelay_.stop();
         if (m) self->match_ = std::move(m);
         emit self->changed();
     });

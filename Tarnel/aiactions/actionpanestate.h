@@ -3,7 +3,9 @@
 // pane's selection, and the loading behind it. For one listed file it holds
 // what the window knows of the file (its match, shown at once when stored,
 // else after the window's short lookup, with `thinking` set meanwhile and
-// cleared when the lookup ends, with or without an answer), and the result
+// cleared when the lookup ends, with or without an answer; the reading text
+// is shown only once a lookup has run for a while, so that a quick answer
+// or a walk through a folder never flashes it), and the result
 // of the "整理这个文件" command (`naming` while it runs). Every single
 // selection starts a new generation; results of an older one, or of a file
 // no longer selected, are dropped. A rename offer left open when the
@@ -19,6 +21,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include "ai/cache/scenariocache.h"
 #include "browser/records.h"
@@ -54,6 +57,10 @@ public:
         // Default: the "preferredModel" setting, else "qwen2.5:7b".
         std::function<std::string()> model;
         int debounceMs = 250;
+        // How long a file stays unknown (`thinking`) before the reading text
+        // shows: an answer that comes sooner appears without the text
+        // flashing by, and moving on from file to file never shows it.
+        int readingDelayMs = 500;
         // The file name for a match's body and date under the user's naming
         // template (`ext` without its dot). None: no naming offer.
         std::function<QString(const ScenarioMatch& match, const QString& ext)> composeName;
@@ -85,6 +92,8 @@ public:
 
     const std::optional<ScenarioMatch>& match() const { return match_; }
     bool thinking() const { return thinking_; }
+    // The reading text is due: `thinking` for longer than the reading delay.
+    bool readingShown() const { return thinking_ && readingDue_; }
     bool naming() const { return naming_; }
     const std::optional<Proposal>& proposal() const { return proposal_; }
     const std::optional<QByteArray>& proposedURL() const { return proposedURL_; }
@@ -161,6 +170,8 @@ private:
 
     std::optional<ScenarioMatch> match_;
     bool thinking_ = false;
+    bool readingDue_ = false;
+    QTimer readingDelay_;
     bool naming_ = false;
     std::optional<Proposal> proposal_;
     std::optional<QByteArray> proposedURL_;

@@ -7,6 +7,7 @@
 
 #include <deque>
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QGridLayout>
@@ -84,6 +85,7 @@ protected:
         o.runInBackground = [this](std::function<void()> job) { namings.push_back(std::move(job)); };
         o.model = [this] { return model; };
         o.debounceMs = 10;
+        o.readingDelayMs = readingDelay;
         o.composeName = [](const ScenarioMatch& m, const QString& ext) {
             return QString::fromStdString(m.base.empty() ? "." + ext.toStdString()
                                                          : m.datePrefix + "_" + m.base + "." + ext.toStdString());
@@ -140,6 +142,7 @@ protected:
     BrainReadiness readiness;
     std::deque<std::function<void()>> analyses, namings, listings;
     int appCount = 10;
+    int readingDelay = 0;  // the reading text at once, unless a test waits for it
     std::string model = "qwen2.5:7b";
     QList<QByteArray> previewed;
     std::vector<std::stop_token> proposeStops;
@@ -941,4 +944,137 @@ TEST_F(ActionPaneTest, TheReadingBarRepaintsItselfAlone) {
     const QList<QRgb> drawn = corners();
     bar->setAttribute(Qt::WA_OpaquePaintEvent, false);
     EXPECT_EQ(corners(), drawn) << "the card's face behind the bar";
+}
+
+namespace {
+// Counts how often the widgets it watches are shown.
+struct ShowCount : QObject {
+    int shows = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        shows += e->type() == QEvent::Show;
+        return false;
+    }
+};
+}  // namespace
+
+// The reading text waits out its delay: a quick answer, or a walk through
+// the folder that does not stop on a file for that long, never shows it;
+// a lookup still running after the delay shows it once, for the file the
+// walk stopped on.
+TEST_F(ActionPaneTest, TheReadingTextShowsOnlyForALookupStillRunningAfterItsDelay) {
+    for (const char* f : {"w/a.pdf", "w/b.pdf", "w/c.pdf", "w/d.pdf", "w/e.pdf"}) put(f, "x");
+    PaneState* p = show("w");
+    readingDelay = 150;
+    make();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    select(p, {"w/a.pdf"});
+    pane->content();
+    ShowCount seen;
+    for (QWidget* w : pane->content()->findChildren<QWidget*>(QStringLiteral("actionPane.reading")))
+        w->installEventFilter(&seen);
+    struct Case {
+        const char* what;
+        const char* stop;  // the file the walk stops on, not read yet
+        bool answerBeforeDelay;
+        int shows;
+    };
+    for (const Case c : {Case{"a quick answer", "w/d.pdf", true, 0}, Case{"a slow answer", "w/e.pdf", false, 1}}) {
+        seen.shows = 0;
+        for (const char* f : {"w/b.pdf", "w/c.pdf", "w/d.pdf", "w/a.pdf", "w/b.pdf", "w/c.pdf"}) {
+            select(p, {f});
+            QTest::qWait(30);  // a key repeat's pace
+            EXPECT_FALSE(part("actionPane.reading")) << c.what << " " << f;
+        }
+        select(p, {c.stop});
+        run(analyses);  // the files passed over were never analysed
+        EXPECT_TRUE(pane->model().thinking()) << c.what;
+        if (c.answerBeforeDelay) {
+            settle();
+            EXPECT_FALSE(pane->model().thinking()) << c.what;
+            QTest::qWait(150);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return part("actionPane.reading") != nullptr; }, 2000)) << c.what;
+            EXPECT_TRUE(pane->model().thinking());
+            settle();
+        }
+        EXPECT_EQ(seen.shows, c.shows) << c.what;
+        EXPECT_FALSE(part("actionPane.reading")) << c.what;
+        ASSERT_TRUE(part<QLabel>("actionPane.name")) << c.what;
+        EXPECT_EQ(part<QLabel>("actionPane.name")->text(), QString::fromLatin1(c.stop).mid(2)) << c.what;
+        ASSERT_TRUE(part<QLabel>("actionPane.document.recognized")) << c.what;
+        EXPECT_TRUE(part<QLabel>("actionPane.document.recognized")->text().endsWith(QString::fromLatin1(c.stop).mid(2)))
+            << c.what << ": the answer for the file stopped on";
+        select(p, {"w/a.pdf"});
+        settle();
+    }
+}
+
+// Walking through a folder does not ask the machine at every file whether
+// the brain is ready (a look for the model file); a change the brain tells,
+// or a second gone by, is followed at once.
+TEST_F(ActionPaneTest, AWalkThroughAFolderAsksTheReadinessOnceASecond) {
+    const std::vector<std::string> files = {"w/a.pdf", "w/b.pdf", "w/c.pdf", "w/d.pdf", "w/e.pdf"};
+    for (const std::string& f : files) put(f, "x");
+    int asked = 0;
+    BrainPort::shared().readinessOf = [&](bool) {
+        ++asked;
+        return readiness;
+    };
+    PaneState* p = show("w");
+    make();
+    select(p, {files[0]});
+    pane->content();
+    ASSERT_TRUE(part("actionPane.setup"));
+    asked = 0;
+    for (const std::string& f : files) {
+        select(p, {f});
+        pane->content();
+    }
+    EXPECT_LE(asked, 1) << "five files in a moment";
+
+    readiness.kind = BrainReadiness::Kind::ready;
+    BrainPort::shared().notifyChanged();
+    pane->content();
+    EXPECT_FALSE(part("actionPane.setup")) << "a told change is followed at once";
+    EXPECT_TRUE(part("actionPane.readiness"));
+
+    readiness.kind = BrainReadiness::Kind::notReady;  // a model file gone, untold
+    QTest::qWait(1100);
+    select(p, {files[1]});
+    pane->content();
+    EXPECT_TRUE(part("actionPane.setup")) << "asked again after a second";
+}
+
+// The facts line follows the file through a walk over files of one day,
+// of the next day and of another year, and back, as local dates.
+TEST_F(ActionPaneTest, TheFactsLineShowsEachFilesDayOnAWalk) {
+    struct Case {
+        const char* file;
+        QDateTime modified;
+        const char* day;
+    };
+    const QDate d(2024, 3, 5);
+    const std::vector<Case> cases = {
+        {"w/a.txt", QDateTime(d, QTime(9, 0)), "2024-03-05"},
+        {"w/b.txt", QDateTime(d, QTime(23, 59, 30)), "2024-03-05"},
+        {"w/c.txt", QDateTime(d.addDays(1), QTime(0, 0, 10)), "2024-03-06"},
+        {"w/d.txt", QDateTime(QDate(2023, 12, 31), QTime(12, 0)), "2023-12-31"},
+    };
+    std::string text;
+    for (const Case& c : cases) {
+        put(c.file, text += "x");
+        QFile f(QString::fromStdString((dir / c.file).string()));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(c.modified, QFileDevice::FileModificationTime));
+    }
+    PaneState* p = show("w");
+    make();
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            select(p, {c.file});
+            auto* facts = part<QLabel>("actionPane.facts");
+            ASSERT_TRUE(facts) << c.file;
+            EXPECT_TRUE(facts->text().endsWith(QStringLiteral(" · ") + QLatin1String(c.day)))
+                << c.file << ": " << facts->text().toStdString();
+        }
 }

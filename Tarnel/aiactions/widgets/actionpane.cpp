@@ -2,6 +2,7 @@
 #include "aiactions/widgets/actionpane.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include <QDateTime>
 #include <QFrame>
@@ -43,14 +44,30 @@ using pane::setInk;
 using pane::symbolLabel;
 using pane::tertiary;
 
-QString factsLine(const FileItem& item) {
+// The local day of the last date shown, as "yyyy-MM-dd": the files of a
+// folder mostly share their days, and a local date costs a look at the
+// time zone.
+struct DayText {
+    qint64 from = 1, to = 0;  // the day, in ms since the epoch: [from, to)
+    QString text;
+    const QString& of(qint64 ms) {
+        if (ms < from || ms >= to) {
+            const QDate day = QDateTime::fromMSecsSinceEpoch(ms).date();
+            from = QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
+            to = QDateTime(day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+            text = day.toString(QStringLiteral("yyyy-MM-dd"));
+            if (ms < from || ms >= to) from = to = ms;  // a day the clock skips into: asked each time
+        }
+        return text;
+    }
+};
+
+QString factsLine(const FileItem& item, DayText& days) {
     QString line = item.kind;
     if (!item.isDir) line += QStringLiteral(" · ") + formatSize(item.size);
     line += QStringLiteral(" · ");
-    if (item.modified != kDistantPast) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(item.modified.time_since_epoch()).count();
-        line += QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd"));
-    }
+    if (item.modified != kDistantPast)
+        line += days.of(std::chrono::duration_cast<std::chrono::milliseconds>(item.modified.time_since_epoch()).count());
     return line;
 }
 
@@ -92,6 +109,9 @@ struct ActionPane::Single {
     qint64 thumbKey = 0;
     QLabel* name = nullptr;
     QLabel* facts = nullptr;
+    // What the facts line shows: kind, folder or not, size, modification.
+    std::tuple<QString, bool, qint64, Date> factsOf{QString(), false, -1, Date()};
+    DayText days;
     QWidget* dots = nullptr;
     QStringList dotTags;
     std::optional<QByteArray> shownURL;
@@ -112,6 +132,8 @@ struct ActionPane::Single {
     ActionButton* command = nullptr;
     // The tiles under "下一步", in reading order (see itemTiles).
     QList<ActionButton*> tiles;
+    // The readiness and the commands' availability were asked for this view.
+    bool checked = false;
 };
 
 namespace {
@@ -131,8 +153,8 @@ ActionPane::ActionPane(BrowserState& state, FileActions* actions, ActionPaneStat
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     connect(&model_, &ActionPaneState::changed, this, &ActionPane::changed);
-    connect(&BrainPort::shared(), &BrainPort::changed, this, &ActionPane::changed);
-    connect(&state, &BrowserState::ollamaUpChanged, this, &ActionPane::changed);
+    connect(&BrainPort::shared(), &BrainPort::changed, this, [this] { retell(); });
+    connect(&state, &BrowserState::ollamaUpChanged, this, [this] { retell(); });
     refresh();
 }
 
@@ -149,6 +171,11 @@ void ActionPane::showEvent(QShowEvent* event) {
 void ActionPane::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (!event->spontaneous()) model_.setPaused(true);
+}
+
+void ActionPane::retell() {
+    checked_.invalidate();
+    changed();
 }
 
 void ActionPane::changed() {
@@ -579,7 +606,10 @@ void ActionPane::updateSingle(const FileItem& item) {
         s.thumb->setPixmap(icon.pixmap(132, 132));
     }
     s.name->setText(item.name);
-    s.facts->setText(factsLine(item));
+    if (auto facts = std::tuple(item.kind, item.isDir, item.size, item.modified); facts != s.factsOf) {
+        s.factsOf = std::move(facts);
+        s.facts->setText(factsLine(item, s.days));
+    }
     if (item.tags != s.dotTags) {
         s.dotTags = item.tags;
         auto* dots = static_cast<QHBoxLayout*>(s.dots->layout());
@@ -600,15 +630,23 @@ void ActionPane::updateSingle(const FileItem& item) {
         s.dots->setVisible(!item.tags.isEmpty());
     }
 
+    // What the pane asks of the machine (the brain's readiness, whether a
+    // command can run here) is asked again when it told a change, else at
+    // most once a second: moving from file to file does not look for the
+    // model file and the archive tools at every key.
+    const bool recheck = !s.checked || !checked_.isValid() || checked_.elapsed() >= kRecheckMs;
+    if (recheck) {
+        s.checked = true;
+        checked_.start();
+        readiness_ = BrainPort::shared().readiness(state_.ollamaUp());
+    }
     if (item.isDir) {
-        const bool can = bool(state_.organize);
-        s.command->setAvailable(can, contentNamingUnavailableReason());
+        if (recheck) s.command->setAvailable(bool(state_.organize), contentNamingUnavailableReason());
     } else {
-        const BrainReadiness readiness = BrainPort::shared().readiness(state_.ollamaUp());
-        const bool canDownload = BrainPort::shared().canDownload();
-        s.setupStart->setAvailable(canDownload, BrainPort::unavailableReason());
+        const BrainReadiness& readiness = readiness_;
+        if (recheck) s.setupStart->setAvailable(BrainPort::shared().canDownload(), BrainPort::unavailableReason());
         s.setup->setVisible(readiness.kind == BrainReadiness::Kind::notReady);
-        s.reading->setVisible(model_.thinking());
+        s.reading->setVisible(model_.readingShown());
 
         // The document card, made again only when what it shows changed.
         std::optional<Single::Document> document;
@@ -642,8 +680,8 @@ void ActionPane::updateSingle(const FileItem& item) {
         if (readiness.kind == BrainReadiness::Kind::ready) s.readinessText->setText(readinessText(readiness));
 
         s.command->setLabel(model_.naming() ? Lq("AI 正在读…") : Lq("整理这个文件"));
-        const bool canName = model_.canNameThisFile() && state_.scenarioStore;
-        s.command->setAvailable(canName, contentNamingUnavailableReason());
+        if (recheck)
+            s.command->setAvailable(model_.canNameThisFile() && state_.scenarioStore, contentNamingUnavailableReason());
         s.namingText->setVisible(model_.naming());
         std::optional<Single::ProposalShown> proposal;
         if (const std::optional<Proposal>& p = model_.proposal();
@@ -660,7 +698,7 @@ void ActionPane::updateSingle(const FileItem& item) {
         }
         updateOpenWith(item);
     }
-    updateItemTiles(item);
+    updateItemTiles(item, recheck);
 
     // Another item starts at the top.
     if (s.shownURL != item.url) {

@@ -5,8 +5,10 @@
 // proposes, and the next steps as tiles. The view follows its model
 // (ActionPaneState), the brain's readiness and the window's Ollama flag:
 // their changes of one event-loop turn are brought to the view once, after
-// that turn; while the pane is off screen its model looks nothing up and
-// catches up when the pane is shown again. Moving from one file to another (or folder to folder) keeps the
+// that turn (the readiness, and whether the tiles' commands can run, are
+// asked again when told a change, else at most once a second); while the
+// pane is off screen its model looks nothing up and catches up when the
+// pane is shown again. Moving from one file to another (or folder to folder) keeps the
 // widgets and changes their texts, icons and visibility; the widgets are
 // made again only when the kind of view changes. Renames go through the
 // window's FileActions, so they are tasks with an undo entry. Main thread.
@@ -14,9 +16,11 @@
 
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
+#include "ai/readiness.h"
 #include "aiactions/actionpanestate.h"
 #include "common/shareanchor.h"
 
@@ -62,6 +66,9 @@ private:
     };
     // Asks for an update after this event-loop turn.
     void changed();
+    // The same after the brain or the Ollama flag told a change: what the
+    // pane asks of the machine is asked again.
+    void retell();
     void refresh();
     QWidget* makeHint();
     QWidget* makeSingle(bool isDir);
@@ -73,7 +80,9 @@ private:
     // actiontiles.cpp: the tiles under "下一步" (acting on the item shown),
     // the open-with button, the batch section.
     QList<ActionButton*> itemTiles(bool isDir);
-    void updateItemTiles(const FileItem& item);
+    // `recheck`: whether the commands can run is asked again (else only for
+    // the archive tile when it turns between compress and extract).
+    void updateItemTiles(const FileItem& item, bool recheck);
     QWidget* makeItemGrid(bool isDir, QWidget* parent);
     QPushButton* makeOpenWith(QWidget* parent);
     void updateOpenWith(const FileItem& item);
@@ -91,6 +100,10 @@ private:
     QList<Tile> tiles_;  // the single view's tiles that follow the commands
     bool extracts_ = false;  // the archive tile extracts item_
     ShareAnchor shareAnchor_;
+    // When the readiness and the commands' availability were last asked.
+    static constexpr qint64 kRecheckMs = 1000;
+    QElapsedTimer checked_;
+    BrainReadiness readiness_;
     bool stale_ = false;   // changed while not shown
     bool queued_ = false;  // an update is on its way
 };

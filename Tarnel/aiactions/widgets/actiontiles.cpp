@@ -163,16 +163,18 @@ QList<ActionButton*> ActionPane::itemTiles(bool isDir) {
     return {open, second, shareTile, rename, copy, archive, reveal, trash};
 }
 
-void ActionPane::updateItemTiles(const FileItem& item) {
+void ActionPane::updateItemTiles(const FileItem& item, bool recheck) {
     const bool extracts = !item.isDir && actions_ && actions_->archiveKind(item);
     for (const Tile& t : tiles_) {
-        if (t.archive && extracts != extracts_) {
+        const bool turned = t.archive && extracts != extracts_;
+        if (turned) {
             t.button->setIcon(paneSymbol(extracts ? "archivebox.fill" : "archivebox"));
             t.button->setLabel(extracts ? Lq("解压") : Lq("压缩"));
             t.button->setObjectName(extracts ? QStringLiteral("actionPane.tile.extract")
                                              : QStringLiteral("actionPane.tile.compress"));
         }
-        enableTile(t.button, actions_,
+        if (recheck || turned)
+            enableTile(t.button, actions_,
                    t.archive ? std::optional(extracts ? FileCommand::extract : FileCommand::compress) : t.command);
     }
     extracts_ = extracts;
