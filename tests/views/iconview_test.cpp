@@ -134,6 +134,27 @@ TEST(IconView, MovingTheSelectionDrawsTheTilesItChanged) {
     EXPECT_LE(rig.view->cellDelegate().paints() - before, rowsInView * columns);
 }
 
+// A key that scrolls the grid a row draws the row that came into view and
+// the tiles whose selection changed; the tiles still in view move as drawn.
+TEST(IconView, KeysThatScrollDrawOnlyWhatCameIntoView) {
+    IconRig rig(many(100000), {620, 480});
+    const int columns = rig.view->gridLayout().columns();
+    QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(0));
+    settle(20);
+    int scrolled = 0;
+    for (int i = 0; i < 10; ++i) {
+        const int top = rig.view->verticalScrollBar()->value();
+        const long long before = rig.view->cellDelegate().paints();
+        QTest::keyClick(rig.view, Qt::Key_Down);
+        settle(5);
+        if (rig.view->verticalScrollBar()->value() == top) continue;
+        ++scrolled;
+        // The strip that came in meets at most two rows of tiles.
+        EXPECT_LE(rig.view->cellDelegate().paints() - before, 2 * columns + 2) << "key " << i;
+    }
+    EXPECT_GT(scrolled, 3);
+}
+
 // Keys that scroll a long folder a row at a time leave the slider on the
 // same pixels: the style draws the bar once, not at every key.
 TEST(IconView, KeysThatScrollALongFolderDrawTheScrollBarOnce) {

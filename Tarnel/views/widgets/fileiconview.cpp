@@ -152,6 +152,11 @@ void FileIconView::updateGeometries() {
     verticalScrollBar()->setRange(0, std::max(0, height - page));
 }
 
+void FileIconView::scrollContentsBy(int dx, int dy) {
+    // The scroll area's own draws the whole viewport again.
+    viewport()->scroll(dx, dy);
+}
+
 void FileIconView::resizeEvent(QResizeEvent* event) {
     QAbstractItemView::resizeEvent(event);
     relayout();
