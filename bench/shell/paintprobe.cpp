@@ -9,13 +9,17 @@
 // ancestors), per layout request ("layout", the class and names) and per
 // move or resize ("move", "resize", the new geometry, the class and names),
 // and per other event that took 50 µs or more outside any other ("event",
-// the microseconds it took, its type, the receiver's class and names).
+// the microseconds it took, its type, the receiver's class and names). At
+// each key to a list or grid it also names the visible widgets that lie over
+// its viewport ("overlap"), which make a scroll draw the viewport again
+// rather than move what it shows.
 //
 //   paintprobe FOLDER [program arguments...]
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
@@ -47,9 +51,11 @@ public:
 
     bool notify(QObject* receiver, QEvent* e) override {
         const QEvent::Type t = e->type();
-        if (t == QEvent::KeyPress && receiver->isWidgetType() && static_cast<QWidget*>(receiver)->hasFocus())
+        if (t == QEvent::KeyPress && receiver->isWidgetType() && static_cast<QWidget*>(receiver)->hasFocus()) {
             std::fprintf(stderr, "key %lld %d\n", clock_.nsecsElapsed() / 1000,
                          static_cast<QKeyEvent*>(e)->key());
+            logOverlaps(static_cast<QWidget*>(receiver));
+        }
         if (t == QEvent::LayoutRequest)
             std::fprintf(stderr, "layout %lld %s\n", clock_.nsecsElapsed() / 1000, qPrintable(nameOf(receiver)));
         if ((t == QEvent::Move || t == QEvent::Resize) && receiver->isWidgetType()) {
@@ -83,6 +89,33 @@ public:
     }
 
 private:
+    // The visible widgets over the focused view's viewport (or its
+    // ancestors' parts over it), which keep a scroll from being a copy of
+    // what is drawn ("overlap" and the names).
+    static void logOverlaps(QWidget* focused) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(focused);
+        if (!area) return;
+        const QWidget* w = area->viewport();
+        QRect r = w->rect().translated(w->pos());
+        while (w && !w->isWindow() && w->parentWidget()) {
+            const QWidget* parent = w->parentWidget();
+            bool above = false;
+            for (QObject* o : parent->children()) {
+                auto* sibling = qobject_cast<QWidget*>(o);
+                if (!sibling || !sibling->isVisible() || sibling->isWindow()) continue;
+                if (!above) {
+                    above = sibling == w;
+                    continue;
+                }
+                if (sibling->geometry().intersects(r))
+                    std::fprintf(stderr, "overlap %d,%d %dx%d %s\n", sibling->x(), sibling->y(), sibling->width(),
+                                 sibling->height(), qPrintable(nameOf(sibling)));
+            }
+            r.translate(parent->pos());
+            w = parent;
+        }
+    }
+
     int depth_ = 0;
     QElapsedTimer clock_ = [] {
         QElapsedTimer c;
