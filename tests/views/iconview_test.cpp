@@ -126,6 +126,14 @@ TEST(IconView, MovingTheSelectionDrawsTheTilesItChanged) {
         EXPECT_EQ(rig.view->currentIndex().row(), m.reached);
         EXPECT_EQ(rig.view->cellDelegate().paints() - before, 2) << "to tile " << m.reached;
     }
+    {
+        // A click far from the selected tile draws the two, not the tiles between.
+        const long long before = rig.view->cellDelegate().paints();
+        QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(4 * columns - 1));
+        settle(20);
+        ASSERT_EQ(rig.view->currentIndex().row(), 4 * columns - 1);
+        EXPECT_EQ(rig.view->cellDelegate().paints() - before, 2);
+    }
     const long long before = rig.view->cellDelegate().paints();
     rig.view->selectAll();
     settle(20);
