@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -149,6 +150,8 @@ TEST(IconView, KeysThatScrollDrawOnlyWhatCameIntoView) {
     const int columns = rig.view->gridLayout().columns();
     QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(0));
     settle(20);
+    // The mouse rests over the grid, as a tile passes under it at each key.
+    QCursor::setPos(rig.view->viewport()->mapToGlobal(rig.view->viewport()->rect().center()));
     int scrolled = 0;
     for (int i = 0; i < 10; ++i) {
         const int top = rig.view->verticalScrollBar()->value();

@@ -161,6 +161,11 @@ void FileIconView::scrollContentsBy(int dx, int dy) {
     viewport()->scroll(dx, dy);
 }
 
+void FileIconView::verticalScrollbarValueChanged(int value) {
+    if (model() && value == verticalScrollBar()->maximum() && model()->canFetchMore(rootIndex()))
+        model()->fetchMore(rootIndex());
+}
+
 void FileIconView::resizeEvent(QResizeEvent* event) {
     QAbstractItemView::resizeEvent(event);
     relayout();
