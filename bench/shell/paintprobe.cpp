@@ -6,7 +6,7 @@
 // window ("key" and the key's code) and per paint ("paint", the microseconds
 // since start, the microseconds the paint took, the area of its region in
 // pixels, the widget's class and its object name with those of its named
-// ancestors), per layout request ("layout", the class and names) and per
+// ancestors, then the region's rects), per layout request ("layout", the class and names) and per
 // move or resize ("move", "resize", the new geometry, the class and names),
 // and per other event that took 50 µs or more outside any other ("event",
 // the microseconds it took, its type, the receiver's class and names). At
@@ -83,8 +83,12 @@ public:
         const qint64 start = clock_.nsecsElapsed();
         const bool out = QApplication::notify(receiver, e);
         const qint64 end = clock_.nsecsElapsed();
-        std::fprintf(stderr, "%s %lld %lld %lld %s\n", t == QEvent::Paint ? "paint" : "sync", start / 1000,
-                     (end - start) / 1000, area, qPrintable(nameOf(receiver)));
+        QString rects;
+        if (t == QEvent::Paint)
+            for (const QRect& r : static_cast<QPaintEvent*>(e)->region())
+                rects += QStringLiteral(" [%1,%2 %3x%4]").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        std::fprintf(stderr, "%s %lld %lld %lld %s%s\n", t == QEvent::Paint ? "paint" : "sync", start / 1000,
+                     (end - start) / 1000, area, qPrintable(nameOf(receiver)), qPrintable(rects));
         return out;
     }
 
@@ -96,6 +100,11 @@ private:
         auto* area = qobject_cast<QAbstractScrollArea*>(focused);
         if (!area) return;
         const QWidget* w = area->viewport();
+        // Visible children move with a scroll, drawing their old and new places.
+        for (const QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                std::fprintf(stderr, "overlap %d,%d %dx%d %s (a child)\n", child->x(), child->y(), child->width(),
+                             child->height(), qPrintable(nameOf(child)));
         QRect r = w->rect().translated(w->pos());
         while (w && !w->isWindow() && w->parentWidget()) {
             const QWidget* parent = w->parentWidget();
