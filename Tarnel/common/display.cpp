@@ -2,13 +2,16 @@
 // Display helpers: sizes and folder names.
 #include "common/display.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 #include <sys/stat.h>
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QHash>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -205,9 +208,54 @@ const QSet<QString>& thumbnailExtensions() {
     return set;
 }
 
+namespace {
+
+// The texts made, by second: a list draws the same dates again at every
+// repaint, and each conversion to local time has the C library look at the
+// zone file again. They are dropped when the zone may have changed: another
+// TZ, or (looked at once a second at most) another zone file.
+struct DateTexts {
+    QHash<qint64, QString> bySecond;
+    bool zoneSet = false;  // whether TZ was set, and to what
+    QByteArray zone;
+    struct ::stat zoneFile {};
+    std::chrono::steady_clock::time_point zoneFileChecked;
+    bool zoneFileSeen = false;
+
+    void dropIfZoneChanged() {
+        const char* tz = std::getenv("TZ");
+        if (bool(tz) != zoneSet || (tz && zone != tz)) {
+            bySecond.clear();
+            zoneSet = bool(tz);
+            zone = tz ? QByteArray(tz) : QByteArray();
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (zoneFileSeen && now - zoneFileChecked < std::chrono::seconds(1)) return;
+        zoneFileChecked = now;
+        struct ::stat st {};
+        if (::stat("/etc/localtime", &st) != 0) st = {};
+        if (zoneFileSeen && (st.st_ino != zoneFile.st_ino || st.st_dev != zoneFile.st_dev ||
+                             st.st_mtim.tv_sec != zoneFile.st_mtim.tv_sec ||
+                             st.st_mtim.tv_nsec != zoneFile.st_mtim.tv_nsec))
+            bySecond.clear();
+        zoneFile = st;
+        zoneFileSeen = true;
+    }
+};
+
+}  // namespace
+
 QString TimestampFormatter::string(std::chrono::system_clock::time_point date) const {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    // The text names the minute: every instant of one second has the same.
+    const qint64 second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    static DateTexts memo;
+    memo.dropIfZoneChanged();
+    if (auto it = memo.bySecond.constFind(second); it != memo.bySecond.cend()) return *it;
+    if (memo.bySecond.size() >= 16384) memo.bySecond.clear();
+    QString text = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    memo.bySecond.insert(second, text);
+    return text;
 }
 
 const TimestampFormatter& timestampFormatter() {

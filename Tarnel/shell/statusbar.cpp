@@ -212,7 +212,7 @@ StatusBar::StatusBar(BrowserState& state, FileActions* actions, QWidget* parent)
     for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
         connect(&state, signal, this, [this] { bindPane(); });
     // A folder measured meanwhile changes the selection's total and its note on uncounted folders.
-    connect(&FolderSizeService::shared(), &FolderSizeService::revisionChanged, this, [this] { refresh(); });
+    connect(&FolderSizeService::shared(), &FolderSizeService::revisionChanged, this, [this] { refreshSelection(); });
     poll_.setInterval(1000);
     connect(&poll_, &QTimer::timeout, this, [this] { refreshUndo(); });
     poll_.start();
@@ -226,8 +226,12 @@ void StatusBar::bindPane() {
     paneLinks_.clear();
     if (state_ && !state_->paneSlots().isEmpty()) {
         PaneState* pane = state_->activePane();
-        for (auto signal : {&PaneState::itemsChanged, &PaneState::selectionChanged, &PaneState::freeSpaceChanged})
+        for (auto signal : {&PaneState::itemsChanged, &PaneState::freeSpaceChanged})
             paneLinks_.append(connect(pane, signal, this, [this] { refresh(); }));
+        // Every key in a list moves the selection: only its summary is read
+        // again, not the model's files on disk, the undo journal or the
+        // organize counts.
+        paneLinks_.append(connect(pane, &PaneState::selectionChanged, this, [this] { refreshSelection(); }));
     }
     refresh();
 }
@@ -241,6 +245,18 @@ void StatusBar::refresh() {
     tagChip_->setVisible(tag.has_value());
     if (tag) tagChip_->setText(Lq("标签:%@", localizedTagName(*tag)));
     refreshUndo();
+    refreshSelection();
+    PaneState* pane = s.paneSlots().isEmpty() ? nullptr : s.activePane();
+    const QString free = pane ? pane->freeSpace() : QString();
+    freeSpace_->setVisible(!free.isEmpty());
+    freeSpace_->setText(free);
+    freeSpace_->setToolTip(free);
+    model_->refresh();
+}
+
+void StatusBar::refreshSelection() {
+    if (!state_) return;
+    BrowserState& s = *state_;
     PaneState* pane = s.paneSlots().isEmpty() ? nullptr : s.activePane();
     const long long selected = pane ? pane->selection().size() : 0;
     selection_->setVisible(selected > 0);
@@ -249,11 +265,6 @@ void StatusBar::refresh() {
         selection_->setText(selectionSummaryText(selected, totals.bytes, totals.uncountedFolders));
         selection_->setToolTip(selection_->text());
     }
-    const QString free = pane ? pane->freeSpace() : QString();
-    freeSpace_->setVisible(!free.isEmpty());
-    freeSpace_->setText(free);
-    freeSpace_->setToolTip(free);
-    model_->refresh();
 }
 
 bool StatusBar::event(QEvent* event) {

@@ -60,6 +60,8 @@ public:
     ModelStatusView* modelStatus() const { return model_; }
     // Re-reads everything shown.
     void refresh();
+    // The selection's summary alone: all a move of the selection changes.
+    void refreshSelection();
     // The undo button alone; also every second, as other windows and
     // programs change the undo journal.
     void refreshUndo();

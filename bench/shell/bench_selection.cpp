@@ -13,7 +13,11 @@
 // stops changing. Last it sends SIGTERM and times the exit. The programs
 // alternate, 5 rounds, and the medians are compared.
 //
-//   bench_selection [--entries N] [--runs N] [--keep] [--dir DIR]
+// `--pane hidden` starts brindlex with its right pane hidden (what a key
+// costs without the action pane), `--pane shown` (the default) as a new
+// user sees it; `--brindlex PATH` times another build, for before and after.
+//
+//   bench_selection [--entries N] [--runs N] [--pane shown|hidden] [--brindlex PATH] [--keep] [--dir DIR]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -300,12 +304,17 @@ int main(int argc, char** argv) {
 
     std::vector<Program> programs;
     const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
+    fs::path ours = self / "brindlex";
+    bool paneHidden = false;
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--brindlex") ours = argv[i + 1];
+        if (a == "--pane") paneHidden = std::string(argv[i + 1]) == "hidden";
+    }
     // The first-run sheet would cover the folder: it is marked as done.
-    programs.push_back({"brindlex",
-                        {(self / "brindlex").string(), "-onboardingCompleted", "YES", "-autoModelTried", "YES"},
-                        true,
-                        {"ctrl+1"},
-                        {"ctrl+2"}});
+    std::vector<std::string> ourArgv = {ours.string(), "-onboardingCompleted", "YES", "-autoModelTried", "YES"};
+    if (paneHidden) ourArgv.insert(ourArgv.end(), {"-rightPaneHidden", "YES"});
+    programs.push_back({"brindlex", ourArgv, true, {"ctrl+1"}, {"ctrl+2"}});
     const std::optional<fs::path> dolphin = onPath("dolphin");
     if (dolphin) programs.push_back({"dolphin", {dolphin->string(), "--new-window"}, false, {"ctrl+3"}, {}});
 
@@ -319,8 +328,8 @@ int main(int argc, char** argv) {
     auto get = [&](const char* program, const char* key) { return medianOf(samples[program][key]); };
 
     std::printf("selection and scrolling in a folder of %d entries (median of %d alternating runs; CPU per event\n"
-                "from /proc, time until the window's picture stops changing)%s\n",
-                entries, runs, dolphin ? "" : "; dolphin is not installed (scripts/install-deps.sh --bench)");
+                "from /proc, time until the window's picture stops changing; brindlex's right pane %s)%s\n",
+                entries, runs, paneHidden ? "hidden" : "shown", dolphin ? "" : "; dolphin is not installed (scripts/install-deps.sh --bench)");
     row("Ctrl+A in the icon grid (peer: the table's Ctrl+A)", get("brindlex", "selectall-icons"), "table",
         get("brindlex", "selectall-list"), "<= 100 ms at 100k");
     row("the Down key in the file table", get("brindlex", "down"), "dolphin", get("dolphin", "down"),

@@ -6,16 +6,20 @@
 // window ("key" and the key's code) and per paint ("paint", the microseconds
 // since start, the microseconds the paint took, the area of its region in
 // pixels, the widget's class and its object name with those of its named
-// ancestors), per layout request ("layout", the class and names) and per
+// ancestors, then the region's rects), per layout request ("layout", the class and names) and per
 // move or resize ("move", "resize", the new geometry, the class and names),
 // and per other event that took 50 µs or more outside any other ("event",
-// the microseconds it took, its type, the receiver's class and names).
+// the microseconds it took, its type, the receiver's class and names). At
+// each key to a list or grid it also names the visible widgets that lie over
+// its viewport ("overlap"), which make a scroll draw the viewport again
+// rather than move what it shows.
 //
 //   paintprobe FOLDER [program arguments...]
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
@@ -47,9 +51,11 @@ public:
 
     bool notify(QObject* receiver, QEvent* e) override {
         const QEvent::Type t = e->type();
-        if (t == QEvent::KeyPress && receiver->isWidgetType() && static_cast<QWidget*>(receiver)->hasFocus())
+        if (t == QEvent::KeyPress && receiver->isWidgetType() && static_cast<QWidget*>(receiver)->hasFocus()) {
             std::fprintf(stderr, "key %lld %d\n", clock_.nsecsElapsed() / 1000,
                          static_cast<QKeyEvent*>(e)->key());
+            logOverlaps(static_cast<QWidget*>(receiver));
+        }
         if (t == QEvent::LayoutRequest)
             std::fprintf(stderr, "layout %lld %s\n", clock_.nsecsElapsed() / 1000, qPrintable(nameOf(receiver)));
         if ((t == QEvent::Move || t == QEvent::Resize) && receiver->isWidgetType()) {
@@ -77,12 +83,48 @@ public:
         const qint64 start = clock_.nsecsElapsed();
         const bool out = QApplication::notify(receiver, e);
         const qint64 end = clock_.nsecsElapsed();
-        std::fprintf(stderr, "%s %lld %lld %lld %s\n", t == QEvent::Paint ? "paint" : "sync", start / 1000,
-                     (end - start) / 1000, area, qPrintable(nameOf(receiver)));
+        QString rects;
+        if (t == QEvent::Paint)
+            for (const QRect& r : static_cast<QPaintEvent*>(e)->region())
+                rects += QStringLiteral(" [%1,%2 %3x%4]").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        std::fprintf(stderr, "%s %lld %lld %lld %s%s\n", t == QEvent::Paint ? "paint" : "sync", start / 1000,
+                     (end - start) / 1000, area, qPrintable(nameOf(receiver)), qPrintable(rects));
         return out;
     }
 
 private:
+    // The visible widgets over the focused view's viewport (or its
+    // ancestors' parts over it), which keep a scroll from being a copy of
+    // what is drawn ("overlap" and the names).
+    static void logOverlaps(QWidget* focused) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(focused);
+        if (!area) return;
+        const QWidget* w = area->viewport();
+        // Visible children move with a scroll, drawing their old and new places.
+        for (const QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                std::fprintf(stderr, "overlap %d,%d %dx%d %s (a child)\n", child->x(), child->y(), child->width(),
+                             child->height(), qPrintable(nameOf(child)));
+        QRect r = w->rect().translated(w->pos());
+        while (w && !w->isWindow() && w->parentWidget()) {
+            const QWidget* parent = w->parentWidget();
+            bool above = false;
+            for (QObject* o : parent->children()) {
+                auto* sibling = qobject_cast<QWidget*>(o);
+                if (!sibling || !sibling->isVisible() || sibling->isWindow()) continue;
+                if (!above) {
+                    above = sibling == w;
+                    continue;
+                }
+                if (sibling->geometry().intersects(r))
+                    std::fprintf(stderr, "overlap %d,%d %dx%d %s\n", sibling->x(), sibling->y(), sibling->width(),
+                                 sibling->height(), qPrintable(nameOf(sibling)));
+            }
+            r.translate(parent->pos());
+            w = parent;
+        }
+    }
+
     int depth_ = 0;
     QElapsedTimer clock_ = [] {
         QElapsedTimer c;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The display helpers (sizes, folder names), habit readers and cancel flags
 // that every subsystem of the app shares.
+#include <ctime>
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -123,6 +126,29 @@ TEST(Display, SymbolsTagsTrashAndTimestamps) {
     EXPECT_EQ(timestampFormatter().string(when), "2026-03-04 05:06");
     EXPECT_EQ(tagColor("Blue"), TagColor::blue);
     EXPECT_EQ(tagColor("blue"), TagColor::secondary);
+}
+
+// Dates are formatted once per second and zone: the texts a list draws
+// again equal fresh conversions, on either side of a second, before the
+// epoch, and after the zone changed under them.
+TEST(Display, RemadeTimestampsFollowTheZone) {
+    const QByteArray before = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const qint64 instants[] = {0, 999, 1000, -1, -1000, -1001, 1772600767000, 1772600767999, 1772600820000};
+    for (const char* zone : {"UTC", "Asia/Kolkata", "America/St_Johns", "UTC"}) {
+        qputenv("TZ", zone);
+        ::tzset();
+        for (int pass = 0; pass < 2; ++pass)
+            for (qint64 ms : instants) {
+                const std::chrono::system_clock::time_point when{std::chrono::milliseconds(ms)};
+                EXPECT_EQ(timestampFormatter().string(when),
+                          QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                    << zone << " " << ms;
+            }
+    }
+    if (hadZone) qputenv("TZ", before);
+    else qunsetenv("TZ");
+    ::tzset();
 }
 
 TEST(Habits, DefaultsAndExactTexts) {

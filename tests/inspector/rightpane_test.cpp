@@ -154,6 +154,7 @@ TEST(RightPaneView, ModesAndHiding) {
         view->setObjectName(QStringLiteral("fakeActions"));
         return view;
     });
+    prefs.setRightPaneVisible(true);  // the hide button above hid it
     {
         RightPane pane(state, nullptr);
         ASSERT_NE(pane.modeButton(RightPaneMode::actions), nullptr);
@@ -168,6 +169,31 @@ TEST(RightPaneView, ModesAndHiding) {
         EXPECT_TRUE(qobject_cast<PreviewPane*>(pane.content()));
         pane.modeButton(RightPaneMode::actions)->click();
         EXPECT_EQ(made, 2) << "coming back makes the action pane afresh";
+        // Hidden, the pane holds no view that would follow the selection;
+        // a mode chosen meanwhile is the one shown again.
+        prefs.setRightPaneVisible(false);
+        EXPECT_EQ(pane.content(), nullptr);
+        EXPECT_EQ(pane.findChild<QLabel*>(QStringLiteral("fakeActions")), nullptr);
+        prefs.setRightPaneMode(RightPaneMode::info);
+        EXPECT_EQ(pane.content(), nullptr);
+        EXPECT_TRUE(pane.modeButton(RightPaneMode::info)->isChecked());
+        prefs.setRightPaneVisible(true);
+        EXPECT_TRUE(qobject_cast<InspectorView*>(pane.content()));
+        pane.modeButton(RightPaneMode::actions)->click();
+        prefs.setRightPaneVisible(false);
+        prefs.setRightPaneVisible(true);
+        EXPECT_EQ(pane.content()->objectName(), QStringLiteral("fakeActions"));
+        EXPECT_EQ(made, 4);
+    }
+    {
+        // A window that starts with the pane hidden makes no view until shown.
+        prefs.setRightPaneVisible(false);
+        RightPane pane(state, nullptr);
+        EXPECT_EQ(pane.content(), nullptr);
+        EXPECT_EQ(made, 4);
+        prefs.setRightPaneVisible(true);
+        EXPECT_EQ(pane.content()->objectName(), QStringLiteral("fakeActions"));
+        EXPECT_EQ(made, 5);
     }
     WindowParts::shared().set(WindowPart::actionPane, {});
 }

@@ -530,6 +530,28 @@ TEST(StatusBarView, TheSelectionTotalFollowsMeasuredFolders) {
     EXPECT_EQ(bar->selectionSummary()->text(), QStringLiteral("选中 2 项，共 100 字节"));
 }
 
+// A key in a list moves the selection: the bar reads the selection's
+// summary again, not the undo journal (the button keeps its once-a-second
+// reading) or the rest of the row.
+TEST(StatusBarView, MovingTheSelectionReadsOnlyItsSummary) {
+    WindowFixture f("statusmove");
+    StatusBar* bar = f.window->windowStatusBar();
+    f.actions->nextUndoName = QStringLiteral("重命名");
+    bar->refresh();
+    ASSERT_TRUE(bar->undoButton()->isVisibleTo(f.window));
+    const int reads = f.actions->undoNameReads;
+    for (const char* name : {"a.txt", "sub", "a.txt"}) {
+        f.pane().setSelection({path(f.folder / name)});
+        EXPECT_TRUE(bar->selectionSummary()->text().startsWith(QStringLiteral("选中 1 项"))) << name;
+    }
+    f.pane().setSelection({path(f.folder / "a.txt"), path(f.folder / "sub")});
+    EXPECT_TRUE(bar->selectionSummary()->text().startsWith(QStringLiteral("选中 2 项")));
+    f.pane().setSelection({});
+    EXPECT_FALSE(bar->selectionSummary()->isVisibleTo(f.window));
+    EXPECT_EQ(f.actions->undoNameReads, reads);
+    EXPECT_EQ(bar->undoButton()->text(), QStringLiteral("撤销重命名"));
+}
+
 TEST(StatusBarView, MessageChipSelectionAndRender) {
     WindowFixture f("statusbar");
     StatusBar* bar = f.window->windowStatusBar();

@@ -56,8 +56,12 @@ public:
     void cutSelection(BrowserState&) override { calls << "cutSelection"; }
     void paste(BrowserState&, bool asMove) override { calls << (asMove ? "pasteAsMove" : "paste"); }
     void undo(BrowserState&) override { calls << "undo"; }
-    QString undoableName() override { return nextUndoName; }
+    QString undoableName() override {
+        ++undoNameReads;
+        return nextUndoName;
+    }
     QString nextUndoName;
+    int undoNameReads = 0;
     bool canPaste() override { return pasteable; }
     void duplicateSelection(BrowserState&) override { calls << "duplicate"; }
     void copyPaths(BrowserState&, PathCopyStyle s) override { calls << "copyPaths " + QString::number(int(s)); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -126,12 +127,43 @@ TEST(IconView, MovingTheSelectionDrawsTheTilesItChanged) {
         EXPECT_EQ(rig.view->currentIndex().row(), m.reached);
         EXPECT_EQ(rig.view->cellDelegate().paints() - before, 2) << "to tile " << m.reached;
     }
+    {
+        // A click far from the selected tile draws the two, not the tiles between.
+        const long long before = rig.view->cellDelegate().paints();
+        QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(4 * columns - 1));
+        settle(20);
+        ASSERT_EQ(rig.view->currentIndex().row(), 4 * columns - 1);
+        EXPECT_EQ(rig.view->cellDelegate().paints() - before, 2);
+    }
     const long long before = rig.view->cellDelegate().paints();
     rig.view->selectAll();
     settle(20);
     const int rowsInView = rig.view->viewport()->height() / int(rig.view->gridLayout().rowPitch()) + 2;
     EXPECT_GT(rig.view->cellDelegate().paints() - before, 2);
     EXPECT_LE(rig.view->cellDelegate().paints() - before, rowsInView * columns);
+}
+
+// A key that scrolls the grid a row draws the row that came into view and
+// the tiles whose selection changed; the tiles still in view move as drawn.
+TEST(IconView, KeysThatScrollDrawOnlyWhatCameIntoView) {
+    IconRig rig(many(100000), {620, 480});
+    const int columns = rig.view->gridLayout().columns();
+    QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(0));
+    settle(20);
+    // The mouse rests over the grid, as a tile passes under it at each key.
+    QCursor::setPos(rig.view->viewport()->mapToGlobal(rig.view->viewport()->rect().center()));
+    int scrolled = 0;
+    for (int i = 0; i < 10; ++i) {
+        const int top = rig.view->verticalScrollBar()->value();
+        const long long before = rig.view->cellDelegate().paints();
+        QTest::keyClick(rig.view, Qt::Key_Down);
+        settle(5);
+        if (rig.view->verticalScrollBar()->value() == top) continue;
+        ++scrolled;
+        // The strip that came in meets at most two rows of tiles.
+        EXPECT_LE(rig.view->cellDelegate().paints() - before, 2 * columns + 2) << "key " << i;
+    }
+    EXPECT_GT(scrolled, 3);
 }
 
 // Keys that scroll a long folder a row at a time leave the slider on the

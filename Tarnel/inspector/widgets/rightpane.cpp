@@ -79,16 +79,20 @@ RightPane::RightPane(BrowserState& state, FileActions* actions, QWidget* parent)
     column->addLayout(body_, 1);
 
     connect(&state_.viewPrefs(), &ViewPrefsModel::rightPaneModeChanged, this, &RightPane::showMode);
+    connect(&state_.viewPrefs(), &ViewPrefsModel::rightPaneVisibleChanged, this, &RightPane::showMode);
     showMode();
 }
 
 void RightPane::showMode() {
     RightPaneMode mode = state_.viewPrefs().rightPaneMode();
     if (!buttons_.contains(int(mode))) mode = RightPaneMode::info;
-    if (content_ && mode == shown_) return;
+    // A hidden pane holds no view: none follows the selection behind it.
+    const bool visible = state_.viewPrefs().rightPaneVisible();
+    if (content_ && mode == shown_ && visible) return;
     shown_ = mode;
     if (QToolButton* button = buttons_.value(int(mode))) button->setChecked(true);
     delete content_;
+    if (!visible) return;
     QWidget* view = nullptr;
     if (mode == RightPaneMode::actions) {
         view = WindowParts::shared().make(WindowPart::actionPane, {&state_, nullptr, 0, actions_, this});

@@ -2,7 +2,8 @@
 // RightPane: the window's right-hand pane. Its header holds one checkable
 // button per mode it can show (actions, information, preview) and a button
 // that hides the pane; below a divider sits the view of the current mode,
-// made anew whenever the mode changes. A mode whose view no part of the
+// made anew whenever the mode changes or the pane is shown again (a hidden
+// pane holds none). A mode whose view no part of the
 // program provides is left out: the actions mode appears once the window's
 // parts hold an action pane (WindowPart::actionPane). While the stored mode
 // is one left out, the pane shows the first mode it has and leaves the
@@ -34,6 +35,7 @@ public:
 
     // The mode whose view is shown.
     RightPaneMode shownMode() const { return shown_; }
+    // The mode's view; null while the pane is hidden.
     QWidget* content() const { return content_; }
     QToolButton* modeButton(RightPaneMode mode) const { return buttons_.value(int(mode)); }
     QToolButton* hideButton() const { return hide_; }

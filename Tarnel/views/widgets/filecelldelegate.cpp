@@ -151,7 +151,10 @@ void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     if (tone == CellTone::strong) font.setWeight(QFont::DemiBold);
     p->setFont(font);
     p->setPen(toneColor(tone, o));
-    const QString text = index.data(Qt::DisplayRole).toString();
+    // The cell's text, as initStyleOption read it; that one has its line
+    // breaks turned into line separators, so a name with either is read
+    // again as it stands.
+    const QString text = o.text.contains(QChar::LineSeparator) ? index.data(Qt::DisplayRole).toString() : o.text;
 
     switch (column) {
     case FileColumn::name: {

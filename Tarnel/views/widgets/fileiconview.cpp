@@ -2,6 +2,10 @@
 // The icon grid's geometry, painting, clicks, bands, keys, focus and menus.
 #include "views/widgets/fileiconview.h"
 
+#include <algorithm>
+#include <vector>
+
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
@@ -152,6 +156,16 @@ void FileIconView::updateGeometries() {
     verticalScrollBar()->setRange(0, std::max(0, height - page));
 }
 
+void FileIconView::scrollContentsBy(int dx, int dy) {
+    // The scroll area's own draws the whole viewport again.
+    viewport()->scroll(dx, dy);
+}
+
+void FileIconView::verticalScrollbarValueChanged(int value) {
+    if (model() && value == verticalScrollBar()->maximum() && model()->canFetchMore(rootIndex()))
+        model()->fetchMore(rootIndex());
+}
+
 void FileIconView::resizeEvent(QResizeEvent* event) {
     QAbstractItemView::resizeEvent(event);
     relayout();
@@ -262,10 +276,17 @@ QImage FileIconView::thumbnailFor(const QByteArray& url, bool isFolder, int row)
 void FileIconView::paintEvent(QPaintEvent* event) {
     QPainter p(viewport());
     const int offset = verticalOffset();
-    const QRectF visible = QRectF(event->rect()).translated(0, offset);
+    // The tiles that meet the region's rects, not its bounding rect: a
+    // scroll's new row and a tile the selection left far above it draw
+    // those alone.
+    std::vector<long long> tiles;
+    for (const QRect& r : event->region())
+        for (long long i : layout_.indices(QRectF(r).translated(0, offset), model()->rowCount())) tiles.push_back(i);
+    std::sort(tiles.begin(), tiles.end());
+    tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    for (long long i : layout_.indices(visible, model()->rowCount())) {
+    for (long long i : tiles) {
         option.rect = layout_.frame(i).translated(0, -offset).toAlignedRect();
         delegate_->paint(&p, option, model()->index(int(i), 0));
     }

@@ -95,6 +95,13 @@ protected:
     void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
     void updateGeometries() override;
+    // The tiles already drawn move with the view; only what comes into view
+    // is drawn.
+    void scrollContentsBy(int dx, int dy) override;
+    // What the base class does when the view scrolled, but for finding the
+    // tile under the mouse again: with whole rows selected it draws the
+    // width of the rows that tile left and reached, and tiles show no hover.
+    void verticalScrollbarValueChanged(int value) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
     void paintEvent(QPaintEvent* event) override;

@@ -100,21 +100,27 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
         p->setFont(font);
         const QFontMetrics fm(font);
-        // The split of a name is kept while the label width stays.
-        if (linesWidth_ != text.width() || lines_.size() > 4096) {
+        // The split of a name and its lines' widths are kept while the
+        // label's width and font stay.
+        if (linesWidth_ != text.width() || linesFont_ != font || lines_.size() > 4096) {
             lines_.clear();
             linesWidth_ = text.width();
+            linesFont_ = font;
         }
         const QString& shown = item->shownName();
         auto found = lines_.constFind(shown);
-        if (found == lines_.cend()) found = lines_.insert(shown, twoLines(shown, font, text.width()));
-        const QStringList& lines = *found;
+        if (found == lines_.cend()) {
+            Label label{twoLines(shown, font, text.width()), {}};
+            for (const QString& line : label.lines) label.widths.append(fm.horizontalAdvance(line));
+            found = lines_.insert(shown, std::move(label));
+        }
+        const QStringList& lines = found->lines;
         text.setHeight(fm.height() * int(lines.size()));
         p->setOpacity(opacity);
         p->setPen(option.palette.color(QPalette::Text));
         // Line by line at computed places: no text layout per tile.
         for (int i = 0; i < lines.size(); ++i)
-            p->drawText(QPointF(text.left() + (text.width() - fm.horizontalAdvance(lines[i])) / 2.0,
+            p->drawText(QPointF(text.left() + (text.width() - found->widths[i]) / 2.0,
                                 text.top() + fm.ascent() + i * fm.height()),
                         lines[i]);
         p->setOpacity(1.0);

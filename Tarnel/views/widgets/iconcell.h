@@ -31,8 +31,14 @@ private:
     QIcon iconFor(const QString& name, bool isDir, bool isLink, const QString& iconName = QString()) const;
     FileIconView* view_;
     mutable QHash<QString, QIcon> icons_;
-    mutable QHash<QString, QStringList> lines_;
+    // A name's label: its lines and the width of each in the label's font.
+    struct Label {
+        QStringList lines;
+        QList<int> widths;
+    };
+    mutable QHash<QString, Label> lines_;
     mutable int linesWidth_ = -1;
+    mutable QFont linesFont_;
     mutable long long paints_ = 0;
 };
 
