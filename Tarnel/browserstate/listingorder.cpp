@@ -254,7 +254,7 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
     // counting and no member-by-member assignment. (A member that is not
     // relocatable, such as a std::string, must not join FileItem.)
     static_assert(QTypeInfo<QByteArray>::isRelocatable && QTypeInfo<QString>::isRelocatable &&
-                  QTypeInfo<QStringList>::isRelocatable &&
+                  QTypeInfo<KindText>::isRelocatable && QTypeInfo<TagNames>::isRelocatable &&
                   QTypeInfo<QSharedDataPointer<FileItemExtras>>::isRelocatable && std::is_trivially_copyable_v<Date>);
     auto* data = reinterpret_cast<unsigned char*>(items.data());
     constexpr std::size_t size = sizeof(FileItem);
