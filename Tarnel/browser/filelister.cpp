@@ -92,35 +92,32 @@ std::string_view rawExtension(const char* name, std::size_t len) {
 std::atomic<std::uint64_t> gListingGeneration{0};
 std::atomic<int> gMaxThreads{4};
 
-// A text of its own, not shared with another thread's copy.
-QString ownCopy(const QString& s) { return QString(s.constData(), s.size()); }
-
 // Kind texts by raw extension for the current listing on this thread. The
-// texts are this thread's own copies: items of one kind built on several
-// threads would otherwise all count references on one shared text, and its
-// cache line would travel between their cores.
+// shared blocks are this thread's own: items of one kind built on several
+// threads would otherwise all count references on one block, and its cache
+// line would travel between their cores.
 struct KindMemo {
     std::uint64_t generation = 0;
-    std::unordered_map<std::string, QString> kinds;
+    std::unordered_map<std::string, KindText> kinds;
     std::string key;
-    QString folder;
-    QString brokenLink;
+    KindText folder;
+    KindText brokenLink;
 
     KindMemo& forListing(std::uint64_t gen, const Words& w) {
         if (generation != gen) {
             kinds.clear();
             generation = gen;
-            folder = ownCopy(w.folder);
-            brokenLink = ownCopy(w.brokenLink);
+            folder = w.folder;
+            brokenLink = w.brokenLink;
         }
         return *this;
     }
 
-    const QString& get(std::string_view ext, const Words& w) {
+    const KindText& get(std::string_view ext, const Words& w) {
         key.assign(ext.data(), ext.size());
         auto it = kinds.find(key);
         if (it != kinds.end()) return it->second;
-        QString kind = ownCopy(kindFor(QString::fromUtf8(ext.data(), static_cast<qsizetype>(ext.size())), w));
+        KindText kind = kindFor(QString::fromUtf8(ext.data(), static_cast<qsizetype>(ext.size())), w);
         return kinds.emplace(key, std::move(kind)).first->second;
     }
 };
@@ -316,7 +313,7 @@ void markTrashed(FileItem& item) {
 void showApplications(QList<FileItem>& items) {
     // Its kind is a word of the interface: the MIME text ("desktop entry")
     // has no translation in most languages.
-    const QString application = Lq("应用");
+    const KindText application = Lq("应用");
     QList<FileItem> shown;
     shown.reserve(items.size());
     for (FileItem& item : items) {

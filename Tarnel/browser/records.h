@@ -20,6 +20,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <QByteArray>
@@ -60,6 +61,58 @@ struct FileItemExtras : QSharedData {
     }
 };
 
+// A value that many items hold alike or that is almost always empty (a
+// file's kind text, its tag names), kept behind one pointer to a shared
+// block: an item carries 8 bytes for it, and nothing while it is empty.
+// It reads as a const T& and is set from a T; copies share the block.
+template <class T>
+class SharedValue {
+public:
+    SharedValue() = default;
+    SharedValue(T v) { assign(std::move(v)); }  // NOLINT: reads and is set as a T
+    SharedValue& operator=(T v) {
+        assign(std::move(v));
+        return *this;
+    }
+
+    const T& get() const { return d_ ? d_->value : empty(); }
+    operator const T&() const { return get(); }  // NOLINT
+    bool isEmpty() const { return !d_; }
+    qsizetype size() const { return get().size(); }
+    template <class U>
+    bool contains(const U& u) const { return get().contains(u); }
+    auto begin() const { return get().cbegin(); }
+    auto end() const { return get().cend(); }
+
+    friend bool operator==(const SharedValue& a, const SharedValue& b) { return a.d_ == b.d_ || a.get() == b.get(); }
+    // Compares with anything a T compares with (a T, a literal, a view).
+    template <class U>
+        requires(!std::is_same_v<U, SharedValue>)
+    friend bool operator==(const SharedValue& a, const U& b) {
+        return a.get() == b;
+    }
+
+private:
+    struct Block : QSharedData {
+        explicit Block(T v) : value(std::move(v)) {}
+        T value;
+    };
+    static const T& empty() {
+        static const T none;
+        return none;
+    }
+    void assign(T v) {
+        if (v.isEmpty()) d_.reset();
+        else d_ = new Block(std::move(v));
+    }
+    QExplicitlySharedDataPointer<Block> d_;
+};
+
+// A file's kind text: items of one kind share one block.
+using KindText = SharedValue<QString>;
+// An item's tag names in stored order.
+using TagNames = SharedValue<QStringList>;
+
 // One listed file or folder. Built by FileLister; the organise feature, the
 // listing pipeline and the folder-size driver change the changeable fields
 // later. Identity: `url`. Equality: every field.
@@ -67,7 +120,8 @@ struct FileItemExtras : QSharedData {
 // The organise results and a link's folder are rare: they live in one
 // copy-on-write block that is absent while all of them have their default
 // values, and the measured folder size is one integer with a sentinel, so a
-// large folder's items stay small. Read and change them through the accessors.
+// large folder's items stay small (see the size check after the record).
+// Read and change them through the accessors.
 struct FileItem {
     QByteArray url;         // fixed: the item's path; its identity
     QString name;           // last path component of url, for display
@@ -75,18 +129,19 @@ struct FileItem {
     Date modified = kDistantPast;  // fixed: content modification, else kDistantPast
     Date created = kDistantPast;   // fixed: creation, else modified, else kDistantPast
     Date added = kDistantPast;     // date added to its folder, else created (Linux has none)
-    QString kind;           // kind text (FileLister::kindDescription)
-    QStringList tags;       // tag names in stored order; empty when none
-    bool isDir = false;      // fixed: shown and entered as a folder (also a link to a folder)
-    bool isHidden = false;   // name begins with "."
-    bool isAlias = false;    // alias file (none on Linux)
-    bool isOnline = false;   // online-only file (none on Linux: sparse files are not cloud files)
-    bool isPackage = false;  // package (none on Linux)
-    bool isSymlink = false;  // the item is a symbolic link
-    bool isBrokenLink = false;  // a symbolic link whose target is missing
+    KindText kind;          // kind text (FileLister::kindDescription); share one per kind
+    TagNames tags;          // tag names in stored order; empty when none
+    // The flags take one bit each: a large folder holds many items.
+    bool isDir : 1 = false;      // fixed: shown and entered as a folder (also a link to a folder)
+    bool isHidden : 1 = false;   // name begins with "."
+    bool isAlias : 1 = false;    // alias file (none on Linux)
+    bool isOnline : 1 = false;   // online-only file (none on Linux: sparse files are not cloud files)
+    bool isPackage : 1 = false;  // package (none on Linux)
+    bool isSymlink : 1 = false;  // the item is a symbolic link
+    bool isBrokenLink : 1 = false;  // a symbolic link whose target is missing
+    bool accept : 1 = false;     // the user ticked the suggestion
+    bool organizing : 1 = false; // an AI analysis of the item is running
     qint32 childCount = -1;  // a folder's entries as the listing shows them; -1 when not counted
-    bool accept = false;     // the user ticked the suggestion
-    bool organizing = false; // an AI analysis of the item is running
 
     // Link whose target is a folder: the resolved folder.
     const std::optional<QByteArray>& linkTarget() const { return extras().linkTarget; }
@@ -145,6 +200,9 @@ private:
     qint64 folderSize_ = kUnmeasured;
     QSharedDataPointer<FileItemExtras> extras_;
 };
+
+// A listing holds one record per entry: 100,000 entries are 12 MB at this size.
+static_assert(sizeof(FileItem) <= 120, "a listed item grew: keep rare fields in FileItemExtras");
 
 // The sort columns of a pane; stored per folder by their raw strings.
 enum class SortKey { name, size, kind, date, modified, added, location };
@@ -257,3 +315,7 @@ struct PendingScrollRestore {
 };
 
 }  // namespace brindlex
+
+// One pointer: moved as its bytes (the sort relocates items that way).
+template <class T>
+Q_DECLARE_TYPEINFO_BODY(brindlex::SharedValue<T>, Q_RELOCATABLE_TYPE);

@@ -82,39 +82,6 @@ QLocale nameCollationLocale() {
     return locale;
 }
 
-// Sorts `v` in contiguous runs of `chunk` elements, one thread each, then
-// merges them pairwise, each round's merges side by side; stable throughout.
-template <class T, class Before>
-void sortInRuns(std::vector<T>& v, std::size_t chunk, const Before& before) {
-    if (v.size() <= chunk) {
-        std::stable_sort(v.begin(), v.end(), before);
-        return;
-    }
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(v.size()), step = static_cast<std::ptrdiff_t>(chunk);
-    std::vector<T> merged(v.size());
-    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> runs;
-    for (std::ptrdiff_t from = 0; from < n; from += step) runs.push_back({from, std::min(n, from + step)});
-    auto parallel = [](std::size_t count, const auto& job) {
-        std::vector<std::thread> threads;
-        for (std::size_t i = 1; i < count; ++i) threads.emplace_back(job, i);
-        job(std::size_t(0));
-        for (auto& t : threads) t.join();
-    };
-    parallel(runs.size(), [&](std::size_t r) { std::stable_sort(v.begin() + runs[r].first, v.begin() + runs[r].second, before); });
-    while (runs.size() > 1) {
-        std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> next;
-        for (std::size_t r = 0; r < runs.size(); r += 2)
-            next.push_back({runs[r].first, r + 1 < runs.size() ? runs[r + 1].second : runs[r].second});
-        parallel(next.size(), [&](std::size_t m) {
-            const auto [from, mid] = runs[2 * m];
-            const std::ptrdiff_t to = next[m].second;
-            std::merge(v.begin() + from, v.begin() + mid, v.begin() + mid, v.begin() + to, merged.begin() + from, before);
-        });
-        v.swap(merged);
-        runs = std::move(next);
-    }
-}
-
 // What a sort by name compares of one item, side by side with the others'
 // (8 bytes): in `head`, a top bit clear for a folder, then the first bytes of
 // its collation key (zero after the key's end, so heads compare as the keys'
@@ -254,7 +221,7 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
     // counting and no member-by-member assignment. (A member that is not
     // relocatable, such as a std::string, must not join FileItem.)
     static_assert(QTypeInfo<QByteArray>::isRelocatable && QTypeInfo<QString>::isRelocatable &&
-                  QTypeInfo<QStringList>::isRelocatable &&
+                  QTypeInfo<KindText>::isRelocatable && QTypeInfo<TagNames>::isRelocatable &&
                   QTypeInfo<QSharedDataPointer<FileItemExtras>>::isRelocatable && std::is_trivially_copyable_v<Date>);
     auto* data = reinterpret_cast<unsigned char*>(items.data());
     constexpr std::size_t size = sizeof(FileItem);

@@ -15,7 +15,7 @@ SelectionSummary summarizeSelection(const QList<FileItem>& items) {
     SelectionSummary out;
     QHash<QString, qsizetype> at;
     for (const FileItem& item : items) {
-        const QString name = !item.kind.isEmpty() ? item.kind : item.isDir ? Lq("文件夹") : Lq("文件");
+        const QString name = !item.kind.isEmpty() ? item.kind.get() : item.isDir ? Lq("文件夹") : Lq("文件");
         auto it = at.constFind(name);
         if (it == at.constEnd()) {
             at.insert(name, out.kinds.size());

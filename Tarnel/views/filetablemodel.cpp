@@ -104,7 +104,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
         if (column == FileColumn::accept && it->suggestion()) return it->accept ? Qt::Checked : Qt::Unchecked;
         return {};
     case PathRole: return it->url;
-    case TagsRole: return it->tags;
+    case TagsRole: return it->tags.get();
     case IsDirRole: return it->isDir;
     case IsLinkRole: return it->isSymlink || it->isAlias;
     case IsOnlineRole: return it->isOnline;

@@ -250,6 +250,22 @@ TEST(Lister, KindTextsInTheInterfaceLanguage) {
     QLocale::setDefault(before);
 }
 
+// A listing gives the items of one kind one shared kind text (a large
+// folder would otherwise hold one block per item).
+TEST(Lister, ItemsOfOneKindShareOneKindText) {
+    TempDir dir;
+    for (const char* n : {"a.txt", "b.txt", "c.txt", "d.png"}) writeFile(dir / n, "x");
+    std::filesystem::create_directory(dir / "sub1");
+    std::filesystem::create_directory(dir / "sub2");
+    auto m = byName(FileLister::list(dir.bytes(), false));
+    ASSERT_EQ(m.size(), 6u);
+    EXPECT_EQ(&m.at("a.txt").kind.get(), &m.at("b.txt").kind.get());
+    EXPECT_EQ(&m.at("a.txt").kind.get(), &m.at("c.txt").kind.get());
+    EXPECT_EQ(&m.at("sub1").kind.get(), &m.at("sub2").kind.get());
+    EXPECT_NE(m.at("a.txt").kind, m.at("d.png").kind);
+    EXPECT_FALSE(m.at("d.png").kind.isEmpty());
+}
+
 TEST(Lister, TagsSetWithSetfattrAreReadBack) {
     TempDir dir;  // below the build tree: ext4 with user attributes
     writeFile(dir / "tagged.txt", "t");

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,90 @@ TEST(Records, ItemEqualityCoversEveryField) {
     b.setLinkTarget(QByteArray("/y"));
     EXPECT_NE(a, b);
     EXPECT_EQ(a.id(), QByteArray("/x/a"));
+}
+
+// The flags are bits side by side: each one is set, read and compared on its
+// own, and none of them moves another or the folder's entry count.
+TEST(Records, EachFlagIsItsOwnBit) {
+    struct Flag {
+        const char* what;  // bit-fields have no member pointers: set and read through the lambdas
+        std::function<void(FileItem&, bool)> set;
+        std::function<bool(const FileItem&)> get;
+    };
+    const Flag flags[] = {
+        {"isDir", [](FileItem& i, bool v) { i.isDir = v; }, [](const FileItem& i) { return i.isDir; }},
+        {"isHidden", [](FileItem& i, bool v) { i.isHidden = v; }, [](const FileItem& i) { return i.isHidden; }},
+        {"isAlias", [](FileItem& i, bool v) { i.isAlias = v; }, [](const FileItem& i) { return i.isAlias; }},
+        {"isOnline", [](FileItem& i, bool v) { i.isOnline = v; }, [](const FileItem& i) { return i.isOnline; }},
+        {"isPackage", [](FileItem& i, bool v) { i.isPackage = v; },
+         [](const FileItem& i) { return i.isPackage; }},
+        {"isSymlink", [](FileItem& i, bool v) { i.isSymlink = v; },
+         [](const FileItem& i) { return i.isSymlink; }},
+        {"isBrokenLink", [](FileItem& i, bool v) { i.isBrokenLink = v; },
+         [](const FileItem& i) { return i.isBrokenLink; }},
+        {"accept", [](FileItem& i, bool v) { i.accept = v; }, [](const FileItem& i) { return i.accept; }},
+        {"organizing", [](FileItem& i, bool v) { i.organizing = v; },
+         [](const FileItem& i) { return i.organizing; }},
+    };
+    for (bool others : {false, true}) {
+        FileItem base;
+        base.childCount = 7;
+        for (const Flag& f : flags) f.set(base, others);
+        for (const Flag& f : flags) {
+            FileItem one = base;
+            f.set(one, !others);
+            EXPECT_NE(one, base) << f.what;
+            EXPECT_EQ(f.get(one), !others) << f.what;
+            for (const Flag& g : flags)
+                if (&g != &f) {
+                    EXPECT_EQ(g.get(one), others) << f.what << " moved " << g.what;
+                }
+            EXPECT_EQ(one.childCount, 7) << f.what;
+        }
+    }
+    FileItem counted;
+    counted.childCount = -1;
+    FileItem big = counted;
+    big.childCount = std::numeric_limits<qint32>::max();
+    EXPECT_NE(big, counted);
+    EXPECT_FALSE(big.isDir || big.organizing);
+}
+
+// The kind text and the tags are one pointer each: they read, compare and
+// copy as the text and the list they hold, an empty one holds nothing, and
+// equal values from different blocks are equal.
+TEST(Records, KindAndTagsReadAsTheirValues) {
+    FileItem a;
+    EXPECT_TRUE(a.kind.isEmpty());
+    EXPECT_TRUE(a.tags.isEmpty());
+    EXPECT_EQ(a.kind.get(), QString());
+    EXPECT_EQ(a.tags.get(), QStringList());
+    a.kind = QStringLiteral("plain text document");
+    a.tags = {"Red", "Work"};
+    FileItem b = a;
+    EXPECT_EQ(&a.kind.get(), &b.kind.get()) << "a copy shares the kind's block";
+    EXPECT_EQ(&a.tags.get(), &b.tags.get());
+    b.kind = QStringLiteral("plain text document");  // a block of its own, the same text
+    b.tags = QStringList{"Red", "Work"};
+    EXPECT_NE(&a.kind.get(), &b.kind.get());
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(a.kind == "plain text document");
+    EXPECT_TRUE(QStringLiteral("plain text document") == a.kind);
+    EXPECT_TRUE(a.tags.contains(QStringLiteral("Work")));
+    EXPECT_EQ(a.tags.size(), 2);
+    QStringList seen;
+    for (const QString& t : a.tags) seen << t;
+    EXPECT_EQ(seen, (QStringList{"Red", "Work"}));
+    b.tags = QStringList{"Red"};
+    EXPECT_EQ(a.tags.get(), (QStringList{"Red", "Work"})) << "changing a copy leaves the original";
+    EXPECT_NE(a, b);
+    b = a;
+    b.kind = QStringLiteral("");
+    b.tags = QStringList();
+    EXPECT_TRUE(b.kind.isEmpty());
+    EXPECT_TRUE(b.tags.isEmpty());
+    EXPECT_EQ(b.kind, FileItem().kind) << "an empty text is no text";
+    EXPECT_EQ(b.tags, FileItem().tags);
 }
 
 // The organise fields and a link's folder live in a block that copies share

@@ -228,3 +228,25 @@ TEST(ListingOrder, SortKeysOrderLikeTheCollator) {
     }
     QLocale::setDefault(previous);
 }
+
+// The run sorter merges through a buffer of about half the length: every
+// count of runs, a short last run and a list shorter than one run must give
+// std::stable_sort's order (ties keep their places).
+TEST(ListingOrder, RunsMergeLikeAStableSortForEveryRunCount) {
+    std::mt19937 rng(11);
+    struct Case {
+        std::size_t length;
+        std::size_t chunk;
+    };
+    const Case cases[] = {{1000, 1000}, {1000, 2000}, {1000, 500}, {1000, 334}, {1000, 250}, {1000, 200},
+                          {1000, 167}, {1000, 143}, {1000, 125}, {1000, 112}, {999, 100},  {7, 1}};
+    for (const Case& c : cases) {
+        std::vector<std::pair<int, int>> v(c.length);  // (key, original position)
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = {static_cast<int>(rng() % 40), static_cast<int>(i)};
+        auto expected = v;
+        const auto byKey = [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first < b.first; };
+        std::stable_sort(expected.begin(), expected.end(), byKey);
+        sortInRuns(v, c.chunk, byKey);
+        EXPECT_EQ(v, expected) << c.length << " in runs of " << c.chunk;
+    }
+}
