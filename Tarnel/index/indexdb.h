@@ -32,6 +32,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <stop_token>
@@ -44,6 +45,8 @@ struct fts5_api;
 struct sqlite3_stmt;
 
 namespace brindlex {
+
+class WalCheckpointer;
 
 // A failure of the index's database.
 class ContentIndexError : public std::exception {
@@ -139,6 +142,10 @@ public:
     // deletes of removeSubtree and prune), inside the transaction: it may
     // run statements that only read, such as a search.
     void setBetweenRows(std::function<void()> hook) { betweenRows_ = std::move(hook); }
+    // Copies the write-ahead log into the file on a thread of its own
+    // (walcheckpointer.h) rather than in the commits of this connection,
+    // from now on and for every file this object opens later.
+    void checkpointOnWorker();
     // Helpers a search ranks its full-text matches on, `count` ranges of
     // rows at once, each on a read-only connection of its own: `run` runs
     // job i on helper i, waits for them all and throws the first error. The
@@ -176,6 +183,25 @@ public:
 private:
     sqlite3_stmt* prepare(std::string_view sql);
     void bindText(sqlite3_stmt* st, int index, std::string_view text);
+    // The statements a write runs for every row, prepared once for the
+    // connection (a full pass runs a handful per file). `sql` is a string
+    // literal and keys the cache by address. A cached statement is used
+    // through a CachedUse, which resets it and clears its bindings after:
+    // they are bound without a copy and never outlive their values.
+    sqlite3_stmt* cached(const char* sql);
+    struct CachedUse {
+        ContentIndexDatabase& db;
+        sqlite3_stmt* st;
+        CachedUse(ContentIndexDatabase& d, const char* sql) : db(d), st(d.cached(sql)) {}
+        ~CachedUse();
+        CachedUse(const CachedUse&) = delete;
+        CachedUse& operator=(const CachedUse&) = delete;
+        void text(int index, std::string_view value);  // bound without a copy
+        void done();                                     // steps to the end; throws its error
+        bool row();                                      // steps once: true on a row; throws an error
+        [[noreturn]] void fail();
+    };
+    void dropCachedStatements();
     void stepDone(sqlite3_stmt* st);
     // Finalises a statement whose step failed and throws its error.
     [[noreturn]] void failStatement(sqlite3_stmt* st);
@@ -189,6 +215,7 @@ private:
     void insertFtsRow(std::int64_t id, const std::string& name, const std::string& text);
     void rollbackQuietly();
     void prepareFile();
+    void openWriter();
     void openFresh();
     void closeConnection();
     std::vector<ContentIndexSearchRow> ftsRows(const std::string& match, int limit);
@@ -209,6 +236,8 @@ private:
     std::function<void(std::vector<ReadJob>&)> runOnHelpers_;
     const std::stop_token* searchStop_ = nullptr;  // during a search
     std::uint64_t replacements_ = 0;
+    std::vector<std::pair<const char*, sqlite3_stmt*>> cache_;
+    std::unique_ptr<WalCheckpointer> checkpointer_;
 };
 
 // Helpers on a connection.
