@@ -331,6 +331,12 @@ void ContentIndexDatabase::checkpointOnWorker() {
     if (db_) checkpointer_->watch(db_);
 }
 
+bool ContentIndexDatabase::checkpoint() {
+    requireConnection();
+    if (checkpointer_) checkpointer_->waitIdle();
+    return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+}
+
 void ContentIndexDatabase::closeConnection() {
     dropCachedStatements();
     if (checkpointer_) checkpointer_->detach();

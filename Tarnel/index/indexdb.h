@@ -85,6 +85,11 @@ struct ContentIndexDocument {
     std::int64_t size = 0;
     std::string source;
     std::string text;
+    // Set by the pipeline, off the database thread: `text` is then already
+    // cut (cutText), and these are its distinct CJK pairs as the pair
+    // table's tokenizer gives them (cjkPairsOf). Without them the text is
+    // cut and paired as it is written.
+    std::optional<std::vector<std::uint32_t>> textPairs;
 };
 
 // One row of a search result, in database order.
@@ -146,6 +151,9 @@ public:
     // (walcheckpointer.h) rather than in the commits of this connection,
     // from now on and for every file this object opens later.
     void checkpointOnWorker();
+    // Copies the whole log into the file and empties it (waiting for the
+    // worker's copy in progress); false when a reader kept it.
+    bool checkpoint();
     // Helpers a search ranks its full-text matches on, `count` ranges of
     // rows at once, each on a read-only connection of its own: `run` runs
     // job i on helper i, waits for them all and throws the first error. The
@@ -212,7 +220,8 @@ private:
     void deleteDocuments(const std::vector<std::int64_t>& ids);
     void writeRow(const ContentIndexDocument& doc);  // inside a transaction
     void deleteFtsRow(std::int64_t id);
-    void insertFtsRow(std::int64_t id, const std::string& name, const std::string& text);
+    void insertFtsRow(std::int64_t id, const std::string& name, std::string_view text,
+                      const std::vector<std::uint32_t>* textPairs = nullptr);
     void rollbackQuietly();
     void prepareFile();
     void openWriter();
@@ -266,6 +275,18 @@ fts5_api* fts5ApiOf(sqlite3* db);
 // Registers the "brindlex_cjk" FTS5 tokenizer on a connection; false when
 // FTS5 is missing.
 bool registerCjkTokenizer(sqlite3* db);
+// The distinct pairs of a text in the order the pair table's tokenizer gives
+// them for a document, as byte offsets: begin, end, begin, end...
+std::vector<std::uint32_t> cjkPairsOf(std::string_view utf8);
+// While it lives, the pair tokenizer of this thread gives a document whose
+// text is `utf8` (the same bytes) the pairs listed instead of reading it.
+class CjkPairsAhead {
+public:
+    CjkPairsAhead(std::string_view utf8, const std::vector<std::uint32_t>* pairs);
+    ~CjkPairsAhead();
+    CjkPairsAhead(const CjkPairsAhead&) = delete;
+    CjkPairsAhead& operator=(const CjkPairsAhead&) = delete;
+};
 // Registers "brindlex_excerpt", the FTS5 auxiliary function that gives what
 // snippet() gives for the same arguments without its cost for rows with many
 // hits; false when FTS5 is missing.

@@ -85,7 +85,11 @@ void ContentIndexDatabase::deleteFtsRow(std::int64_t id) {
     }
 }
 
-void ContentIndexDatabase::insertFtsRow(std::int64_t id, const std::string& name, const std::string& text) {
+void ContentIndexDatabase::insertFtsRow(std::int64_t id, const std::string& name, std::string_view text,
+                                        const std::vector<std::uint32_t>* textPairs) {
+    // The pair table's tokenizer takes the text's pairs worked out ahead;
+    // it compares the bytes, so a text that differs is read as before.
+    const CjkPairsAhead ahead(text, textPairs);
     for (const auto& [on, sql] : {std::pair{ftsAvailable_, "INSERT INTO content_fts(rowid, name, text) VALUES (?, ?, ?)"},
                                   std::pair{cjkAvailable_, "INSERT INTO content_cjk(rowid, name, text) VALUES (?, ?, ?)"}}) {
         if (!on) continue;
@@ -111,7 +115,9 @@ bool ContentIndexDatabase::needsIndexing(const std::string& path, double modifie
 }
 
 void ContentIndexDatabase::writeRow(const ContentIndexDocument& doc) {
-    const std::string text = cutText(doc.text, doc.extensionName);
+    std::string cut;
+    std::string_view text = doc.text;
+    if (!doc.textPairs) text = cut = cutText(doc.text, doc.extensionName);
     std::optional<std::int64_t> id = documentID(doc.path);
     if (id) {
         deleteFtsRow(*id);
@@ -146,7 +152,7 @@ void ContentIndexDatabase::writeRow(const ContentIndexDocument& doc) {
         q.done();
         id = sqlite3_last_insert_rowid(db_);
     }
-    insertFtsRow(*id, doc.name, text);
+    insertFtsRow(*id, doc.name, text, doc.textPairs ? &*doc.textPairs : nullptr);
 }
 
 void ContentIndexDatabase::upsert(const ContentIndexDocument& doc) { upsertMany({doc}); }
@@ -231,9 +237,9 @@ void ContentIndexDatabase::prune(const std::vector<std::string>& roots, const st
     }
     if (counted > 0 && static_cast<double>(stale.size()) / static_cast<double>(counted) > 0.1) {
         requireConnection();
-        execSQL(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+        checkpoint();
         execSQL(db_, "PRAGMA incremental_vacuum");
-        execSQL(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+        checkpoint();
     }
 }
 
@@ -263,7 +269,7 @@ void ContentIndexDatabase::reset() {
     // Giving the space back is best effort: the rows are gone once the
     // delete committed, and a VACUUM that cannot finish (a full disk) leaves
     // the file as it was.
-    sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    checkpoint();
     sqlite3_exec(db_, "VACUUM", nullptr, nullptr, nullptr);
 }
 

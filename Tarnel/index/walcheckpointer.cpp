@@ -20,7 +20,6 @@ struct WalCheckpointer::Shared {
     bool running = false;  // the worker is copying
     bool closing = false;  // the worker is to close its connection
     bool stopping = false;
-    int copies = 0;
 
     // Waits until the worker neither copies nor is about to; the lock is held.
     void settle(std::unique_lock<std::mutex>& g) {
@@ -59,11 +58,9 @@ struct WalCheckpointer::Shared {
                 sqlite3_close_v2(db);
                 db = nullptr;
             }
-            const bool copied =
-                db && sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
+            if (db) sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             g.lock();
             running = false;
-            if (copied) ++copies;
             wake.notify_all();
         }
         g.unlock();
@@ -109,9 +106,9 @@ void WalCheckpointer::detach() {
     shared_->wake.wait(g, [&] { return !shared_->closing || shared_->stopping; });
 }
 
-int WalCheckpointer::copies() const {
-    std::lock_guard g(shared_->lock);
-    return shared_->copies;
+void WalCheckpointer::waitIdle() {
+    std::unique_lock g(shared_->lock);
+    shared_->settle(g);
 }
 
 int WalCheckpointer::afterCommit(void* self, sqlite3* db, const char* schema, int pages) {
@@ -124,10 +121,7 @@ int WalCheckpointer::afterCommit(void* self, sqlite3* db, const char* schema, in
         s.wake.notify_all();
         return SQLITE_OK;
     }
-    {
-        std::unique_lock g(s.lock);
-        s.settle(g);
-    }
+    me.waitIdle();
     // What the worker has not copied yet; a reader still on an old commit
     // keeps its part in the log until a later commit copies again.
     sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);

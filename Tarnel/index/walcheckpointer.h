@@ -56,8 +56,10 @@ public:
     // file at the path is about to be replaced. The next request opens it
     // again.
     void detach();
-    // How many copies the worker made (for tests).
-    int copies() const;
+    // Returns once the worker is not copying: a checkpoint of the writer's
+    // own that must copy everything (TRUNCATE) fails at once while another
+    // runs.
+    void waitIdle();
 
 private:
     struct Shared;

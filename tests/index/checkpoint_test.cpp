@@ -84,3 +84,21 @@ TEST(WalCheckpoint, TheLogStaysUnderItsLimitWhileBatchesFollowEachOther) {
     EXPECT_LT(bounded, 256 * (4096 + 24) + 5 * batchLog);
     EXPECT_GT(unbounded, 2 * bounded);
 }
+
+TEST(WalCheckpoint, AWholeCheckpointWaitsForTheWorkersCopy) {
+    // SQLite refuses a second checkpoint at once while one runs; the
+    // explicit one after a pass (or a prune, a reset) must not be lost so.
+    SmallLimits limits({16, 1 << 20});
+    IndexFolder f;
+    std::mt19937 rng(3);
+    ContentIndexDatabase db(f.file);
+    db.checkpointOnWorker();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        db.upsertMany(batch(rng, round * 200, 200));
+        std::this_thread::sleep_for(std::chrono::microseconds(300));  // the worker's copy under way
+        EXPECT_TRUE(db.checkpoint());
+        EXPECT_EQ(sizeOf(f.file.string() + "-wal"), 0u);
+    }
+    EXPECT_TRUE(integrityOk(db.handle()));
+}
