@@ -28,7 +28,7 @@ struct WalCheckpointer::Shared {
     }
 
     void loop(std::stop_token stop) {
-        pthread_setname_np(pthread_self(), "brindlex.indexckpt");
+        pthread_setname_np(pthread_self(), "brindlex.ixckpt");
         std::stop_callback onStop(stop, [this] {
             std::lock_guard g(lock);
             stopping = true;

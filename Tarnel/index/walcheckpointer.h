@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copies the content index's write-ahead log into its file on a thread of
-// its own ("brindlex.indexckpt"), with a connection of its own, so that the
-// database thread only writes.
+// its own ("brindlex.ixckpt": Linux keeps 15 characters of a thread's name),
+// with a connection of its own, so that the database thread only writes.
 //
 // SQLite's own checkpoint runs inside the commit that fills the log past
 // 1000 pages: the writing thread then copied each batch of a full pass into
