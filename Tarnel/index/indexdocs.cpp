@@ -240,6 +240,14 @@ void ContentIndexDatabase::prune(const std::vector<std::string>& roots, const st
         checkpoint();
         execSQL(db_, "PRAGMA incremental_vacuum");
         checkpoint();
+        return;
+    }
+    // The end of a full pass: a log copied on the worker, which a pass lets
+    // grow to its limit (walcheckpointer.h), goes into the file and is
+    // emptied.
+    if (checkpointer_) {
+        requireConnection();
+        checkpoint();
     }
 }
 
