@@ -145,11 +145,27 @@ int pairCreate(void*, const char** args, int count, Fts5Tokenizer** out) {
 
 void pairDelete(Fts5Tokenizer* t) { delete reinterpret_cast<PairTokenizer*>(t); }
 
+// The pairs of a document's text worked out ahead (CjkPairsAhead).
+struct Ahead {
+    std::string_view text;
+    const std::vector<std::uint32_t>* pairs = nullptr;
+};
+thread_local Ahead ahead;
+
 int pairTokenize(Fts5Tokenizer* self, void* ctx, int flags, const char* text, int length,
                  int (*token)(void*, int, const char*, int, int, int)) {
     const std::string_view s(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
     auto* t = reinterpret_cast<PairTokenizer*>(self);
     SeenPairs* seen = t->distinct && (flags & FTS5_TOKENIZE_DOCUMENT) ? &t->seen : nullptr;
+    if (seen && ahead.pairs && s == ahead.text) {
+        const std::vector<std::uint32_t>& p = *ahead.pairs;
+        for (std::size_t i = 0; i + 1 < p.size(); i += 2) {
+            const int rc = token(ctx, 0, s.data() + p[i], static_cast<int>(p[i + 1] - p[i]), static_cast<int>(p[i]),
+                                 static_cast<int>(p[i + 1]));
+            if (rc != SQLITE_OK) return rc;
+        }
+        return SQLITE_OK;
+    }
     if (seen) seen->start();
     int rc = SQLITE_OK;
     eachCJKPair(s, [&](std::size_t begin, std::size_t end) {
@@ -162,6 +178,26 @@ int pairTokenize(Fts5Tokenizer* self, void* ctx, int flags, const char* text, in
 }
 
 }  // namespace
+
+std::vector<std::uint32_t> cjkPairsOf(std::string_view utf8) {
+    thread_local SeenPairs seen;
+    seen.start();
+    std::vector<std::uint32_t> out;
+    eachCJKPair(utf8, [&](std::size_t begin, std::size_t end) {
+        if (seen.insert(utf8.substr(begin, end - begin))) {
+            out.push_back(static_cast<std::uint32_t>(begin));
+            out.push_back(static_cast<std::uint32_t>(end));
+        }
+        return true;
+    });
+    return out;
+}
+
+CjkPairsAhead::CjkPairsAhead(std::string_view utf8, const std::vector<std::uint32_t>* pairs) {
+    ahead = {utf8, pairs};
+}
+
+CjkPairsAhead::~CjkPairsAhead() { ahead = {}; }
 
 fts5_api* fts5ApiOf(sqlite3* db) {
     fts5_api* api = nullptr;

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "brindlex/loc.h"
+#include "index/walcheckpointer.h"
 
 namespace brindlex {
 
@@ -296,7 +297,7 @@ void removeDatabaseFiles(const fs::path& file) {
 ContentIndexDatabase::ContentIndexDatabase(fs::path file) : file_(std::move(file)) {
     fs::create_directories(file_.parent_path());
     try {
-        db_ = openContentDatabase(file_);
+        openWriter();
         prepareFile();
     } catch (const ContentIndexError& e) {
         if (!e.damaged() || !recover()) throw;
@@ -319,7 +320,26 @@ ContentIndexDatabase::ContentIndexDatabase(fs::path file, ReadOnly) : file_(std:
 
 ContentIndexDatabase::~ContentIndexDatabase() { closeConnection(); }
 
+void ContentIndexDatabase::openWriter() {
+    db_ = openContentDatabase(file_);
+    if (checkpointer_) checkpointer_->watch(db_);
+}
+
+void ContentIndexDatabase::checkpointOnWorker() {
+    if (checkpointer_) return;
+    checkpointer_ = std::make_unique<WalCheckpointer>(file_);
+    if (db_) checkpointer_->watch(db_);
+}
+
+bool ContentIndexDatabase::checkpoint() {
+    requireConnection();
+    if (checkpointer_) checkpointer_->waitIdle();
+    return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+}
+
 void ContentIndexDatabase::closeConnection() {
+    dropCachedStatements();
+    if (checkpointer_) checkpointer_->detach();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
 }
@@ -344,7 +364,7 @@ void ContentIndexDatabase::openFresh() {
     closeConnection();
     removeDatabaseFiles(file_);
     ++replacements_;
-    db_ = openContentDatabase(file_);
+    openWriter();
     const SchemaState s = createSchema(db_);
     ftsAvailable_ = s.fts;
     cjkAvailable_ = s.cjk;
@@ -358,6 +378,7 @@ std::string ContentIndexDatabase::takeRecoveryNote() {
 }
 
 bool ContentIndexDatabase::recover() {
+    dropCachedStatements();
     // First the mend that keeps the rows: the full-text tables are derived
     // from `documents` and can be made again from it.
     if (db_) {
@@ -469,7 +490,7 @@ void ContentIndexDatabase::migrateLegacyIfNeeded() {
         if (::rename(staging.c_str(), file_.c_str()) != 0) throw MigrationFailure{std::strerror(errno)};
         ++replacements_;
         syncFolder(file_.parent_path());
-        db_ = openContentDatabase(file_);
+        openWriter();
         ftsAvailable_ = tableExists(db_, "content_fts");
         cjkAvailable_ = tableExists(db_, "content_cjk");
         legacySchema_ = false;
@@ -521,6 +542,45 @@ void ContentIndexDatabase::failStatement(sqlite3_stmt* st) {
 void ContentIndexDatabase::stepDone(sqlite3_stmt* st) {
     if (sqlite3_step(st) != SQLITE_DONE) failStatement(st);
     sqlite3_finalize(st);
+}
+
+sqlite3_stmt* ContentIndexDatabase::cached(const char* sql) {
+    for (const auto& [key, st] : cache_)
+        if (key == sql) return st;
+    sqlite3_stmt* st = prepare(sql);
+    cache_.emplace_back(sql, st);
+    return st;
+}
+
+void ContentIndexDatabase::dropCachedStatements() {
+    for (const auto& entry : cache_) sqlite3_finalize(entry.second);
+    cache_.clear();
+}
+
+ContentIndexDatabase::CachedUse::~CachedUse() {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+}
+
+void ContentIndexDatabase::CachedUse::text(int index, std::string_view value) {
+    if (sqlite3_bind_text(st, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC) != SQLITE_OK) fail();
+}
+
+void ContentIndexDatabase::CachedUse::fail() {
+    const int code = sqlite3_errcode(db.db_);
+    std::string message = sqlite3_errmsg(db.db_);
+    throw ContentIndexError(ContentIndexError::Kind::query, std::move(message), code);
+}
+
+void ContentIndexDatabase::CachedUse::done() {
+    if (sqlite3_step(st) != SQLITE_DONE) fail();
+}
+
+bool ContentIndexDatabase::CachedUse::row() {
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) fail();
+    return false;
 }
 
 }  // namespace brindlex

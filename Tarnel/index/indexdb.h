@@ -32,6 +32,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <stop_token>
@@ -44,6 +45,8 @@ struct fts5_api;
 struct sqlite3_stmt;
 
 namespace brindlex {
+
+class WalCheckpointer;
 
 // A failure of the index's database.
 class ContentIndexError : public std::exception {
@@ -82,6 +85,11 @@ struct ContentIndexDocument {
     std::int64_t size = 0;
     std::string source;
     std::string text;
+    // Set by the pipeline, off the database thread: `text` is then already
+    // cut (cutText), and these are its distinct CJK pairs as the pair
+    // table's tokenizer gives them (cjkPairsOf). Without them the text is
+    // cut and paired as it is written.
+    std::optional<std::vector<std::uint32_t>> textPairs;
 };
 
 // One row of a search result, in database order.
@@ -139,6 +147,13 @@ public:
     // deletes of removeSubtree and prune), inside the transaction: it may
     // run statements that only read, such as a search.
     void setBetweenRows(std::function<void()> hook) { betweenRows_ = std::move(hook); }
+    // Copies the write-ahead log into the file on a thread of its own
+    // (walcheckpointer.h) rather than in the commits of this connection,
+    // from now on and for every file this object opens later.
+    void checkpointOnWorker();
+    // Copies the whole log into the file and empties it (waiting for the
+    // worker's copy in progress); false when a reader kept it.
+    bool checkpoint();
     // Helpers a search ranks its full-text matches on, `count` ranges of
     // rows at once, each on a read-only connection of its own: `run` runs
     // job i on helper i, waits for them all and throws the first error. The
@@ -176,6 +191,25 @@ public:
 private:
     sqlite3_stmt* prepare(std::string_view sql);
     void bindText(sqlite3_stmt* st, int index, std::string_view text);
+    // The statements a write runs for every row, prepared once for the
+    // connection (a full pass runs a handful per file). `sql` is a string
+    // literal and keys the cache by address. A cached statement is used
+    // through a CachedUse, which resets it and clears its bindings after:
+    // they are bound without a copy and never outlive their values.
+    sqlite3_stmt* cached(const char* sql);
+    struct CachedUse {
+        ContentIndexDatabase& db;
+        sqlite3_stmt* st;
+        CachedUse(ContentIndexDatabase& d, const char* sql) : db(d), st(d.cached(sql)) {}
+        ~CachedUse();
+        CachedUse(const CachedUse&) = delete;
+        CachedUse& operator=(const CachedUse&) = delete;
+        void text(int index, std::string_view value);  // bound without a copy
+        void done();                                     // steps to the end; throws its error
+        bool row();                                      // steps once: true on a row; throws an error
+        [[noreturn]] void fail();
+    };
+    void dropCachedStatements();
     void stepDone(sqlite3_stmt* st);
     // Finalises a statement whose step failed and throws its error.
     [[noreturn]] void failStatement(sqlite3_stmt* st);
@@ -186,9 +220,11 @@ private:
     void deleteDocuments(const std::vector<std::int64_t>& ids);
     void writeRow(const ContentIndexDocument& doc);  // inside a transaction
     void deleteFtsRow(std::int64_t id);
-    void insertFtsRow(std::int64_t id, const std::string& name, const std::string& text);
+    void insertFtsRow(std::int64_t id, const std::string& name, std::string_view text,
+                      const std::vector<std::uint32_t>* textPairs = nullptr);
     void rollbackQuietly();
     void prepareFile();
+    void openWriter();
     void openFresh();
     void closeConnection();
     std::vector<ContentIndexSearchRow> ftsRows(const std::string& match, int limit);
@@ -209,6 +245,8 @@ private:
     std::function<void(std::vector<ReadJob>&)> runOnHelpers_;
     const std::stop_token* searchStop_ = nullptr;  // during a search
     std::uint64_t replacements_ = 0;
+    std::vector<std::pair<const char*, sqlite3_stmt*>> cache_;
+    std::unique_ptr<WalCheckpointer> checkpointer_;
 };
 
 // Helpers on a connection.
@@ -237,6 +275,18 @@ fts5_api* fts5ApiOf(sqlite3* db);
 // Registers the "brindlex_cjk" FTS5 tokenizer on a connection; false when
 // FTS5 is missing.
 bool registerCjkTokenizer(sqlite3* db);
+// The distinct pairs of a text in the order the pair table's tokenizer gives
+// them for a document, as byte offsets: begin, end, begin, end...
+std::vector<std::uint32_t> cjkPairsOf(std::string_view utf8);
+// While it lives, the pair tokenizer of this thread gives a document whose
+// text is `utf8` (the same bytes) the pairs listed instead of reading it.
+class CjkPairsAhead {
+public:
+    CjkPairsAhead(std::string_view utf8, const std::vector<std::uint32_t>* pairs);
+    ~CjkPairsAhead();
+    CjkPairsAhead(const CjkPairsAhead&) = delete;
+    CjkPairsAhead& operator=(const CjkPairsAhead&) = delete;
+};
 // Registers "brindlex_excerpt", the FTS5 auxiliary function that gives what
 // snippet() gives for the same arguments without its cost for rows with many
 // hits; false when FTS5 is missing.

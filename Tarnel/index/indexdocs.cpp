@@ -65,9 +65,10 @@ std::vector<std::int64_t> ContentIndexDatabase::ids(std::string_view sql, const 
 }
 
 std::optional<std::int64_t> ContentIndexDatabase::documentID(const std::string& path) {
-    const auto found = ids("SELECT id FROM documents WHERE path = ?1", {path});
-    if (found.empty()) return std::nullopt;
-    return found.front();
+    CachedUse q(*this, "SELECT id FROM documents WHERE path = ?1");
+    q.text(1, path);
+    if (!q.row()) return std::nullopt;
+    return sqlite3_column_int64(q.st, 0);
 }
 
 void ContentIndexDatabase::rollbackQuietly() {
@@ -75,81 +76,83 @@ void ContentIndexDatabase::rollbackQuietly() {
 }
 
 void ContentIndexDatabase::deleteFtsRow(std::int64_t id) {
-    if (ftsAvailable_) {
-        sqlite3_stmt* st = prepare("DELETE FROM content_fts WHERE rowid = ?");
-        sqlite3_bind_int64(st, 1, id);
-        stepDone(st);
-    }
-    if (cjkAvailable_) {
-        sqlite3_stmt* st = prepare("DELETE FROM content_cjk WHERE rowid = ?");
-        sqlite3_bind_int64(st, 1, id);
-        stepDone(st);
+    for (const auto& [on, sql] : {std::pair{ftsAvailable_, "DELETE FROM content_fts WHERE rowid = ?"},
+                                  std::pair{cjkAvailable_, "DELETE FROM content_cjk WHERE rowid = ?"}}) {
+        if (!on) continue;
+        CachedUse q(*this, sql);
+        sqlite3_bind_int64(q.st, 1, id);
+        q.done();
     }
 }
 
-void ContentIndexDatabase::insertFtsRow(std::int64_t id, const std::string& name, const std::string& text) {
+void ContentIndexDatabase::insertFtsRow(std::int64_t id, const std::string& name, std::string_view text,
+                                        const std::vector<std::uint32_t>* textPairs) {
+    // The pair table's tokenizer takes the text's pairs worked out ahead;
+    // it compares the bytes, so a text that differs is read as before.
+    const CjkPairsAhead ahead(text, textPairs);
     for (const auto& [on, sql] : {std::pair{ftsAvailable_, "INSERT INTO content_fts(rowid, name, text) VALUES (?, ?, ?)"},
                                   std::pair{cjkAvailable_, "INSERT INTO content_cjk(rowid, name, text) VALUES (?, ?, ?)"}}) {
         if (!on) continue;
-        sqlite3_stmt* st = prepare(sql);
-        sqlite3_bind_int64(st, 1, id);
-        bindText(st, 2, name);
-        bindText(st, 3, text);
-        stepDone(st);
+        CachedUse q(*this, sql);
+        sqlite3_bind_int64(q.st, 1, id);
+        q.text(2, name);
+        q.text(3, text);
+        q.done();
     }
 }
 
 bool ContentIndexDatabase::needsIndexing(const std::string& path, double modified, std::int64_t size) {
     migrateLegacyIfNeeded();
-    sqlite3_stmt* st = prepare("SELECT modified, size FROM documents WHERE path = ? LIMIT 1");
-    bindText(st, 1, path);
+    CachedUse q(*this, "SELECT modified, size FROM documents WHERE path = ? LIMIT 1");
+    q.text(1, path);
     bool needs = true;
-    if (sqlite3_step(st) == SQLITE_ROW) {
-        const double storedModified = sqlite3_column_double(st, 0);
-        const std::int64_t storedSize = sqlite3_column_int64(st, 1);
+    if (sqlite3_step(q.st) == SQLITE_ROW) {
+        const double storedModified = sqlite3_column_double(q.st, 0);
+        const std::int64_t storedSize = sqlite3_column_int64(q.st, 1);
         needs = std::fabs(storedModified - modified) > 0.001 || storedSize != size;
     }
-    sqlite3_finalize(st);
     return needs;
 }
 
 void ContentIndexDatabase::writeRow(const ContentIndexDocument& doc) {
-    const std::string text = cutText(doc.text, doc.extensionName);
+    std::string cut;
+    std::string_view text = doc.text;
+    if (!doc.textPairs) text = cut = cutText(doc.text, doc.extensionName);
     std::optional<std::int64_t> id = documentID(doc.path);
     if (id) {
         deleteFtsRow(*id);
-        sqlite3_stmt* st = prepare(
-            "UPDATE documents SET name = ?, directory = ?, extension = ?, modified = ?, size = ?,\n"
-            "                     source = ?, text = ?, indexed_at = ?\n"
-            "WHERE id = ?");
-        bindText(st, 1, doc.name);
-        bindText(st, 2, doc.directory);
-        bindText(st, 3, doc.extensionName);
-        sqlite3_bind_double(st, 4, doc.modified);
-        sqlite3_bind_int64(st, 5, doc.size);
-        bindText(st, 6, doc.source);
-        bindText(st, 7, text);
-        sqlite3_bind_double(st, 8, nowSeconds());
-        sqlite3_bind_int64(st, 9, *id);
-        stepDone(st);
+        CachedUse q(*this,
+                    "UPDATE documents SET name = ?, directory = ?, extension = ?, modified = ?, size = ?,\n"
+                    "                     source = ?, text = ?, indexed_at = ?\n"
+                    "WHERE id = ?");
+        q.text(1, doc.name);
+        q.text(2, doc.directory);
+        q.text(3, doc.extensionName);
+        sqlite3_bind_double(q.st, 4, doc.modified);
+        sqlite3_bind_int64(q.st, 5, doc.size);
+        q.text(6, doc.source);
+        q.text(7, text);
+        sqlite3_bind_double(q.st, 8, nowSeconds());
+        sqlite3_bind_int64(q.st, 9, *id);
+        q.done();
     } else {
-        sqlite3_stmt* st = prepare(
-            "INSERT INTO documents\n"
-            "(path, name, directory, extension, modified, size, source, text, indexed_at)\n"
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        bindText(st, 1, doc.path);
-        bindText(st, 2, doc.name);
-        bindText(st, 3, doc.directory);
-        bindText(st, 4, doc.extensionName);
-        sqlite3_bind_double(st, 5, doc.modified);
-        sqlite3_bind_int64(st, 6, doc.size);
-        bindText(st, 7, doc.source);
-        bindText(st, 8, text);
-        sqlite3_bind_double(st, 9, nowSeconds());
-        stepDone(st);
+        CachedUse q(*this,
+                    "INSERT INTO documents\n"
+                    "(path, name, directory, extension, modified, size, source, text, indexed_at)\n"
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        q.text(1, doc.path);
+        q.text(2, doc.name);
+        q.text(3, doc.directory);
+        q.text(4, doc.extensionName);
+        sqlite3_bind_double(q.st, 5, doc.modified);
+        sqlite3_bind_int64(q.st, 6, doc.size);
+        q.text(7, doc.source);
+        q.text(8, text);
+        sqlite3_bind_double(q.st, 9, nowSeconds());
+        q.done();
         id = sqlite3_last_insert_rowid(db_);
     }
-    insertFtsRow(*id, doc.name, text);
+    insertFtsRow(*id, doc.name, text, doc.textPairs ? &*doc.textPairs : nullptr);
 }
 
 void ContentIndexDatabase::upsert(const ContentIndexDocument& doc) { upsertMany({doc}); }
@@ -180,9 +183,9 @@ void ContentIndexDatabase::deleteDocuments(const std::vector<std::int64_t>& list
         for (std::int64_t id : list) {
             if (id != list.front() && betweenRows_) betweenRows_();
             deleteFtsRow(id);
-            sqlite3_stmt* st = prepare("DELETE FROM documents WHERE id = ?");
-            sqlite3_bind_int64(st, 1, id);
-            stepDone(st);
+            CachedUse q(*this, "DELETE FROM documents WHERE id = ?");
+            sqlite3_bind_int64(q.st, 1, id);
+            q.done();
         }
         execSQL(db_, "COMMIT");
     } catch (...) {
@@ -234,15 +237,24 @@ void ContentIndexDatabase::prune(const std::vector<std::string>& roots, const st
     }
     if (counted > 0 && static_cast<double>(stale.size()) / static_cast<double>(counted) > 0.1) {
         requireConnection();
-        execSQL(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+        checkpoint();
         execSQL(db_, "PRAGMA incremental_vacuum");
-        execSQL(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+        checkpoint();
+        return;
+    }
+    // The end of a full pass: a log copied on the worker, which a pass lets
+    // grow to its limit (walcheckpointer.h), goes into the file and is
+    // emptied.
+    if (checkpointer_) {
+        requireConnection();
+        checkpoint();
     }
 }
 
 void ContentIndexDatabase::reset() {
     migrateLegacyIfNeeded();
     requireConnection();
+    dropCachedStatements();  // the pair table may be made again, and VACUUM follows
     try {
         execSQL(db_, "BEGIN IMMEDIATE");
         try {
@@ -265,7 +277,7 @@ void ContentIndexDatabase::reset() {
     // Giving the space back is best effort: the rows are gone once the
     // delete committed, and a VACUUM that cannot finish (a full disk) leaves
     // the file as it was.
-    sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    checkpoint();
     sqlite3_exec(db_, "VACUUM", nullptr, nullptr, nullptr);
 }
 

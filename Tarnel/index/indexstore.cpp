@@ -55,6 +55,7 @@ struct IndexStore::State {
                 db = std::make_unique<ContentIndexDatabase>(file);
                 ++opened;
                 db->setBetweenRows([this] { serveReads(); });
+                if (std::thread::hardware_concurrency() >= 2) db->checkpointOnWorker();
                 keepNote(*db);
             }
         } catch (...) {

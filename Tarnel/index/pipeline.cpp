@@ -182,7 +182,9 @@ std::optional<ContentIndexDocument> extractDocument(const IndexedFile& file, int
     doc.modified = file.modified;
     doc.size = file.size;
     doc.source = got.src;
-    doc.text = got.text;
+    // Cut and paired here, beside the writer rather than on its thread.
+    doc.text = ContentIndexDatabase::cutText(got.text, doc.extensionName);
+    doc.textPairs = cjkPairsOf(doc.text);
     return doc;
 }
 

@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     const double ours = ms(Clock::now() - t0);
     passing = false;
     searcher.join();
-    store.call([](ContentIndexDatabase& db) { sqlite3_exec(db.handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr); });
+    store.call([](ContentIndexDatabase& db) { db.checkpoint(); });
     const std::uint64_t ourSize = folderBytes(dbFile.parent_path());
     std::printf("ours: %lld documents, %.0f ms, %.1f MB\n", static_cast<long long>(outcome.indexedCount), ours,
                 static_cast<double>(ourSize) / 1048576.0);

@@ -205,6 +205,50 @@ TEST(IndexDocuments, ADocumentGivesEachPairOnceAndThePairTableHoldsWhatEveryRepe
               "0202");
 }
 
+TEST(IndexDocuments, PairsWorkedOutAheadStoreWhatTheTokenizerGives) {
+    // The pipeline pairs a text off the database thread; the pair table must
+    // hold what its tokenizer would have given (its integrity check
+    // tokenizes the rows again), and the name, tokenized while the text's
+    // pairs are at hand, keeps its own.
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string text;
+    };
+    const std::string longCjk = [] {
+        std::string t;
+        for (int i = 0; i < 60000; ++i) t += i % 3 ? "季" : "报";
+        return t;
+    }();
+    const Case cases[] = {
+        {"ascii only", "f0.txt", "plain words only"},
+        {"repeats", "f1.txt", "报告报告 季度报告 报告"},
+        {"malformed and four-byte", "f2.txt", "季\xe5\xad度\xff报告\xf0\x9f\x98\x80告报"},
+        {"cut by the limit", "f3.txt", longCjk},
+        {"a name as long as its text", "季度会议", "报告报告"},
+    };
+    IndexFolder ahead, plain;
+    ContentIndexDatabase a(ahead.dir / "a.sqlite"), b(plain.dir / "b.sqlite");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContentIndexDocument doc = makeDoc("/r/" + c.file, c.text);
+        b.upsert(doc);
+        doc.text = ContentIndexDatabase::cutText(c.text, doc.extensionName);
+        doc.textPairs = cjkPairsOf(doc.text);
+        a.upsert(doc);
+    }
+    EXPECT_TRUE(integrityOk(a.handle()));
+    for (ContentIndexDatabase* db : {&a, &b})
+        execSQL(db->handle(), "CREATE VIRTUAL TABLE pairs USING fts5vocab(content_cjk, 'row')");
+    const std::string vocab = "SELECT group_concat(term || ':' || doc, ' ') FROM (SELECT term, doc FROM pairs ORDER BY term)";
+    EXPECT_EQ(scalar(a.handle(), vocab), scalar(b.handle(), vocab));
+    EXPECT_EQ(scalar(a.handle(), "SELECT group_concat(length(text)) FROM documents"),
+              scalar(b.handle(), "SELECT group_concat(length(text)) FROM documents"));
+    EXPECT_EQ(a.search("季报", 10).size(), 1u);
+    EXPECT_EQ(a.search("度报", 10).size(), 1u);
+    EXPECT_EQ(a.search("会议", 10).size(), 1u);  // by its name alone
+}
+
 TEST(IndexDocuments, ResetSucceedsWhenOnlyGivingSpaceBackFails) {
     IndexFolder f;
     ContentIndexDatabase db(f.file);

@@ -47,24 +47,28 @@ unsigned seedFromClock() {
     return static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffffff);
 }
 
-}  // namespace
-
-TEST(IndexKill, AKilledPassLeavesAWholeFileAndAReindexFindsEverything) {
+// Kills a child indexing `files` files at random moments, checks the file
+// after each kill, then indexes the tree again and finds every file.
+void killWhileIndexing(const char* mode, int files, std::size_t filler, int killWithinMs) {
     const unsigned seed = seedFromClock();
     std::printf("kill seed %u\n", seed);
     std::mt19937 rng(seed);
     IndexFolder f;
     const fs::path root = f.dir / "tree";
-    for (int i = 0; i < 80; ++i) {
+    const std::u32string han = U"季度报告会议预算市场项目总结";
+    for (int i = 0; i < files; ++i) {
         fs::create_directories(root / ("d" + std::to_string(i % 7)));
+        std::u32string cjk;
+        for (std::size_t k = rng() % (filler + 1); k > 0; --k) cjk += han[rng() % han.size()];
         put(root / ("d" + std::to_string(i % 7)) / ("f" + std::to_string(i) + ".txt"),
-            "unique" + std::to_string(i) + " 季度报告" + std::string(static_cast<std::size_t>(rng() % 3000), 'x'));
+            "unique" + std::to_string(i) + " 季度报告" + std::string(static_cast<std::size_t>(rng() % (filler + 1)), 'x') +
+                " " + platform::encodeUtf8(cjk));
     }
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
-        const pid_t pid = spawnChild({"index", f.file.string(), root.string()});
+        const pid_t pid = spawnChild({mode, f.file.string(), root.string()});
         ASSERT_GT(pid, 0);
-        killAfter(pid, 20 + static_cast<int>(rng() % 250));
+        killAfter(pid, 20 + static_cast<int>(rng() % static_cast<unsigned>(killWithinMs)));
         ContentIndexDatabase db(f.file);
         EXPECT_TRUE(db.takeRecoveryNote().empty());
         EXPECT_TRUE(integrityOk(db.handle()));
@@ -74,14 +78,24 @@ TEST(IndexKill, AKilledPassLeavesAWholeFileAndAReindexFindsEverything) {
     hooks.extract = [](const std::string& path, std::stop_token) { return ExtractionResult{slurp(path), "text"}; };
     store.call([](ContentIndexDatabase& db) { db.reset(); });
     const auto outcome = ContentIndexPipeline::runFullPass({root.string()}, {}, store, {}, hooks);
-    EXPECT_EQ(outcome.indexedCount, 80);
-    for (int i = 0; i < 80; ++i) {
+    EXPECT_EQ(outcome.indexedCount, files);
+    for (int i = 0; i < files; ++i) {
         const std::string word = "unique" + std::to_string(i);
         const auto rows = store.call([&](ContentIndexDatabase& db) { return db.search(word, 50); });
         const std::string name = "/f" + std::to_string(i) + ".txt";
         EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.path.ends_with(name); })) << word;
     }
 }
+
+}  // namespace
+
+TEST(IndexKill, AKilledPassLeavesAWholeFileAndAReindexFindsEverything) {
+    killWhileIndexing("index", 80, 3000, 250);
+}
+
+// The log copied on the worker and caught up by the writer, many times per
+// pass: a kill in either copy leaves a whole file.
+TEST(IndexKill, AKillWhileTheLogIsCopiedLeavesAWholeFile) { killWhileIndexing("index-small-log", 99, 6000, 900); }
 
 TEST(IndexKill, AKilledMigrationLosesNothing) {
     const unsigned seed = seedFromClock();

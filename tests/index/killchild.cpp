@@ -8,6 +8,7 @@
 
 #include "index/indexstore.h"
 #include "index/pipeline.h"
+#include "index/walcheckpointer.h"
 #include "testfiles.h"
 
 using namespace brindlex;
@@ -18,7 +19,12 @@ int main(int argc, char** argv) {
         std::printf("%lld\n", static_cast<long long>(db.count()));
         return 0;
     }
-    if (argc < 4 || std::strcmp(argv[1], "index") != 0) return 2;
+    // "index-small-log": the log is copied after commits of 8 pages and
+    // caught up by the writer past 64, so that the copies on the worker and
+    // the writer's own both run many times in a short life.
+    const bool smallLog = argc >= 4 && std::strcmp(argv[1], "index-small-log") == 0;
+    if (argc < 4 || (std::strcmp(argv[1], "index") != 0 && !smallLog)) return 2;
+    if (smallLog) WalCheckpointer::setLimits({8, 64});
     IndexStore store(argv[2]);
     PipelineHooks hooks;
     int round = 0;
