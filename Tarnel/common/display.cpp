@@ -249,7 +249,8 @@ QString TimestampFormatter::string(std::chrono::system_clock::time_point date) c
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
     // The text names the minute: every instant of one second has the same.
     const qint64 second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-    static DateTexts memo;
+    // One memo per thread: any thread may format a date.
+    thread_local DateTexts memo;
     memo.dropIfZoneChanged();
     if (auto it = memo.bySecond.constFind(second); it != memo.bySecond.cend()) return *it;
     if (memo.bySecond.size() >= 16384) memo.bySecond.clear();

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The display helpers (sizes, folder names), habit readers and cancel flags
 // that every subsystem of the app shares.
+#include <atomic>
 #include <ctime>
+#include <thread>
+#include <vector>
 
 #include <QDateTime>
 #include <QDir>
@@ -149,6 +152,26 @@ TEST(Display, RemadeTimestampsFollowTheZone) {
     if (hadZone) qputenv("TZ", before);
     else qunsetenv("TZ");
     ::tzset();
+}
+
+// Threads formatting dates at once each read and fill their own memo: with
+// one shared table they would rehash it under each other.
+TEST(Display, TimestampsAreFormattedOnSeveralThreadsAtOnce) {
+    const qint64 base = 1772600767000;
+    auto expected = [&](int i) {
+        return QDateTime::fromMSecsSinceEpoch(base + qint64(i) * 61000).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    };
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                const std::chrono::system_clock::time_point when{std::chrono::milliseconds(base + qint64(i) * 61000)};
+                if (timestampFormatter().string(when) != expected(i)) ++wrong;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Habits, DefaultsAndExactTexts) {
