@@ -118,6 +118,17 @@ void ContentIndexDatabase::writeRow(const ContentIndexDocument& doc) {
     std::string cut;
     std::string_view text = doc.text;
     if (!doc.textPairs) text = cut = cutText(doc.text, doc.extensionName);
+    // The row's fields after its path, in the order both statements name them.
+    auto bindFields = [&](CachedUse& q, int first) {
+        q.text(first, doc.name);
+        q.text(first + 1, doc.directory);
+        q.text(first + 2, doc.extensionName);
+        sqlite3_bind_double(q.st, first + 3, doc.modified);
+        sqlite3_bind_int64(q.st, first + 4, doc.size);
+        q.text(first + 5, doc.source);
+        q.text(first + 6, text);
+        sqlite3_bind_double(q.st, first + 7, nowSeconds());
+    };
     std::optional<std::int64_t> id = documentID(doc.path);
     if (id) {
         deleteFtsRow(*id);
@@ -125,14 +136,7 @@ void ContentIndexDatabase::writeRow(const ContentIndexDocument& doc) {
                     "UPDATE documents SET name = ?, directory = ?, extension = ?, modified = ?, size = ?,\n"
                     "                     source = ?, text = ?, indexed_at = ?\n"
                     "WHERE id = ?");
-        q.text(1, doc.name);
-        q.text(2, doc.directory);
-        q.text(3, doc.extensionName);
-        sqlite3_bind_double(q.st, 4, doc.modified);
-        sqlite3_bind_int64(q.st, 5, doc.size);
-        q.text(6, doc.source);
-        q.text(7, text);
-        sqlite3_bind_double(q.st, 8, nowSeconds());
+        bindFields(q, 1);
         sqlite3_bind_int64(q.st, 9, *id);
         q.done();
     } else {
@@ -141,14 +145,7 @@ void ContentIndexDatabase::writeRow(const ContentIndexDocument& doc) {
                     "(path, name, directory, extension, modified, size, source, text, indexed_at)\n"
                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         q.text(1, doc.path);
-        q.text(2, doc.name);
-        q.text(3, doc.directory);
-        q.text(4, doc.extensionName);
-        sqlite3_bind_double(q.st, 5, doc.modified);
-        sqlite3_bind_int64(q.st, 6, doc.size);
-        q.text(7, doc.source);
-        q.text(8, text);
-        sqlite3_bind_double(q.st, 9, nowSeconds());
+        bindFields(q, 2);
         q.done();
         id = sqlite3_last_insert_rowid(db_);
     }
