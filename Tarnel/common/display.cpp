@@ -210,12 +210,16 @@ const QSet<QString>& thumbnailExtensions() {
 
 namespace {
 
-// The texts made, by second: a list draws the same dates again at every
-// repaint, and each conversion to local time has the C library look at the
-// zone file again. They are dropped when the zone may have changed: another
-// TZ, or (looked at once a second at most) another zone file.
+// The texts made: by second, and the local day of the last day asked (the
+// files of a folder mostly share their days). A list draws the same dates
+// again at every repaint, and each conversion to local time has the C
+// library look at the zone file again. They are dropped when the zone may
+// have changed: another TZ, or (looked at once a second at most) another
+// zone file.
 struct DateTexts {
     QHash<qint64, QString> bySecond;
+    qint64 dayFrom = 1, dayTo = 0;  // the last day asked, in ms since the epoch: [dayFrom, dayTo)
+    QString dayText;
     bool zoneSet = false;  // whether TZ was set, and to what
     QByteArray zone;
     struct ::stat zoneFile {};
@@ -225,7 +229,7 @@ struct DateTexts {
     void dropIfZoneChanged() {
         const char* tz = std::getenv("TZ");
         if (bool(tz) != zoneSet || (tz && zone != tz)) {
-            bySecond.clear();
+            drop();
             zoneSet = bool(tz);
             zone = tz ? QByteArray(tz) : QByteArray();
         }
@@ -237,26 +241,55 @@ struct DateTexts {
         if (zoneFileSeen && (st.st_ino != zoneFile.st_ino || st.st_dev != zoneFile.st_dev ||
                              st.st_mtim.tv_sec != zoneFile.st_mtim.tv_sec ||
                              st.st_mtim.tv_nsec != zoneFile.st_mtim.tv_nsec))
-            bySecond.clear();
+            drop();
         zoneFile = st;
         zoneFileSeen = true;
     }
+
+    void drop() {
+        bySecond.clear();
+        dayFrom = 1;
+        dayTo = 0;
+    }
 };
+
+// One memo per thread: any thread may format a date.
+DateTexts& dateTexts() {
+    thread_local DateTexts memo;
+    memo.dropIfZoneChanged();
+    return memo;
+}
+
+qint64 msSinceEpoch(std::chrono::system_clock::time_point date) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+}
 
 }  // namespace
 
 QString TimestampFormatter::string(std::chrono::system_clock::time_point date) const {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    const qint64 ms = msSinceEpoch(date);
     // The text names the minute: every instant of one second has the same.
     const qint64 second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-    // One memo per thread: any thread may format a date.
-    thread_local DateTexts memo;
-    memo.dropIfZoneChanged();
+    DateTexts& memo = dateTexts();
     if (auto it = memo.bySecond.constFind(second); it != memo.bySecond.cend()) return *it;
     if (memo.bySecond.size() >= 16384) memo.bySecond.clear();
     QString text = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     memo.bySecond.insert(second, text);
     return text;
+}
+
+QString TimestampFormatter::day(std::chrono::system_clock::time_point date) const {
+    const qint64 ms = msSinceEpoch(date);
+    DateTexts& memo = dateTexts();
+    if (ms < memo.dayFrom || ms >= memo.dayTo) {
+        const QDate day = QDateTime::fromMSecsSinceEpoch(ms).date();
+        memo.dayFrom = QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
+        memo.dayTo = QDateTime(day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+        memo.dayText = day.toString(QStringLiteral("yyyy-MM-dd"));
+        // A day the clock skips into at midnight: asked again each time.
+        if (ms < memo.dayFrom || ms >= memo.dayTo) memo.dayFrom = memo.dayTo = ms;
+    }
+    return memo.dayText;
 }
 
 const TimestampFormatter& timestampFormatter() {

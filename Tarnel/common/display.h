@@ -62,10 +62,12 @@ QString tagColorName(const QString& tag);
 // The 26 lower-case extensions whose files get a thumbnail.
 const QSet<QString>& thumbnailExtensions();
 // The one date-and-time form of lists and sheets: "yyyy-MM-dd HH:mm" in the
-// local time zone, made once. Main thread (like every formatter of dates).
+// local time zone, and the day alone, "yyyy-MM-dd"; each text made once
+// while the zone stays.
 class TimestampFormatter {
 public:
     QString string(std::chrono::system_clock::time_point date) const;
+    QString day(std::chrono::system_clock::time_point date) const;
 };
 const TimestampFormatter& timestampFormatter();
 

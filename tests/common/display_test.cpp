@@ -147,6 +147,9 @@ TEST(Display, RemadeTimestampsFollowTheZone) {
                 EXPECT_EQ(timestampFormatter().string(when),
                           QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm")))
                     << zone << " " << ms;
+                EXPECT_EQ(timestampFormatter().day(when),
+                          QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd")))
+                    << zone << " " << ms;
             }
     }
     if (hadZone) qputenv("TZ", before);

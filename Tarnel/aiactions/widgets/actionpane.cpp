@@ -44,30 +44,12 @@ using pane::setInk;
 using pane::symbolLabel;
 using pane::tertiary;
 
-// The local day of the last date shown, as "yyyy-MM-dd": the files of a
-// folder mostly share their days, and a local date costs a look at the
-// time zone.
-struct DayText {
-    qint64 from = 1, to = 0;  // the day, in ms since the epoch: [from, to)
-    QString text;
-    const QString& of(qint64 ms) {
-        if (ms < from || ms >= to) {
-            const QDate day = QDateTime::fromMSecsSinceEpoch(ms).date();
-            from = QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
-            to = QDateTime(day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
-            text = day.toString(QStringLiteral("yyyy-MM-dd"));
-            if (ms < from || ms >= to) from = to = ms;  // a day the clock skips into: asked each time
-        }
-        return text;
-    }
-};
-
-QString factsLine(const FileItem& item, DayText& days) {
+QString factsLine(const FileItem& item) {
     QString line = item.kind;
     if (!item.isDir) line += QStringLiteral(" · ") + formatSize(item.size);
     line += QStringLiteral(" · ");
     if (item.modified != kDistantPast)
-        line += days.of(std::chrono::duration_cast<std::chrono::milliseconds>(item.modified.time_since_epoch()).count());
+        line += timestampFormatter().day(item.modified);
     return line;
 }
 
@@ -111,7 +93,6 @@ struct ActionPane::Single {
     QLabel* facts = nullptr;
     // What the facts line shows: kind, folder or not, size, modification.
     std::tuple<QString, bool, qint64, Date> factsOf{QString(), false, -1, Date()};
-    DayText days;
     QWidget* dots = nullptr;
     QStringList dotTags;
     std::optional<QByteArray> shownURL;
@@ -608,7 +589,7 @@ void ActionPane::updateSingle(const FileItem& item) {
     s.name->setText(item.name);
     if (auto facts = std::tuple(item.kind, item.isDir, item.size, item.modified); facts != s.factsOf) {
         s.factsOf = std::move(facts);
-        s.facts->setText(factsLine(item, s.days));
+        s.facts->setText(factsLine(item));
     }
     if (item.tags != s.dotTags) {
         s.dotTags = item.tags;
