@@ -57,6 +57,8 @@ packages=(
   unicode-data
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev attr fd-find
+  # the start-up benchmark follows the window through X11 and XDamage
+  libx11-dev libxdamage-dev
   # the content index's tests read its database as another program does
   sqlite3
   # the whole-computer search's sources: plocate (and updatedb for its
