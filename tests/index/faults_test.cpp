@@ -67,7 +67,7 @@ TEST(IndexFaults, AFullDiskRefusesTheWriteAndKeepsTheOldIndex) {
     ASSERT_GT(written, 10);
     EXPECT_EQ(db.count(), written);
     EXPECT_EQ(db.search("first3", 50).empty(), false);
-    EXPECT_TRUE(integrityOk(db.handle()));
+    EXPECT_TRUE(integrityOk(db, false));  // the pair file on the same disk may lag: searches then scan
     // Emptying still works: the rows go even when VACUUM finds no room.
     EXPECT_NO_THROW(db.reset());
     EXPECT_EQ(db.count(), 0);

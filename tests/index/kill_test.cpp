@@ -71,7 +71,7 @@ void killWhileIndexing(const char* mode, int files, std::size_t filler, int kill
         killAfter(pid, 20 + static_cast<int>(rng() % static_cast<unsigned>(killWithinMs)));
         ContentIndexDatabase db(f.file);
         EXPECT_TRUE(db.takeRecoveryNote().empty());
-        EXPECT_TRUE(integrityOk(db.handle()));
+        EXPECT_TRUE(integrityOk(db));
     }
     IndexStore store(f.file);
     PipelineHooks hooks;
@@ -121,7 +121,7 @@ TEST(IndexKill, AKilledMigrationLosesNothing) {
         ContentIndexDatabase db(f.file);
         EXPECT_EQ(db.count(), 20000);  // the legacy rows, migrated now or before the kill
         EXPECT_FALSE(fs::exists(f.file.string() + ".migrating"));
-        EXPECT_TRUE(integrityOk(db.handle()));
+        EXPECT_TRUE(integrityOk(db));
         const auto rows = db.search("word777", 50);
         EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.path == "/r/f777"; }));
     }
