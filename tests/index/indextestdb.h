@@ -127,3 +127,29 @@ inline brindlex::ContentIndexDocument makeDoc(const std::string& path, const std
     d.text = text;
     return d;
 }
+
+inline std::vector<std::string> foundPaths(const std::vector<brindlex::ContentIndexSearchRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.path);
+    return out;
+}
+
+// The rows a plain LIKE finds for the terms, newest first.
+inline std::vector<std::string> plainLike(sqlite3* db, const std::vector<std::string>& terms, int limit) {
+    std::string sql = "SELECT path FROM documents WHERE ";
+    for (std::size_t i = 0; i < terms.size(); ++i)
+        sql += std::string(i ? " OR " : "") + "(name LIKE '%' || ? || '%' ESCAPE '\\' OR text LIKE '%' || ? || '%' ESCAPE '\\')";
+    sql += " ORDER BY indexed_at DESC LIMIT ?";
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    int at = 1;
+    for (const auto& t : terms) {
+        sqlite3_bind_text(st, at++, t.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, at++, t.c_str(), -1, SQLITE_TRANSIENT);
+    }
+    sqlite3_bind_int(st, at, limit);
+    std::vector<std::string> out;
+    while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return out;
+}
