@@ -376,33 +376,33 @@ bool ContentIndexDatabase::waitForPairs(std::chrono::milliseconds timeout) {
     return inStep;
 }
 
-bool ContentIndexDatabase::pairsWhole() {
+namespace {
+
+// A test of the pair file's mark, with the complete cursor bound as ?1;
+// false when it cannot be read.
+bool pairTest(sqlite3* db, const char* sql) {
     sqlite3_stmt* st = nullptr;
-    if (!cjkAvailable_ ||
-        sqlite3_prepare_v2(db_, "SELECT cursor = ? FROM cjk.pair_mark", -1, &st, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
         sqlite3_finalize(st);
         return false;
     }
     sqlite3_bind_int64(st, 1, kPairsComplete);
-    const bool whole = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1;
+    const bool yes = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1;
     sqlite3_finalize(st);
-    return whole;
+    return yes;
+}
+
+}  // namespace
+
+bool ContentIndexDatabase::pairsWhole() {
+    return cjkAvailable_ && db_ && pairTest(db_, "SELECT cursor = ?1 FROM cjk.pair_mark");
 }
 
 bool ContentIndexDatabase::pairsInStep() {
-    if (!cjkAvailable_ || !db_) return false;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_,
-                           "SELECT m.file = p.file AND m.generation = p.generation AND p.cursor = ?\n"
-                           "FROM main.pair_mark AS m, cjk.pair_mark AS p",
-                           -1, &st, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(st);
-        return false;
-    }
-    sqlite3_bind_int64(st, 1, kPairsComplete);
-    const bool inStep = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1;
-    sqlite3_finalize(st);
-    return inStep;
+    return cjkAvailable_ && db_ &&
+           pairTest(db_,
+                    "SELECT m.file = p.file AND m.generation = p.generation AND p.cursor = ?1\n"
+                    "FROM main.pair_mark AS m, cjk.pair_mark AS p");
 }
 
 void ContentIndexDatabase::openWriter() {

@@ -276,6 +276,7 @@ private:
     std::unique_ptr<WalCheckpointer> checkpointer_;
     std::unique_ptr<CjkPairStore> pairs_;
     std::int64_t pairCursor_ = 0;  // during a write: rows below it have their pairs written
+    bool pairsCommitted_ = false;  // during a commit: the pair file's is done
     std::chrono::steady_clock::time_point pairsRemadeAt_{};
 };
 

@@ -116,23 +116,28 @@ void ContentIndexDatabase::commitWrite() {
     if (!bump.row()) bump.fail();
     const PairMark mark{sqlite3_column_int64(bump.st, 0), sqlite3_column_int64(bump.st, 1)};
     bump.done();
-    const bool pairsWritten = pairs_ && pairs_->commit(mark);
-    try {
-        execSQL(db_, "COMMIT");
-    } catch (...) {
-        // The pair file has this batch and this file has not: its pairs are
-        // made again.
-        if (pairsWritten) pairs_->restart(readMark());
-        pairCursor_ = 0;
-        throw;
-    }
+    pairsCommitted_ = pairs_ && pairs_->commit(mark);
+    execSQL(db_, "COMMIT");  // on failure the caller abandons the write
+    pairsCommitted_ = false;
     pairCursor_ = 0;
 }
 
 void ContentIndexDatabase::abandonWrite() {
-    if (pairs_) pairs_->rollback();
-    pairCursor_ = 0;
     rollbackQuietly();
+    if (pairs_ && pairsCommitted_) {
+        // The pair file has this batch and this file has not: its pairs are
+        // made again.
+        PairMark now;
+        try {
+            now = readMark();
+        } catch (const ContentIndexError&) {
+        }
+        pairs_->restart(now);
+    } else if (pairs_) {
+        pairs_->rollback();
+    }
+    pairsCommitted_ = false;
+    pairCursor_ = 0;
 }
 
 void ContentIndexDatabase::insertFtsRow(std::int64_t id, const std::string& name, std::string_view text,
@@ -199,7 +204,7 @@ void ContentIndexDatabase::writeRow(const ContentIndexDocument& doc) {
         q.done();
         id = sqlite3_last_insert_rowid(db_);
     }
-    insertFtsRow(*id, doc.name, text, doc.textPairs ? &*doc.textPairs : nullptr, cut.empty() ? nullptr : &cut);
+    insertFtsRow(*id, doc.name, text, doc.textPairs ? &*doc.textPairs : nullptr, doc.textPairs ? nullptr : &cut);
 }
 
 void ContentIndexDatabase::upsert(const ContentIndexDocument& doc) { upsertMany({doc}); }

@@ -2,7 +2,8 @@
 // Content search: full-text search over `content_fts` for queries without
 // CJK characters, substring search (LIKE) for CJK queries and for whatever
 // full text cannot answer. A LIKE search of CJK terms is narrowed through
-// `content_cjk` to the rows that hold every pair of each term; the rows it
+// `content_cjk` (in the pair file, pairstore.h) to the rows that hold every
+// pair of each term; the rows it
 // returns are those of the plain LIKE. User text only ever reaches SQLite
 // as bound values; a match expression is made of quoted letters and digits.
 #include <sqlite3.h>
@@ -422,7 +423,7 @@ std::vector<ContentIndexSearchRow> ContentIndexDatabase::likeSearch(const std::v
     if (escaped.empty()) return {};
     const std::string narrowing = narrowWithPairs_ ? cjkNarrowingExpression(terms) : std::string();
     std::string sql = "SELECT path, name, directory, modified, size, source, text\nFROM documents\nWHERE ";
-    if (!narrowing.empty()) sql += "id IN (SELECT rowid FROM content_cjk WHERE content_cjk MATCH ?) AND (";
+    if (!narrowing.empty()) sql += "id IN (SELECT rowid FROM cjk.content_cjk WHERE content_cjk MATCH ?) AND (";
     for (std::size_t i = 0; i < escaped.size(); ++i) {
         if (i) sql += " OR ";
         sql += "(name LIKE '%' || ? || '%' ESCAPE '\\' OR text LIKE '%' || ? || '%' ESCAPE '\\')";

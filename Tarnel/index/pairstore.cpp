@@ -147,6 +147,7 @@ struct CjkPairStore::Shared {
         }
         mark = current;
         cursor = 0;
+        exec(db, "PRAGMA incremental_vacuum");  // the emptied table's pages go back
     }
 
     bool writeMark(PairMark m, std::int64_t c) {
@@ -384,8 +385,8 @@ void CjkPairStore::insert(std::int64_t id, std::string_view name, std::string_vi
     auto s = shared_;
     s->post([s, id, name, text, pairs, owned = std::move(owned)] {
         if (s->batchFailed) return;
-        const std::string_view body = owned.empty() ? text : std::string_view(owned);
-        const CjkPairsAhead ahead(body, owned.empty() ? pairs : nullptr);
+        const std::string_view body = pairs || owned.empty() ? text : std::string_view(owned);
+        const CjkPairsAhead ahead(body, pairs);
         if (!s->insertRow(id, name, body)) s->fail();
     });
 }

@@ -71,7 +71,8 @@ public:
     // A batch, called by the database thread only. begin() waits for a
     // refill step and returns the cursor: only rows below it are given.
     // Views given to insert() stay valid until commit() or rollback()
-    // returns; `owned` (when not empty) is the text to write instead.
+    // returns; `owned` (when not empty and no pairs are given) is the text to
+    // write instead.
     std::int64_t begin();
     void insert(std::int64_t id, std::string_view name, std::string_view text, const std::vector<std::uint32_t>* pairs,
                 std::string owned = {});

@@ -71,8 +71,11 @@ TEST(IndexFaults, AFullDiskRefusesTheWriteAndKeepsTheOldIndex) {
     // Emptying still works: the rows go even when VACUUM finds no room.
     EXPECT_NO_THROW(db.reset());
     EXPECT_EQ(db.count(), 0);
-    db.upsert(makeDoc("/r/again", "again"));
+    db.upsert(makeDoc("/r/again", "again 季度报告"));
     EXPECT_EQ(db.search("again", 5).size(), 1u);
+    // With room again, a pair file that failed is made again by the reset.
+    EXPECT_TRUE(integrityOk(db));
+    EXPECT_EQ(db.search("度报", 5).size(), 1u);
 }
 
 TEST(IndexFaults, AFolderTheUserCannotWriteGivesAnOpenError) {
