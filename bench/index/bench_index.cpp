@@ -93,6 +93,13 @@ double ftsLoop(const Corpus& corpus, const fs::path& dbFile, bool cjkPairs, std:
     return ms(Clock::now() - start);
 }
 
+// Binds the text as parameter 2 (without a copy), runs and resets.
+void stepWithText(sqlite3_stmt* st, const std::string& text) {
+    sqlite3_bind_text(st, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+}
+
 // The plain loop with the pair table beside it in a file of its own
 // (contentless, the same tokenizer and pending-token size), written on a
 // second thread while the first writes the words: each file's text is read
@@ -129,9 +136,7 @@ double twoFileLoop(const Corpus& corpus, const fs::path& dbFile, const fs::path&
             }
             changed.notify_all();
             sqlite3_bind_int64(st, 1, ++id);
-            sqlite3_bind_text(st, 2, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
-            sqlite3_step(st);
-            sqlite3_reset(st);
+            stepWithText(st, *text);
         }
         sqlite3_finalize(st);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
@@ -154,9 +159,7 @@ double twoFileLoop(const Corpus& corpus, const fs::path& dbFile, const fs::path&
         }
         changed.notify_all();
         sqlite3_bind_text(st, 1, f.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 2, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
-        sqlite3_step(st);
-        sqlite3_reset(st);
+        stepWithText(st, *text);
     }
     sqlite3_finalize(st);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
