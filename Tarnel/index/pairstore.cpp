@@ -280,7 +280,7 @@ struct CjkPairStore::Shared {
     }
 
     void loop(std::stop_token stop) {
-        pthread_setname_np(pthread_self(), "brindlex.ixpairs");
+        pthread_setname_np(pthread_self(), "brindlex.ixpair");
         std::stop_callback onStop(stop, [this] {
             std::lock_guard g(lock);
             stopping = true;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The CJK pair table in a file of its own ("….sqlite-cjk" beside the index),
-// written on a thread of its own ("brindlex.ixpairs") while the database
+// written on a thread of its own ("brindlex.ixpair") while the database
 // thread writes the documents and the word table: SQLite lets one writer
 // per file, and the pairs were a third of the database thread's work.
 //
