@@ -16,13 +16,16 @@
 //  3. Every write is one IMMEDIATE transaction in WAL mode with synchronous
 //     NORMAL, so a process killed between two writes leaves the last
 //     committed state; a disk that fills rolls the write back and leaves the
-//     old rows readable.
+//     old rows readable. The pair file commits its part of a write just
+//     before; files a kill left disagreeing are told apart by their marks.
 //  4. A file of an older schema ("legacy") is migrated through a staging
 //     copy ("….migrating") that is renamed over it; any failed step gives
 //     an empty current index in its place, and the next pass refills it.
 //  5. A damaged file (not a database, or a corrupt page) is mended by
 //     rebuilding the full-text tables; when that is not enough the file is
-//     set aside as "….corrupt" and a fresh one is made (`recoveryNote`).
+//     set aside as "….corrupt" (its pair file beside it) and a fresh one is
+//     made (`recoveryNote`). Either way the pairs are made again from the
+//     rows.
 //  6. Paths are bytes: bound as text as they are, compared byte-wise.
 //  7. User text never changes SQL: every value is a bound parameter, and a
 //     match expression is made only of quoted terms.
