@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "brindlex/loc.h"
+#include "index/pairstore.h"
 #include "index/walcheckpointer.h"
 
 namespace brindlex {
@@ -46,24 +47,15 @@ const char* const kFtsSQL =
     "    tokenize='unicode61 remove_diacritics 2'\n"
     ");";
 
-const char* const kCjkSQL =
-    "CREATE VIRTUAL TABLE IF NOT EXISTS content_cjk USING fts5(\n"
-    "    name,\n"
-    "    text,\n"
-    "    content='documents',\n"
-    "    content_rowid='id',\n"
-    "    tokenize='brindlex_cjk distinct',\n"
-    "    detail=none\n"
-    ");";
+// The mark of the last write (pairstore.h): a random number for the file
+// and a generation that every write transaction moves on.
+const char* const kMarkSQL =
+    "CREATE TABLE IF NOT EXISTS pair_mark (file INTEGER NOT NULL, generation INTEGER NOT NULL);\n"
+    "INSERT INTO pair_mark SELECT abs(random() >> 1) + 1, 0 WHERE NOT EXISTS (SELECT 1 FROM pair_mark);";
 
 const char* const kStagingFtsSQL =
     "CREATE VIRTUAL TABLE content_fts USING fts5(\n"
     "    name, text, content='documents', content_rowid='id', tokenize='unicode61 remove_diacritics 2'\n"
-    ");";
-
-const char* const kStagingCjkSQL =
-    "CREATE VIRTUAL TABLE content_cjk USING fts5(\n"
-    "    name, text, content='documents', content_rowid='id', tokenize='brindlex_cjk distinct', detail=none\n"
     ");";
 
 // The staging copy is made with the live definitions less "IF NOT EXISTS".
@@ -73,8 +65,8 @@ std::string stagingDocumentsSQL() {
     return sql;
 }
 
-constexpr int kSchemaVersion = 2;
-constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+constexpr int kSchemaVersion = 3;
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
 
 // A failed step of a migration; it leads to the fallback, never to the caller.
 struct MigrationFailure {
@@ -199,7 +191,7 @@ int userVersion(sqlite3* db) {
 
 sqlite3* openContentDatabase(const fs::path& file, bool readOnly) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &db, readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX : kOpenFlags,
+    const int rc = sqlite3_open_v2(file.c_str(), &db, readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI : kOpenFlags,
                                    nullptr);
     if (rc != SQLITE_OK || !db) {
         std::string message = db ? sqlite3_errmsg(db) : L("sqlite3_open_v2 失败");
@@ -258,32 +250,13 @@ void keepBatchesPending(sqlite3* db, const std::string& table) {
 
 }  // namespace
 
-bool remakeOldPairTableWhenEmpty(sqlite3* db) {
-    sqlite3_stmt* st = nullptr;
-    std::string declared;
-    if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = 'content_cjk'", -1, &st, nullptr) ==
-            SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW) {
-        const unsigned char* v = sqlite3_column_text(st, 0);
-        declared = v ? reinterpret_cast<const char*>(v) : "";
-    }
-    sqlite3_finalize(st);
-    if (declared.empty() || declared.find("'brindlex_cjk distinct'") != std::string::npos || documentsHasRows(db))
-        return false;
-    execSQL(db, "DROP TABLE content_cjk");
-    execSQL(db, kCjkSQL);
-    keepBatchesPending(db, "content_cjk");
-    return true;
-}
-
 SchemaState createSchema(sqlite3* db) {
     execSQL(db, kDocumentsSQL);
     SchemaState s;
+    execSQL(db, kMarkSQL);
     s.fts = createFullTextTable(db, "content_fts", kFtsSQL);
-    s.cjk = s.fts && createFullTextTable(db, "content_cjk", kCjkSQL);
+    s.cjk = s.fts && registerCjkTokenizer(db);
     if (s.fts) keepBatchesPending(db, "content_fts");
-    if (s.cjk) keepBatchesPending(db, "content_cjk");
-    if (s.cjk) remakeOldPairTableWhenEmpty(db);
     if (userVersion(db) < kSchemaVersion) execSQL(db, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     return s;
 }
@@ -291,6 +264,53 @@ SchemaState createSchema(sqlite3* db) {
 void removeDatabaseFiles(const fs::path& file) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink(withSuffix(file, suffix).c_str());
 }
+
+void removeIndexFiles(const fs::path& file) {
+    removeDatabaseFiles(file);
+    removeDatabaseFiles(pairFileOf(file));
+}
+
+namespace {
+
+// A path as an SQLite URI that opens it read-only: every byte but the
+// unreserved ones percent-encoded.
+std::string readOnlyURI(const fs::path& p) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out = "file:";
+    for (const unsigned char c : p.native()) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out + "?mode=ro";
+}
+
+// Attaches the pair file read-only as "cjk"; false when it cannot be read.
+bool attachPairs(sqlite3* db, const fs::path& indexFile) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "ATTACH DATABASE ? AS cjk", -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    const std::string uri = readOnlyURI(pairFileOf(indexFile));
+    sqlite3_bind_text(st, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) return false;
+    if (sqlite3_exec(db, "SELECT cursor FROM cjk.pair_mark; SELECT rowid FROM cjk.content_cjk LIMIT 0", nullptr,
+                     nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db, "DETACH DATABASE cjk", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 // ---- the database ----
 
@@ -311,7 +331,7 @@ ContentIndexDatabase::ContentIndexDatabase(fs::path file, ReadOnly) : file_(std:
         if (!tableExists(db_, "documents") || userVersion(db_) < kSchemaVersion)
             throw ContentIndexError(ContentIndexError::Kind::open, L("数据库连接已关闭"));
         ftsAvailable_ = tableExists(db_, "content_fts");
-        cjkAvailable_ = ftsAvailable_ && tableExists(db_, "content_cjk");
+        cjkAvailable_ = ftsAvailable_ && attachPairs(db_, file_);
     } catch (...) {
         closeConnection();
         throw;
@@ -319,6 +339,71 @@ ContentIndexDatabase::ContentIndexDatabase(fs::path file, ReadOnly) : file_(std:
 }
 
 ContentIndexDatabase::~ContentIndexDatabase() { closeConnection(); }
+
+PairMark ContentIndexDatabase::readMark() {
+    sqlite3_stmt* st = prepare("SELECT file, generation FROM main.pair_mark");
+    PairMark m;
+    if (sqlite3_step(st) == SQLITE_ROW) m = {sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)};
+    sqlite3_finalize(st);
+    return m;
+}
+
+// The pair file and its thread, for the file open now; readers attach it.
+void ContentIndexDatabase::openPairs() {
+    closePairs();
+    cjkAvailable_ = false;
+    if (!ftsAvailable_ || !registerCjkTokenizer(db_)) return;
+    pairs_ = std::make_unique<CjkPairStore>(file_, readMark());
+    pairsRemadeAt_ = std::chrono::steady_clock::now();
+    if (pairs_->remade()) ++replacements_;
+    cjkAvailable_ = pairs_->usable() && attachPairs(db_, file_);
+}
+
+void ContentIndexDatabase::closePairs() {
+    if (db_ && cjkAvailable_) {
+        dropCachedStatements();
+        sqlite3_exec(db_, "DETACH DATABASE cjk", nullptr, nullptr, nullptr);
+    }
+    cjkAvailable_ = false;
+    pairs_.reset();
+}
+
+bool ContentIndexDatabase::waitForPairs(std::chrono::milliseconds timeout) {
+    if (!pairs_ || !pairs_->waitComplete(timeout)) return false;
+    execSQL(db_, "BEGIN");
+    const bool inStep = pairsInStep();
+    execSQL(db_, "COMMIT");
+    return inStep;
+}
+
+namespace {
+
+// A test of the pair file's mark, with the complete cursor bound as ?1;
+// false when it cannot be read.
+bool pairTest(sqlite3* db, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    sqlite3_bind_int64(st, 1, kPairsComplete);
+    const bool yes = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1;
+    sqlite3_finalize(st);
+    return yes;
+}
+
+}  // namespace
+
+bool ContentIndexDatabase::pairsWhole() {
+    return cjkAvailable_ && db_ && pairTest(db_, "SELECT cursor = ?1 FROM cjk.pair_mark");
+}
+
+bool ContentIndexDatabase::pairsInStep() {
+    return cjkAvailable_ && db_ &&
+           pairTest(db_,
+                    "SELECT m.file = p.file AND m.generation = p.generation AND p.cursor = ?1\n"
+                    "FROM main.pair_mark AS m, cjk.pair_mark AS p");
+}
 
 void ContentIndexDatabase::openWriter() {
     db_ = openContentDatabase(file_);
@@ -334,10 +419,13 @@ void ContentIndexDatabase::checkpointOnWorker() {
 bool ContentIndexDatabase::checkpoint() {
     requireConnection();
     if (checkpointer_) checkpointer_->waitIdle();
-    return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+    if (pairs_) pairs_->checkpoint();
+    // "main": the attached pair file is the pair thread's to copy.
+    return sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
 }
 
 void ContentIndexDatabase::closeConnection() {
+    closePairs();
     dropCachedStatements();
     if (checkpointer_) checkpointer_->detach();
     if (db_) sqlite3_close_v2(db_);
@@ -352,23 +440,23 @@ void ContentIndexDatabase::prepareFile() {
     }
     const SchemaState s = createSchema(db_);
     ftsAvailable_ = s.fts;
-    cjkAvailable_ = s.cjk;
     // A damaged page shows at the first read of the tables; read them once.
     sqlite3_stmt* st = prepare("SELECT COUNT(*) FROM documents");
     const int rc = sqlite3_step(st);
     sqlite3_finalize(st);
     if (rc != SQLITE_ROW) throwQuery();
+    openPairs();
 }
 
 void ContentIndexDatabase::openFresh() {
     closeConnection();
-    removeDatabaseFiles(file_);
+    removeIndexFiles(file_);
     ++replacements_;
     openWriter();
     const SchemaState s = createSchema(db_);
     ftsAvailable_ = s.fts;
-    cjkAvailable_ = s.cjk;
     legacySchema_ = false;
+    openPairs();
 }
 
 std::string ContentIndexDatabase::takeRecoveryNote() {
@@ -381,10 +469,14 @@ bool ContentIndexDatabase::recover() {
     dropCachedStatements();
     // First the mend that keeps the rows: the full-text tables are derived
     // from `documents` and can be made again from it.
+    // The pair file is made from `documents` too: it is emptied and filled
+    // again whenever this file is mended or replaced.
+    closePairs();
     if (db_) {
         try {
             if (tableExists(db_, "content_fts")) execSQL(db_, "INSERT INTO content_fts(content_fts) VALUES('rebuild')");
-            if (tableExists(db_, "content_cjk")) execSQL(db_, "INSERT INTO content_cjk(content_cjk) VALUES('rebuild')");
+            execSQL(db_, kMarkSQL);
+            execSQL(db_, "UPDATE pair_mark SET file = abs(random() >> 1) + 1, generation = 0");
             sqlite3_stmt* st = prepare("PRAGMA quick_check");
             std::string verdict;
             if (sqlite3_step(st) == SQLITE_ROW) {
@@ -407,6 +499,10 @@ bool ContentIndexDatabase::recover() {
     if (::rename(file_.c_str(), aside.c_str()) != 0 && errno != ENOENT) return false;
     for (const char* suffix : {"-wal", "-shm", "-journal"})
         ::rename(withSuffix(file_, suffix).c_str(), withSuffix(aside, suffix).c_str());
+    // Its pair file goes aside with it.
+    removeDatabaseFiles(pairFileOf(aside));
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        ::rename(withSuffix(pairFileOf(file_), suffix).c_str(), withSuffix(pairFileOf(aside), suffix).c_str());
     try {
         openFresh();
     } catch (const ContentIndexError&) {
@@ -434,7 +530,7 @@ void buildStagingCopy(const fs::path& legacy, const fs::path& staging) {
         execSQL(db, "PRAGMA auto_vacuum=INCREMENTAL; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
         execSQL(db, stagingDocumentsSQL().c_str());
         const bool fts = sqlite3_exec(db, kStagingFtsSQL, nullptr, nullptr, nullptr) == SQLITE_OK;
-        const bool cjk = fts && sqlite3_exec(db, kStagingCjkSQL, nullptr, nullptr, nullptr) == SQLITE_OK;
+        execSQL(db, kMarkSQL);
         sqlite3_stmt* attach = nullptr;
         if (sqlite3_prepare_v2(db, "ATTACH DATABASE ? AS legacy", -1, &attach, nullptr) != SQLITE_OK) {
             sqlite3_finalize(attach);
@@ -450,7 +546,6 @@ void buildStagingCopy(const fs::path& legacy, const fs::path& staging) {
                 "SELECT path, name, directory, extension, modified, size, source, text, indexed_at\n"
                 "FROM legacy.documents ORDER BY rowid");
         if (fts) execSQL(db, "INSERT INTO content_fts(content_fts) VALUES('rebuild')");
-        if (cjk) execSQL(db, "INSERT INTO content_cjk(content_cjk) VALUES('rebuild')");
         execSQL(db, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
         execSQL(db, "COMMIT");
         if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM main.documents", -1, &count, nullptr) != SQLITE_OK)
@@ -492,8 +587,9 @@ void ContentIndexDatabase::migrateLegacyIfNeeded() {
         syncFolder(file_.parent_path());
         openWriter();
         ftsAvailable_ = tableExists(db_, "content_fts");
-        cjkAvailable_ = tableExists(db_, "content_cjk");
         legacySchema_ = false;
+        // The pair file's mark is not the new file's: it is filled again.
+        openPairs();
     } catch (const MigrationFailure&) {
         removeDatabaseFiles(staging);
         openFresh();

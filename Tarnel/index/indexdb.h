@@ -6,28 +6,32 @@
 //  1. One object owns the one connection to the live file, and exactly one
 //     thread calls it (the index's database thread, indexstore.h). Nothing
 //     here locks.
-//  2. Schema version 2 (user_version): the table `documents`, the index
-//     `documents_modified`, and two external-content FTS5 tables over it:
-//     `content_fts` (unicode61 words) and `content_cjk` (every pair of
-//     adjacent CJK code points, our own tokenizer, detail=none, each pair
-//     given once per document). The pair table only narrows the substring
-//     searches of CJK queries; the rows found are always those of the plain
-//     LIKE.
+//  2. Schema version 3 (user_version): the table `documents`, the index
+//     `documents_modified`, the external-content FTS5 table `content_fts`
+//     over it (unicode61 words) and `pair_mark`, the mark of the last write.
+//     Every pair of adjacent CJK code points is in `content_cjk`, in a file
+//     of its own written on a thread of its own (pairstore.h); it only
+//     narrows the substring searches of CJK queries, and the rows found are
+//     always those of the plain LIKE.
 //  3. Every write is one IMMEDIATE transaction in WAL mode with synchronous
 //     NORMAL, so a process killed between two writes leaves the last
 //     committed state; a disk that fills rolls the write back and leaves the
-//     old rows readable.
+//     old rows readable. The pair file commits its part of a write just
+//     before; files a kill left disagreeing are told apart by their marks.
 //  4. A file of an older schema ("legacy") is migrated through a staging
 //     copy ("….migrating") that is renamed over it; any failed step gives
 //     an empty current index in its place, and the next pass refills it.
 //  5. A damaged file (not a database, or a corrupt page) is mended by
 //     rebuilding the full-text tables; when that is not enough the file is
-//     set aside as "….corrupt" and a fresh one is made (`recoveryNote`).
+//     set aside as "….corrupt" (its pair file beside it) and a fresh one is
+//     made (`recoveryNote`). Either way the pairs are made again from the
+//     rows.
 //  6. Paths are bytes: bound as text as they are, compared byte-wise.
 //  7. User text never changes SQL: every value is a bound parameter, and a
 //     match expression is made only of quoted terms.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -47,6 +51,8 @@ struct sqlite3_stmt;
 namespace brindlex {
 
 class WalCheckpointer;
+class CjkPairStore;
+struct PairMark;
 
 // A failure of the index's database.
 class ContentIndexError : public std::exception {
@@ -181,8 +187,12 @@ public:
     // one. Returns false when even the fresh file cannot be made.
     bool recover();
 
-    // The raw connection, for tests.
+    // The raw connection, for tests. The pair file is attached read-only
+    // as "cjk".
     sqlite3* handle() const { return db_; }
+    // Waits until the pair table holds every row and is in step with this
+    // file; false on timeout or when the pair file cannot be written.
+    bool waitForPairs(std::chrono::milliseconds timeout);
 
     // The text limit of one stored document: 5000 characters for data and
     // log formats, 50000 otherwise; a text within the limit in bytes is kept.
@@ -220,8 +230,27 @@ private:
     void deleteDocuments(const std::vector<std::int64_t>& ids);
     void writeRow(const ContentIndexDocument& doc);  // inside a transaction
     void deleteFtsRow(std::int64_t id);
+    // A write transaction over both files: BEGIN IMMEDIATE here and a batch
+    // of the pair file; the commit writes the new mark in both, the pair
+    // file first.
+    // `emptying` (a reset): a pair file that failed is made again at once,
+    // otherwise at most every 30 seconds.
+    void beginWrite(bool emptying = false);
+    void commitWrite();
+    void abandonWrite();
+    void openPairs();
+    void closePairs();
+    PairMark readMark();
+    // True when, in the read transaction the caller holds, the pair table
+    // is whole and its mark is this file's.
+    bool pairsInStep();
+    // True when the pair table holds every row of its mark (it may still
+    // lag this file's by a commit).
+    bool pairsWhole();
+    // `ownedText`, when given, holds `text` and may be taken by the pair
+    // thread.
     void insertFtsRow(std::int64_t id, const std::string& name, std::string_view text,
-                      const std::vector<std::uint32_t>* textPairs = nullptr);
+                      const std::vector<std::uint32_t>* textPairs = nullptr, std::string* ownedText = nullptr);
     void rollbackQuietly();
     void prepareFile();
     void openWriter();
@@ -236,7 +265,8 @@ private:
     std::filesystem::path file_;
     sqlite3* db_ = nullptr;
     bool ftsAvailable_ = false;
-    bool cjkAvailable_ = false;
+    bool cjkAvailable_ = false;     // the pair file is attached
+    bool narrowWithPairs_ = false;  // during a CJK search: the pairs are in step
     bool legacySchema_ = false;
     bool replacedDamaged_ = false;
     std::string recoveryNote_;
@@ -247,6 +277,10 @@ private:
     std::uint64_t replacements_ = 0;
     std::vector<std::pair<const char*, sqlite3_stmt*>> cache_;
     std::unique_ptr<WalCheckpointer> checkpointer_;
+    std::unique_ptr<CjkPairStore> pairs_;
+    std::int64_t pairCursor_ = 0;  // during a write: rows below it have their pairs written
+    bool pairsCommitted_ = false;  // during a commit: the pair file's is done
+    std::chrono::steady_clock::time_point pairsRemadeAt_{};
 };
 
 // Helpers on a connection.
@@ -264,12 +298,10 @@ struct SchemaState {
 // Creates what is missing of the current schema; a full-text table made
 // over existing rows is rebuilt at once.
 SchemaState createSchema(sqlite3* db);
-// A pair table made before pairs were given once per document ("brindlex_cjk"
-// without "distinct") keeps its form while rows use it; an empty one is made
-// again in the current form. True when it was remade.
-bool remakeOldPairTableWhenEmpty(sqlite3* db);
 // Removes F, F-wal, F-shm and F-journal; missing ones are passed over.
 void removeDatabaseFiles(const std::filesystem::path& file);
+// The same for the index file and its pair file (pairstore.h).
+void removeIndexFiles(const std::filesystem::path& file);
 // The connection's FTS5 interface, or null when FTS5 is missing.
 fts5_api* fts5ApiOf(sqlite3* db);
 // Registers the "brindlex_cjk" FTS5 tokenizer on a connection; false when

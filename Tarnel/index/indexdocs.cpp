@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Keeping the content index's rows in step with the files: the change test,
 // writing one file's row, deleting by folder, pruning after a full pass,
-// emptying and counting. Every write keeps `documents` and both full-text
-// tables in step in one IMMEDIATE transaction: a full-text row goes before
-// its document row changes and comes back after it is written.
+// emptying and counting. Every write keeps `documents` and the word table
+// in step in one IMMEDIATE transaction (a full-text row goes before its
+// document row changes and comes back after it is written), and gives the
+// pair thread the same rows for the pair file (pairstore.h).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "brindlex/loc.h"
 #include "index/indexdb.h"
+#include "index/pairstore.h"
 #include "platform/text.h"
 
 namespace brindlex {
@@ -76,29 +78,82 @@ void ContentIndexDatabase::rollbackQuietly() {
 }
 
 void ContentIndexDatabase::deleteFtsRow(std::int64_t id) {
-    for (const auto& [on, sql] : {std::pair{ftsAvailable_, "DELETE FROM content_fts WHERE rowid = ?"},
-                                  std::pair{cjkAvailable_, "DELETE FROM content_cjk WHERE rowid = ?"}}) {
-        if (!on) continue;
-        CachedUse q(*this, sql);
+    if (ftsAvailable_) {
+        CachedUse q(*this, "DELETE FROM content_fts WHERE rowid = ?");
         sqlite3_bind_int64(q.st, 1, id);
         q.done();
     }
+    // The pair table is contentless: its row goes with the values it was
+    // written with, which are the row's until it changes.
+    if (pairs_ && id < pairCursor_) {
+        CachedUse q(*this, "SELECT name, text FROM main.documents WHERE id = ?");
+        sqlite3_bind_int64(q.st, 1, id);
+        if (q.row()) pairs_->remove(id, columnText(q.st, 0), columnText(q.st, 1));
+    }
+}
+
+void ContentIndexDatabase::beginWrite(bool emptying) {
+    requireConnection();
+    execSQL(db_, "BEGIN IMMEDIATE");
+    pairCursor_ = 0;
+    if (pairs_ && !pairs_->usable() &&
+        (emptying || std::chrono::steady_clock::now() - pairsRemadeAt_ > std::chrono::seconds(30))) {
+        // A pair file that failed (a full disk, a damaged page) is made
+        // again; until then searches scan.
+        execSQL(db_, "ROLLBACK");
+        closePairs();
+        removeDatabaseFiles(pairFileOf(file_));
+        openPairs();
+        ++replacements_;
+        execSQL(db_, "BEGIN IMMEDIATE");
+    }
+    if (pairs_) pairCursor_ = pairs_->begin();
+}
+
+void ContentIndexDatabase::commitWrite() {
+    requireConnection();
+    CachedUse bump(*this, "UPDATE main.pair_mark SET generation = generation + 1 RETURNING file, generation");
+    if (!bump.row()) bump.fail();
+    const PairMark mark{sqlite3_column_int64(bump.st, 0), sqlite3_column_int64(bump.st, 1)};
+    bump.done();
+    pairsCommitted_ = pairs_ && pairs_->commit(mark);
+    execSQL(db_, "COMMIT");  // on failure the caller abandons the write
+    pairsCommitted_ = false;
+    pairCursor_ = 0;
+}
+
+void ContentIndexDatabase::abandonWrite() {
+    rollbackQuietly();
+    if (pairs_ && pairsCommitted_) {
+        // The pair file has this batch and this file has not: its pairs are
+        // made again.
+        PairMark now;
+        try {
+            now = readMark();
+        } catch (const ContentIndexError&) {
+        }
+        pairs_->restart(now);
+    } else if (pairs_) {
+        pairs_->rollback();
+    }
+    pairsCommitted_ = false;
+    pairCursor_ = 0;
 }
 
 void ContentIndexDatabase::insertFtsRow(std::int64_t id, const std::string& name, std::string_view text,
-                                        const std::vector<std::uint32_t>* textPairs) {
-    // The pair table's tokenizer takes the text's pairs worked out ahead;
-    // it compares the bytes, so a text that differs is read as before.
-    const CjkPairsAhead ahead(text, textPairs);
-    for (const auto& [on, sql] : {std::pair{ftsAvailable_, "INSERT INTO content_fts(rowid, name, text) VALUES (?, ?, ?)"},
-                                  std::pair{cjkAvailable_, "INSERT INTO content_cjk(rowid, name, text) VALUES (?, ?, ?)"}}) {
-        if (!on) continue;
-        CachedUse q(*this, sql);
+                                        const std::vector<std::uint32_t>* textPairs, std::string* ownedText) {
+    if (ftsAvailable_) {
+        CachedUse q(*this, "INSERT INTO content_fts(rowid, name, text) VALUES (?, ?, ?)");
         sqlite3_bind_int64(q.st, 1, id);
         q.text(2, name);
         q.text(3, text);
         q.done();
     }
+    // The pair table's tokenizer takes the text's pairs worked out ahead;
+    // it compares the bytes, so a text that differs is read as before. The
+    // pair thread writes while the rest of the batch is written here.
+    if (pairs_ && id < pairCursor_)
+        pairs_->insert(id, name, text, textPairs, ownedText ? std::move(*ownedText) : std::string());
 }
 
 bool ContentIndexDatabase::needsIndexing(const std::string& path, double modified, std::int64_t size) {
@@ -149,7 +204,7 @@ void ContentIndexDatabase::writeRow(const ContentIndexDocument& doc) {
         q.done();
         id = sqlite3_last_insert_rowid(db_);
     }
-    insertFtsRow(*id, doc.name, text, doc.textPairs ? &*doc.textPairs : nullptr);
+    insertFtsRow(*id, doc.name, text, doc.textPairs ? &*doc.textPairs : nullptr, doc.textPairs ? nullptr : &cut);
 }
 
 void ContentIndexDatabase::upsert(const ContentIndexDocument& doc) { upsertMany({doc}); }
@@ -157,25 +212,22 @@ void ContentIndexDatabase::upsert(const ContentIndexDocument& doc) { upsertMany(
 void ContentIndexDatabase::upsertMany(const std::vector<ContentIndexDocument>& docs) {
     migrateLegacyIfNeeded();
     if (docs.empty()) return;
-    requireConnection();
-    execSQL(db_, "BEGIN IMMEDIATE");
+    beginWrite();
     try {
         for (std::size_t i = 0; i < docs.size(); ++i) {
             if (i > 0 && betweenRows_) betweenRows_();
             writeRow(docs[i]);
         }
-        requireConnection();
-        execSQL(db_, "COMMIT");
+        commitWrite();
     } catch (...) {
-        rollbackQuietly();
+        abandonWrite();
         throw;
     }
 }
 
 void ContentIndexDatabase::deleteDocuments(const std::vector<std::int64_t>& list) {
     if (list.empty()) return;
-    requireConnection();
-    execSQL(db_, "BEGIN IMMEDIATE");
+    beginWrite();
     try {
         for (std::int64_t id : list) {
             if (id != list.front() && betweenRows_) betweenRows_();
@@ -184,9 +236,9 @@ void ContentIndexDatabase::deleteDocuments(const std::vector<std::int64_t>& list
             sqlite3_bind_int64(q.st, 1, id);
             q.done();
         }
-        execSQL(db_, "COMMIT");
+        commitWrite();
     } catch (...) {
-        rollbackQuietly();
+        abandonWrite();
         throw;
     }
 }
@@ -251,17 +303,15 @@ void ContentIndexDatabase::prune(const std::vector<std::string>& roots, const st
 void ContentIndexDatabase::reset() {
     migrateLegacyIfNeeded();
     requireConnection();
-    dropCachedStatements();  // the pair table may be made again, and VACUUM follows
     try {
-        execSQL(db_, "BEGIN IMMEDIATE");
+        beginWrite(true);
         try {
             if (ftsAvailable_) execSQL(db_, "INSERT INTO content_fts(content_fts) VALUES('delete-all')");
-            if (cjkAvailable_) execSQL(db_, "INSERT INTO content_cjk(content_cjk) VALUES('delete-all')");
+            if (pairs_) pairs_->removeAll();
             execSQL(db_, "DELETE FROM documents");
-            if (cjkAvailable_) remakeOldPairTableWhenEmpty(db_);
-            execSQL(db_, "COMMIT");
+            commitWrite();
         } catch (...) {
-            rollbackQuietly();
+            abandonWrite();
             throw;
         }
     } catch (const ContentIndexError& e) {
@@ -275,7 +325,9 @@ void ContentIndexDatabase::reset() {
     // delete committed, and a VACUUM that cannot finish (a full disk) leaves
     // the file as it was.
     checkpoint();
+    dropCachedStatements();  // VACUUM wants no statement of the connection pending
     sqlite3_exec(db_, "VACUUM", nullptr, nullptr, nullptr);
+    if (pairs_) pairs_->vacuum();
 }
 
 std::int64_t ContentIndexDatabase::count() {

@@ -2,12 +2,15 @@
 // Content search: full-text search over `content_fts` for queries without
 // CJK characters, substring search (LIKE) for CJK queries and for whatever
 // full text cannot answer. A LIKE search of CJK terms is narrowed through
-// `content_cjk` to the rows that hold every pair of each term; the rows it
+// `content_cjk` (in the pair file, pairstore.h) to the rows that hold every
+// pair of each term; the rows it
 // returns are those of the plain LIKE. User text only ever reaches SQLite
 // as bound values; a match expression is made of quoted letters and digits.
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <unordered_map>
 
 #include "index/indexdb.h"
@@ -418,9 +421,9 @@ std::vector<ContentIndexSearchRow> ContentIndexDatabase::likeSearch(const std::v
         escaped.push_back(escapeLike(t));
     }
     if (escaped.empty()) return {};
-    const std::string narrowing = cjkAvailable_ ? cjkNarrowingExpression(terms) : std::string();
+    const std::string narrowing = narrowWithPairs_ ? cjkNarrowingExpression(terms) : std::string();
     std::string sql = "SELECT path, name, directory, modified, size, source, text\nFROM documents\nWHERE ";
-    if (!narrowing.empty()) sql += "id IN (SELECT rowid FROM content_cjk WHERE content_cjk MATCH ?) AND (";
+    if (!narrowing.empty()) sql += "id IN (SELECT rowid FROM cjk.content_cjk WHERE content_cjk MATCH ?) AND (";
     for (std::size_t i = 0; i < escaped.size(); ++i) {
         if (i) sql += " OR ";
         sql += "(name LIKE '%' || ? || '%' ESCAPE '\\' OR text LIKE '%' || ? || '%' ESCAPE '\\')";
@@ -467,6 +470,31 @@ std::vector<ContentIndexSearchRow> ContentIndexDatabase::search(std::string_view
         }
     } remove{db_, &searchStop_};
     if (containsCJK(q)) {
+        // Both files are read in one read transaction: the pairs narrow only
+        // when they are whole and carry this file's mark. Inside a write (a
+        // read between two rows) this file has rows the pair file has not
+        // yet, and the search scans.
+        struct ReadBoth {
+            ContentIndexDatabase& d;
+            bool began = false;
+            ~ReadBoth() {
+                d.narrowWithPairs_ = false;
+                if (began) sqlite3_exec(d.db_, "COMMIT", nullptr, nullptr, nullptr);
+            }
+        } both{*this};
+        if (cjkAvailable_ && db_ && sqlite3_get_autocommit(db_)) {
+            // Between the pair file's commit and this file's, the marks
+            // differ for a moment: a few tries before scanning.
+            for (int attempt = 0; attempt < 20 && !stop.stop_requested(); ++attempt) {
+                both.began = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+                if (!both.began) break;
+                narrowWithPairs_ = pairsInStep();
+                if (narrowWithPairs_ || !pairsWhole()) break;
+                sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+                both.began = false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
         auto rows = likeSearch({q}, limit, q);
         if (!rows.empty() || stop.stop_requested()) return rows;
         return likeSearch(cjkBigrams(q), limit, q);

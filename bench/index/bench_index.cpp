@@ -3,12 +3,14 @@
 // Chinese text files (8-48 KB, under the text cap), beside its peers:
 //  - recollindex with a temporary configuration (a desktop indexer);
 //  - a one-transaction FTS5 loop over the same files (the floor), and
-//    apart the same loop also writing the CJK pair table;
+//    apart the same loop also writing the CJK pair table, and the same
+//    again with the pair table in a file of its own written on a second
+//    thread while the first writes the words;
 //  - rg -l for the queries.
 // It prints the ratios of a cold full pass, of the database size and of
 // queries with few hits (words, CJK of 2 and 4 characters), and apart: a
 // word in thousands of files and queries during a pass.
-//   bench_index [--mb N (1024)] [--dir DIR] [--keep]
+//   bench_index [--mb N (1024)] [--dir DIR] [--keep] [--no-recoll]
 //   bench_index --queries FILE [WORD]: only the common-word search, on a
 //     kept index (for a profiler), 20 times.
 //   bench_index --pass CORPUS: only our cold full pass over a kept corpus,
@@ -16,7 +18,11 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -87,7 +93,91 @@ double ftsLoop(const Corpus& corpus, const fs::path& dbFile, bool cjkPairs, std:
     return ms(Clock::now() - start);
 }
 
+// Binds the text as parameter 2 (without a copy), runs and resets.
+void stepWithText(sqlite3_stmt* st, const std::string& text) {
+    sqlite3_bind_text(st, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+}
+
+// The plain loop with the pair table beside it in a file of its own
+// (contentless, the same tokenizer and pending-token size), written on a
+// second thread while the first writes the words: each file's text is read
+// once and handed over. The bound of a pass whose pair table has its own
+// writer. `pairOnly` gets the second thread's own time.
+double twoFileLoop(const Corpus& corpus, const fs::path& dbFile, const fs::path& pairFile, double* pairOnly,
+                   std::uint64_t* size) {
+    const auto start = Clock::now();
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::shared_ptr<const std::string>> queue;
+    bool ended = false;
+    std::thread pairs([&] {
+        const auto begun = Clock::now();
+        sqlite3* db = nullptr;
+        sqlite3_open(pairFile.c_str(), &db);
+        registerCjkTokenizer(db);
+        sqlite3_exec(db,
+                     "CREATE VIRTUAL TABLE c USING fts5(path, text, content='', tokenize='brindlex_cjk distinct', detail=none);"
+                     "INSERT INTO c(c, rank) VALUES('hashsize', 16777216);"
+                     "BEGIN",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO c(rowid, path, text) VALUES (?1, '', ?2)", -1, &st, nullptr);
+        std::int64_t id = 0;
+        for (;;) {
+            std::shared_ptr<const std::string> text;
+            {
+                std::unique_lock g(lock);
+                changed.wait(g, [&] { return ended || !queue.empty(); });
+                if (queue.empty()) break;
+                text = std::move(queue.front());
+                queue.pop_front();
+            }
+            changed.notify_all();
+            sqlite3_bind_int64(st, 1, ++id);
+            stepWithText(st, *text);
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        *pairOnly = ms(Clock::now() - begun);
+    });
+    sqlite3* db = nullptr;
+    sqlite3_open(dbFile.c_str(), &db);
+    sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(path, text); BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t(path, text) VALUES (?1, ?2)", -1, &st, nullptr);
+    for (const auto& f : corpus.files) {
+        std::ifstream in(f, std::ios::binary);
+        auto text = std::make_shared<const std::string>((std::istreambuf_iterator<char>(in)),
+                                                        std::istreambuf_iterator<char>());
+        {
+            std::unique_lock g(lock);
+            changed.wait(g, [&] { return queue.size() < 256; });
+            queue.push_back(text);
+        }
+        changed.notify_all();
+        sqlite3_bind_text(st, 1, f.c_str(), -1, SQLITE_TRANSIENT);
+        stepWithText(st, *text);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    {
+        std::lock_guard g(lock);
+        ended = true;
+    }
+    changed.notify_all();
+    pairs.join();
+    *size = folderBytes(dbFile) + folderBytes(pairFile);
+    return ms(Clock::now() - start);
+}
+
+bool noRecoll = false;
+
 std::optional<double> recoll(const fs::path& corpus, const fs::path& conf, std::uint64_t* size) {
+    if (noRecoll) return std::nullopt;
     const auto exe = onPath("recollindex");
     if (!exe) return std::nullopt;
     fs::create_directories(conf);
@@ -144,6 +234,8 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--queries") return queriesOnly(argv[i + 1], i + 2 < argc ? argv[i + 2] : "budget");
         if (std::string(argv[i]) == "--pass") return passOnly(argv[i + 1]);
     }
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--no-recoll") == 0) noRecoll = true;
     Scratch scratch(argc, argv);
     const std::uint64_t mb = argValue(argc, argv, "--mb", 1024);
     std::mt19937 rng(20261227);
@@ -181,6 +273,10 @@ int main(int argc, char** argv) {
     std::uint64_t loopSize = 0, pairLoopSize = 0;
     const double loop = ftsLoop(corpus, scratch.root() / "loop.sqlite", false, &loopSize);
     const double pairLoop = ftsLoop(corpus, scratch.root() / "loop-cjk.sqlite", true, &pairLoopSize);
+    std::uint64_t twoFileSize = 0;
+    double pairOnly = 0;
+    const double twoFile = twoFileLoop(corpus, scratch.root() / "loop-2.sqlite", scratch.root() / "loop-2-cjk.sqlite",
+                                       &pairOnly, &twoFileSize);
     std::uint64_t recollSize = 0;
     const auto recollMs = recoll(corpusDir, scratch.root() / "recoll", &recollSize);
 
@@ -188,6 +284,9 @@ int main(int argc, char** argv) {
     reportRatio("cold full pass vs FTS5 loop", ours, loop, "fts5-loop", 2.0);
     std::printf("apart, the same work as the pass (the loop with the CJK pair table):\n");
     reportRatio("cold full pass vs FTS5 loop + CJK pairs", ours, pairLoop, "fts5-loop+cjk", 2.0);
+    std::printf("apart, the pair table in its own file on a second thread:\n");
+    reportRatio("two-file loop vs FTS5 loop", twoFile, loop, "fts5-loop", 2.0);
+    reportRatio("its pair thread alone vs FTS5 loop", pairOnly, loop, "fts5-loop", 2.0);
     if (recollMs)
         std::printf("database size: ours %.1f MB  recoll %.1f MB  ratio %s (goal <= 0.5)\n",
                     static_cast<double>(ourSize) / 1048576.0, static_cast<double>(recollSize) / 1048576.0,

@@ -52,7 +52,7 @@ TEST(WalCheckpoint, TheWorkerCopiesTheLogIntoTheFileAfterACommit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GT(sizeOf(f.file), before + 40 * 3000);
     EXPECT_EQ(db.search("word17", 5).size(), 1u);
-    EXPECT_TRUE(integrityOk(db.handle()));
+    EXPECT_TRUE(integrityOk(db));
 }
 
 // The largest the log file grew over 30 batches written one after another,
@@ -72,7 +72,7 @@ static std::pair<std::uintmax_t, std::uintmax_t> largestLog(WalCheckpointer::Lim
     }
     EXPECT_EQ(db.count(), 600);
     EXPECT_EQ(db.search("word599", 5).size(), 1u);
-    EXPECT_TRUE(integrityOk(db.handle()));
+    EXPECT_TRUE(integrityOk(db));
     return {largest, first};
 }
 
@@ -100,5 +100,5 @@ TEST(WalCheckpoint, AWholeCheckpointWaitsForTheWorkersCopy) {
         EXPECT_TRUE(db.checkpoint());
         EXPECT_EQ(sizeOf(f.file.string() + "-wal"), 0u);
     }
-    EXPECT_TRUE(integrityOk(db.handle()));
+    EXPECT_TRUE(integrityOk(db));
 }

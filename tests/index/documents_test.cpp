@@ -74,7 +74,7 @@ TEST(IndexDocuments, RewritingAPathKeepsItsRowAndReplacesItsWords) {
     EXPECT_TRUE(db.search("oldword", 5).empty());
     EXPECT_EQ(db.search("新的", 5).size(), 1u);
     EXPECT_TRUE(db.search("旧的", 5).empty());
-    EXPECT_TRUE(integrityOk(db.handle()));
+    EXPECT_TRUE(integrityOk(db));
 }
 
 TEST(IndexDocuments, RemoveSubtreeDeletesThePathAndBelowInBatches) {
@@ -134,7 +134,7 @@ TEST(IndexDocuments, ResetEmptiesEverything) {
     EXPECT_EQ(db.count(), 0);
     EXPECT_TRUE(db.search("word", 5).empty());
     EXPECT_TRUE(db.search("报告", 5).empty());
-    EXPECT_TRUE(integrityOk(db.handle()));
+    EXPECT_TRUE(integrityOk(db));
 }
 
 TEST(IndexDocuments, ARowsStepErrorIsAnErrorNotTheEnd) {
@@ -168,7 +168,7 @@ TEST(IndexDocuments, FullTextTablesStayWholeThroughRandomWork) {
             db.prune({"/r"}, {path});
         }
     }
-    EXPECT_TRUE(integrityOk(db.handle()));
+    EXPECT_TRUE(integrityOk(db));
 }
 
 TEST(IndexDocuments, ADocumentGivesEachPairOnceAndThePairTableHoldsWhatEveryRepeatGave) {
@@ -187,16 +187,15 @@ TEST(IndexDocuments, ADocumentGivesEachPairOnceAndThePairTableHoldsWhatEveryRepe
         else
             db.removeSubtree("/r/d" + std::to_string(rng() % 4));
     }
-    EXPECT_TRUE(integrityOk(db.handle()));
+    EXPECT_TRUE(integrityOk(db));
     execSQL(db.handle(),
             "CREATE VIRTUAL TABLE every_pair USING fts5(name, text, content='documents', content_rowid='id',"
             " tokenize='brindlex_cjk', detail=none);"
             "INSERT INTO every_pair(every_pair) VALUES('rebuild');"
-            "CREATE VIRTUAL TABLE pairs_once USING fts5vocab(content_cjk, 'row');"
             "CREATE VIRTUAL TABLE pairs_every USING fts5vocab(every_pair, 'row');");
     const std::string vocab = "SELECT group_concat(term || ':' || doc, ' ') FROM (SELECT term, doc FROM ";
-    EXPECT_EQ(scalar(db.handle(), vocab + "pairs_once ORDER BY term)"), scalar(db.handle(), vocab + "pairs_every ORDER BY term)"));
-    EXPECT_NE(scalar(db.handle(), "SELECT count(*) FROM pairs_once"), "0");
+    EXPECT_EQ(pairVocabulary(db.handle()), scalar(db.handle(), vocab + "pairs_every ORDER BY term)"));
+    EXPECT_NE(pairVocabulary(db.handle()), "");
     // Repeats are given once: 报告 告报 报告 are two pairs, 报告 in the name and
     // the text one in each.
     db.upsert(makeDoc("/r/报告报告", "报告报告"));
@@ -237,11 +236,8 @@ TEST(IndexDocuments, PairsWorkedOutAheadStoreWhatTheTokenizerGives) {
         doc.textPairs = cjkPairsOf(doc.text);
         a.upsert(doc);
     }
-    EXPECT_TRUE(integrityOk(a.handle()));
-    for (ContentIndexDatabase* db : {&a, &b})
-        execSQL(db->handle(), "CREATE VIRTUAL TABLE pairs USING fts5vocab(content_cjk, 'row')");
-    const std::string vocab = "SELECT group_concat(term || ':' || doc, ' ') FROM (SELECT term, doc FROM pairs ORDER BY term)";
-    EXPECT_EQ(scalar(a.handle(), vocab), scalar(b.handle(), vocab));
+    EXPECT_TRUE(integrityOk(a));
+    EXPECT_EQ(pairVocabulary(a.handle()), pairVocabulary(b.handle()));
     EXPECT_EQ(scalar(a.handle(), "SELECT group_concat(length(text)) FROM documents"),
               scalar(b.handle(), "SELECT group_concat(length(text)) FROM documents"));
     EXPECT_EQ(a.search("季报", 10).size(), 1u);
@@ -261,5 +257,5 @@ TEST(IndexDocuments, ResetSucceedsWhenOnlyGivingSpaceBackFails) {
     EXPECT_NO_THROW(db.reset());
     sqlite3_finalize(reading);
     EXPECT_EQ(db.count(), 0);
-    EXPECT_TRUE(integrityOk(db.handle()));
+    EXPECT_TRUE(integrityOk(db));
 }

@@ -67,12 +67,15 @@ TEST(IndexFaults, AFullDiskRefusesTheWriteAndKeepsTheOldIndex) {
     ASSERT_GT(written, 10);
     EXPECT_EQ(db.count(), written);
     EXPECT_EQ(db.search("first3", 50).empty(), false);
-    EXPECT_TRUE(integrityOk(db.handle()));
+    EXPECT_TRUE(integrityOk(db, false));  // the pair file on the same disk may lag: searches then scan
     // Emptying still works: the rows go even when VACUUM finds no room.
     EXPECT_NO_THROW(db.reset());
     EXPECT_EQ(db.count(), 0);
-    db.upsert(makeDoc("/r/again", "again"));
+    db.upsert(makeDoc("/r/again", "again 季度报告"));
     EXPECT_EQ(db.search("again", 5).size(), 1u);
+    // With room again, a pair file that failed is made again by the reset.
+    EXPECT_TRUE(integrityOk(db));
+    EXPECT_EQ(db.search("度报", 5).size(), 1u);
 }
 
 TEST(IndexFaults, AFolderTheUserCannotWriteGivesAnOpenError) {

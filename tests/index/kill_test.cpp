@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -71,7 +72,11 @@ void killWhileIndexing(const char* mode, int files, std::size_t filler, int kill
         killAfter(pid, 20 + static_cast<int>(rng() % static_cast<unsigned>(killWithinMs)));
         ContentIndexDatabase db(f.file);
         EXPECT_TRUE(db.takeRecoveryNote().empty());
-        EXPECT_TRUE(integrityOk(db.handle()));
+        // Whether the kill left the two files agreeing or not, a CJK search
+        // finds what the plain LIKE finds, before the pairs catch up and after.
+        EXPECT_EQ(foundPaths(db.search("季度报告", 500)), plainLike(db.handle(), {"季度报告"}, 500));
+        EXPECT_TRUE(integrityOk(db));
+        EXPECT_EQ(foundPaths(db.search("季度报告", 500)), plainLike(db.handle(), {"季度报告"}, 500));
     }
     IndexStore store(f.file);
     PipelineHooks hooks;
@@ -85,6 +90,8 @@ void killWhileIndexing(const char* mode, int files, std::size_t filler, int kill
         const std::string name = "/f" + std::to_string(i) + ".txt";
         EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.path.ends_with(name); })) << word;
     }
+    EXPECT_EQ(store.call([](ContentIndexDatabase& db) { return db.search("季度报告", 500); }).size(),
+              static_cast<std::size_t>(files));
 }
 
 }  // namespace
@@ -121,8 +128,91 @@ TEST(IndexKill, AKilledMigrationLosesNothing) {
         ContentIndexDatabase db(f.file);
         EXPECT_EQ(db.count(), 20000);  // the legacy rows, migrated now or before the kill
         EXPECT_FALSE(fs::exists(f.file.string() + ".migrating"));
-        EXPECT_TRUE(integrityOk(db.handle()));
+        EXPECT_TRUE(integrityOk(db));
         const auto rows = db.search("word777", 50);
         EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.path == "/r/f777"; }));
+    }
+}
+
+// The two files disagree however a process ended between their commits, or
+// however the pair file was lost: the pairs are made again from the rows in
+// the background, and a CJK search finds every row meanwhile.
+TEST(IndexKill, FilesThatDisagreeAgreeAgainAndCJKSearchesFindEverythingMeanwhile) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file, const fs::path& earlierPairs)> disagree;
+    };
+    const auto pairFile = [](const fs::path& file) { return fs::path(file.string() + "-cjk"); };
+    const Case cases[] = {
+        {"the index file committed, the pair file did not",
+         [&](const fs::path& file, const fs::path& earlier) {
+             removeDatabaseFiles(pairFile(file));
+             fs::copy_file(earlier, pairFile(file));
+         }},
+        {"the pair file committed, the index file did not",
+         [](const fs::path& file, const fs::path&) {
+             sqlite3* raw = nullptr;
+             ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+             execSQL(raw, "UPDATE pair_mark SET generation = generation - 1");
+             sqlite3_close(raw);
+         }},
+        {"the pair file is gone", [&](const fs::path& file, const fs::path&) { removeDatabaseFiles(pairFile(file)); }},
+        {"the pair file is not a database",
+         [&](const fs::path& file, const fs::path&) {
+             removeDatabaseFiles(pairFile(file));
+             put(pairFile(file), std::string(8192, '\x5a'));
+         }},
+        {"a refill was under way",
+         [&](const fs::path& file, const fs::path&) {
+             sqlite3* raw = nullptr;
+             ASSERT_EQ(sqlite3_open(pairFile(file).c_str(), &raw), SQLITE_OK);
+             execSQL(raw, "UPDATE pair_mark SET cursor = 1500");
+             sqlite3_close(raw);
+         }},
+    };
+    std::mt19937 rng(7);
+    const auto pick = randomText(rng, U"季度报告数据文件今年的会议预算 ab");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IndexFolder f;
+        const fs::path earlier = f.dir / "earlier-pairs";
+        {
+            ContentIndexDatabase db(f.file);
+            for (int i = 0; i < 3000; i += 100) {
+                std::vector<ContentIndexDocument> batch;
+                for (int k = i; k < i + 100; ++k) batch.push_back(makeDoc("/r/f" + std::to_string(k), pick(900)));
+                db.upsertMany(batch);
+            }
+            db.checkpoint();
+            fs::copy_file(pairFile(f.file), earlier);
+            // Rows rewritten and removed after the copy: an old pair file
+            // lacks their new pairs and holds their old ones.
+            for (int i = 0; i < 300; ++i) db.upsert(makeDoc("/r/f" + std::to_string(rng() % 3000), pick(900)));
+            db.removeSubtree("/r/f7");
+            if (std::string(c.name).starts_with("the pair file committed")) {
+                db.upsert(makeDoc("/r/late", "季度会议"));
+            }
+            db.checkpoint();
+        }
+        c.disagree(f.file, earlier);
+        {
+            // A reader of the files as they are, before the writer mends them
+            // (as between the two commits of a batch).
+            ContentIndexDatabase reader(f.file, ContentIndexDatabase::ReadOnly{});
+            for (const char* q : {"季度", "会议预", "告数据文"}) {
+                SCOPED_TRACE(q);
+                EXPECT_EQ(foundPaths(reader.search(q, 5000)), plainLike(reader.handle(), {q}, 5000));
+            }
+        }
+        ContentIndexDatabase db(f.file);
+        for (const char* q : {"季度", "会议预", "告数据文", "报"}) {
+            SCOPED_TRACE(q);
+            EXPECT_EQ(foundPaths(db.search(q, 5000)), plainLike(db.handle(), {q}, 5000));
+        }
+        EXPECT_TRUE(integrityOk(db));  // waits until the pairs agree with the rows
+        for (const char* q : {"季度", "会议预", "告数据文", "报"}) {
+            SCOPED_TRACE(q);
+            EXPECT_EQ(foundPaths(db.search(q, 5000)), plainLike(db.handle(), {q}, 5000));
+        }
     }
 }

@@ -201,7 +201,7 @@ TEST(IndexPipeline, ARefusedRowCostsOnlyItsOwnFileAcrossBatches) {
     const auto kept = fresh.call([](ContentIndexDatabase& db) { return db.count(); });
     EXPECT_GT(kept, 0);
     EXPECT_LT(kept, 400);
-    EXPECT_TRUE(fresh.call([](ContentIndexDatabase& db) { return integrityOk(db.handle()); }));
+    EXPECT_TRUE(fresh.call([](ContentIndexDatabase& db) { return integrityOk(db); }));
 }
 
 TEST(IndexPipeline, ChangeApplicationFollowsTheTree) {

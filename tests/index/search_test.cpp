@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -12,36 +13,6 @@
 #include "platform/text.h"
 
 using namespace brindlex;
-
-namespace {
-
-std::vector<std::string> foundPaths(const std::vector<ContentIndexSearchRow>& rows) {
-    std::vector<std::string> out;
-    for (const auto& r : rows) out.push_back(r.path);
-    return out;
-}
-
-// The rows a plain LIKE finds for the terms, newest first.
-std::vector<std::string> plainLike(sqlite3* db, const std::vector<std::string>& terms, int limit) {
-    std::string sql = "SELECT path FROM documents WHERE ";
-    for (std::size_t i = 0; i < terms.size(); ++i)
-        sql += std::string(i ? " OR " : "") + "(name LIKE '%' || ? || '%' ESCAPE '\\' OR text LIKE '%' || ? || '%' ESCAPE '\\')";
-    sql += " ORDER BY indexed_at DESC LIMIT ?";
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-    int at = 1;
-    for (const auto& t : terms) {
-        sqlite3_bind_text(st, at++, t.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, at++, t.c_str(), -1, SQLITE_TRANSIENT);
-    }
-    sqlite3_bind_int(st, at, limit);
-    std::vector<std::string> out;
-    while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    return out;
-}
-
-}  // namespace
 
 TEST(IndexSearchPieces, MatchExpressionAndTerms) {
     struct Case {
@@ -210,6 +181,62 @@ TEST(IndexSearch, CJKPairNarrowingFindsThePlainLikesRows) {
         }
         EXPECT_EQ(foundPaths(db.search(q, 1000)), expected);
     }
+}
+
+namespace {
+
+// Whether the searches a call makes on the connection narrow through the
+// pair file.
+bool narrowsThroughPairs(sqlite3* db, const std::function<void()>& search) {
+    bool narrowed = false;
+    sqlite3_trace_v2(
+        db, SQLITE_TRACE_STMT,
+        [](unsigned, void* seen, void* st, void*) {
+            const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(st));
+            if (sql && std::string_view(sql).find("cjk.content_cjk") != std::string_view::npos)
+                *static_cast<bool*>(seen) = true;
+            return 0;
+        },
+        &narrowed);
+    search();
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    return narrowed;
+}
+
+}  // namespace
+
+// The pairs narrow a search only when they hold every row of the last
+// commit; otherwise it scans, and finds the same rows.
+TEST(IndexSearch, PairsNarrowOnlyWhenTheyAreInStepWithTheRows) {
+    IndexFolder f;
+    ContentIndexDatabase db(f.file);
+    for (int i = 0; i < 50; ++i) db.upsert(makeDoc("/r/f" + std::to_string(i), "季度报告" + std::to_string(i)));
+    const auto expected = plainLike(db.handle(), {"度报"}, 100);
+    ASSERT_EQ(expected.size(), 50u);
+    std::vector<std::string> found;
+    const auto search = [&] { found = foundPaths(db.search("度报", 100)); };
+    EXPECT_TRUE(narrowsThroughPairs(db.handle(), search));
+    EXPECT_EQ(found, expected);
+    // Inside a write the rows written so far are not in the pair file yet.
+    bool narrowedBetweenRows = true;
+    std::vector<std::string> foundBetweenRows;
+    db.setBetweenRows([&] {
+        narrowedBetweenRows = narrowsThroughPairs(db.handle(), [&] { foundBetweenRows = foundPaths(db.search("度报", 100)); });
+    });
+    db.upsertMany({makeDoc("/r/new1", "新的度报"), makeDoc("/r/new2", "另一个")});
+    db.setBetweenRows({});
+    EXPECT_FALSE(narrowedBetweenRows);
+    EXPECT_EQ(foundBetweenRows.size(), 51u);  // the first new row, written in this transaction
+    // A pair file behind the index file (its batch lost) is not used.
+    {
+        sqlite3* pairs = nullptr;
+        ASSERT_EQ(sqlite3_open((f.file.string() + "-cjk").c_str(), &pairs), SQLITE_OK);
+        sqlite3_busy_timeout(pairs, 5000);
+        execSQL(pairs, "UPDATE pair_mark SET generation = generation - 1");
+        sqlite3_close(pairs);
+    }
+    EXPECT_FALSE(narrowsThroughPairs(db.handle(), search));
+    EXPECT_EQ(found, plainLike(db.handle(), {"度报"}, 100));
 }
 
 TEST(IndexSearch, CancellingALongScanReturnsPromptly) {

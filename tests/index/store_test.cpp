@@ -51,7 +51,7 @@ TEST(IndexStore, NewFileHasTheSchemaAnotherReaderSees) {
         EXPECT_FALSE(db.legacySchema());
         db.upsert(makeDoc("/r/a.txt", "hello"));
     }
-    EXPECT_EQ(cli(file, "PRAGMA user_version"), "2\n");
+    EXPECT_EQ(cli(file, "PRAGMA user_version"), "3\n");
     EXPECT_EQ(cli(file, "PRAGMA journal_mode"), "wal\n");
     EXPECT_EQ(cli(file, "PRAGMA auto_vacuum"), "2\n");  // incremental
     EXPECT_EQ(cli(file, "SELECT sql FROM sqlite_master WHERE name='documents'"),
@@ -63,6 +63,15 @@ TEST(IndexStore, NewFileHasTheSchemaAnotherReaderSees) {
               "CREATE VIRTUAL TABLE content_fts USING fts5(\n    name,\n    text,\n    content='documents',\n"
               "    content_rowid='id',\n    tokenize='unicode61 remove_diacritics 2'\n)\n");
     EXPECT_EQ(cli(file, "SELECT count(*) FROM documents"), "1\n");
+    EXPECT_EQ(cli(file, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'content_cjk%'"), "0\n");
+    // The pairs have a file of their own, in the same modes.
+    const fs::path pairs = file.string() + "-cjk";
+    EXPECT_EQ(cli(pairs, "PRAGMA journal_mode"), "wal\n");
+    EXPECT_EQ(cli(pairs, "PRAGMA auto_vacuum"), "2\n");
+    EXPECT_EQ(cli(pairs, "SELECT sql FROM sqlite_master WHERE name='content_cjk'"),
+              "CREATE VIRTUAL TABLE content_cjk USING fts5(\n    name,\n    text,\n    content='',\n"
+              "    tokenize='brindlex_cjk distinct',\n    detail=none\n)\n");
+    EXPECT_EQ(cli(file, "SELECT file > 0, generation FROM pair_mark"), cli(pairs, "SELECT file > 0, generation FROM pair_mark"));
     // A current file keeps its mode; a staging file left behind goes.
     put(fs::path(file.string() + ".migrating"), "junk");
     put(fs::path(file.string() + ".migrating-wal"), "junk");
@@ -80,10 +89,10 @@ TEST(IndexStore, LegacyFileMigratesOnFirstUse) {
     EXPECT_EQ(db.count(), 1000);
     EXPECT_FALSE(db.legacySchema());
     EXPECT_TRUE(db.ftsAvailable());
-    EXPECT_EQ(userVersion(db.handle()), 2);
+    EXPECT_EQ(userVersion(db.handle()), 3);
     EXPECT_EQ(db.search("word517", 10).size(), 1u);
     EXPECT_EQ(db.search("季度", 2000).size(), 1000u);
-    EXPECT_TRUE(integrityOk(db.handle()));
+    EXPECT_TRUE(integrityOk(db));
     EXPECT_FALSE(fs::exists(f.file.string() + ".migrating"));
     EXPECT_EQ(scalar(db.handle(), "PRAGMA auto_vacuum"), "2");
 }
@@ -104,7 +113,7 @@ TEST(IndexStore, FailedMigrationsLeaveAnEmptyCurrentIndexAndNoStagingFile) {
         if (c.blockStaging) fs::create_directory(f.file.string() + ".migrating");
         EXPECT_EQ(db.count(), 0);
         EXPECT_FALSE(db.legacySchema());
-        EXPECT_EQ(userVersion(db.handle()), 2);
+        EXPECT_EQ(userVersion(db.handle()), 3);
         EXPECT_FALSE(fs::is_regular_file(f.file.string() + ".migrating"));
         db.upsert(makeDoc("/r/a.txt", "fresh"));
         EXPECT_EQ(db.search("fresh", 5).size(), 1u);
@@ -116,13 +125,13 @@ TEST(IndexStore, FullTextTableMadeOverExistingRowsIsRebuilt) {
     {
         ContentIndexDatabase db(f.file);
         for (int i = 0; i < 30; ++i) db.upsert(makeDoc("/r/f" + std::to_string(i), "alpha beta 报告" + std::to_string(i)));
-        execSQL(db.handle(), "DROP TABLE content_fts; DROP TABLE content_cjk;");
+        execSQL(db.handle(), "DROP TABLE content_fts;");
     }
     ContentIndexDatabase db(f.file);
     // Rewriting a row deletes its old tokens: without the rebuild FTS5 finds
     // none and calls the table malformed.
     for (int i = 0; i < 30; ++i) db.upsert(makeDoc("/r/f" + std::to_string(i), "gamma 告知"));
-    EXPECT_TRUE(integrityOk(db.handle()));
+    EXPECT_TRUE(integrityOk(db));
     EXPECT_TRUE(db.search("alpha", 50).empty() || db.search("alpha", 50)[0].snippet.find('[') == std::string::npos);
     EXPECT_EQ(db.search("gamma", 50).size(), 30u);
     EXPECT_EQ(db.search("告知", 50).size(), 30u);
@@ -157,7 +166,7 @@ TEST(IndexStore, DamagedFilesAreMendedOrSetAside) {
         {
             ContentIndexDatabase db(f.file);
             for (int i = 0; i < 300; ++i) db.upsert(makeDoc("/r/f" + std::to_string(i), std::string(500, 'x') + " word"));
-            execSQL(db.handle(), "PRAGMA wal_checkpoint(TRUNCATE)");
+            execSQL(db.handle(), "PRAGMA main.wal_checkpoint(TRUNCATE)");
         }
         c.damage(f.file);
         ContentIndexDatabase db(f.file);
@@ -167,7 +176,7 @@ TEST(IndexStore, DamagedFilesAreMendedOrSetAside) {
         EXPECT_EQ(db.count(), 0);
         db.upsert(makeDoc("/r/new", "after"));
         EXPECT_EQ(db.search("after", 5).size(), 1u);
-        EXPECT_TRUE(integrityOk(db.handle()));
+        EXPECT_TRUE(integrityOk(db));
     }
 }
 
@@ -187,7 +196,7 @@ TEST(IndexStore, GarbledFullTextBlocksAreRebuiltFromTheRows) {
     ASSERT_TRUE(db.recover());
     EXPECT_FALSE(db.replacedDamagedFile());
     EXPECT_EQ(db.count(), 200);
-    EXPECT_TRUE(integrityOk(db.handle()));
+    EXPECT_TRUE(integrityOk(db));
     db.upsert(makeDoc("/r/f1", "mended"));
     EXPECT_EQ(db.search("mended", 5).size(), 1u);
 }
@@ -205,42 +214,37 @@ TEST(IndexStore, UnusableLocationsGiveAnOpenError) {
     EXPECT_TRUE(fs::is_directory(f.file));
 }
 
-TEST(IndexStore, APairTableOfTheOlderFormIsKeptWhileItHoldsRowsAndRemadeOnceEmpty) {
-    // Files made before pairs were given once per document declare the pair
-    // table without "distinct"; their stored token counts are those of every
-    // repeat, so the table keeps that form (and stays whole) until it is
-    // empty: when opened empty, or emptied by a reset.
-    const char* olderForm =
-        "DROP TABLE content_cjk;"
-        "CREATE VIRTUAL TABLE content_cjk USING fts5(name, text, content='documents', content_rowid='id',"
-        " tokenize='brindlex_cjk', detail=none);";
-    auto declared = [](ContentIndexDatabase& db) {
-        return scalar(db.handle(), "SELECT sql FROM sqlite_master WHERE name='content_cjk'");
-    };
-    for (const bool withRows : {false, true}) {
-        SCOPED_TRACE(withRows ? "with rows" : "empty");
+TEST(IndexStore, AFileWithThePairTableInsideMigratesAndTheirPairsAreMadeAgain) {
+    // Version 2 kept the pair table in the index file, in two forms (with
+    // and without "distinct"); both go, and the pair file is filled from the
+    // rows while searches scan.
+    for (const char* tokenizer : {"brindlex_cjk", "brindlex_cjk distinct"}) {
+        SCOPED_TRACE(tokenizer);
         IndexFolder f;
         {
             ContentIndexDatabase db(f.file);
-            execSQL(db.handle(), olderForm);
-            if (withRows)
-                for (int i = 0; i < 20; ++i) db.upsert(makeDoc("/r/f" + std::to_string(i), "季度报告报告季度" + std::to_string(i)));
+            for (int i = 0; i < 300; ++i)
+                db.upsert(makeDoc("/r/f" + std::to_string(i), "季度报告" + std::to_string(i) + (i % 3 ? " 会议" : "")));
+        }
+        removeDatabaseFiles(f.file.string() + "-cjk");
+        {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(f.file.c_str(), &raw), SQLITE_OK);
+            ASSERT_TRUE(registerCjkTokenizer(raw));
+            execSQL(raw, ("DROP TABLE pair_mark;"
+                          "CREATE VIRTUAL TABLE content_cjk USING fts5(name, text, content='documents', content_rowid='id',"
+                          " tokenize='" + std::string(tokenizer) + "', detail=none);"
+                          "INSERT INTO content_cjk(content_cjk) VALUES('rebuild');"
+                          "PRAGMA user_version = 2;").c_str());
+            sqlite3_close(raw);
         }
         ContentIndexDatabase db(f.file);
-        EXPECT_EQ(declared(db).find("'brindlex_cjk distinct'") != std::string::npos, !withRows);
-        if (withRows) {  // every repeat counted: 季度 度报 报告 告报 报告 告季 季度
-            EXPECT_EQ(scalar(db.handle(), "SELECT hex(sz) FROM content_cjk_docsize WHERE id = "
-                                          "(SELECT id FROM documents WHERE path = '/r/f0')"),
-                      "0007");
-        }
-        for (int i = 0; i < 20; i += 2) db.upsert(makeDoc("/r/f" + std::to_string(i), "报告了报告"));
-        db.removeSubtree("/r/f1");
-        EXPECT_TRUE(integrityOk(db.handle()));
-        EXPECT_EQ(db.search("报告", 50).size(), withRows ? 19u : 10u);
-        db.reset();
-        EXPECT_NE(declared(db).find("'brindlex_cjk distinct'"), std::string::npos);
-        db.upsert(makeDoc("/r/g", "报告"));
-        EXPECT_TRUE(integrityOk(db.handle()));
-        EXPECT_EQ(db.search("报告", 50).size(), 1u);
+        EXPECT_TRUE(db.legacySchema());
+        EXPECT_EQ(db.search("会议", 500).size(), 200u);
+        EXPECT_EQ(userVersion(db.handle()), 3);
+        EXPECT_EQ(scalar(db.handle(), "SELECT count(*) FROM main.sqlite_master WHERE name LIKE 'content_cjk%'"), "0");
+        EXPECT_TRUE(integrityOk(db));  // waits for the pairs
+        EXPECT_EQ(db.search("会议", 500).size(), 200u);
+        EXPECT_EQ(db.search("度报", 500).size(), 300u);
     }
 }

@@ -98,7 +98,7 @@ TEST(IndexThread, AReadGoesAheadOfWaitingWritesAndIntoARunningBatch) {
         sqlite3_commit_hook(db.handle(), nullptr, nullptr);
         EXPECT_EQ(db.count(), 50);
         EXPECT_EQ(db.search("报告", 100).size(), 50u);
-        EXPECT_TRUE(integrityOk(db.handle()));
+        EXPECT_TRUE(integrityOk(db));
     });
 }
 
