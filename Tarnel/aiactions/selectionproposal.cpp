@@ -30,8 +30,8 @@ SelectionProposal::~SelectionProposal() {
 void SelectionProposal::bindPane() {
     disconnect(selectionLink_);
     pane_ = window_ && !window_->paneSlots().isEmpty() ? window_->activePane() : nullptr;
-    if (pane_) selectionLink_ = connect(pane_, &PaneState::selectionChanged, this, [this] { refresh(); });
-    refresh();
+    if (pane_) selectionLink_ = connect(pane_, &PaneState::selectionChanged, this, [this] { selectionMoved(); });
+    selectionMoved();
 }
 
 std::optional<QByteArray> SelectionProposal::selectedFile() const {
@@ -50,12 +50,27 @@ void SelectionProposal::cancel() {
     pending_.clear();
 }
 
+bool SelectionProposal::ready() {
+    if (!options_.ready) return false;
+    if (!readyAsked_.isValid() || readyAsked_.elapsed() >= kRecheckMs) {
+        ready_ = options_.ready();
+        readyAsked_.start();
+    }
+    return ready_;
+}
+
 void SelectionProposal::refresh() {
+    readyAsked_.invalidate();
+    selectionMoved();
+}
+
+void SelectionProposal::selectionMoved() {
     const std::optional<QByteArray> file = selectedFile();
     if (file && *file == pending_) return;  // already on its way
     cancel();
-    if (!file || !options_.ready || !options_.ready() || !options_.propose) return;
-    for (const FileItem& item : pane_->items())
+    if (!file || !options_.propose || !ready()) return;
+    // The selected row itself (the selection's memo), not a walk through the folder.
+    for (const FileItem& item : pane_->selectedItems())
         if (item.url == *file && (item.suggestion() || !item.reason().isEmpty())) return;
     pending_ = *file;
     debounce_.start();

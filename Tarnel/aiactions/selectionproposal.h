@@ -8,7 +8,10 @@
 // queued, and is dropped when the selection has moved on. A row that
 // already carries a suggestion or a reason is left as it is. What was
 // written is kept in the window's RowProposals, so that the action pane
-// takes it rather than asking again. Main thread.
+// takes it rather than asking again. Whether the brain can name is asked
+// again when refresh() says it may have changed, else at most once a second:
+// moving from file to file does not look for the model at every key. Main
+// thread.
 #pragma once
 
 #include <functional>
@@ -16,6 +19,7 @@
 #include <optional>
 #include <stop_token>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -46,10 +50,16 @@ public:
     SelectionProposal(BrowserState& window, Options options, QObject* parent = nullptr);
     ~SelectionProposal() override;
 
-    // Looks at the selection again (after the brain became ready).
+    // Looks at the selection again, asking again whether the brain can name
+    // (after the brain or the Ollama service told a change).
     void refresh();
 
+    static constexpr qint64 kRecheckMs = 1000;
+
 private:
+    // Looks at the selection after it moved.
+    void selectionMoved();
+    bool ready();
     void bindPane();
     void cancel();
     void start();
@@ -63,6 +73,8 @@ private:
     QMetaObject::Connection selectionLink_;
     QTimer debounce_;
     QByteArray pending_;
+    bool ready_ = false;
+    QElapsedTimer readyAsked_;  // invalid: ask again
     std::shared_ptr<ScenarioCache::Request> request_;
     std::shared_ptr<std::stop_source> stop_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

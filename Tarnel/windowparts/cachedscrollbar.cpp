@@ -6,6 +6,7 @@
 #include <QDataStream>
 #include <QEvent>
 #include <QIODevice>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -37,25 +38,41 @@ CachedScrollBar* CachedScrollBar::install(QAbstractScrollArea* area, Qt::Orienta
     return bar;
 }
 
-void CachedScrollBar::paintEvent(QPaintEvent* event) {
+bool CachedScrollBar::drawnAsUsual() const {
     // Hovered and pressed parts are known only to QScrollBar itself.
-    if (underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton) {
-        QScrollBar::paintEvent(event);
-        return;
-    }
-    QStyleOptionSlider option;
+    return underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton;
+}
+
+QByteArray CachedScrollBar::pictureKey(QStyleOptionSlider& option) const {
     initStyleOption(&option);
     option.subControls = QStyle::SC_All;
     option.activeSubControls = QStyle::SC_None;
     const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-    const qreal ratio = devicePixelRatioF();
     QByteArray key;
-    {
-        QDataStream out(&key, QIODevice::WriteOnly);
-        out << size() << ratio << slider << int(option.state) << int(option.orientation) << int(option.direction)
-            << option.upsideDown << (option.sliderValue == option.minimum) << (option.sliderValue == option.maximum)
-            << (option.minimum == option.maximum) << palette().cacheKey();
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << size() << devicePixelRatioF() << slider << int(option.state) << int(option.orientation)
+        << int(option.direction) << option.upsideDown << (option.sliderValue == option.minimum)
+        << (option.sliderValue == option.maximum) << (option.minimum == option.maximum) << palette().cacheKey();
+    return key;
+}
+
+void CachedScrollBar::sliderChange(SliderChange change) {
+    if (change == SliderValueChange && !shownKey_.isEmpty() && !drawnAsUsual()) {
+        QStyleOptionSlider option;
+        if (pictureKey(option) == shownKey_) return;
     }
+    QScrollBar::sliderChange(change);
+}
+
+void CachedScrollBar::paintEvent(QPaintEvent* event) {
+    if (drawnAsUsual()) {
+        shownKey_.clear();
+        QScrollBar::paintEvent(event);
+        return;
+    }
+    QStyleOptionSlider option;
+    const QByteArray key = pictureKey(option);
+    const qreal ratio = devicePixelRatioF();
     qsizetype at = 0;
     while (at < pictures_.size() && pictures_[at].key != key) ++at;
     if (at == pictures_.size()) {
@@ -74,10 +91,13 @@ void CachedScrollBar::paintEvent(QPaintEvent* event) {
     }
     QPainter p(this);
     p.drawPixmap(0, 0, pictures_[at].pixmap);
+    // A paint of part of the bar shows the whole picture only once all of it was drawn.
+    shownKey_ = event->rect().contains(rect()) ? key : QByteArray();
 }
 
 void CachedScrollBar::changeEvent(QEvent* event) {
     if (event->type() == QEvent::StyleChange) pictures_.clear();
+    shownKey_.clear();
     QScrollBar::changeEvent(event);
 }
 

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 class QAbstractScrollArea;
+class QStyleOptionSlider;
 
 namespace brindlex {
 
@@ -17,6 +18,10 @@ namespace brindlex {
 // is kept by everything the style draws it from: the size, where the slider
 // is, whether the value is at an end, the state and the palette. While the
 // pointer is over the bar or a button is held, the bar is drawn as usual.
+// A new value that leaves that picture as it is on screen (far in a long
+// range the slider stays on its pixels from one row to the next) draws
+// nothing, so a scroll of the view does not repaint its bar and whatever
+// lies under it.
 class CachedScrollBar : public QScrollBar {
 public:
     explicit CachedScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
@@ -29,13 +34,20 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void sliderChange(SliderChange change) override;
 
 private:
+    // Whether the bar is drawn as usual rather than from the store.
+    bool drawnAsUsual() const;
+    // What the picture of the bar in its state is kept by.
+    QByteArray pictureKey(QStyleOptionSlider& option) const;
+
     struct Picture {
         QByteArray key;
         QPixmap pixmap;
     };
     QList<Picture> pictures_;  // the most recent first
+    QByteArray shownKey_;      // of the picture on screen; empty: drawn as usual
 };
 
 }  // namespace brindlex

@@ -28,7 +28,10 @@ protected:
 
     std::unique_ptr<SelectionProposal> make() {
         SelectionProposal::Options o;
-        o.ready = [this] { return ready; };
+        o.ready = [this] {
+            ++readyAsked;
+            return ready;
+        };
         o.propose = [](const QByteArray& path, const ScenarioAnalysis& a, std::stop_token) {
             Proposal p;
             p.url = path;
@@ -68,6 +71,7 @@ protected:
     }
 
     bool ready = true;
+    int readyAsked = 0;
     int analysed = 0;
     std::deque<std::function<void()>> jobs;
 };
@@ -117,6 +121,31 @@ TEST_F(SelectionProposalTest, NothingWithoutABrainOrForSeveralFilesOrAFolder) {
     naming->refresh();
     settle();
     EXPECT_TRUE(suggested("w/a.txt"));
+}
+
+// A walk from file to file asks whether the brain can name once, not at
+// every key (each ask looks for the model on disk); a told change, or a
+// second gone by, asks again.
+TEST_F(SelectionProposalTest, AWalkThroughAFolderAsksTheReadinessOnceASecond) {
+    for (int i = 0; i < 6; ++i) put("w/f" + std::to_string(i) + ".txt", "x");
+    show("w");
+    ASSERT_TRUE(waitUntil([&] { return window->activePane()->items().size() == 6; }));
+    ready = false;
+    auto naming = make();
+    const int atStart = readyAsked;
+    for (int i = 0; i < 6; ++i) window->activePane()->select({at("w/f" + std::to_string(i) + ".txt")});
+    EXPECT_LE(readyAsked - atStart, 1) << "one ask for the whole walk";
+    ready = true;
+    naming->refresh();  // the brain told it is ready
+    settle();
+    EXPECT_TRUE(suggested("w/f5.txt")) << "a told change is taken at once";
+    ready = false;
+    const int beforeWait = readyAsked;
+    QTest::qWait(int(SelectionProposal::kRecheckMs) + 50);
+    window->activePane()->select({at("w/f1.txt")});
+    EXPECT_EQ(readyAsked, beforeWait + 1) << "asked again after a second";
+    settle();
+    EXPECT_FALSE(suggested("w/f1.txt"));
 }
 
 TEST_F(SelectionProposalTest, ASelectionThatMovedOnDropsTheLateProposal) {

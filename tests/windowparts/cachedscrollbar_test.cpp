@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <QListView>
+#include <QPaintEvent>
+#include <QTest>
 
 #include "scrollbardraws.h"
 #include "windowparts/cachedscrollbar.h"
@@ -76,6 +78,55 @@ TEST(CachedScrollBar, ThePicturesOfAPageGrowingAndShrinkingAreDrawnOnce) {
         bar.grab();
     }
     EXPECT_EQ(style.drawn, 1);
+}
+
+namespace {
+
+// Counts the paint events a widget gets.
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+// A value that leaves the slider on its pixels draws nothing (a scroll of
+// the view does not repaint the bar and what lies under it); one that
+// moves it, or an end reached, draws the bar again as a plain bar shows it.
+TEST(CachedScrollBar, AValueThatLeavesThePictureAsItIsDrawsNothing) {
+    QWidget window;
+    window.setGeometry(200, 200, 60, 320);  // away from the pointer
+    CachedScrollBar bar(Qt::Vertical, &window);
+    QScrollBar plain(Qt::Vertical, &window);
+    for (QScrollBar* b : {static_cast<QScrollBar*>(&bar), &plain}) {
+        b->setGeometry(b == &bar ? 0 : 30, 0, 14, 300);
+        b->setRange(0, 100000);
+        b->setPageStep(20);
+        b->setValue(50000);
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    PaintCount count;
+    bar.installEventFilter(&count);
+    bar.repaint();
+    ASSERT_EQ(count.paints, 1);
+    struct Step {
+        int value;
+        bool drawn;
+    };
+    for (const Step& s : {Step{50001, false}, Step{50010, false}, Step{60000, true}, Step{60001, false},
+                          Step{100000, true}, Step{99999, true}, Step{0, true}}) {
+        count.paints = 0;
+        bar.setValue(s.value);
+        plain.setValue(s.value);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(count.paints > 0, s.drawn) << "value " << s.value;
+        EXPECT_EQ(window.grab(bar.geometry()).toImage(), window.grab(plain.geometry()).toImage())
+            << "value " << s.value;
+    }
 }
 
 namespace {
