@@ -30,7 +30,7 @@ SelectionProposal::~SelectionProposal() {
 void SelectionProposal::bindPane() {
     disconnect(selectionLink_);
     pane_ = window_ && !window_->paneSlots().isEmpty() ? window_->activePane() : nullptr;
-    if (pane_) selectionLink_ = connect(pane_, &PaneState::selectionChanged, this, [this] { refresh(); });
+    if (pane_) selectionLink_ = connect(pane_, &PaneState::selectionChanged, this, [this] { look(false); });
     refresh();
 }
 
@@ -50,12 +50,22 @@ void SelectionProposal::cancel() {
     pending_.clear();
 }
 
-void SelectionProposal::refresh() {
+void SelectionProposal::refresh() { look(true); }
+
+void SelectionProposal::look(bool askReady) {
     const std::optional<QByteArray> file = selectedFile();
     if (file && *file == pending_) return;  // already on its way
     cancel();
-    if (!file || !options_.ready || !options_.ready() || !options_.propose) return;
-    for (const FileItem& item : pane_->items())
+    if (!file || !options_.ready || !options_.propose) return;
+    // Whether the brain can name looks for the model on disk: a walk from
+    // file to file asks it at most once a second (a change the brain or the
+    // Ollama flag tells comes through refresh()).
+    if (askReady || !readyAsked_.isValid() || readyAsked_.elapsed() >= kReadyRecheckMs) {
+        ready_ = options_.ready();
+        readyAsked_.start();
+    }
+    if (!ready_) return;
+    for (const FileItem& item : pane_->selectedItems())
         if (item.url == *file && (item.suggestion() || !item.reason().isEmpty())) return;
     pending_ = *file;
     debounce_.start();

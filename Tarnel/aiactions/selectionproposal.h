@@ -16,6 +16,7 @@
 #include <optional>
 #include <stop_token>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -46,10 +47,16 @@ public:
     SelectionProposal(BrowserState& window, Options options, QObject* parent = nullptr);
     ~SelectionProposal() override;
 
-    // Looks at the selection again (after the brain became ready).
+    // Looks at the selection again, asking the brain whether it can name
+    // (after the brain or the Ollama flag changed).
     void refresh();
+    // How long a selection change takes the brain's last answer.
+    static constexpr qint64 kReadyRecheckMs = 1000;
 
 private:
+    // Looks at the selection; `askReady` asks the brain again even when it
+    // answered less than kReadyRecheckMs ago.
+    void look(bool askReady);
     void bindPane();
     void cancel();
     void start();
@@ -62,6 +69,8 @@ private:
     QPointer<PaneState> pane_;
     QMetaObject::Connection selectionLink_;
     QTimer debounce_;
+    QElapsedTimer readyAsked_;
+    bool ready_ = false;
     QByteArray pending_;
     std::shared_ptr<ScenarioCache::Request> request_;
     std::shared_ptr<std::stop_source> stop_;

@@ -28,7 +28,10 @@ protected:
 
     std::unique_ptr<SelectionProposal> make() {
         SelectionProposal::Options o;
-        o.ready = [this] { return ready; };
+        o.ready = [this] {
+            ++readyAsked;
+            return ready;
+        };
         o.propose = [](const QByteArray& path, const ScenarioAnalysis& a, std::stop_token) {
             Proposal p;
             p.url = path;
@@ -68,6 +71,7 @@ protected:
     }
 
     bool ready = true;
+    int readyAsked = 0;
     int analysed = 0;
     std::deque<std::function<void()>> jobs;
 };
@@ -142,4 +146,30 @@ TEST_F(SelectionProposalTest, ASelectionThatMovedOnDropsTheLateProposal) {
     window->activePane()->select({});
     settle();
     EXPECT_EQ(analysed, 2);
+}
+
+// Whether the brain can name looks for the model on disk: a walk from file
+// to file asks it once a second, while a change the brain tells is asked
+// about at once.
+TEST_F(SelectionProposalTest, AWalkThroughAFolderAsksTheBrainOnceASecond) {
+    for (int i = 0; i < 12; ++i) put("w/f" + std::to_string(i) + ".txt", "x");
+    show("w");
+    ASSERT_TRUE(waitUntil([&] { return window->activePane()->items().size() == 12; }));
+    ready = false;
+    auto naming = make();
+    const int before = readyAsked;
+    for (int i = 0; i < 12; ++i) window->activePane()->select({at("w/f" + std::to_string(i) + ".txt")});
+    EXPECT_EQ(readyAsked - before, 1);
+    ready = true;
+    naming->refresh();
+    EXPECT_EQ(readyAsked - before, 2);
+    settle();
+    EXPECT_TRUE(suggested("w/f11.txt"));
+    // A second on, the walk asks again.
+    QTest::qWait(int(SelectionProposal::kReadyRecheckMs) + 50);
+    ready = false;
+    window->activePane()->select({at("w/f3.txt")});
+    settle();
+    EXPECT_EQ(readyAsked - before, 3);
+    EXPECT_FALSE(suggested("w/f3.txt"));
 }
