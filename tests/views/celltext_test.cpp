@@ -78,6 +78,21 @@ TEST(CellTexts, DrawWhatTheMetricsElideAndElideOnlyWhatMayNotFit) {
         }
     }
 
+    // Fonts that keep changing (zooming in and out): each size is drawn as
+    // its metrics elide it, past the point where the cache starts again.
+    {
+        CellTextCache zooming;
+        for (int round = 0; round < 2; ++round)
+            for (int size = 6; size < 46; ++size) {
+                QFont zoomed = font;
+                zoomed.setPixelSize(size);
+                const QString text = QStringLiteral("zoomed-file-name.txt");
+                const QRect rect(5, 3, 120, 60);
+                EXPECT_EQ(cached(zooming, text, Qt::ElideMiddle, rect, zoomed), reference(text, Qt::ElideMiddle, rect, zoomed))
+                    << "pixel size " << size << " round " << round;
+            }
+    }
+
     // A page of new names with room to spare: each is laid out, none elided.
     CellTextCache cache;
     QImage image = blank(QSize(400, 30));

@@ -68,13 +68,6 @@ int CellTextCache::fontIndex(const QFont& font) {
     if (lastFont_ >= 0 && fonts_[lastFont_] == font) return lastFont_;
     for (int i = 0; i < fonts_.size(); ++i)
         if (fonts_[i] == font) return lastFont_ = i;
-    if (fonts_.size() >= 32) {  // fonts keep changing (zooming): start again
-        entries_.clear();
-        fonts_.clear();
-        metrics_.clear();
-        sameWidths_.clear();
-        lastMetrics_ = -1;
-    }
     fonts_.append(font);
     return lastFont_ = int(fonts_.size()) - 1;
 }
@@ -93,13 +86,6 @@ int CellTextCache::metricsIndex(const QFontMetrics& metrics) {
             metrics_[i] = metrics;
             return lastMetrics_ = i;
         }
-    if (metrics_.size() >= 32) {
-        entries_.clear();
-        fonts_.clear();
-        metrics_.clear();
-        sameWidths_.clear();
-        lastFont_ = -1;
-    }
     metrics_.append(metrics);
     return lastMetrics_ = int(metrics_.size()) - 1;
 }
@@ -107,6 +93,13 @@ int CellTextCache::metricsIndex(const QFontMetrics& metrics) {
 void CellTextCache::draw(QPainter& p, const QRect& rect, int align, const QString& text, Qt::TextElideMode elide,
                          const QFontMetrics& metrics) {
     const QFont& font = p.font();
+    if (fonts_.size() >= 32 || metrics_.size() >= 32) {  // fonts keep changing (zooming): start again
+        entries_.clear();
+        fonts_.clear();
+        metrics_.clear();
+        sameWidths_.clear();
+        lastFont_ = lastMetrics_ = -1;
+    }
     // The elision follows `metrics`, the drawing the painter's font.
     const int metricsAt = metricsIndex(metrics);
     const int fontAt = fontIndex(font);
