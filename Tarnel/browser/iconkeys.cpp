@@ -136,20 +136,26 @@ bool mayMatchGlob(QStringView pattern, QStringView name) {
 // name ending: most globs are "*.pdf" or "*.tar.gz", whose match depends
 // only on the name from its first dot on, so names that differ before it
 // share one lookup. A name that one of the other globs ("Makefile.*",
-// "README*", "core") may match is looked up by itself. The memo starts again
-// when the database's files change, as often as the database checks them.
+// "README*", "core") may match is looked up by itself. The globs are read
+// from each data folder's "mime/globs2", once a folder has asked for more
+// names than reading them costs; where a folder's database has no such list
+// every name is looked up. The memo starts again when the database's files
+// change, as often as the database checks them.
 class TypeIconNames {
 public:
     QStringList of(const QString& fileName) {
+        if (lookups_ < kLookupsBeforeGlobs) return lookUp(fileName);
         refreshIfChanged();
         const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
-        if (dot < 0 || fileName.contains(QLatin1Char('/')) || mayMatchStemGlob(fileName)) return lookUp(fileName);
-        const QStringView ending = QStringView(fileName).mid(dot);
-        if (auto it = byEnding_.constFind(ending.toString()); it != byEnding_.cend()) return *it;
+        if (!globsKnown_ || dot < 0 || fileName.contains(QLatin1Char('/')) || mayMatchStemGlob(fileName))
+            return lookUp(fileName);
+        const QString ending = fileName.mid(dot);
+        if (auto it = byEnding_.constFind(ending); it != byEnding_.cend()) return *it;
         if (byEnding_.size() >= 4096) byEnding_.clear();
-        return *byEnding_.insert(ending.toString(), lookUp(fileName));
+        return *byEnding_.insert(ending, lookUp(fileName));
     }
     int lookups() const { return lookups_; }
+    static constexpr int kLookupsBeforeGlobs = 64;
 
 private:
     QStringList lookUp(const QString& fileName) {
@@ -163,24 +169,52 @@ private:
             if (mayMatchGlob(glob, lower)) return true;
         return false;
     }
+    static QStringList dataFolders() {
+        return QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    }
     // The globs whose match may depend on the part of a name before its
-    // first dot: all but "*.…" and "*…" without wildcards or dots.
+    // first dot: all but "*.…" and "*…" without wildcards or dots. A line of
+    // "globs2" is "weight:type:glob[:flags]"; a glob with a colon in it is
+    // taken each way it may be read.
     void readGlobs() {
         stemGlobs_.clear();
+        globsKnown_ = false;
         static const QRegularExpression special(QStringLiteral("[*?\\[.]"));
-        for (const QMimeType& type : db_.allMimeTypes())
-            for (const QString& glob : type.globPatterns()) {
-                const bool endingOnly = glob.startsWith(QLatin1String("*.")) ||
-                                        (glob.startsWith(QLatin1Char('*')) && !glob.mid(1).contains(special));
-                if (!endingOnly) stemGlobs_.append(glob.toLower());
+        auto add = [&](const QString& glob) {
+            const bool endingOnly = glob.startsWith(QLatin1String("*.")) ||
+                                    (glob.startsWith(QLatin1Char('*')) && !glob.mid(1).contains(special));
+            if (!endingOnly && !glob.isEmpty()) stemGlobs_.append(glob.toLower());
+        };
+        bool any = false;
+        for (const QString& dir : dataFolders()) {
+            QFile globs(dir + QStringLiteral("/mime/globs2"));
+            if (!globs.open(QIODevice::ReadOnly)) {
+                // A database here whose globs cannot be read: no memo.
+                if (QFileInfo::exists(dir + QStringLiteral("/mime/mime.cache")) ||
+                    QFileInfo::exists(dir + QStringLiteral("/mime/packages")))
+                    return;
+                continue;
             }
+            any = true;
+            for (const QByteArray& raw : globs.readAll().split('\n')) {
+                if (raw.isEmpty() || raw.startsWith('#')) continue;
+                const QStringList parts = QString::fromUtf8(raw).split(QLatin1Char(':'));
+                if (parts.size() < 3) continue;
+                add(parts[2]);
+                if (parts.size() > 3) {
+                    add(parts.mid(2).join(QLatin1Char(':')));
+                    add(parts.mid(2, parts.size() - 3).join(QLatin1Char(':')));
+                }
+            }
+        }
+        globsKnown_ = any;  // without any, the type database is the one built in
     }
-    // The database's files: each data folder's "mime" folder and its cache.
-    QList<qint64> stamps() const {
+    // The database's files in each data folder.
+    static QList<qint64> stamps() {
         QList<qint64> out;
-        for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-            for (const QString& f : {dir + QStringLiteral("/mime/mime.cache"), dir + QStringLiteral("/mime/packages")}) {
-                const QFileInfo info(f);
+        for (const QString& dir : dataFolders())
+            for (const char* f : {"/mime/globs2", "/mime/mime.cache", "/mime/packages"}) {
+                const QFileInfo info(dir + QLatin1String(f));
                 out << (info.exists() ? info.lastModified().toMSecsSinceEpoch() ^ info.size() : -1);
             }
         return out;
@@ -198,6 +232,7 @@ private:
 
     const QMimeDatabase db_;
     QStringList stemGlobs_;
+    bool globsKnown_ = false;
     QHash<QString, QStringList> byEnding_;
     QList<qint64> stamps_;
     QElapsedTimer checked_;

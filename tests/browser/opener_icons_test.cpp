@@ -186,6 +186,8 @@ TEST(IconKeys, TypeIconNamesAreTheDatabasesAndAskedOncePerEnding) {
         ".bashrc", "noext", "名字.txt", "REPORT.PDF", "report.pdf", "file.", "callgrind.out.123", "x.callgrind.out",
         QFile::decodeName("\xff\xfe.txt"), QString::fromUtf8("\xf0\x9f\x98\x80.txt"), "ChangeLog", "ChangeLog.txt",
     };
+    // Past the first names of a run, which are looked up one by one.
+    for (int i = 0; i < 70; ++i) typeIconNamesFor(QStringLiteral("warm-up-%1.bin").arg(i));
     for (int pass = 0; pass < 2; ++pass)  // the second from what the first kept
         for (const QString& name : names) {
             const QMimeType type = db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
