@@ -3,7 +3,9 @@
 #include "browser/iconkeys.h"
 
 #include <QFile>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
@@ -11,6 +13,8 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include "browser/pathutil.h"
 #include "platform/volumes.h"
@@ -88,15 +92,168 @@ QIcon drawnIcon(bool isFolder) {
 
 }  // namespace
 
+namespace {
+
+// Whether `pattern` (a glob of *, ? and [...] classes, lowercased) may match
+// `name` (lowercased). It errs towards yes: `?` and a class that excludes
+// may take a whole surrogate pair as well as one unit.
+bool mayMatchGlob(QStringView pattern, QStringView name) {
+    if (pattern.isEmpty()) return name.isEmpty();
+    const QChar c = pattern.front();
+    if (c == QLatin1Char('*')) {
+        for (qsizetype i = 0; i <= name.size(); ++i)
+            if (mayMatchGlob(pattern.mid(1), name.mid(i))) return true;
+        return false;
+    }
+    if (name.isEmpty()) return false;
+    const qsizetype pair = name.size() > 1 && name[0].isHighSurrogate() && name[1].isLowSurrogate() ? 2 : 1;
+    if (c == QLatin1Char('?'))
+        return mayMatchGlob(pattern.mid(1), name.mid(1)) || (pair == 2 && mayMatchGlob(pattern.mid(1), name.mid(2)));
+    if (c == QLatin1Char('[')) {
+        const qsizetype close = pattern.indexOf(QLatin1Char(']'), 2);
+        if (close < 0) return true;  // not a class we read: may match
+        QStringView set = pattern.mid(1, close - 1);
+        const bool negated = set.startsWith(QLatin1Char('!')) || set.startsWith(QLatin1Char('^'));
+        if (negated) set = set.mid(1);
+        bool in = false;
+        for (qsizetype i = 0; i < set.size(); ++i) {
+            if (i + 2 < set.size() && set[i + 1] == QLatin1Char('-')) {
+                in = in || (name[0] >= set[i] && name[0] <= set[i + 2]);
+                i += 2;
+            } else {
+                in = in || name[0] == set[i];
+            }
+        }
+        if (in == negated) return false;
+        return mayMatchGlob(pattern.mid(close + 1), name.mid(1)) ||
+               (negated && pair == 2 && mayMatchGlob(pattern.mid(close + 1), name.mid(2)));
+    }
+    return c == name[0] && mayMatchGlob(pattern.mid(1), name.mid(1));
+}
+
+// The file-type icon names of a file name, as the type database matches
+// names against its globs (by extension, no content read), remembered per
+// name ending: most globs are "*.pdf" or "*.tar.gz", whose match depends
+// only on the name from its first dot on, so names that differ before it
+// share one lookup. A name that one of the other globs ("Makefile.*",
+// "README*", "core") may match is looked up by itself. The globs are read
+// from each data folder's "mime/globs2", once a folder has asked for more
+// names than reading them costs; where a folder's database has no such list
+// every name is looked up. The memo starts again when the database's files
+// change, as often as the database checks them.
+class TypeIconNames {
+public:
+    QStringList of(const QString& fileName) {
+        if (lookups_ < kLookupsBeforeGlobs) return lookUp(fileName);
+        refreshIfChanged();
+        const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
+        if (!globsKnown_ || dot < 0 || fileName.contains(QLatin1Char('/')) || mayMatchStemGlob(fileName))
+            return lookUp(fileName);
+        const QString ending = fileName.mid(dot);
+        if (auto it = byEnding_.constFind(ending); it != byEnding_.cend()) return *it;
+        if (byEnding_.size() >= 4096) byEnding_.clear();
+        return *byEnding_.insert(ending, lookUp(fileName));
+    }
+    int lookups() const { return lookups_; }
+    static constexpr int kLookupsBeforeGlobs = 64;
+
+private:
+    QStringList lookUp(const QString& fileName) {
+        ++lookups_;
+        const QMimeType type = db_.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+        return {type.iconName(), type.genericIconName()};
+    }
+    bool mayMatchStemGlob(const QString& fileName) const {
+        const QString lower = fileName.toLower();
+        for (const QString& glob : stemGlobs_)
+            if (mayMatchGlob(glob, lower)) return true;
+        return false;
+    }
+    static QStringList dataFolders() {
+        return QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    }
+    // The globs whose match may depend on the part of a name before its
+    // first dot: all but "*.…" and "*…" without wildcards or dots. A line of
+    // "globs2" is "weight:type:glob[:flags]"; a glob with a colon in it is
+    // taken each way it may be read.
+    void readGlobs() {
+        stemGlobs_.clear();
+        globsKnown_ = false;
+        static const QRegularExpression special(QStringLiteral("[*?\\[.]"));
+        auto add = [&](const QString& glob) {
+            const bool endingOnly = glob.startsWith(QLatin1String("*.")) ||
+                                    (glob.startsWith(QLatin1Char('*')) && !glob.mid(1).contains(special));
+            if (!endingOnly && !glob.isEmpty()) stemGlobs_.append(glob.toLower());
+        };
+        bool any = false;
+        for (const QString& dir : dataFolders()) {
+            QFile globs(dir + QStringLiteral("/mime/globs2"));
+            if (!globs.open(QIODevice::ReadOnly)) {
+                // A database here whose globs cannot be read: no memo.
+                if (QFileInfo::exists(dir + QStringLiteral("/mime/mime.cache")) ||
+                    QFileInfo::exists(dir + QStringLiteral("/mime/packages")))
+                    return;
+                continue;
+            }
+            any = true;
+            for (const QByteArray& raw : globs.readAll().split('\n')) {
+                if (raw.isEmpty() || raw.startsWith('#')) continue;
+                const QStringList parts = QString::fromUtf8(raw).split(QLatin1Char(':'));
+                if (parts.size() < 3) continue;
+                add(parts[2]);
+                if (parts.size() > 3) {
+                    add(parts.mid(2).join(QLatin1Char(':')));
+                    add(parts.mid(2, parts.size() - 3).join(QLatin1Char(':')));
+                }
+            }
+        }
+        globsKnown_ = any;  // without any, the type database is the one built in
+    }
+    // The database's files in each data folder.
+    static QList<qint64> stamps() {
+        QList<qint64> out;
+        for (const QString& dir : dataFolders())
+            for (const char* f : {"/mime/globs2", "/mime/mime.cache", "/mime/packages"}) {
+                const QFileInfo info(dir + QLatin1String(f));
+                out << (info.exists() ? info.lastModified().toMSecsSinceEpoch() ^ info.size() : -1);
+            }
+        return out;
+    }
+    void refreshIfChanged() {
+        if (checked_.isValid() && checked_.elapsed() < 5000) return;
+        const bool first = !checked_.isValid();
+        checked_.start();
+        QList<qint64> now = stamps();
+        if (!first && now == stamps_) return;
+        stamps_ = std::move(now);
+        byEnding_.clear();
+        readGlobs();
+    }
+
+    const QMimeDatabase db_;
+    QStringList stemGlobs_;
+    bool globsKnown_ = false;
+    QHash<QString, QStringList> byEnding_;
+    QList<qint64> stamps_;
+    QElapsedTimer checked_;
+    int lookups_ = 0;
+};
+
+TypeIconNames& typeIconNames() {
+    static TypeIconNames names;
+    return names;
+}
+
+}  // namespace
+
+int kindIconTypeLookups() { return typeIconNames().lookups(); }
+
+QStringList typeIconNamesFor(const QString& fileName) { return typeIconNames().of(fileName); }
+
 QIcon kindIcon(const QString& fileName, bool isFolder, const QString& preferred) {
     QStringList names;
     if (!preferred.isEmpty()) names.append(preferred);
-    if (!isFolder) {
-        static const QMimeDatabase db;
-        const QMimeType type = db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
-        names.append(type.iconName());
-        names.append(type.genericIconName());
-    }
+    if (!isFolder) names.append(typeIconNamesFor(fileName));
     names.append(isFolder ? QStringLiteral("folder") : QStringLiteral("text-x-generic"));
     // Table cells ask for the same few icons over and over; the theme may
     // change meanwhile.

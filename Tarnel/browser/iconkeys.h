@@ -32,5 +32,12 @@ QIcon makeIcon(const QString& key, const QByteArray& path, bool isFolder);
 // or file icon, and without an icon theme a plainly drawn folder or page.
 // Never null. Main thread, with a QGuiApplication.
 QIcon kindIcon(const QString& fileName, bool isFolder, const QString& preferred = QString());
+// The icon name and generic icon name of the file type a file name has by
+// its globs (QMimeDatabase::MatchExtension), looked up once per name ending
+// where the name's start cannot change the answer.
+QStringList typeIconNamesFor(const QString& fileName);
+// How many times kindIcon() asked the type database (names that share their
+// ending from the first dot share one lookup); for tests.
+int kindIconTypeLookups();
 
 }  // namespace brindlex

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QMimeDatabase>
 
 #include "browser/iconkeys.h"
 #include "helpers.h"
@@ -169,4 +170,32 @@ TEST(IconKeys, KindIconsFallBackThroughTheTheme) {
     }
     QIcon::setThemeSearchPaths(savedPaths);
     QIcon::setThemeName(savedTheme);
+}
+
+// The type behind a name's icon is the type database's answer for that name,
+// also where names share their ending but the globs tell them apart, and a
+// folder of names that differ only before their first dot asks it once.
+TEST(IconKeys, TypeIconNamesAreTheDatabasesAndAskedOncePerEnding) {
+    const QMimeDatabase db;
+    const QString names[] = {
+        // Names that only share an ending come first: the memo must not
+        // answer for the later ones.
+        "x.am", "x.md", "x.txt", "x.vdr", "x.out.123", "x.1", "x.xml", "b.gz", "a.tar.gz", "c.tar.gz", "x.c", "x.C", "Makefile", "makefile", "Makefile.am", "my.Makefile.am",
+        "README", "README.md", "readme.txt", "notes.md", "core", "x.core", "CMakeLists.txt", "a.CMakeLists.txt",
+        "123.vdr", "12a.vdr", "libx.so.1", "libx.so.1.2", "pom.xml", "a.pom.xml", "file~", "a.b~", "a.b~.txt",
+        ".bashrc", "noext", "名字.txt", "REPORT.PDF", "report.pdf", "file.", "callgrind.out.123", "x.callgrind.out",
+        QFile::decodeName("\xff\xfe.txt"), QString::fromUtf8("\xf0\x9f\x98\x80.txt"), "ChangeLog", "ChangeLog.txt",
+    };
+    // Past the first names of a run, which are looked up one by one.
+    for (int i = 0; i < 70; ++i) typeIconNamesFor(QStringLiteral("warm-up-%1.bin").arg(i));
+    for (int pass = 0; pass < 2; ++pass)  // the second from what the first kept
+        for (const QString& name : names) {
+            const QMimeType type = db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+            EXPECT_EQ(typeIconNamesFor(name).join(' ').toStdString(),
+                      QStringList({type.iconName(), type.genericIconName()}).join(' ').toStdString())
+                << name.toStdString() << " pass " << pass;
+        }
+    const int before = kindIconTypeLookups();
+    for (int i = 0; i < 200; ++i) kindIcon(QStringLiteral("file-%1.odt").arg(i, 6, 10, QChar('0')), false);
+    EXPECT_EQ(kindIconTypeLookups() - before, 1);
 }

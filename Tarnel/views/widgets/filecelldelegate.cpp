@@ -49,20 +49,88 @@ void paintTagDots(QPainter& p, const QRect& rect, const QStringList& tags) {
     p.restore();
 }
 
+namespace {
+// Whether a layout of `text` is as wide as the font metrics measure it: its
+// layout leaves out trailing spaces, and the metrics give tabs, controls
+// (U+009C separates length variants for the metrics) and line separators a
+// meaning of their own.
+bool measuresAsLaidOut(const QString& text) {
+    if (!text.isEmpty() && text.back().isSpace()) return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029) return false;
+    }
+    return true;
+}
+}  // namespace
+
+int CellTextCache::fontIndex(const QFont& font) {
+    if (lastFont_ >= 0 && fonts_[lastFont_] == font) return lastFont_;
+    for (int i = 0; i < fonts_.size(); ++i)
+        if (fonts_[i] == font) return lastFont_ = i;
+    fonts_.append(font);
+    return lastFont_ = int(fonts_.size()) - 1;
+}
+
+int CellTextCache::metricsIndex(const QFontMetrics& metrics) {
+    if (lastMetrics_ >= 0 && metrics_[lastMetrics_] == metrics) return lastMetrics_;
+    const int height = metrics.height();
+    const int charWidth = metrics.averageCharWidth();
+    // Metrics of equal fonts measure alike; a new font's metrics are compared by value.
+    for (int i = 0; i < metrics_.size(); ++i)
+        if (metrics_[i] == metrics ||
+            (metrics_[i].height() == height && metrics_[i].averageCharWidth() == charWidth &&
+             metrics_[i].ascent() == metrics.ascent() && metrics_[i].descent() == metrics.descent() &&
+             metrics_[i].leading() == metrics.leading() && metrics_[i].horizontalAdvance(QStringLiteral("Wi 09 一")) ==
+                                                               metrics.horizontalAdvance(QStringLiteral("Wi 09 一")))) {
+            metrics_[i] = metrics;
+            return lastMetrics_ = i;
+        }
+    metrics_.append(metrics);
+    return lastMetrics_ = int(metrics_.size()) - 1;
+}
+
 void CellTextCache::draw(QPainter& p, const QRect& rect, int align, const QString& text, Qt::TextElideMode elide,
                          const QFontMetrics& metrics) {
     const QFont& font = p.font();
-    // The elision follows `metrics`, the drawing the painter's font.
-    if (font != keyedFont_) {  // a font's key is long to make; cells share a few fonts
-        keyedFont_ = font;
-        fontKey_ = font.key();
+    if (fonts_.size() >= 32 || metrics_.size() >= 32) {  // fonts keep changing (zooming): start again
+        entries_.clear();
+        fonts_.clear();
+        metrics_.clear();
+        sameWidths_.clear();
+        lastFont_ = lastMetrics_ = -1;
     }
-    const Key key{text, fontKey_, metrics.height(), metrics.averageCharWidth(), rect.width(), int(elide)};
+    // The elision follows `metrics`, the drawing the painter's font.
+    const int metricsAt = metricsIndex(metrics);
+    const int fontAt = fontIndex(font);
+    const Key key{text, fontAt, metricsAt, rect.width(), int(elide)};
     const QStaticText* shown = entries_.object(key);
     if (!shown) {
-        auto* made = new QStaticText(metrics.elidedText(text, elide, rect.width()));
+        bool same = false;
+        if (auto it = sameWidths_.constFind({fontAt, metricsAt}); it != sameWidths_.cend()) {
+            same = *it;
+        } else {
+            const QFontMetrics painted(font, p.device());
+            const QString probe = QStringLiteral("Wi 09 一 abc");
+            same = painted.height() == metrics.height() && painted.ascent() == metrics.ascent() &&
+                   painted.averageCharWidth() == metrics.averageCharWidth() &&
+                   painted.horizontalAdvance(probe) == metrics.horizontalAdvance(probe);
+            sameWidths_.insert({fontAt, metricsAt}, same);
+        }
+        auto* made = new QStaticText(text);
         made->setTextFormat(Qt::PlainText);
         made->prepare(QTransform(), font);
+        // A text that fits with a pixel to spare stands as it is; the others
+        // are elided as the metrics say (most then stand as they are too).
+        const bool fits = same && measuresAsLaidOut(text) && made->size().width() <= rect.width() - 1;
+        if (!fits) {
+            ++elisions_;
+            const QString elided = metrics.elidedText(text, elide, rect.width());
+            if (elided != text) {
+                made->setText(elided);
+                made->prepare(QTransform(), font);
+            }
+        }
         entries_.insert(key, made);
         shown = made;
     }

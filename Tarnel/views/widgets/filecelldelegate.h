@@ -35,28 +35,43 @@ QIcon itemIcon(const QString& name, bool isDir, bool isLink, const QString& icon
 
 // One line of a cell, elided to its width: the elided text is laid out once
 // and kept for the cells that show it again (a page of the table is drawn
-// from what the last pages laid out; sizes, kinds and dates repeat).
+// from what the last pages laid out; sizes, kinds and dates repeat). A text
+// seen for the first time is shaped once when it fits its width, as most
+// do: its layout tells that it fits, and the elision is worked out only for
+// a text that may not.
 class CellTextCache {
 public:
     // As drawText(rect, align, metrics.elidedText(text, elide, width)) for
     // the painter's font.
     void draw(QPainter& painter, const QRect& rect, int align, const QString& text, Qt::TextElideMode elide,
               const QFontMetrics& metrics);
+    // How many texts were elided by the font metrics (each a shaping of the
+    // whole text more); for tests.
+    int elisionsWorkedOut() const { return elisions_; }
 
 private:
     struct Key {
         QString text;
-        QString font;
-        int metricsHeight = 0;
-        int metricsCharWidth = 0;
+        int font = 0;     // index in fonts_
+        int metrics = 0;  // index in metrics_
         int width = 0;
         int elide = 0;
         bool operator==(const Key&) const = default;
     };
-    friend size_t qHash(const Key& k, size_t seed = 0) { return qHashMulti(seed, k.text, k.font, k.metricsHeight, k.metricsCharWidth, k.width, k.elide); }
+    friend size_t qHash(const Key& k, size_t seed = 0) { return qHashMulti(seed, k.text, k.font, k.metrics, k.width, k.elide); }
+    // The index of a font or metrics in its table; cells share a few.
+    int fontIndex(const QFont& font);
+    int metricsIndex(const QFontMetrics& metrics);
     QCache<Key, QStaticText> entries_{4096};
-    QFont keyedFont_;
-    QString fontKey_;  // keyedFont_.key()
+    QList<QFont> fonts_;
+    QList<QFontMetrics> metrics_;
+    // Per (font, metrics) pair: whether the painter's font lays a text out
+    // as wide as the metrics measure it, so a layout's width tells whether
+    // the text fits.
+    QHash<std::pair<int, int>, bool> sameWidths_;
+    int lastFont_ = -1;
+    int lastMetrics_ = -1;
+    int elisions_ = 0;
 };
 
 // The inline editor; it remembers an unfinished input-method composition.

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The table's cell texts: what the cache draws is the text elided by the
+// font metrics, laid out once; a text that fits is not elided again.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QStaticText>
+
+#include "views/widgets/filecelldelegate.h"
+
+using namespace brindlex;
+
+namespace {
+
+QImage blank(QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    return image;
+}
+
+// The text as the metrics elide it, laid out and placed on the rect's left,
+// centred on its height.
+QImage reference(const QString& text, Qt::TextElideMode elide, const QRect& rect, const QFont& font) {
+    QImage image = blank(QSize(rect.right() + 20, rect.bottom() + 4));
+    QPainter p(&image);
+    p.setFont(font);
+    QStaticText shown(QFontMetrics(font).elidedText(text, elide, rect.width()));
+    shown.setTextFormat(Qt::PlainText);
+    shown.prepare(QTransform(), font);
+    p.drawStaticText(QPointF(rect.left(), rect.top() + (rect.height() - shown.size().height()) / 2), shown);
+    return image;
+}
+
+QImage cached(CellTextCache& cache, const QString& text, Qt::TextElideMode elide, const QRect& rect, const QFont& font) {
+    QImage image = blank(QSize(rect.right() + 20, rect.bottom() + 4));
+    QPainter p(&image);
+    p.setFont(font);
+    cache.draw(p, rect, Qt::AlignLeft | Qt::AlignVCenter, text, elide, QFontMetrics(font));
+    return image;
+}
+
+}  // namespace
+
+// Around the width where each text stops fitting, and for every kind of
+// text the metrics treat in their own way, the cache draws what the metrics'
+// elision gives; and texts that fit with room are laid out without it.
+TEST(CellTexts, DrawWhatTheMetricsElideAndElideOnlyWhatMayNotFit) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(std::max(9.0, font.pointSizeF()));
+    const QFontMetrics metrics(font);
+    const QString texts[] = {
+        QStringLiteral("file-000031.txt"),
+        QStringLiteral("报告 2026 年度总结.pdf"),
+        QStringLiteral("مرحبا بالعالم.txt"),           // right to left
+        QStringLiteral("cafe\u0301 noe\u0308l.txt"),    // combining marks
+        QStringLiteral("trailing spaces   "),          // the layout leaves them out, the metrics count them
+        QStringLiteral("tab\tinside.txt"),
+        QStringLiteral("short\u009cvariant"),          // the metrics' length variants
+        QStringLiteral("emoji \U0001F600 name.png"),
+        QStringLiteral("fi ffl ligatures AV kerning"),
+        QString(),
+    };
+    const Qt::TextElideMode modes[] = {Qt::ElideMiddle, Qt::ElideRight, Qt::ElideLeft};
+    for (const QString& text : texts) {
+        const int natural = metrics.horizontalAdvance(text);
+        for (const Qt::TextElideMode mode : modes) {
+            CellTextCache cache;
+            for (const int width : {natural - 3, natural - 1, natural, natural + 1, natural + 2, natural + 40, 12, 1}) {
+                const QRect rect(5, 3, std::max(0, width), 22);
+                EXPECT_EQ(cached(cache, text, mode, rect, font), reference(text, mode, rect, font))
+                    << text.toStdString() << " width " << width << " mode " << int(mode);
+                // Drawn again from what the cache kept.
+                EXPECT_EQ(cached(cache, text, mode, rect, font), reference(text, mode, rect, font))
+                    << text.toStdString() << " width " << width << " mode " << int(mode);
+            }
+        }
+    }
+
+    // Fonts that keep changing (zooming in and out): each size is drawn as
+    // its metrics elide it, past the point where the cache starts again.
+    {
+        CellTextCache zooming;
+        for (int round = 0; round < 2; ++round)
+            for (int size = 6; size < 46; ++size) {
+                QFont zoomed = font;
+                zoomed.setPixelSize(size);
+                const QString text = QStringLiteral("zoomed-file-name.txt");
+                const QRect rect(5, 3, 120, 60);
+                EXPECT_EQ(cached(zooming, text, Qt::ElideMiddle, rect, zoomed), reference(text, Qt::ElideMiddle, rect, zoomed))
+                    << "pixel size " << size << " round " << round;
+            }
+    }
+
+    // A page of new names with room to spare: each is laid out, none elided.
+    CellTextCache cache;
+    QImage image = blank(QSize(400, 30));
+    QPainter p(&image);
+    p.setFont(font);
+    for (int i = 0; i < 50; ++i)
+        cache.draw(p, QRect(0, 0, 300, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("file-%1.txt").arg(i, 6, 10, QChar('0')), Qt::ElideMiddle, metrics);
+    EXPECT_EQ(cache.elisionsWorkedOut(), 0);
+    // One that does not fit is elided.
+    cache.draw(p, QRect(0, 0, 40, 22), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("a-very-long-file-name.txt"),
+               Qt::ElideMiddle, metrics);
+    EXPECT_EQ(cache.elisionsWorkedOut(), 1);
+}
