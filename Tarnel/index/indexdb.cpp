@@ -65,7 +65,7 @@ std::string stagingDocumentsSQL() {
     return sql;
 }
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 2;
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
 
 // A failed step of a migration; it leads to the fallback, never to the caller.
@@ -256,6 +256,14 @@ SchemaState createSchema(sqlite3* db) {
     execSQL(db, kMarkSQL);
     s.fts = createFullTextTable(db, "content_fts", kFtsSQL);
     s.cjk = s.fts && registerCjkTokenizer(db);
+    // Files written before the pairs had a file of their own hold them in a
+    // table here, and so does a file an older build wrote to since. Its rows
+    // may have moved on without the mark: the table goes, and a new mark has
+    // the pair file filled again from the rows.
+    if (s.cjk && tableExists(db, "content_cjk")) {
+        execSQL(db, "DROP TABLE content_cjk");
+        execSQL(db, "UPDATE pair_mark SET file = abs(random() >> 1) + 1, generation = 0");
+    }
     if (s.fts) keepBatchesPending(db, "content_fts");
     if (userVersion(db) < kSchemaVersion) execSQL(db, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     return s;

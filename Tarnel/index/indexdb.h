@@ -6,13 +6,15 @@
 //  1. One object owns the one connection to the live file, and exactly one
 //     thread calls it (the index's database thread, indexstore.h). Nothing
 //     here locks.
-//  2. Schema version 3 (user_version): the table `documents`, the index
+//  2. Schema version 2 (user_version): the table `documents`, the index
 //     `documents_modified`, the external-content FTS5 table `content_fts`
 //     over it (unicode61 words) and `pair_mark`, the mark of the last write.
 //     Every pair of adjacent CJK code points is in `content_cjk`, in a file
 //     of its own written on a thread of its own (pairstore.h); it only
 //     narrows the substring searches of CJK queries, and the rows found are
-//     always those of the plain LIKE.
+//     always those of the plain LIKE. A pair table found in this file (an
+//     earlier layout, or an older build writing here) is dropped and the
+//     mark moved on, so the pair file is filled again.
 //  3. Every write is one IMMEDIATE transaction in WAL mode with synchronous
 //     NORMAL, so a process killed between two writes leaves the last
 //     committed state; a disk that fills rolls the write back and leaves the

@@ -96,7 +96,7 @@ struct CjkPairStore::Shared {
         }
         if (fresh && !exec(db, "PRAGMA auto_vacuum=INCREMENTAL")) return false;
         if (!exec(db, "PRAGMA journal_mode=WAL") || !exec(db, "PRAGMA synchronous=NORMAL") ||
-            !exec(db, kPairSchemaSQL) || !exec(db, "PRAGMA user_version = 3") || !exec(db, kPendingTokensSQL))
+            !exec(db, kPairSchemaSQL) || !exec(db, "PRAGMA user_version = 1") || !exec(db, kPendingTokensSQL))
             return false;
         sqlite3_stmt* st = nullptr;
         bool read = false;

@@ -51,7 +51,7 @@ TEST(IndexStore, NewFileHasTheSchemaAnotherReaderSees) {
         EXPECT_FALSE(db.legacySchema());
         db.upsert(makeDoc("/r/a.txt", "hello"));
     }
-    EXPECT_EQ(cli(file, "PRAGMA user_version"), "3\n");
+    EXPECT_EQ(cli(file, "PRAGMA user_version"), "2\n");
     EXPECT_EQ(cli(file, "PRAGMA journal_mode"), "wal\n");
     EXPECT_EQ(cli(file, "PRAGMA auto_vacuum"), "2\n");  // incremental
     EXPECT_EQ(cli(file, "SELECT sql FROM sqlite_master WHERE name='documents'"),
@@ -89,7 +89,7 @@ TEST(IndexStore, LegacyFileMigratesOnFirstUse) {
     EXPECT_EQ(db.count(), 1000);
     EXPECT_FALSE(db.legacySchema());
     EXPECT_TRUE(db.ftsAvailable());
-    EXPECT_EQ(userVersion(db.handle()), 3);
+    EXPECT_EQ(userVersion(db.handle()), 2);
     EXPECT_EQ(db.search("word517", 10).size(), 1u);
     EXPECT_EQ(db.search("季度", 2000).size(), 1000u);
     EXPECT_TRUE(integrityOk(db));
@@ -113,7 +113,7 @@ TEST(IndexStore, FailedMigrationsLeaveAnEmptyCurrentIndexAndNoStagingFile) {
         if (c.blockStaging) fs::create_directory(f.file.string() + ".migrating");
         EXPECT_EQ(db.count(), 0);
         EXPECT_FALSE(db.legacySchema());
-        EXPECT_EQ(userVersion(db.handle()), 3);
+        EXPECT_EQ(userVersion(db.handle()), 2);
         EXPECT_FALSE(fs::is_regular_file(f.file.string() + ".migrating"));
         db.upsert(makeDoc("/r/a.txt", "fresh"));
         EXPECT_EQ(db.search("fresh", 5).size(), 1u);
@@ -214,37 +214,55 @@ TEST(IndexStore, UnusableLocationsGiveAnOpenError) {
     EXPECT_TRUE(fs::is_directory(f.file));
 }
 
-TEST(IndexStore, AFileWithThePairTableInsideMigratesAndTheirPairsAreMadeAgain) {
-    // Version 2 kept the pair table in the index file, in two forms (with
-    // and without "distinct"); both go, and the pair file is filled from the
-    // rows while searches scan.
-    for (const char* tokenizer : {"brindlex_cjk", "brindlex_cjk distinct"}) {
-        SCOPED_TRACE(tokenizer);
+TEST(IndexStore, APairTableInsideTheFileGoesAndThePairFileIsFilledAgain) {
+    // Files written before the pairs had a file of their own kept them in
+    // the index file, in two forms (with and without "distinct"). An older
+    // build that writes to a current file makes that table again and adds
+    // rows without moving the mark, so the pair file beside it lacks them.
+    struct Case {
+        const char* name;
+        const char* tokenizer;
+        bool olderBuildWroteSince;
+    };
+    for (const Case& c : {Case{"pairs of every repeat", "brindlex_cjk", false},
+                          Case{"distinct pairs", "brindlex_cjk distinct", false},
+                          Case{"an older build wrote rows since", "brindlex_cjk distinct", true}}) {
+        SCOPED_TRACE(c.name);
         IndexFolder f;
         {
             ContentIndexDatabase db(f.file);
             for (int i = 0; i < 300; ++i)
                 db.upsert(makeDoc("/r/f" + std::to_string(i), "季度报告" + std::to_string(i) + (i % 3 ? " 会议" : "")));
+            ASSERT_TRUE(db.waitForPairs(std::chrono::seconds(10)));
         }
-        removeDatabaseFiles(f.file.string() + "-cjk");
+        if (!c.olderBuildWroteSince) removeDatabaseFiles(f.file.string() + "-cjk");
         {
             sqlite3* raw = nullptr;
             ASSERT_EQ(sqlite3_open(f.file.c_str(), &raw), SQLITE_OK);
             ASSERT_TRUE(registerCjkTokenizer(raw));
-            execSQL(raw, ("DROP TABLE pair_mark;"
-                          "CREATE VIRTUAL TABLE content_cjk USING fts5(name, text, content='documents', content_rowid='id',"
-                          " tokenize='" + std::string(tokenizer) + "', detail=none);"
-                          "INSERT INTO content_cjk(content_cjk) VALUES('rebuild');"
-                          "PRAGMA user_version = 2;").c_str());
+            std::string sql = c.olderBuildWroteSince ? "" : "DROP TABLE pair_mark;";
+            sql += "CREATE VIRTUAL TABLE content_cjk USING fts5(name, text, content='documents', content_rowid='id',"
+                   " tokenize='" + std::string(c.tokenizer) + "', detail=none);";
+            if (c.olderBuildWroteSince)
+                for (int i = 0; i < 30; ++i)
+                    sql += "INSERT INTO documents(path, name, directory, extension, modified, size, source, text, "
+                           "indexed_at) VALUES('/r/new" + std::to_string(i) + "', 'new', '/r', '', 1, 2, 'text', "
+                           "'后来写的会议纪要', 3);";
+            sql += "INSERT INTO content_fts(content_fts) VALUES('rebuild');"
+                   "INSERT INTO content_cjk(content_cjk) VALUES('rebuild');";
+            execSQL(raw, sql.c_str());
             sqlite3_close(raw);
         }
+        const std::size_t added = c.olderBuildWroteSince ? 30 : 0;
         ContentIndexDatabase db(f.file);
-        EXPECT_TRUE(db.legacySchema());
-        EXPECT_EQ(db.search("会议", 500).size(), 200u);
-        EXPECT_EQ(userVersion(db.handle()), 3);
+        EXPECT_FALSE(db.legacySchema());
+        EXPECT_EQ(db.search("会议", 500).size(), 200u + added);
+        EXPECT_EQ(userVersion(db.handle()), 2);
         EXPECT_EQ(scalar(db.handle(), "SELECT count(*) FROM main.sqlite_master WHERE name LIKE 'content_cjk%'"), "0");
         EXPECT_TRUE(integrityOk(db));  // waits for the pairs
-        EXPECT_EQ(db.search("会议", 500).size(), 200u);
+        ASSERT_TRUE(db.waitForPairs(std::chrono::seconds(10)));
+        EXPECT_EQ(db.search("会议", 500).size(), 200u + added);
+        EXPECT_EQ(db.search("纪要", 500).size(), added);
         EXPECT_EQ(db.search("度报", 500).size(), 300u);
     }
 }
