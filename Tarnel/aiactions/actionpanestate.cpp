@@ -103,7 +103,7 @@ ActionPaneState::ActionPaneState(BrowserState& window, Options options, QObject*
     connect(&readingDelay_, &QTimer::timeout, this, [this] {
         if (!thinking_) return;
         readingDue_ = true;
-        emit changed();
+        emit changed(Part::lookup);
     });
     for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
         connect(&window, signal, this, [this] { bindPane(); });
@@ -216,7 +216,7 @@ void ActionPaneState::loadSelection() {
             if (!self || self->loadGen_ != gen) return;  // a list for a file no longer selected
             self->apps_ = std::move(apps);
             self->appsPending_ = false;
-            emit self->changed();
+            emit self->changed(Part::apps);
         });
     });
     match_ = window_->cachedProposal(item->url);
@@ -234,7 +234,7 @@ void ActionPaneState::loadSelection() {
         self->thinking_ = self->readingDue_ = false;
         self->readingDelay_.stop();
         if (m) self->match_ = std::move(m);
-        emit self->changed();
+        emit self->changed(Part::lookup);
     });
 }
 

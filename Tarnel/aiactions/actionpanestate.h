@@ -43,6 +43,10 @@ class ActionPaneState : public QObject {
     Q_OBJECT
 public:
     enum class Shown { hint, single, batch };
+    // What a change touched, so that a view can redraw that part alone:
+    // `everything`, or only the open-with list (`apps`, `appsPending`), or
+    // only what the file's lookup gives (`thinking`, `readingShown`, `match`).
+    enum class Part { everything, apps, lookup };
 
     struct Options {
         // The name proposal for a file, with its analysis when there is
@@ -150,7 +154,7 @@ public:
     void nameThisFile(const FileItem& item);
 
 signals:
-    void changed();
+    void changed(ActionPaneState::Part part = ActionPaneState::Part::everything);
 
 private:
     void bindPane();

@@ -5,6 +5,7 @@
 // its name applied through the file actions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include <QFile>
@@ -67,7 +68,7 @@ protected:
         WindowTest::TearDown();
     }
 
-    void make(bool withNaming = true) {
+    ActionPaneState::Options options(bool withNaming = true) {
         ActionPaneState::Options o;
         if (withNaming)
             o.propose = [this](const QByteArray& path, const std::optional<ScenarioAnalysis>& a,
@@ -102,7 +103,10 @@ protected:
         };
         o.runListing = [this](std::function<void()> job) { listings.push_back(std::move(job)); };
         o.quickLook = [this](const QList<QByteArray>& urls) { previewed << urls; };
-        pane = std::make_unique<ActionPane>(*window, &actions, std::move(o));
+        return o;
+    }
+    void make(bool withNaming = true) {
+        pane = std::make_unique<ActionPane>(*window, &actions, options(withNaming));
         pane->resize(300, 700);
         pane->show();
     }
@@ -1077,4 +1081,75 @@ TEST_F(ActionPaneTest, TheFactsLineShowsEachFilesDayOnAWalk) {
             EXPECT_TRUE(facts->text().endsWith(QStringLiteral(" · ") + QLatin1String(c.day)))
                 << c.file << ": " << facts->text().toStdString();
         }
+}
+
+namespace {
+
+// What a page shows: each visible widget's name, text, enabled state and
+// place on the page, in reading order.
+QStringList pageShown(QWidget* view) {
+    auto* scroll = qobject_cast<QScrollArea*>(view);
+    QWidget* page = scroll ? scroll->widget() : view;
+    QList<std::pair<QPoint, QString>> rows;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page)) continue;
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
+        if (auto* button = qobject_cast<QPushButton*>(w))
+            text = button->text() + QLatin1Char('|') + QString::number(button->menu() ? button->menu()->actions().size() : -1);
+        if (auto* tile = qobject_cast<ActionButton*>(w)) text = tile->accessibleName();
+        const QRect r(w->mapTo(page, QPoint(0, 0)), w->size());
+        rows.append({r.topLeft(), QStringLiteral("%1 %2 \"%3\" %4 %5,%6 %7x%8")
+                                      .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), text)
+                                      .arg(w->isEnabled())
+                                      .arg(r.x())
+                                      .arg(r.y())
+                                      .arg(r.width())
+                                      .arg(r.height())});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.first.y(), a.first.x()) < std::pair(b.first.y(), b.first.x());
+    });
+    QStringList out;
+    for (const auto& row : rows) out << row.second;
+    out << QStringLiteral("page %1x%2").arg(page->width()).arg(page->height());
+    return out;
+}
+
+}  // namespace
+
+// On a walk through a folder the file's applications arriving and its
+// lookup ending update the open-with button and the cards alone, not the
+// whole page, and the page ends as a pane made afresh on that file shows it.
+TEST_F(ActionPaneTest, TheListAndTheLookupArrivingUpdateOnlyTheirPart) {
+    const std::vector<std::string> files = {"w/a.pdf", "w/blank.pdf", "w/b.pdf", "w/blank.zip", "w/c.pdf"};
+    for (const std::string& f : files) put(f, "x");
+    PaneState* p = show("w");
+    make();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    for (const std::string& f : files) {
+        select(p, {f});
+        pane->content();
+        const long long whole = pane->wholeUpdates();
+        const QList<QWidget*> tiles = part("actionPane.fileTiles")->findChildren<QWidget*>();
+        run(listings);
+        QTest::qWait(20);
+        pane->content();
+        EXPECT_EQ(pane->wholeUpdates(), whole) << f << ": the applications arrived";
+        settle();
+        pane->content();
+        EXPECT_EQ(pane->wholeUpdates(), whole) << f << ": the lookup ended";
+        EXPECT_FALSE(part("actionPane.reading")) << f;
+        EXPECT_EQ(part("actionPane.fileTiles")->findChildren<QWidget*>(), tiles) << f;
+        QTest::qWait(20);
+
+        ActionPane fresh(*window, &actions, options());
+        fresh.resize(pane->size());
+        fresh.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+        run(listings);
+        settle();
+        QWidget* freshView = fresh.content();
+        EXPECT_EQ(pageShown(pane->content()), pageShown(freshView)) << f;
+    }
 }

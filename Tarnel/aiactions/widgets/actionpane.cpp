@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include <QDateTime>
 #include <QFrame>
@@ -133,7 +134,7 @@ ActionPane::ActionPane(BrowserState& state, FileActions* actions, ActionPaneStat
     setObjectName(QStringLiteral("actionPane"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
-    connect(&model_, &ActionPaneState::changed, this, &ActionPane::changed);
+    connect(&model_, &ActionPaneState::changed, this, [this](ActionPaneState::Part part) { changed(part); });
     connect(&BrainPort::shared(), &BrainPort::changed, this, [this] { retell(); });
     connect(&state, &BrowserState::ollamaUpChanged, this, [this] { retell(); });
     refresh();
@@ -145,7 +146,7 @@ void ActionPane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;  // the window came back from its icon
     model_.setPaused(false);  // tells a change when the selection moved meanwhile
-    if (stale_ || queued_) refresh();
+    if (stale_ || queued_ || appsDue_ || lookupDue_) refresh();
 }
 
 // Moving through a folder with the pane off screen looks nothing up.
@@ -159,26 +160,55 @@ void ActionPane::retell() {
     changed();
 }
 
-void ActionPane::changed() {
-    if (queued_) return;
-    queued_ = true;
+void ActionPane::changed(ActionPaneState::Part part) {
+    const bool scheduled = queued_ || appsDue_ || lookupDue_;
+    switch (part) {
+    case ActionPaneState::Part::apps: appsDue_ = true; break;
+    case ActionPaneState::Part::lookup: lookupDue_ = true; break;
+    case ActionPaneState::Part::everything: queued_ = true; break;
+    }
+    if (scheduled) return;
     // A held key moves the selection several times in one turn: only the
     // last is drawn.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (queued_) refresh();
+            if (queued_)
+                refresh();
+            else
+                refreshParts();
         },
         Qt::QueuedConnection);
 }
 
 QWidget* ActionPane::content() {
-    if (queued_) refresh();
+    if (queued_)
+        refresh();
+    else
+        refreshParts();
     return content_;
 }
 
+// The applications arriving, or the lookup ending, for the file shown
+// change its open-with button or its cards and nothing else: the rest of
+// the page is left as it is.
+void ActionPane::refreshParts() {
+    if (!appsDue_ && !lookupDue_) return;
+    auto* scroll = qobject_cast<QScrollArea*>(content_.data());
+    if (kind_ != Kind::file || !single_ || !scroll || !isVisible()) {
+        refresh();
+        return;
+    }
+    const bool apps = std::exchange(appsDue_, false), lookup = std::exchange(lookupDue_, false);
+    single_->rows->setEnabled(false);
+    if (lookup) updateLookup(item_);
+    if (apps) updateOpenWith(item_);
+    single_->rows->setEnabled(true);
+    fitPage(*scroll);
+}
+
 void ActionPane::refresh() {
-    queued_ = false;
+    queued_ = appsDue_ = lookupDue_ = false;
     // A pane not shown (another mode, the right pane hidden) is brought up
     // to date when it is shown again: moving through a folder does not pay
     // for it.
@@ -200,6 +230,7 @@ void ActionPane::refresh() {
         // would otherwise place them at once in the old size, squeezed, and
         // again when the scroll area has caught up, each a repaint.
         single_->rows->setEnabled(false);
+        ++wholeUpdates_;
         updateSingle(*item);
         single_->rows->setEnabled(true);
         fitPage(*scroll);
@@ -212,6 +243,7 @@ void ActionPane::refresh() {
     const auto makeScrolled = [&] {
         if (kind == Kind::batch) return makeBatch();
         QWidget* page = makeSingle(kind == Kind::folder);
+        ++wholeUpdates_;
         updateSingle(*item);
         return page;
     };
@@ -627,35 +659,7 @@ void ActionPane::updateSingle(const FileItem& item) {
         const BrainReadiness& readiness = readiness_;
         if (recheck) s.setupStart->setAvailable(BrainPort::shared().canDownload(), BrainPort::unavailableReason());
         s.setup->setVisible(readiness.kind == BrainReadiness::Kind::notReady);
-        s.reading->setVisible(model_.readingShown());
-
-        // The document card, made again only when what it shows changed.
-        std::optional<Single::Document> document;
-        const std::optional<ScenarioMatch>& match = model_.match();
-        if (!model_.thinking() && match && match->kind != ScenarioKind::unknown)
-            document = Single::Document{item.url,
-                                        item.name,
-                                        *match,
-                                        model_.composedName(item),
-                                        model_.editingSuggested(),
-                                        model_.suggestedEditEmptyWarning()};
-        if (document != s.documentShown || (document && !s.document)) {
-            s.documentShown = document;
-            if (s.document) retire(s.document);
-            if (document) {
-                s.document = makeDocumentCard(item, *match, page);
-                s.rows->insertWidget(s.rows->indexOf(s.reading) + 1, s.document);
-                s.document->show();
-                if (auto* field = s.document->findChild<QLineEdit*>(QStringLiteral("actionPane.document.field")))
-                    field->setFocus();
-            }
-        } else if (document && document->editing) {
-            auto* field = s.document->findChild<QLineEdit*>(QStringLiteral("actionPane.document.field"));
-            if (field && field->text() != model_.suggestedEdit()) field->setText(model_.suggestedEdit());
-        }
-        // The offer on screen is reported once while it stays there.
-        if (document && document->composed && *document->composed != item.name && !document->editing)
-            model_.offer(item);
+        updateLookup(item);
 
         s.readiness->setVisible(readiness.kind == BrainReadiness::Kind::ready);
         if (readiness.kind == BrainReadiness::Kind::ready) s.readinessText->setText(readinessText(readiness));
@@ -686,6 +690,40 @@ void ActionPane::updateSingle(const FileItem& item) {
         s.shownURL = item.url;
         if (auto* scroll = qobject_cast<QScrollArea*>(content_.data())) scroll->verticalScrollBar()->setValue(0);
     }
+}
+
+void ActionPane::updateLookup(const FileItem& item) {
+    Single& s = *single_;
+    QWidget* page = s.thumb->parentWidget();
+    s.reading->setVisible(model_.readingShown());
+
+    // The document card, made again only when what it shows changed.
+    std::optional<Single::Document> document;
+    const std::optional<ScenarioMatch>& match = model_.match();
+    if (!model_.thinking() && match && match->kind != ScenarioKind::unknown)
+        document = Single::Document{item.url,
+                                    item.name,
+                                    *match,
+                                    model_.composedName(item),
+                                    model_.editingSuggested(),
+                                    model_.suggestedEditEmptyWarning()};
+    if (document != s.documentShown || (document && !s.document)) {
+        s.documentShown = document;
+        if (s.document) retire(s.document);
+        if (document) {
+            s.document = makeDocumentCard(item, *match, page);
+            s.rows->insertWidget(s.rows->indexOf(s.reading) + 1, s.document);
+            s.document->show();
+            if (auto* field = s.document->findChild<QLineEdit*>(QStringLiteral("actionPane.document.field")))
+                field->setFocus();
+        }
+    } else if (document && document->editing) {
+        auto* field = s.document->findChild<QLineEdit*>(QStringLiteral("actionPane.document.field"));
+        if (field && field->text() != model_.suggestedEdit()) field->setText(model_.suggestedEdit());
+    }
+    // The offer on screen is reported once while it stays there.
+    if (document && document->composed && *document->composed != item.name && !document->editing)
+        model_.offer(item);
 }
 
 // Shown once the applications that open the item came back; the menu is

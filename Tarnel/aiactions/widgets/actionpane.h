@@ -46,6 +46,9 @@ public:
     // The system's sharing picker for the items at the share tile; nothing
     // without a tile on screen, without items or without a picker.
     void share(const QList<QByteArray>& urls);
+    // How many times the single view was brought up to date as a whole (a
+    // count for tests: a list or an answer arriving updates its part alone).
+    long long wholeUpdates() const { return wholeUpdates_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -64,15 +67,22 @@ private:
         std::optional<FileCommand> command;  // none: whenever there are file actions
         bool archive = false;
     };
-    // Asks for an update after this event-loop turn.
-    void changed();
+    // Asks for an update after this event-loop turn: of the whole view, or
+    // of the part of the single view the model says changed.
+    void changed(ActionPaneState::Part part = ActionPaneState::Part::everything);
     // The same after the brain or the Ollama flag told a change: what the
     // pane asks of the machine is asked again.
     void retell();
     void refresh();
+    // Brings the parts told since the last update up to date (refresh()
+    // when more than they may have changed).
+    void refreshParts();
     QWidget* makeHint();
     QWidget* makeSingle(bool isDir);
     void updateSingle(const FileItem& item);
+    // The part of a file's view the lookup gives: the reading text and the
+    // document card.
+    void updateLookup(const FileItem& item);
     QWidget* makeSetupCard(QWidget* parent);
     QWidget* makeReadingText(QWidget* parent);
     QWidget* makeDocumentCard(const FileItem& item, const ScenarioMatch& match, QWidget* parent);
@@ -106,6 +116,9 @@ private:
     BrainReadiness readiness_;
     bool stale_ = false;   // changed while not shown
     bool queued_ = false;  // an update is on its way
+    // Parts of the single view told changed since its last update.
+    bool appsDue_ = false, lookupDue_ = false;
+    long long wholeUpdates_ = 0;
 };
 
 }  // namespace brindlex
