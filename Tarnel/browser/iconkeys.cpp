@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "browser/pathutil.h"
@@ -179,10 +178,17 @@ private:
     void readGlobs() {
         stemGlobs_.clear();
         globsKnown_ = false;
-        static const QRegularExpression special(QStringLiteral("[*?\\[.]"));
+        // A plain character test: a regular expression here would load and
+        // compile the regex engine at start for this alone.
+        auto plain = [](QStringView rest) {
+            for (const QChar c : rest)
+                if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') || c == QLatin1Char('.'))
+                    return false;
+            return true;
+        };
         auto add = [&](const QString& glob) {
             const bool endingOnly = glob.startsWith(QLatin1String("*.")) ||
-                                    (glob.startsWith(QLatin1Char('*')) && !glob.mid(1).contains(special));
+                                    (glob.startsWith(QLatin1Char('*')) && plain(QStringView(glob).mid(1)));
             if (!endingOnly && !glob.isEmpty()) stemGlobs_.append(glob.toLower());
         };
         bool any = false;

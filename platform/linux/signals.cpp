@@ -3,15 +3,21 @@
 // sigaction (see platform/signals.h).
 #include "platform/signals.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
+#include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <mutex>
-#include <poll.h>
-#include <unistd.h>
+#include <optional>
+#include <stop_token>
 
 #include "platform/ownedthread.h"
 
@@ -35,32 +41,29 @@ std::mutex& installLock() {
     return m;
 }
 
-// Waits up to `span` for a byte on `fd`, waking for the stop token every
-// tenth of a second; true when one came.
-bool waitForByte(int fd, std::chrono::milliseconds span, const std::stop_token& stop) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (!stop.stop_requested()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(std::min<long long>(left.count(), 100))) > 0) {
+enum class Woken { byte, timeUp, stopped };
+
+// Sleeps in poll until a byte comes on `fd` (when it is not -1; the bytes
+// are read off), `end` passes (when given) or the eventfd `stopped` is
+// signalled, with no wake in between.
+Woken waitFor(int fd, int stopped, std::optional<std::chrono::steady_clock::time_point> end) {
+    for (;;) {
+        int timeout = -1;
+        if (end) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return Woken::timeUp;
+            timeout = int(std::min<long long>(left.count(), std::numeric_limits<int>::max()));
+        }
+        pollfd p[2] = {{stopped, POLLIN, 0}, {fd, POLLIN, 0}};
+        if (::poll(p, fd >= 0 ? 2 : 1, timeout) <= 0) continue;  // the time, a signal here: look again
+        if (p[0].revents) return Woken::stopped;
+        if (fd >= 0 && p[1].revents) {
             unsigned char buf[16];
             while (::read(fd, buf, sizeof buf) > 0) {
             }
-            return true;
+            return Woken::byte;
         }
     }
-    return false;
-}
-
-// Sleeps for `span` unless the token stops first; true when it slept it all.
-bool sleepFor(std::chrono::milliseconds span, const std::stop_token& stop) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (!stop.stop_requested()) {
-        if (std::chrono::steady_clock::now() >= end) return true;
-        ::usleep(20000);
-    }
-    return false;
 }
 }  // namespace
 
@@ -99,12 +102,23 @@ bool armTerminationWatchdog(std::chrono::milliseconds deadline, std::function<vo
     }
     if (terminationPipe() < 0) return false;
     const int fd = gWatchPipe[0];
-    auto body = [fd, deadline, lastWords = std::move(lastWords)](std::stop_token stop) {
-        while (!stop.stop_requested())
-            if (waitForByte(fd, std::chrono::hours(1), stop)) break;
-        if (stop.stop_requested()) return;
-        if (!sleepFor(deadline, stop)) return;
-        if (gTaken.load() && !sleepFor(deadline, stop)) return;
+    // The stop request reaches the thread asleep in poll through an eventfd
+    // of its own, which it closes when it ends.
+    const int stopped = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopped < 0) return false;
+    auto body = [fd, stopped, deadline, lastWords = std::move(lastWords)](std::stop_token stop) {
+        struct Close {
+            int fd;
+            ~Close() { ::close(fd); }
+        } close{stopped};
+        std::stop_callback wake(stop, [stopped] {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = ::write(stopped, &one, sizeof one);
+        });
+        const auto after = [&] { return std::chrono::steady_clock::now() + deadline; };
+        if (waitFor(fd, stopped, std::nullopt) != Woken::byte) return;
+        if (waitFor(-1, stopped, after()) != Woken::timeUp) return;
+        if (gTaken.load() && waitFor(-1, stopped, after()) != Woken::timeUp) return;
         if (lastWords) lastWords();
         ::_exit(0);
     };
@@ -112,6 +126,7 @@ bool armTerminationWatchdog(std::chrono::milliseconds deadline, std::function<vo
         // Ended when main returns; the process then ends anyway.
         static OwnedThread watchdog(std::move(body), std::chrono::milliseconds(200));
     } catch (...) {
+        ::close(stopped);
         return false;
     }
     return true;

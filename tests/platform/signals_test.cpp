@@ -2,13 +2,15 @@
 // The termination watchdog: a process whose main thread is busy when SIGTERM
 // comes still ends, with its last words said; one whose main thread took the
 // signal gets a second span for its own orderly end; without a signal
-// nothing happens.
+// nothing happens, and the watchdog sleeps without waking while it waits.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <sys/wait.h>
@@ -31,14 +33,20 @@ struct Ended {
 };
 
 template <class Script>
-Ended runChild(Script script, std::chrono::milliseconds limit) {
-    const auto start = Clock::now();
+pid_t startChild(Script script) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         script();
         volatile unsigned long spin = 0;
         for (;;) spin = spin + 1;  // busy, never back in an event loop
     }
+    return pid;
+}
+
+template <class Script>
+Ended runChild(Script script, std::chrono::milliseconds limit) {
+    const auto start = Clock::now();
+    const pid_t pid = startChild(script);
     Ended e;
     while (Clock::now() - start < limit) {
         int status = 0;
@@ -91,4 +99,47 @@ TEST(TerminationWatchdog, EndsABusyProcessAfterTheDeadline) {
         EXPECT_TRUE(fs::exists(marker)) << c.what << ": the last words ran";
     }
     fs::remove(marker);
+}
+
+namespace {
+
+// How often the threads of `pid` other than its main thread went to sleep
+// and woke again so far (its main thread only spins).
+long wakesOfOtherThreads(pid_t pid) {
+    long sum = 0;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task")) {
+        if (task.path().filename() == std::to_string(pid)) continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sum += std::stol(line.substr(24));
+    }
+    return sum;
+}
+
+}  // namespace
+
+TEST(TerminationWatchdog, SleepsWithoutWakingWhileItWaits) {
+    struct Case {
+        const char* what;
+        bool signal;
+    } cases[] = {
+        {"waiting for a signal", false},
+        {"in the span after a signal the main thread took", true},
+    };
+    for (const Case& c : cases) {
+        const pid_t pid = startChild([&] {
+            platform::armTerminationWatchdog(60s);
+            if (c.signal) {
+                platform::terminationTaken();
+                ::raise(SIGTERM);
+            }
+        });
+        std::this_thread::sleep_for(300ms);  // the thread has started and gone to sleep
+        const long before = wakesOfOtherThreads(pid);
+        std::this_thread::sleep_for(1000ms);
+        const long after = wakesOfOtherThreads(pid);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        EXPECT_LE(after - before, 1) << c.what;
+    }
 }
