@@ -166,6 +166,21 @@ TEST(IconView, KeysThatScrollDrawOnlyWhatCameIntoView) {
     EXPECT_GT(scrolled, 3);
 }
 
+// The lookups a key makes are ready once the grid's list has stood still,
+// so that the first key does not make them; a grid not shown makes none.
+TEST(IconView, LookupsAreMadeBeforeTheFirstKey) {
+    IconRig rig(many(2000));
+    const IconGridController& c = rig.view->controller();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.isPrepared(); }, 3000));
+    rig.pane->setItems(many(3000));
+    EXPECT_FALSE(c.isPrepared());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.isPrepared(); }, 3000)) << "after a new listing";
+    rig.host->hide();
+    rig.pane->setItems(many(1000));
+    QTest::qWait(600);
+    EXPECT_FALSE(c.isPrepared()) << "while hidden";
+}
+
 // Keys that scroll a long folder a row at a time leave the slider on the
 // same pixels: the style draws the bar once, not at every key.
 TEST(IconView, KeysThatScrollALongFolderDrawTheScrollBarOnce) {
