@@ -160,6 +160,7 @@ void FileIconView::relayout() {
 void FileIconView::prepareLookups() {
     if (!isVisible()) return;
     controller_.prepare();
+    // The coordinator looks up the rows of a key's new selection.
     if (const FileItem* first = coordinator_->model().item(0)) coordinator_->row(first->url);
 }
 

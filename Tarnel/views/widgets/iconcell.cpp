@@ -45,13 +45,13 @@ int lineWidth(const QTextLayout& shaped, const QFontMetrics& fm) {
 IconCellDelegate::Label IconCellDelegate::label(const QString& name, const QFont& font, int width,
                                                 Qt::LayoutDirection direction) {
     const QFontMetrics fm(font);
-    Label label;
+    Label out;
     auto whole = shapedLine(name, font, direction);
     if (const int w = lineWidth(*whole, fm); w <= width) {
-        label.lines = {name};
-        label.widths = {w};
-        label.shaped = {std::move(whole)};
-        return label;
+        out.lines = {name};
+        out.widths = {w};
+        out.shaped = {std::move(whole)};
+        return out;
     }
     QTextLayout layout(name, font);
     layout.beginLayout();
@@ -59,12 +59,12 @@ IconCellDelegate::Label IconCellDelegate::label(const QString& name, const QFont
     first.setLineWidth(width);
     layout.endLayout();
     const int cut = std::max(1, first.textLength());
-    label.lines = {name.left(cut), fm.elidedText(name.mid(cut), Qt::ElideMiddle, width)};
-    for (const QString& line : label.lines) {
-        label.shaped.append(shapedLine(line, font, direction));
-        label.widths.append(lineWidth(*label.shaped.back(), fm));
+    out.lines = {name.left(cut), fm.elidedText(name.mid(cut), Qt::ElideMiddle, width)};
+    for (const QString& line : out.lines) {
+        out.shaped.append(shapedLine(line, font, direction));
+        out.widths.append(lineWidth(*out.shaped.back(), fm));
     }
-    return label;
+    return out;
 }
 
 IconCellDelegate::IconCellDelegate(FileIconView* view) : QStyledItemDelegate(view), view_(view) {}
@@ -156,11 +156,12 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
         p->setFont(font);
         const QFontMetrics fm(font);
-        // The split of a name and its lines' widths are kept while the
-        // label's width and font stay.
+        // The split of a name, its lines' widths and their shaping are kept
+        // while the label's width, font and direction stay; a screenful at
+        // the smallest icons is a few hundred names.
         const Qt::LayoutDirection direction = p->layoutDirection();
         if (linesWidth_ != text.width() || linesFont_ != font || linesDirection_ != direction ||
-            lines_.size() > 4096) {
+            lines_.size() > 1024) {
             lines_.clear();
             linesWidth_ = text.width();
             linesFont_ = font;
