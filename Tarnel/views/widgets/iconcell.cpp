@@ -2,10 +2,12 @@
 #include "views/widgets/iconcell.h"
 
 #include <memory>
+#include <utility>
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QTimer>
 
 #include "views/filetablemodel.h"
 #include "views/widgets/filecelldelegate.h"
@@ -157,19 +159,30 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         p->setFont(font);
         const QFontMetrics fm(font);
         // The split of a name, its lines' widths and their shaping are kept
-        // while the label's width, font and direction stay; a screenful at
-        // the smallest icons is a few hundred names.
+        // while the label's width, font and direction stay, for the last
+        // thousand names (a screenful at the smallest icons is a few hundred).
         const Qt::LayoutDirection direction = p->layoutDirection();
-        if (linesWidth_ != text.width() || linesFont_ != font || linesDirection_ != direction ||
-            lines_.size() > 1024) {
-            lines_.clear();
+        if (linesWidth_ != text.width() || linesFont_ != font || linesDirection_ != direction) {
+            // Freed after this paint: a thousand shaped names take a few
+            // milliseconds to free, which a zoom step would wait for.
+            if (!lines_.isEmpty())
+                QTimer::singleShot(0, this, [dropped = std::exchange(lines_, {})]() mutable { dropped.clear(); });
+            linesOrder_.clear();
             linesWidth_ = text.width();
             linesFont_ = font;
             linesDirection_ = direction;
         }
         const QString& shown = item->shownName();
         auto found = lines_.constFind(shown);
-        if (found == lines_.cend()) found = lines_.insert(shown, label(shown, font, text.width(), direction));
+        if (found == lines_.cend()) {
+            constexpr size_t kKeptLabels = 1024;
+            if (linesOrder_.size() >= kKeptLabels) {  // the oldest goes, one name at a time
+                lines_.remove(linesOrder_.front());
+                linesOrder_.pop_front();
+            }
+            linesOrder_.push_back(shown);
+            found = lines_.insert(shown, label(shown, font, text.width(), direction));
+        }
         const QStringList& lines = found->lines;
         text.setHeight(fm.height() * int(lines.size()));
         p->setOpacity(opacity);

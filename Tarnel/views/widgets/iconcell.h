@@ -7,6 +7,7 @@
 // Main thread.
 #pragma once
 
+#include <deque>
 #include <memory>
 
 #include <QHash>
@@ -51,6 +52,7 @@ private:
     };
     static Label label(const QString& name, const QFont& font, int width, Qt::LayoutDirection direction);
     mutable QHash<QString, Label> lines_;
+    mutable std::deque<QString> linesOrder_;  // the names of lines_, oldest first
     mutable int linesWidth_ = -1;
     mutable QFont linesFont_;
     mutable Qt::LayoutDirection linesDirection_ = Qt::LeftToRight;
