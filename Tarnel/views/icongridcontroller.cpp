@@ -43,10 +43,9 @@ const QList<FileItem>& IconGridController::shown() const { return pane_ ? pane_-
 QHash<QByteArray, long long> IconGridController::indexByKey(const QList<FileItem>& items) {
     QHash<QByteArray, long long> keys;
     keys.reserve(items.size());
-    for (long long i = 0; i < items.size(); ++i) {
-        const QByteArray key = pathKey(items[i].url);
-        if (!keys.contains(key)) keys.insert(key, i);  // the first wins
-    }
+    // From the end, so that of equal keys the first is written last and
+    // wins, one hash lookup per item.
+    for (long long i = items.size() - 1; i >= 0; --i) keys.insert(pathKey(items[i].url), i);
     return keys;
 }
 
@@ -55,16 +54,25 @@ const QHash<QByteArray, long long>& IconGridController::shownIndexByKey(const QL
     // identity tells its shown items from any other list.
     KeyMemo& m = keyMemo_;
     const PaneState* pane = pane_.data();
-    const long long stamp = pane ? pane->displayedStamp() : -1;
-    if (m.pane != pane || m.stamp != stamp || m.data != items.constData() || m.size != items.size()) {
+    if (!m.isFor(pane, items)) {
         m.keys = indexByKey(items);
         m.pane = pane;
-        m.stamp = stamp;
+        m.stamp = pane ? pane->displayedStamp() : -1;
         m.data = items.constData();
         m.size = items.size();
     }
     return m.keys;
 }
+
+bool IconGridController::KeyMemo::isFor(const PaneState* p, const QList<FileItem>& items) const {
+    return pane == p && stamp == (p ? p->displayedStamp() : -1) && data == items.constData() && size == items.size();
+}
+
+void IconGridController::prepare() const {
+    if (pane_) shownIndexByKey(shown());
+}
+
+bool IconGridController::isPrepared() const { return pane_ && keyMemo_.isFor(pane_.data(), shown()); }
 
 QSet<long long> IconGridController::selectedIndices(const QList<FileItem>& items) const {
     QSet<long long> out;
@@ -181,12 +189,11 @@ bool IconGridController::handleKey(int key, Qt::KeyboardModifiers modifiers, con
         if (n == 0) return true;
         activatePane();
         const auto& keys = shownIndexByKey(items);
-        const QSet<long long> selected = selectedIndices(items);
         const std::optional<long long> anchor = find(keys, anchorKey_);
         long long c = 0;
         if (auto lead = find(keys, leadKey_)) {
             c = *lead;
-        } else if (selected.isEmpty()) {
+        } else if (const QSet<long long> selected = selectedIndices(items); selected.isEmpty()) {
             applySelection({0}, 0, 0);
             emit scrollToIndex(0);
             return true;

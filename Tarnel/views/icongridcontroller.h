@@ -44,6 +44,11 @@ public:
     static QHash<QByteArray, long long> indexByKey(const QList<FileItem>& items);
     // indexByKey of the pane's shown items, made again only when they change.
     const QHash<QByteArray, long long>& shownIndexByKey(const QList<FileItem>& items) const;
+    // Makes that index now (the grid asks once its list has stood still),
+    // so that the first key after a listing does not wait for it.
+    void prepare() const;
+    // Whether that index is the one of the items shown now.
+    bool isPrepared() const;
     QSet<long long> selectedIndices(const QList<FileItem>& items) const;
     // Sets the pane's selection to the items at the indices (outside ones
     // skipped) and the anchor and lead keys from theirs.
@@ -97,6 +102,7 @@ private:
         const FileItem* data = nullptr;
         qsizetype size = -1;
         QHash<QByteArray, long long> keys;
+        bool isFor(const PaneState* pane, const QList<FileItem>& items) const;
     };
     mutable KeyMemo keyMemo_;
 };

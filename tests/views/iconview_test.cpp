@@ -9,9 +9,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
+#include <QTextLayout>
 
 #include "browserstate/viewprefsmodel.h"
 #include "common/loctext.h"
@@ -164,6 +166,116 @@ TEST(IconView, KeysThatScrollDrawOnlyWhatCameIntoView) {
         EXPECT_LE(rig.view->cellDelegate().paints() - before, 2 * columns + 2) << "key " << i;
     }
     EXPECT_GT(scrolled, 3);
+}
+
+// The lookups a key makes are ready once the grid's list has stood still,
+// so that the first key does not make them; a grid not shown makes none.
+TEST(IconView, LookupsAreMadeBeforeTheFirstKey) {
+    IconRig rig(many(2000));
+    const IconGridController& c = rig.view->controller();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.isPrepared(); }, 3000));
+    rig.pane->setItems(many(3000));
+    EXPECT_FALSE(c.isPrepared());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.isPrepared(); }, 3000)) << "after a new listing";
+    rig.host->hide();
+    rig.pane->setItems(many(1000));
+    QTest::qWait(600);
+    EXPECT_FALSE(c.isPrepared()) << "while hidden";
+}
+
+namespace {
+// A tile drawn the plain way: the icon painting itself, the name's lines
+// (the first that fits, the rest elided in the middle) each by drawText at
+// its centred baseline.
+QImage plainTile(const FileItem& item, const QStyleOptionViewItem& option, double iconSize,
+                 Qt::LayoutDirection direction) {
+    QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setLayoutDirection(direction);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double opacity = item.isHidden ? 0.5 : 1.0;
+    const QRect cell = option.rect;
+    p.setOpacity(opacity);
+    itemIcon(item.name, item.isDir, false)
+        .paint(&p, QRectF(cell.left() + (cell.width() - iconSize) / 2, cell.top() + 6, iconSize, iconSize)
+                       .toAlignedRect());
+    QFont font = option.font;
+    font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
+    p.setFont(font);
+    p.setPen(option.palette.color(QPalette::Text));
+    const QFontMetrics fm(font);
+    const QRect text = IconCellDelegate::labelRect(cell, iconSize);
+    QStringList lines{item.name};
+    if (fm.horizontalAdvance(item.name) > text.width()) {
+        QTextLayout layout(item.name, font);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(text.width());
+        layout.endLayout();
+        const int cut = std::max(1, first.textLength());
+        lines = {item.name.left(cut), fm.elidedText(item.name.mid(cut), Qt::ElideMiddle, text.width())};
+    }
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(QPointF(text.left() + (text.width() - fm.horizontalAdvance(lines[i])) / 2.0,
+                           text.top() + fm.ascent() + i * fm.height()),
+                   lines[i]);
+    return image;
+}
+}  // namespace
+
+// A tile drawn from the kept icon pixels and shaped lines is the tile drawn
+// the plain way, pixel for pixel, for names of one or two lines in any
+// script or direction, a hidden item at half opacity, and again after the
+// icon size, the font or the direction changed.
+TEST(IconView, TilesDrawAsThePlainWay) {
+    FileItem hidden = file("/data/a", ".profile");
+    hidden.isHidden = true;
+    const QList<FileItem> items = {
+        folder("/data/a", "dir"),
+        file("/data/a", "notes"),
+        file("/data/a", "a-very-long-file-name-that-wraps-onto-two-lines-and-then-some-more.txt"),
+        file("/data/a", QString::fromUtf8("这是一个非常长的中文文件名需要两行才能显示完整的名字.pdf")),
+        file("/data/a", QString::fromUtf8("季度报告.txt")),
+        file("/data/a", QString::fromUtf8("שלום עולם.txt")),
+        file("/data/a", QString::fromUtf8("עברית ארוכה מאוד שצריכה שתי שורות לפחות כדי להיות מוצגת.txt")),
+        file("/data/a", "trailing space .txt"),
+        hidden,
+    };
+    IconRig rig(items, {900, 600});
+    const QFont base = rig.view->font();
+    QFont larger = base;
+    larger.setPointSizeF(base.pointSizeF() + 3);
+    const struct {
+        double iconSize;
+        QFont font;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+    } looks[] = {{84, base}, {116, base}, {116, larger}, {116, larger, Qt::RightToLeft}};
+    for (const auto& look : looks) {
+        rig.window->setIconSize(look.iconSize);
+        settle(5);
+        const IconGridLayout& g = rig.view->gridLayout();
+        ASSERT_EQ(g.iconSize, look.iconSize);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, int(g.cellWidth()), int(g.cellHeight()));
+        option.font = look.font;
+        option.palette = rig.view->palette();
+        for (int row = 0; row < items.size(); ++row) {
+            const FileItem& item = *rig.view->coordinator().model().item(row);
+            // Twice: the second from what the first kept.
+            for (int pass = 0; pass < 2; ++pass) {
+                QImage drawn(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+                drawn.fill(Qt::white);
+                QPainter p(&drawn);
+                p.setLayoutDirection(look.direction);
+                rig.view->cellDelegate().paint(&p, option, rig.view->model()->index(row, 0));
+                p.end();
+                EXPECT_TRUE(drawn == plainTile(item, option, look.iconSize, look.direction))
+                    << item.name.toStdString() << " at " << look.iconSize << ", " << look.font.pointSizeF()
+                    << " pt, direction " << look.direction << ", pass " << pass;
+            }
+        }
+    }
 }
 
 // Keys that scroll a long folder a row at a time leave the slider on the

@@ -100,6 +100,12 @@ FileIconView::FileIconView(std::shared_ptr<FileTableCoordinator> coordinator, Fi
     setAutoScroll(false);
     setFrameShape(QFrame::NoFrame);
     keyboardModifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
+    // A 100k folder's lookups take tens of milliseconds: made on the first
+    // key they would hold it up, so they are made once the shown list has
+    // not changed for a moment.
+    prepareTimer_.setSingleShot(true);
+    prepareTimer_.setInterval(250);
+    connect(&prepareTimer_, &QTimer::timeout, this, [this] { prepareLookups(); });
 
     auto later = [this] { relayout(); };
     QAbstractItemModel* m = &coordinator_->model();
@@ -107,7 +113,10 @@ FileIconView::FileIconView(std::shared_ptr<FileTableCoordinator> coordinator, Fi
     connect(m, &QAbstractItemModel::rowsInserted, this, later);
     connect(m, &QAbstractItemModel::rowsRemoved, this, later);
     connect(m, &QAbstractItemModel::layoutChanged, this, later);
-    connect(m, &QAbstractItemModel::dataChanged, viewport(), [this] { viewport()->update(); });
+    connect(m, &QAbstractItemModel::dataChanged, viewport(), [this] {
+        viewport()->update();
+        if (isVisible()) prepareTimer_.start();  // values read late (tags) come in a new list
+    });
     connect(&controller_, &IconGridController::scrollToIndex, this,
             [this](long long i) { scrollTo(model()->index(int(i), 0)); });
     connect(&controller_, &IconGridController::focusRequested, this, [this] { setFocus(Qt::MouseFocusReason); });
@@ -145,6 +154,14 @@ void FileIconView::relayout() {
     if (isVisible()) coordinator_->surfaceLaidOut(surface_.get());
     placeRenameField();
     viewport()->update();
+    if (isVisible()) prepareTimer_.start();
+}
+
+void FileIconView::prepareLookups() {
+    if (!isVisible()) return;
+    controller_.prepare();
+    // The coordinator looks up the rows of a key's new selection.
+    if (const FileItem* first = coordinator_->model().item(0)) coordinator_->row(first->url);
 }
 
 void FileIconView::updateGeometries() {

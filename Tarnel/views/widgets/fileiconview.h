@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 #include "windowactions/fileactions.h"
 #include "views/filemenu.h"
@@ -123,6 +124,9 @@ protected:
 private:
     friend class IconSurface;
     void relayout();
+    // The lookups a key makes (the grid's index of the shown paths, the
+    // coordinator's rows by path), made while the list stands still.
+    void prepareLookups();
     QPointF toContent(const QPoint& viewportPos) const;
     void takeFocusOnAppear();
     void startDrag(int row);
@@ -155,6 +159,7 @@ private:
     int renameRow_ = -1;
     bool renameFinished_ = false;
     bool focusedOnce_ = false;
+    QTimer prepareTimer_;
 
     mutable QHash<QByteArray, QImage> thumbs_;
     mutable QSet<QByteArray> asked_;

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/widgets/iconcell.h"
 
+#include <memory>
+#include <utility>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QTimer>
 
 #include "views/filetablemodel.h"
 #include "views/widgets/filecelldelegate.h"
@@ -14,33 +18,87 @@ namespace brindlex {
 namespace {
 constexpr double kPad = 6;
 
-// Up to two lines of the name, the second elided in the middle.
-QStringList twoLines(const QString& name, const QFont& font, int width) {
+// A line shaped once, as a painter's drawText from a point would shape it:
+// one line however long, in the painter's direction, from its left end.
+std::shared_ptr<QTextLayout> shapedLine(const QString& line, const QFont& font, Qt::LayoutDirection direction) {
+    auto layout = std::make_shared<QTextLayout>(line, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(direction);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    layout->createLine();
+    layout->endLayout();
+    return layout;
+}
+
+// The width of a shaped line as the font's metrics give it, which stop at
+// the separator of a string's length variants.
+int lineWidth(const QTextLayout& shaped, const QFontMetrics& fm) {
+    if (shaped.text().contains(QChar(0x9C))) return fm.horizontalAdvance(shaped.text());
+    return qRound(shaped.lineAt(0).horizontalAdvance());
+}
+}  // namespace
+
+// Up to two lines of the name, the second elided in the middle; a name that
+// fits is shaped once, for its width and its drawing.
+IconCellDelegate::Label IconCellDelegate::label(const QString& name, const QFont& font, int width,
+                                                Qt::LayoutDirection direction) {
     const QFontMetrics fm(font);
-    if (fm.horizontalAdvance(name) <= width) return {name};
+    Label out;
+    auto whole = shapedLine(name, font, direction);
+    if (const int w = lineWidth(*whole, fm); w <= width) {
+        out.lines = {name};
+        out.widths = {w};
+        out.shaped = {std::move(whole)};
+        return out;
+    }
     QTextLayout layout(name, font);
     layout.beginLayout();
     QTextLine first = layout.createLine();
     first.setLineWidth(width);
     layout.endLayout();
     const int cut = std::max(1, first.textLength());
-    const QString rest = name.mid(cut);
-    return {name.left(cut), fm.elidedText(rest, Qt::ElideMiddle, width)};
+    out.lines = {name.left(cut), fm.elidedText(name.mid(cut), Qt::ElideMiddle, width)};
+    for (const QString& line : out.lines) {
+        out.shaped.append(shapedLine(line, font, direction));
+        out.widths.append(lineWidth(*out.shaped.back(), fm));
+    }
+    return out;
 }
-}  // namespace
 
 IconCellDelegate::IconCellDelegate(FileIconView* view) : QStyledItemDelegate(view), view_(view) {}
 
-QIcon IconCellDelegate::iconFor(const QString& name, bool isDir, bool isLink, const QString& iconName) const {
+IconCellDelegate::Icon& IconCellDelegate::iconFor(const QString& name, bool isDir, bool isLink,
+                                                  const QString& iconName) const {
     // By extension: the type lookup of the name runs once per kind of file;
     // an icon the item names for itself (an application's) once per name.
     const qsizetype dot = name.lastIndexOf('.');
     const QString key = !iconName.isEmpty() ? QStringLiteral("i") + iconName
                         : (isDir ? QStringLiteral("d") : QStringLiteral("f")) + (isLink ? QStringLiteral("l") : QString()) +
                               (isDir ? QString() : dot > 0 ? name.mid(dot).toLower() : QStringLiteral("/") + name);
-    if (auto it = icons_.constFind(key); it != icons_.cend()) return *it;
+    if (auto it = icons_.find(key); it != icons_.end()) return *it;
     if (icons_.size() > 512) icons_.clear();
-    return *icons_.insert(key, itemIcon(name, isDir, isLink, iconName));
+    return *icons_.insert(key, Icon{itemIcon(name, isDir, isLink, iconName), {}});
+}
+
+void IconCellDelegate::paintIcon(QPainter* p, Icon& icon, const QRect& rect) const {
+    // The icon as it paints itself into the rect, kept as the pixels it gave
+    // on a clear pixmap of the rect's size; drawn over the tile they blend
+    // as the icon's own drawing would.
+    const qreal dpr = p->device()->devicePixelRatio();
+    if (icon.pixmap.isNull() || icon.pixmap.deviceIndependentSize() != QSizeF(rect.size()) ||
+        icon.pixmap.devicePixelRatio() != dpr) {
+        icon.pixmap = QPixmap(rect.size() * dpr);
+        icon.pixmap.setDevicePixelRatio(dpr);
+        icon.pixmap.fill(Qt::transparent);
+        QPainter q(&icon.pixmap);
+        q.setRenderHints(p->renderHints());
+        icon.icon.paint(&q, QRect(QPoint(0, 0), rect.size()));
+    }
+    p->drawPixmap(rect.topLeft(), icon.pixmap);
 }
 
 QSize IconCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
@@ -67,9 +125,9 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const double opacity = item->isHidden || index.data(IsCutRole).toBool() ? 0.5 : 1.0;
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(cell), 8, 8);
     if (view_->isRowSelected(row)) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(cell), 8, 8);
         QColor fill = accent;
         fill.setAlphaF(0.2);
         p->fillPath(shape, fill);
@@ -90,7 +148,7 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
                             s.height()),
                      image);
     } else {
-        iconFor(item->name, isDir, isLink, item->iconName()).paint(p, iconRect.toAlignedRect());
+        paintIcon(p, iconFor(item->name, isDir, isLink, item->iconName()), iconRect.toAlignedRect());
     }
     p->setOpacity(1.0);
     // The name, unless the rename field covers it.
@@ -100,29 +158,42 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
         p->setFont(font);
         const QFontMetrics fm(font);
-        // The split of a name and its lines' widths are kept while the
-        // label's width and font stay.
-        if (linesWidth_ != text.width() || linesFont_ != font || lines_.size() > 4096) {
-            lines_.clear();
+        // The split of a name, its lines' widths and their shaping are kept
+        // while the label's width, font and direction stay, for the last
+        // thousand names (a screenful at the smallest icons is a few hundred).
+        const Qt::LayoutDirection direction = p->layoutDirection();
+        if (linesWidth_ != text.width() || linesFont_ != font || linesDirection_ != direction) {
+            // Freed after this paint: a thousand shaped names take a few
+            // milliseconds to free, which a zoom step would wait for.
+            if (!lines_.isEmpty())
+                QTimer::singleShot(0, this, [dropped = std::exchange(lines_, {})]() mutable { dropped.clear(); });
+            linesOrder_.clear();
             linesWidth_ = text.width();
             linesFont_ = font;
+            linesDirection_ = direction;
         }
         const QString& shown = item->shownName();
         auto found = lines_.constFind(shown);
         if (found == lines_.cend()) {
-            Label label{twoLines(shown, font, text.width()), {}};
-            for (const QString& line : label.lines) label.widths.append(fm.horizontalAdvance(line));
-            found = lines_.insert(shown, std::move(label));
+            constexpr size_t kKeptLabels = 1024;
+            if (linesOrder_.size() >= kKeptLabels) {  // the oldest goes, one name at a time
+                lines_.remove(linesOrder_.front());
+                linesOrder_.pop_front();
+            }
+            linesOrder_.push_back(shown);
+            found = lines_.insert(shown, label(shown, font, text.width(), direction));
         }
         const QStringList& lines = found->lines;
         text.setHeight(fm.height() * int(lines.size()));
         p->setOpacity(opacity);
         p->setPen(option.palette.color(QPalette::Text));
-        // Line by line at computed places: no text layout per tile.
-        for (int i = 0; i < lines.size(); ++i)
-            p->drawText(QPointF(text.left() + (text.width() - found->widths[i]) / 2.0,
-                                text.top() + fm.ascent() + i * fm.height()),
-                        lines[i]);
+        // Line by line at computed places, each shaped when first seen.
+        for (int i = 0; i < lines.size(); ++i) {
+            const QTextLayout& line = *found->shaped[i];
+            const QPointF baseline(text.left() + (text.width() - found->widths[i]) / 2.0,
+                                   text.top() + fm.ascent() + i * fm.height());
+            line.draw(p, baseline - QPointF(0, line.lineAt(0).ascent()));
+        }
         p->setOpacity(1.0);
     }
     const QStringList& tags = item->tags;

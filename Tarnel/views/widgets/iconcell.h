@@ -7,10 +7,16 @@
 // Main thread.
 #pragma once
 
+#include <deque>
+#include <memory>
+
 #include <QHash>
 #include <QIcon>
+#include <QPixmap>
 #include <QStringList>
 #include <QStyledItemDelegate>
+
+class QTextLayout;
 
 namespace brindlex {
 
@@ -28,17 +34,28 @@ public:
     long long paints() const { return paints_; }
 
 private:
-    QIcon iconFor(const QString& name, bool isDir, bool isLink, const QString& iconName = QString()) const;
+    // An icon by kind of item, and its pixels at the size last painted.
+    struct Icon {
+        QIcon icon;
+        QPixmap pixmap;
+    };
+    Icon& iconFor(const QString& name, bool isDir, bool isLink, const QString& iconName = QString()) const;
+    void paintIcon(QPainter* painter, Icon& icon, const QRect& rect) const;
     FileIconView* view_;
-    mutable QHash<QString, QIcon> icons_;
-    // A name's label: its lines and the width of each in the label's font.
+    mutable QHash<QString, Icon> icons_;
+    // A name's label: its lines, the width of each in the label's font and
+    // each shaped, so that drawing a tile again lays out no text.
     struct Label {
         QStringList lines;
         QList<int> widths;
+        QList<std::shared_ptr<QTextLayout>> shaped;
     };
+    static Label label(const QString& name, const QFont& font, int width, Qt::LayoutDirection direction);
     mutable QHash<QString, Label> lines_;
+    mutable std::deque<QString> linesOrder_;  // the names of lines_, oldest first
     mutable int linesWidth_ = -1;
     mutable QFont linesFont_;
+    mutable Qt::LayoutDirection linesDirection_ = Qt::LeftToRight;
     mutable long long paints_ = 0;
 };
 
