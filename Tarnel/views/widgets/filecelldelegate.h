@@ -103,13 +103,21 @@ public:
                               const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    // Asks the style for every cell's panel, also where it draws none (the
+    // reference the tests compare with).
+    bool forceStylePanels = false;
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
+    // Whether the style draws an item's panel only when the item is
+    // selected (no background brush is ever given); asked once per style.
+    bool panelsBlankUnlessSelected(const QStyle* style) const;
     FileTableCoordinator* coordinator_;
     mutable CellTextCache texts_;
+    mutable const QStyle* panelStyle_ = nullptr;
+    mutable bool panelsBlank_ = false;
 };
 
 }  // namespace brindlex
