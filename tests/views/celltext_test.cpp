@@ -176,7 +176,7 @@ TEST(CellTexts, CellsDrawnWithoutTheStylesBlankPanelAreThePanelsPixels) {
                     option.features = s.alternate ? QStyleOptionViewItem::Alternate : QStyleOptionViewItem::None;
                     option.showDecorationSelected = fusion->styleHint(QStyle::SH_ItemView_ShowDecorationSelected);
                     const QModelIndex index = model.index(row, int(column));
-                    EXPECT_EQ(paintedCell(fast, option, index), paintedCell(reference, option, index))
+                    EXPECT_TRUE(paintedCell(fast, option, index) == paintedCell(reference, option, index))
                         << s.what << ", row " << row << ", column " << int(column) << ", direction " << int(direction);
                 }
 }
