@@ -212,6 +212,17 @@ bool FileCellDelegate::panelsBlankUnlessSelected(const QStyle* style) const {
     return panelsBlank_;
 }
 
+const QFont& FileCellDelegate::cellFont(const QFont& font, bool strong) const {
+    if (!fontsFor_ || !(*fontsFor_ == font)) {
+        fontsFor_ = font;
+        plainFont_ = font;
+        plainFont_.setPointSizeF(std::max(9.0, font.pointSizeF()));
+        strongFont_ = plainFont_;
+        strongFont_.setWeight(QFont::DemiBold);
+    }
+    return strong ? strongFont_ : plainFont_;
+}
+
 void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     // The cells read their item itself, not its roles one by one.
     const auto* model = qobject_cast<const FileTableModel*>(index.model());
@@ -228,13 +239,13 @@ void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &o, p, o.widget);
     }
     const QStyleOptionViewItem& o = option;
-    p->save();
+    // No save and restore of the painter's whole state per cell: each cell
+    // sets the font and pen it draws with, and gives the opacity back.
+    const qreal opacity = p->opacity();
     if (model->isDimmed(*item)) p->setOpacity(0.5);
     const QRect r = o.rect;
     const CellTone tone = FileTableModel::cellTone(*item, column);
-    QFont font = o.font;
-    font.setPointSizeF(std::max(9.0, font.pointSizeF()));
-    if (tone == CellTone::strong) font.setWeight(QFont::DemiBold);
+    const QFont& font = cellFont(o.font, tone == CellTone::strong);
     p->setFont(font);
     p->setPen(toneColor(tone, o));
     const QString text = model->cellText(*item, column);
@@ -311,7 +322,7 @@ void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         texts_.draw(*p, tr, align, shown, elide, o.fontMetrics);
     }
     }
-    p->restore();
+    p->setOpacity(opacity);
 }
 
 bool FileCellDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
