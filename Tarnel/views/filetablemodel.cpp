@@ -70,8 +70,11 @@ QString FileTableModel::cellText(const FileItem& item, FileColumn column) const 
     return QString();
 }
 
-namespace {
-CellTone toneOf(const FileItem& item, FileColumn column) {
+Qt::Alignment FileTableModel::cellAlignment(FileColumn column) {
+    return column == FileColumn::size ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+CellTone FileTableModel::cellTone(const FileItem& item, FileColumn column) {
     const bool low = item.conf() == QLatin1String("low");
     switch (column) {
     case FileColumn::read:
@@ -83,7 +86,6 @@ CellTone toneOf(const FileItem& item, FileColumn column) {
     default: return CellTone::normal;
     }
 }
-}  // namespace
 
 QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     const FileItem* it = index.isValid() ? item(index.row()) : nullptr;
@@ -98,8 +100,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
         if (column == FileColumn::location) return QFile::decodeName(it->location());
         return {};
     case Qt::TextAlignmentRole:
-        return column == FileColumn::size ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
-                                          : QVariant(int(Qt::AlignLeft | Qt::AlignVCenter));
+        return int(cellAlignment(column));
     case Qt::CheckStateRole:
         if (column == FileColumn::accept && it->suggestion()) return it->accept ? Qt::Checked : Qt::Unchecked;
         return {};
@@ -114,7 +115,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     case IsPackageRole: return it->isPackage;
     case HasSuggestionRole: return bool(it->suggestion());
     case AcceptRole: return it->accept;
-    case ToneRole: return int(toneOf(*it, column));
+    case ToneRole: return int(cellTone(*it, column));
     case ConfidenceRole: return it->conf();
     case ColumnRole: return index.column();
     default: return {};

@@ -123,8 +123,12 @@ public:
     void refreshColumn(FileColumn column);
     void refreshAll();
 
-    // The text a cell shows.
+    // The text a cell shows, its alignment and its colour.
     QString cellText(const FileItem& item, FileColumn column) const;
+    static Qt::Alignment cellAlignment(FileColumn column);
+    static CellTone cellTone(const FileItem& item, FileColumn column);
+    // Drawn at half opacity: hidden, or cut and not yet pasted.
+    bool isDimmed(const FileItem& item) const { return item.isHidden || context_.cut.contains(item.url); }
     QString sizeText(const FileItem& item) const;
 
 private:

@@ -7,7 +7,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QStaticText>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTableView>
 
+#include "support.h"
 #include "views/widgets/filecelldelegate.h"
 
 using namespace brindlex;
@@ -106,4 +110,73 @@ TEST(CellTexts, DrawWhatTheMetricsElideAndElideOnlyWhatMayNotFit) {
     cache.draw(p, QRect(0, 0, 40, 22), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("a-very-long-file-name.txt"),
                Qt::ElideMiddle, metrics);
     EXPECT_EQ(cache.elisionsWorkedOut(), 1);
+}
+
+// A cell drawn as the table draws it: the viewport's base, the row's panel
+// from the style, then the delegate.
+QImage paintedCell(const FileCellDelegate& delegate, QStyleOptionViewItem option, const QModelIndex& index) {
+    QImage image(option.rect.size() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+    image.fill(option.palette.color(QPalette::Base));
+    QPainter p(&image);
+    option.widget->style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &option, &p, option.widget);
+    delegate.paint(&p, option, index);
+    return image;
+}
+
+// An unselected cell skips the style's panel, which draws nothing there; in
+// every state a row can be in, each cell's pixels are what the style's panel
+// and the delegate give.
+TEST(CellTexts, CellsDrawnWithoutTheStylesBlankPanelAreThePanelsPixels) {
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_TRUE(fusion);
+    QTableView view;
+    view.setStyle(fusion.get());
+    FileTableModel model;
+    QList<FileItem> items = vxtest::files("/t", {QStringLiteral("报告 2026 年度总结，第一季度的全部数据和附件.pdf"),
+                                                 QStringLiteral("مرحبا بالعالم.txt"), QStringLiteral(".hidden"),
+                                                 QStringLiteral("tagged.txt"), QStringLiteral("link")});
+    items[3].tags = {"Red", "Blue"};
+    items[4].isSymlink = true;
+    items << vxtest::folder("/t", QStringLiteral("文件夹"));
+    items[0].setSuggestion(QStringLiteral("新名字.pdf"));
+    model.resetItems(items);
+    model.context().cut.insert(items[1].url);
+    FileCellDelegate fast(nullptr), reference(nullptr);
+    reference.forceStylePanels = true;
+
+    struct State {
+        QStyle::State state;
+        bool alternate;
+        const char* what;
+    };
+    const QStyle::State on = QStyle::State_Enabled | QStyle::State_Active;
+    const State states[] = {
+        {on, false, "plain"},
+        {on, true, "alternate"},
+        {on | QStyle::State_Selected, false, "selected"},
+        {on | QStyle::State_Selected | QStyle::State_HasFocus, true, "selected, focused, alternate"},
+        {on | QStyle::State_MouseOver, false, "hovered"},
+        {on | QStyle::State_MouseOver | QStyle::State_HasFocus, true, "hovered, focused, alternate"},
+        {QStyle::State_Enabled, true, "inactive window"},
+        {QStyle::State_Enabled | QStyle::State_Selected, false, "selected, inactive window"},
+        {QStyle::State_None, false, "disabled"},
+    };
+    const FileColumn columns[] = {FileColumn::name, FileColumn::size, FileColumn::kind, FileColumn::modified,
+                                  FileColumn::suggestion, FileColumn::accept, FileColumn::tags};
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft})
+        for (const State& s : states)
+            for (int row = 0; row < model.rowCount(); ++row)
+                for (const FileColumn column : columns) {
+                    QStyleOptionViewItem option;
+                    option.initFrom(&view);
+                    option.widget = &view;
+                    option.rect = QRect(0, 0, column == FileColumn::name ? 180 : 90, 22);
+                    option.state = s.state;
+                    option.direction = direction;
+                    option.features = s.alternate ? QStyleOptionViewItem::Alternate : QStyleOptionViewItem::None;
+                    option.showDecorationSelected = fusion->styleHint(QStyle::SH_ItemView_ShowDecorationSelected);
+                    const QModelIndex index = model.index(row, int(column));
+                    EXPECT_TRUE(paintedCell(fast, option, index) == paintedCell(reference, option, index))
+                        << s.what << ", row " << row << ", column " << int(column) << ", direction " << int(direction);
+                }
 }

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTest>
 
 #include "ai/readiness.h"
@@ -576,4 +577,63 @@ TEST(TableWidget, CommandsThatCannotActAreDisabledWithAReason) {
     QTest::keyClick(rig.view.get(), Qt::Key_Space);
     EXPECT_FALSE(PreviewHook::shared().isVisible());
     EXPECT_EQ(rig.window->status(), PreviewHook::unavailableReason());
+}
+
+// The table fills its viewport's background itself, under the rows the style
+// does not fill, and leaves the style's blank panels out: in every layout
+// below its pixels are those of a table whose viewport Qt fills and whose
+// cells all ask the style for their panel.
+TEST(TableWidget, TheTablesOwnBackgroundAndPanelsGiveQtsPixels) {
+    ViewRig rig;
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_TRUE(fusion);
+    QStringList names;
+    for (int i = 0; i < 60; ++i) names << QString("第 %1 份报告 report.txt").arg(i);
+    QList<FileItem> many = files("/data/a", names);
+    many[3].tags = {"Red", "Blue"};
+    many[4].isHidden = true;
+    many << file("/data/a", QStringLiteral("مرحبا بالعالم.txt"));
+    struct Layout {
+        const char* what;
+        int rows;
+        int scrollY;
+        int width;
+        int scrollX;
+        Qt::LayoutDirection direction;
+    };
+    const Layout layouts[] = {
+        {"top of a long folder", 61, 0, 900, 0, Qt::LeftToRight},
+        {"scrolled by part of a row", 61, 37, 900, 0, Qt::LeftToRight},
+        {"the end of the folder", 61, 100000, 900, 0, Qt::LeftToRight},
+        {"fewer rows than the viewport", 3, 0, 900, 0, Qt::LeftToRight},
+        {"narrow, scrolled sideways", 61, 0, 260, 90, Qt::LeftToRight},
+        {"right to left", 61, 37, 900, 0, Qt::RightToLeft},
+        {"right to left, narrow", 5, 0, 260, 90, Qt::RightToLeft},
+    };
+    for (const Layout& l : layouts) {
+        rig.pane->setItems(many.mid(0, l.rows));
+        settle(5);
+        FileTableView reference(rig.pane, rig.window.get(), &rig.actions);
+        reference.viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        reference.viewport()->setAutoFillBackground(true);
+        qobject_cast<FileCellDelegate*>(reference.itemDelegate())->forceStylePanels = true;
+        for (FileTableView* v : {rig.view.get(), &reference}) {
+            v->setStyle(fusion.get());
+            v->setLayoutDirection(l.direction);
+            v->resize(l.width, 400);
+            v->show();
+        }
+        settle(10);
+        for (FileTableView* v : {rig.view.get(), &reference}) {
+            v->selectionModel()->select(QItemSelection(v->model()->index(1, 0), v->model()->index(2, 0)),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            v->verticalScrollBar()->setValue(l.scrollY);
+            v->horizontalScrollBar()->setValue(l.scrollX);
+        }
+        settle(5);
+        const QImage ours = rig.view->viewport()->grab().toImage();
+        EXPECT_TRUE(ours == reference.viewport()->grab().toImage()) << l.what;
+        EXPECT_EQ(rig.view->verticalScrollBar()->value(), reference.verticalScrollBar()->value()) << l.what;
+        rig.view->setStyle(nullptr);
+    }
 }

@@ -204,35 +204,60 @@ void drawBadge(QPainter& p, const QRect& r, const QString& iconName, const QStri
 }
 }  // namespace
 
+bool FileCellDelegate::panelsBlankUnlessSelected(const QStyle* style) const {
+    if (style != panelStyle_) {
+        panelStyle_ = style;
+        panelsBlank_ = !forceStylePanels && style && style->inherits("QFusionStyle");
+    }
+    return panelsBlank_;
+}
+
+const QFont& FileCellDelegate::cellFont(const QFont& font, bool strong) const {
+    if (!fontsFor_ || !(*fontsFor_ == font)) {
+        fontsFor_ = font;
+        plainFont_ = font;
+        plainFont_.setPointSizeF(std::max(9.0, font.pointSizeF()));
+        strongFont_ = plainFont_;
+        strongFont_.setWeight(QFont::DemiBold);
+    }
+    return strong ? strongFont_ : plainFont_;
+}
+
 void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    QStyleOptionViewItem o = option;
-    initStyleOption(&o, index);
-    const auto column = FileColumn(index.data(ColumnRole).toInt());
-    const QStyle* style = o.widget ? o.widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &o, p, o.widget);
-    p->save();
-    if (index.data(IsHiddenRole).toBool() || index.data(IsCutRole).toBool()) p->setOpacity(0.5);
+    // The cells read their item itself, not its roles one by one.
+    const auto* model = qobject_cast<const FileTableModel*>(index.model());
+    const FileItem* item = model ? model->item(index.row()) : nullptr;
+    if (!item || index.column() < 0 || index.column() >= kFileColumnCount) return;
+    const auto column = FileColumn(index.column());
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    // The item's panel: the style draws one only for a selected cell (the
+    // model gives no background brush), so an unselected cell of a style
+    // known for it skips the call and the options it reads.
+    if ((option.state & QStyle::State_Selected) || !panelsBlankUnlessSelected(style)) {
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &o, p, o.widget);
+    }
+    const QStyleOptionViewItem& o = option;
+    // No save and restore of the painter's whole state per cell: each cell
+    // sets the font and pen it draws with, and gives the opacity back.
+    const qreal opacity = p->opacity();
+    if (model->isDimmed(*item)) p->setOpacity(0.5);
     const QRect r = o.rect;
-    const auto tone = CellTone(index.data(ToneRole).toInt());
-    QFont font = o.font;
-    font.setPointSizeF(std::max(9.0, font.pointSizeF()));
-    if (tone == CellTone::strong) font.setWeight(QFont::DemiBold);
+    const CellTone tone = FileTableModel::cellTone(*item, column);
+    const QFont& font = cellFont(o.font, tone == CellTone::strong);
     p->setFont(font);
     p->setPen(toneColor(tone, o));
-    // The cell's text, as initStyleOption read it; that one has its line
-    // breaks turned into line separators, so a name with either is read
-    // again as it stands.
-    const QString text = o.text.contains(QChar::LineSeparator) ? index.data(Qt::DisplayRole).toString() : o.text;
+    const QString text = model->cellText(*item, column);
 
     switch (column) {
     case FileColumn::name: {
-        const QString name = text;
-        const QString fileName = index.data(Qt::EditRole).toString();
-        const bool isLink = index.data(IsLinkRole).toBool();
-        const bool online = index.data(IsOnlineRole).toBool();
-        const QStringList tags = index.data(TagsRole).toStringList();
+        const QString& name = text;
+        const bool isLink = item->isSymlink || item->isAlias;
+        const bool online = item->isOnline;
+        const QStringList& tags = item->tags.get();
         const QRect iconRect(r.left() + 2, r.top() + (r.height() - 16) / 2, 16, 16);
-        itemIcon(fileName, index.data(IsDirRole).toBool(), isLink, index.data(IconNameRole).toString()).paint(p, iconRect);
+        itemIcon(item->name, item->isDir, isLink, item->iconName()).paint(p, iconRect);
         // Trailing stack: dots, link badge, cloud badge; the name gives way.
         int right = r.right() - 4;
         const QColor muted = o.palette.color(QPalette::PlaceholderText);
@@ -254,19 +279,19 @@ void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         break;
     }
     case FileColumn::tags:
-        paintTagDots(*p, r.adjusted(4, 0, 0, 0), index.data(TagsRole).toStringList());
+        paintTagDots(*p, r.adjusted(4, 0, 0, 0), item->tags.get());
         break;
     case FileColumn::accept:
-        if (index.data(HasSuggestionRole).toBool()) {
+        if (item->suggestion()) {
             QStyleOptionButton box;
             box.rect = QRect(r.left() + (r.width() - 16) / 2, r.top() + (r.height() - 16) / 2, 16, 16);
-            box.state = QStyle::State_Enabled | (index.data(AcceptRole).toBool() ? QStyle::State_On : QStyle::State_Off);
+            box.state = QStyle::State_Enabled | (item->accept ? QStyle::State_On : QStyle::State_Off);
             style->drawControl(QStyle::CE_CheckBox, &box, p, o.widget);
         }
         break;
     case FileColumn::confidence:
-        if (index.data(HasSuggestionRole).toBool()) {
-            const QString conf = index.data(ConfidenceRole).toString();
+        if (item->suggestion()) {
+            const QString& conf = item->conf();
             const QColor dot = conf == "high" ? QColor(52, 199, 89) : conf == "medium" ? QColor(255, 149, 0)
                                                                                          : o.palette.color(QPalette::PlaceholderText);
             QFont small = font;
@@ -283,7 +308,7 @@ void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         break;
     default: {
         const QRect tr = r.adjusted(4, 0, -4, 0);
-        const int align = index.data(Qt::TextAlignmentRole).toInt();
+        const int align = int(FileTableModel::cellAlignment(column));
         // Paths keep their ends, proposed names their extensions; the rest
         // (kinds, dates, sizes) read from the start.
         const Qt::TextElideMode elide = column == FileColumn::location     ? Qt::ElideLeft
@@ -297,7 +322,7 @@ void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         texts_.draw(*p, tr, align, shown, elide, o.fontMetrics);
     }
     }
-    p->restore();
+    p->setOpacity(opacity);
 }
 
 bool FileCellDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

@@ -7,6 +7,8 @@
 // composition before it ends the edit.
 #pragma once
 
+#include <optional>
+
 #include <QCache>
 #include <QColor>
 #include <QHash>
@@ -103,13 +105,26 @@ public:
                               const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    // Asks the style for every cell's panel, also where it draws none (the
+    // reference the tests compare with).
+    bool forceStylePanels = false;
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
+    // Whether the style draws an item's panel only when the item is
+    // selected (no background brush is ever given); asked once per style.
+    bool panelsBlankUnlessSelected(const QStyle* style) const;
+    // The font of a cell's text for the view's font: at least 9 points, and
+    // demibold for a strong tone. Made once per view font.
+    const QFont& cellFont(const QFont& font, bool strong) const;
     FileTableCoordinator* coordinator_;
     mutable CellTextCache texts_;
+    mutable const QStyle* panelStyle_ = nullptr;
+    mutable bool panelsBlank_ = false;
+    mutable std::optional<QFont> fontsFor_;
+    mutable QFont plainFont_, strongFont_;
 };
 
 }  // namespace brindlex

@@ -45,6 +45,10 @@ FileTableView::FileTableView(std::shared_ptr<FileTableCoordinator> coordinator, 
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAlternatingRowColors(true);
+    // The view fills its viewport's background itself, leaving out the rows
+    // the style fills with the alternate colour (see paintBase).
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setShowGrid(false);
     setWordWrap(false);
     setTabKeyNavigation(false);
@@ -168,7 +172,39 @@ void FileTableView::setDropHighlight(int row, bool table) {
     viewport()->update();
 }
 
+void FileTableView::paintBase(const QRegion& region) {
+    if (viewport()->autoFillBackground()) return;  // Qt fills it
+    QWidget* port = viewport();
+    const QBrush base = port->palette().brush(port->backgroundRole());
+    QRegion bare = region;
+    // Fusion fills each cell of an alternate row with the alternate base;
+    // those pixels need no base under them when that brush is opaque.
+    const QPalette& colors = palette();
+    const bool covered = alternatingRowColors() && style()->inherits("QFusionStyle") && model()->rowCount() > 0 &&
+                         colors.brush(QPalette::Active, QPalette::AlternateBase).isOpaque() &&
+                         colors.brush(QPalette::Inactive, QPalette::AlternateBase).isOpaque() &&
+                         colors.brush(QPalette::Disabled, QPalette::AlternateBase).isOpaque();
+    const QRect bounds = region.boundingRect();
+    const int first = covered ? rowAt(bounds.top()) : -1;
+    if (first >= 0) {
+        int left = port->width(), right = 0;
+        for (int c = 0; c < model()->columnCount(); ++c) {
+            if (isColumnHidden(c) || columnWidth(c) <= 0) continue;
+            left = std::min(left, columnViewportPosition(c));
+            right = std::max(right, columnViewportPosition(c) + columnWidth(c));
+        }
+        int last = rowAt(bounds.bottom());
+        if (last < 0) last = model()->rowCount() - 1;
+        if (right > left)
+            for (int row = first | 1; row <= last; row += 2)
+                bare -= QRect(left, rowViewportPosition(row), right - left, rowHeight(row));
+    }
+    QPainter p(port);
+    for (const QRect& r : bare) p.fillRect(r, base);
+}
+
 void FileTableView::paintEvent(QPaintEvent* event) {
+    paintBase(event->region());
     QTableView::paintEvent(event);
     if (PaneState* pane = coordinator_->pane(); pane && pane->showsEmptyFolder()) paintEmptyCaption(viewport());
     if (dropRow_ < 0 && !dropOnTable_) return;

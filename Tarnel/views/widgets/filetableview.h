@@ -86,6 +86,9 @@ protected:
 
 private:
     friend class TableSurface;
+    // The viewport's background under a paint, where no row's own fill
+    // covers it.
+    void paintBase(const QRegion& region);
     bool handleKeyEquivalent(QKeyEvent* event);
     void copySelectedPaths();
     void typeSelectKey(QKeyEvent* event);
