@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QStaticText>
@@ -43,6 +44,13 @@ QImage cached(CellTextCache& cache, const QString& text, Qt::TextElideMode elide
     p.setFont(font);
     cache.draw(p, rect, Qt::AlignLeft | Qt::AlignVCenter, text, elide, QFontMetrics(font));
     return image;
+}
+
+// Whether a font file for Chinese is mapped into this process.
+bool chineseFontMapped() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return false;
+    return maps.readAll().contains("CJK");
 }
 
 }  // namespace
@@ -179,4 +187,23 @@ TEST(CellTexts, CellsDrawnWithoutTheStylesBlankPanelAreThePanelsPixels) {
                     EXPECT_TRUE(paintedCell(fast, option, index) == paintedCell(reference, option, index))
                         << s.what << ", row " << row << ", column " << int(column) << ", direction " << int(direction);
                 }
+}
+
+// Latin cell texts load no fallback font: telling two fonts' metrics apart
+// takes letters and digits the font has (a Chinese probe made every table
+// map a Chinese font, megabytes, even for an English folder).
+TEST(CellTexts, LatinTextsLoadNoFallbackFont) {
+    if (chineseFontMapped()) GTEST_SKIP() << "an earlier test in this process loaded a Chinese font";
+    QFont font = QApplication::font();
+    font.setPointSizeF(std::max(9.0, font.pointSizeF()));
+    CellTextCache cache;
+    for (const char* text : {"file-000031.txt", "Quarterly report 2026.pdf", "a name much too long for its cell.txt"})
+        cached(cache, QString::fromLatin1(text), Qt::ElideRight, QRect(4, 2, 120, 18), font);
+    QFont bold = font;
+    bold.setWeight(QFont::DemiBold);
+    cached(cache, QStringLiteral("notes.md"), Qt::ElideRight, QRect(4, 2, 120, 18), bold);
+    EXPECT_FALSE(chineseFontMapped());
+    // The check sees a fallback font where one is needed.
+    cached(cache, QStringLiteral("报告.txt"), Qt::ElideRight, QRect(4, 2, 120, 18), font);
+    if (!chineseFontMapped()) GTEST_SKIP() << "no Chinese font is installed here, or it is not mapped";
 }

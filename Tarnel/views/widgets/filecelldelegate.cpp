@@ -62,6 +62,11 @@ bool measuresAsLaidOut(const QString& text) {
     }
     return true;
 }
+
+// What two fonts' metrics are compared by, besides their sizes: letters and
+// digits any font has. A character the font lacks (a Chinese one in a Latin
+// font) would load a fallback font, megabytes, for this alone.
+QString probeText() { return QStringLiteral("Wi 09 abc"); }
 }  // namespace
 
 int CellTextCache::fontIndex(const QFont& font) {
@@ -81,8 +86,8 @@ int CellTextCache::metricsIndex(const QFontMetrics& metrics) {
         if (metrics_[i] == metrics ||
             (metrics_[i].height() == height && metrics_[i].averageCharWidth() == charWidth &&
              metrics_[i].ascent() == metrics.ascent() && metrics_[i].descent() == metrics.descent() &&
-             metrics_[i].leading() == metrics.leading() && metrics_[i].horizontalAdvance(QStringLiteral("Wi 09 一")) ==
-                                                               metrics.horizontalAdvance(QStringLiteral("Wi 09 一")))) {
+             metrics_[i].leading() == metrics.leading() &&
+             metrics_[i].horizontalAdvance(probeText()) == metrics.horizontalAdvance(probeText()))) {
             metrics_[i] = metrics;
             return lastMetrics_ = i;
         }
@@ -111,10 +116,9 @@ void CellTextCache::draw(QPainter& p, const QRect& rect, int align, const QStrin
             same = *it;
         } else {
             const QFontMetrics painted(font, p.device());
-            const QString probe = QStringLiteral("Wi 09 一 abc");
             same = painted.height() == metrics.height() && painted.ascent() == metrics.ascent() &&
                    painted.averageCharWidth() == metrics.averageCharWidth() &&
-                   painted.horizontalAdvance(probe) == metrics.horizontalAdvance(probe);
+                   painted.horizontalAdvance(probeText()) == metrics.horizontalAdvance(probeText());
             sameWidths_.insert({fontAt, metricsAt}, same);
         }
         auto* made = new QStaticText(text);
