@@ -558,6 +558,62 @@ TEST_F(ActionPaneTest, TheOpenWithMenuListsTheFirstEightApplicationsAndDropsALat
     EXPECT_FALSE(part("actionPane.openWith")) << "no application opens c.txt here";
 }
 
+// Applications known at once (the desktop's last list, fresh, for the same
+// type) come with the page: the button is never disabled on the way and its
+// menu is not made again; a file of another type waits for its list.
+TEST_F(ActionPaneTest, ApplicationsKnownAtOnceComeWithThePage) {
+    put("w/a.pdf", "a");
+    put("w/b.pdf", "b");
+    put("w/c.txt", "c");
+    PaneState* p = show("w");
+    ActionPaneState::Options o = options();
+    o.knownApplications = [list = o.applications](const QByteArray& path) -> std::optional<QList<AppEntry>> {
+        if (!path.endsWith(".pdf")) return std::nullopt;
+        return list(path);
+    };
+    pane = std::make_unique<ActionPane>(*window, &actions, o);
+    pane->resize(300, 700);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+
+    select(p, {"w/a.pdf"});
+    auto* openWith = part<QPushButton>("actionPane.openWith");
+    ASSERT_TRUE(openWith) << "shown with the page";
+    EXPECT_TRUE(openWith->isEnabled());
+    EXPECT_EQ(openWith->menu()->actions().size(), ActionPaneState::kMenuApplications);
+    EXPECT_TRUE(listings.empty()) << "nothing listed on the worker";
+    const QList<QAction*> entries = openWith->menu()->actions();
+    int disabled = 0;
+    struct EnabledChanges : QObject {
+        int* count;
+        explicit EnabledChanges(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            *count += e->type() == QEvent::EnabledChange;
+            return false;
+        }
+    } changes(&disabled);
+    openWith->installEventFilter(&changes);
+
+    select(p, {"w/b.pdf"});
+    pane->content();
+    QTest::qWait(20);
+    EXPECT_EQ(part<QPushButton>("actionPane.openWith"), openWith);
+    EXPECT_TRUE(openWith->isEnabled());
+    EXPECT_EQ(disabled, 0) << "not disabled and enabled again on the way";
+    EXPECT_EQ(openWith->menu()->actions(), entries) << "the same list keeps its menu";
+    openWith->menu()->actions().at(0)->trigger();
+    EXPECT_EQ(actions.calls, QStringList{"openWith app1.desktop " + at("w/b.pdf")}) << "for the file shown";
+
+    select(p, {"w/c.txt"});
+    pane->content();
+    EXPECT_EQ(listings.size(), 1u) << "another type is listed on the worker";
+    EXPECT_FALSE(openWith->isEnabled()) << "while its list is pending";
+    run(listings);
+    QTest::qWait(20);
+    EXPECT_FALSE(part("actionPane.openWith")) << "no application opens c.txt here";
+    openWith->removeEventFilter(&changes);
+}
+
 TEST_F(ActionPaneTest, SeveralSelectedItemsShowTheBatchSection) {
     put("w/a.pdf", std::string(1000, 'a'));
     put("w/b.pdf", std::string(500, 'b'));
