@@ -26,6 +26,7 @@
 #include "browserstate/panestate.h"
 #include "common/display.h"
 #include "common/telemetry.h"
+#include "eventcount.h"
 #include "platform/defaults.h"
 #include "recordingfileactions.h"
 #include "support.h"
@@ -583,15 +584,7 @@ TEST_F(ActionPaneTest, ApplicationsKnownAtOnceComeWithThePage) {
     EXPECT_EQ(openWith->menu()->actions().size(), ActionPaneState::kMenuApplications);
     EXPECT_TRUE(listings.empty()) << "nothing listed on the worker";
     const QList<QAction*> entries = openWith->menu()->actions();
-    int disabled = 0;
-    struct EnabledChanges : QObject {
-        int* count;
-        explicit EnabledChanges(int* c) : count(c) {}
-        bool eventFilter(QObject*, QEvent* e) override {
-            *count += e->type() == QEvent::EnabledChange;
-            return false;
-        }
-    } changes(&disabled);
+    testsupport::EventCount changes(QEvent::EnabledChange);
     openWith->installEventFilter(&changes);
 
     select(p, {"w/b.pdf"});
@@ -599,7 +592,7 @@ TEST_F(ActionPaneTest, ApplicationsKnownAtOnceComeWithThePage) {
     QTest::qWait(20);
     EXPECT_EQ(part<QPushButton>("actionPane.openWith"), openWith);
     EXPECT_TRUE(openWith->isEnabled());
-    EXPECT_EQ(disabled, 0) << "not disabled and enabled again on the way";
+    EXPECT_EQ(changes.count, 0) << "not disabled and enabled again on the way";
     EXPECT_EQ(openWith->menu()->actions(), entries) << "the same list keeps its menu";
     openWith->menu()->actions().at(0)->trigger();
     EXPECT_EQ(actions.calls, QStringList{"openWith app1.desktop " + at("w/b.pdf")}) << "for the file shown";
@@ -1006,16 +999,6 @@ TEST_F(ActionPaneTest, TheReadingBarRepaintsItselfAlone) {
     EXPECT_EQ(corners(), drawn) << "the card's face behind the bar";
 }
 
-namespace {
-// Counts how often the widgets it watches are shown.
-struct ShowCount : QObject {
-    int shows = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        shows += e->type() == QEvent::Show;
-        return false;
-    }
-};
-}  // namespace
 
 // The reading text waits out its delay: a quick answer, or a walk through
 // the folder that does not stop on a file for that long, never shows it;
@@ -1029,7 +1012,7 @@ TEST_F(ActionPaneTest, TheReadingTextShowsOnlyForALookupStillRunningAfterItsDela
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
     select(p, {"w/a.pdf"});
     pane->content();
-    ShowCount seen;
+    testsupport::EventCount seen(QEvent::Show);  // the reading text shown
     for (QWidget* w : pane->content()->findChildren<QWidget*>(QStringLiteral("actionPane.reading")))
         w->installEventFilter(&seen);
     struct Case {
@@ -1039,7 +1022,7 @@ TEST_F(ActionPaneTest, TheReadingTextShowsOnlyForALookupStillRunningAfterItsDela
         int shows;
     };
     for (const Case c : {Case{"a quick answer", "w/d.pdf", true, 0}, Case{"a slow answer", "w/e.pdf", false, 1}}) {
-        seen.shows = 0;
+        seen.count = 0;
         for (const char* f : {"w/b.pdf", "w/c.pdf", "w/d.pdf", "w/a.pdf", "w/b.pdf", "w/c.pdf"}) {
             select(p, {f});
             QTest::qWait(30);  // a key repeat's pace
@@ -1057,7 +1040,7 @@ TEST_F(ActionPaneTest, TheReadingTextShowsOnlyForALookupStillRunningAfterItsDela
             EXPECT_TRUE(pane->model().thinking());
             settle();
         }
-        EXPECT_EQ(seen.shows, c.shows) << c.what;
+        EXPECT_EQ(seen.count, c.shows) << c.what;
         EXPECT_FALSE(part("actionPane.reading")) << c.what;
         ASSERT_TRUE(part<QLabel>("actionPane.name")) << c.what;
         EXPECT_EQ(part<QLabel>("actionPane.name")->text(), QString::fromLatin1(c.stop).mid(2)) << c.what;

@@ -7,24 +7,15 @@
 #include <functional>
 
 #include <QApplication>
-#include <QEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "eventcount.h"
 #include "windowparts/wrappedlabel.h"
 
 using namespace brindlex;
 
 namespace {
-
-// Counts the requests to lay out a page again.
-struct LayoutRequests : QObject {
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        count += e->type() == QEvent::LayoutRequest;
-        return false;
-    }
-};
 
 // A label of one line whose text "narrow" takes two below 180 px: its size
 // hints are the same for every text.
@@ -59,7 +50,7 @@ struct Column {
 
 TEST(LabelBox, PlacesItsLabelAsTheLayoutWouldAndLaysOutNothingForATextThatMeasuresTheSame) {
     Column plain(false), boxed(true);
-    LayoutRequests requests;
+    testsupport::EventCount requests(QEvent::LayoutRequest);  // asks to lay out the page again
     boxed.page.installEventFilter(&requests);
     for (Column* c : {&plain, &boxed}) {
         c->page.show();
