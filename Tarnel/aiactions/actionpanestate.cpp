@@ -42,18 +42,30 @@ std::vector<std::string> graphemes(const QString& text) {
 
 // The desktop's applications for a file, each once, by Name. Moving from
 // file to file mostly meets one type after another: the last type's list is
-// taken again for a short while rather than asking the desktop each time.
-QList<AppEntry> desktopApplicationsByName(const QByteArray& path) {
-    static std::mutex lock;
-    static QString lastType;
-    static QList<AppEntry> lastList;
-    static QElapsedTimer lastAsked;
-    constexpr qint64 kFreshMs = 2000;
-    const QString type = platform::mimeTypeOfFile(path);
-    {
-        const std::lock_guard hold(lock);
-        if (lastAsked.isValid() && lastAsked.elapsed() < kFreshMs && type == lastType) return lastList;
+// taken again for a short while rather than asking the desktop each time,
+// and within that while it is known at once (knownDesktopApplications).
+struct LastDesktopList {
+    std::mutex lock;
+    QString type;
+    QList<AppEntry> list;
+    QElapsedTimer asked;
+    static constexpr qint64 kFreshMs = 2000;
+
+    static LastDesktopList& shared() {
+        static LastDesktopList last;
+        return last;
     }
+    std::optional<QList<AppEntry>> fresh(const QString& of) {
+        const std::lock_guard hold(lock);
+        if (asked.isValid() && asked.elapsed() < kFreshMs && of == type) return list;
+        return std::nullopt;
+    }
+};
+
+QList<AppEntry> desktopApplicationsByName(const QByteArray& path) {
+    LastDesktopList& last = LastDesktopList::shared();
+    const QString type = platform::mimeTypeOfFile(path);
+    if (std::optional<QList<AppEntry>> known = last.fresh(type)) return *known;
     QList<AppEntry> out;
     QSet<QString> seen;
     for (const platform::DesktopApp& app : platform::applicationsForType(type))
@@ -64,11 +76,17 @@ QList<AppEntry> desktopApplicationsByName(const QByteArray& path) {
     const QCollator collator = platform::listCollator();
     std::stable_sort(out.begin(), out.end(),
                      [&](const AppEntry& a, const AppEntry& b) { return collator.compare(a.name, b.name) < 0; });
-    const std::lock_guard hold(lock);
-    lastType = type;
-    lastList = out;
-    lastAsked.start();
+    const std::lock_guard hold(last.lock);
+    last.type = type;
+    last.list = out;
+    last.asked.start();
     return out;
+}
+
+// The type comes from the name alone: asking it on the main thread reads
+// nothing from the disk.
+std::optional<QList<AppEntry>> knownDesktopApplications(const QByteArray& path) {
+    return LastDesktopList::shared().fresh(platform::mimeTypeOfFile(path));
 }
 
 }  // namespace
@@ -93,7 +111,10 @@ ActionPaneState::ActionPaneState(BrowserState& window, Options options, QObject*
     : QObject(parent), window_(&window), options_(std::move(options)) {
     if (!options_.runInBackground) options_.runInBackground = runOnNamingPool;
     if (!options_.model) options_.model = preferredModelName;
-    if (!options_.applications) options_.applications = desktopApplicationsByName;
+    if (!options_.applications) {
+        options_.applications = desktopApplicationsByName;
+        if (!options_.knownApplications) options_.knownApplications = knownDesktopApplications;
+    }
     if (!options_.runListing)
         options_.runListing = [](std::function<void()> job) {
             static QThreadPool* pool = makeLifetimePool("brindlex.openwith", 1);
@@ -209,16 +230,13 @@ void ActionPaneState::loadSelection() {
         return;
     }
     QPointer<ActionPaneState> self = this;
-    appsPending_ = true;
-    options_.runListing([self, gen, url = item->url, list = options_.applications] {
-        QList<AppEntry> apps = list(url);
-        postToMain([self, gen, apps = std::move(apps)]() mutable {
-            if (!self || self->loadGen_ != gen) return;  // a list for a file no longer selected
-            self->apps_ = std::move(apps);
-            self->appsPending_ = false;
-            emit self->changed(Part::apps);
-        });
-    });
+    // A list known at once comes with the page: the open-with button is
+    // not disabled and enabled again, nor its menu emptied and filled.
+    if (std::optional<QList<AppEntry>> known =
+            options_.knownApplications ? options_.knownApplications(item->url) : std::nullopt)
+        apps_ = std::move(*known);
+    else
+        listApplications(gen, item->url);
     match_ = window_->cachedProposal(item->url);
     thinking_ = !match_;
     if (thinking_) {
@@ -235,6 +253,20 @@ void ActionPaneState::loadSelection() {
         self->readingDelay_.stop();
         if (m) self->match_ = std::move(m);
         emit self->changed(Part::lookup);
+    });
+}
+
+void ActionPaneState::listApplications(long long gen, const QByteArray& url) {
+    QPointer<ActionPaneState> self = this;
+    appsPending_ = true;
+    options_.runListing([self, gen, url, list = options_.applications] {
+        QList<AppEntry> apps = list(url);
+        postToMain([self, gen, apps = std::move(apps)]() mutable {
+            if (!self || self->loadGen_ != gen) return;  // a list for a file no longer selected
+            self->apps_ = std::move(apps);
+            self->appsPending_ = false;
+            emit self->changed(Part::apps);
+        });
     });
 }
 

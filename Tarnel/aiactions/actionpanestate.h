@@ -75,6 +75,11 @@ public:
         // The applications that open a file, on a worker; default: the
         // desktop's, by Name.
         std::function<QList<AppEntry>(const QByteArray& path)> applications;
+        // The applications for a file when they are known at once, on the
+        // main thread; none: `applications` lists them. Default, with the
+        // default listing: the desktop's last list while it is fresh for
+        // the file's type.
+        std::function<std::optional<QList<AppEntry>>(const QByteArray& path)> knownApplications;
         // Runs that listing; default: a pool of its own, so that it never
         // waits behind a model's answer.
         std::function<void(std::function<void()>)> runListing;
@@ -160,6 +165,8 @@ private:
     void bindPane();
     std::string kindOfMatch() const;
     void selectionMoved();
+    // Lists the file's applications on the worker for generation `gen`.
+    void listApplications(long long gen, const QByteArray& url);
     // Lets go of the command's analysis and stops its model question.
     void stopNaming();
 

@@ -3,6 +3,7 @@
 
 #include <QEnterEvent>
 #include <QEvent>
+#include <QResizeEvent>
 #include <QShowEvent>
 
 namespace brindlex {
@@ -60,6 +61,46 @@ void WrappedLabel::changeEvent(QEvent* event) {
         measured_ = false;
     }
     QLabel::changeEvent(event);
+}
+
+LabelBox::LabelBox(QLabel* label, QWidget* parent) : QWidget(parent), label_(label) {
+    label_->setParent(this);
+    setSizePolicy(label_->sizePolicy());
+}
+
+// What the layout was given is kept, to be compared when the label changes.
+QSize LabelBox::sizeHint() const { return hint_ = label_->sizeHint(); }
+QSize LabelBox::minimumSizeHint() const { return minimum_ = label_->minimumSizeHint(); }
+bool LabelBox::hasHeightForWidth() const { return label_->hasHeightForWidth(); }
+
+int LabelBox::heightForWidth(int width) const {
+    const int height = label_->heightForWidth(width);
+    heights_.insert(width, height);
+    return height;
+}
+
+void LabelBox::retell() {
+    // Many widths asked (the pane being resized) are not worth comparing.
+    bool same = heights_.size() <= 8 && label_->sizePolicy() == sizePolicy() && label_->sizeHint() == hint_ &&
+                label_->minimumSizeHint() == minimum_;
+    for (auto it = heights_.cbegin(); same && it != heights_.cend(); ++it)
+        same = label_->heightForWidth(it.key()) == it.value();
+    if (same) return;
+    heights_.clear();
+    setSizePolicy(label_->sizePolicy());
+    updateGeometry();
+}
+
+bool LabelBox::event(QEvent* event) {
+    // The label, outside any layout, asks its parent to be laid out again
+    // when it measures anew; a box shown again may have missed that.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) retell();
+    return QWidget::event(event);
+}
+
+void LabelBox::resizeEvent(QResizeEvent* event) {
+    label_->setGeometry(rect());
+    QWidget::resizeEvent(event);
 }
 
 }  // namespace brindlex

@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QMargins>
 #include <QSize>
+#include <QSizePolicy>
 #include <QString>
+#include <QWidget>
 
 namespace brindlex {
 
@@ -41,6 +43,36 @@ private:
     mutable bool measured_ = false;
     mutable bool oneLine_ = false;
     mutable QSize hint_;
+};
+
+// Holds a label whose text changes often (the name of the file a user moves
+// to) in place of that label in a layout. A label tells its layout of every
+// new text, and the layout then places the whole page again; here a text
+// that leaves the label's size hints, its policy and its height at every
+// width the layout asked the same only redraws the label.
+class LabelBox : public QWidget {
+public:
+    // Takes `label` as its child.
+    explicit LabelBox(QLabel* label, QWidget* parent = nullptr);
+    QLabel* label() const { return label_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Tells the layout when the label measures otherwise than it last told.
+    void retell();
+
+    QLabel* label_;
+    // What the layout was given since it was last told: the size hints and
+    // the heights by width.
+    mutable QSize hint_, minimum_;
+    mutable QHash<int, int> heights_;
 };
 
 }  // namespace brindlex

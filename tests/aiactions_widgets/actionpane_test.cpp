@@ -26,6 +26,7 @@
 #include "browserstate/panestate.h"
 #include "common/display.h"
 #include "common/telemetry.h"
+#include "eventcount.h"
 #include "platform/defaults.h"
 #include "recordingfileactions.h"
 #include "support.h"
@@ -558,6 +559,54 @@ TEST_F(ActionPaneTest, TheOpenWithMenuListsTheFirstEightApplicationsAndDropsALat
     EXPECT_FALSE(part("actionPane.openWith")) << "no application opens c.txt here";
 }
 
+// Applications known at once (the desktop's last list, fresh, for the same
+// type) come with the page: the button is never disabled on the way and its
+// menu is not made again; a file of another type waits for its list.
+TEST_F(ActionPaneTest, ApplicationsKnownAtOnceComeWithThePage) {
+    put("w/a.pdf", "a");
+    put("w/b.pdf", "b");
+    put("w/c.txt", "c");
+    PaneState* p = show("w");
+    ActionPaneState::Options o = options();
+    o.knownApplications = [list = o.applications](const QByteArray& path) -> std::optional<QList<AppEntry>> {
+        if (!path.endsWith(".pdf")) return std::nullopt;
+        return list(path);
+    };
+    pane = std::make_unique<ActionPane>(*window, &actions, o);
+    pane->resize(300, 700);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+
+    select(p, {"w/a.pdf"});
+    auto* openWith = part<QPushButton>("actionPane.openWith");
+    ASSERT_TRUE(openWith) << "shown with the page";
+    EXPECT_TRUE(openWith->isEnabled());
+    EXPECT_EQ(openWith->menu()->actions().size(), ActionPaneState::kMenuApplications);
+    EXPECT_TRUE(listings.empty()) << "nothing listed on the worker";
+    const QList<QAction*> entries = openWith->menu()->actions();
+    testsupport::EventCount changes(QEvent::EnabledChange);
+    openWith->installEventFilter(&changes);
+
+    select(p, {"w/b.pdf"});
+    pane->content();
+    QTest::qWait(20);
+    EXPECT_EQ(part<QPushButton>("actionPane.openWith"), openWith);
+    EXPECT_TRUE(openWith->isEnabled());
+    EXPECT_EQ(changes.count, 0) << "not disabled and enabled again on the way";
+    EXPECT_EQ(openWith->menu()->actions(), entries) << "the same list keeps its menu";
+    openWith->menu()->actions().at(0)->trigger();
+    EXPECT_EQ(actions.calls, QStringList{"openWith app1.desktop " + at("w/b.pdf")}) << "for the file shown";
+
+    select(p, {"w/c.txt"});
+    pane->content();
+    EXPECT_EQ(listings.size(), 1u) << "another type is listed on the worker";
+    EXPECT_FALSE(openWith->isEnabled()) << "while its list is pending";
+    run(listings);
+    QTest::qWait(20);
+    EXPECT_FALSE(part("actionPane.openWith")) << "no application opens c.txt here";
+    openWith->removeEventFilter(&changes);
+}
+
 TEST_F(ActionPaneTest, SeveralSelectedItemsShowTheBatchSection) {
     put("w/a.pdf", std::string(1000, 'a'));
     put("w/b.pdf", std::string(500, 'b'));
@@ -950,16 +999,6 @@ TEST_F(ActionPaneTest, TheReadingBarRepaintsItselfAlone) {
     EXPECT_EQ(corners(), drawn) << "the card's face behind the bar";
 }
 
-namespace {
-// Counts how often the widgets it watches are shown.
-struct ShowCount : QObject {
-    int shows = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        shows += e->type() == QEvent::Show;
-        return false;
-    }
-};
-}  // namespace
 
 // The reading text waits out its delay: a quick answer, or a walk through
 // the folder that does not stop on a file for that long, never shows it;
@@ -973,7 +1012,7 @@ TEST_F(ActionPaneTest, TheReadingTextShowsOnlyForALookupStillRunningAfterItsDela
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
     select(p, {"w/a.pdf"});
     pane->content();
-    ShowCount seen;
+    testsupport::EventCount seen(QEvent::Show);  // the reading text shown
     for (QWidget* w : pane->content()->findChildren<QWidget*>(QStringLiteral("actionPane.reading")))
         w->installEventFilter(&seen);
     struct Case {
@@ -983,7 +1022,7 @@ TEST_F(ActionPaneTest, TheReadingTextShowsOnlyForALookupStillRunningAfterItsDela
         int shows;
     };
     for (const Case c : {Case{"a quick answer", "w/d.pdf", true, 0}, Case{"a slow answer", "w/e.pdf", false, 1}}) {
-        seen.shows = 0;
+        seen.count = 0;
         for (const char* f : {"w/b.pdf", "w/c.pdf", "w/d.pdf", "w/a.pdf", "w/b.pdf", "w/c.pdf"}) {
             select(p, {f});
             QTest::qWait(30);  // a key repeat's pace
@@ -1001,7 +1040,7 @@ TEST_F(ActionPaneTest, TheReadingTextShowsOnlyForALookupStillRunningAfterItsDela
             EXPECT_TRUE(pane->model().thinking());
             settle();
         }
-        EXPECT_EQ(seen.shows, c.shows) << c.what;
+        EXPECT_EQ(seen.count, c.shows) << c.what;
         EXPECT_FALSE(part("actionPane.reading")) << c.what;
         ASSERT_TRUE(part<QLabel>("actionPane.name")) << c.what;
         EXPECT_EQ(part<QLabel>("actionPane.name")->text(), QString::fromLatin1(c.stop).mid(2)) << c.what;

@@ -33,6 +33,7 @@
 #include "windowparts/brainport.h"
 #include "windowparts/cachedscrollbar.h"
 #include "windowparts/icons.h"
+#include "windowparts/wrappedlabel.h"
 
 namespace brindlex {
 
@@ -539,15 +540,17 @@ QWidget* ActionPane::makeSingle(bool isDir) {
 
     auto* nameBlock = new QVBoxLayout;
     nameBlock->setSpacing(4);
+    // The name and the facts change from file to file: in their boxes a
+    // new text that measures the same redraws the label alone.
     s.name = plainLabel(QString(), page, 1.1, true);
     s.name->setObjectName(QStringLiteral("actionPane.name"));
     s.name->setAlignment(Qt::AlignCenter);
-    nameBlock->addWidget(s.name);
+    nameBlock->addWidget(new LabelBox(s.name, page));
     s.facts = plainLabel(QString(), page, 0.85);
     s.facts->setObjectName(QStringLiteral("actionPane.facts"));
     s.facts->setAlignment(Qt::AlignCenter);
     setInk(s.facts, secondary(page));
-    nameBlock->addWidget(s.facts);
+    nameBlock->addWidget(new LabelBox(s.facts, page));
     s.dots = new QWidget(page);
     auto* dots = new QHBoxLayout(s.dots);
     dots->setContentsMargins(0, 0, 0, 0);
