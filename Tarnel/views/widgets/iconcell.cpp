@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/widgets/iconcell.h"
 
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -101,6 +102,41 @@ void IconCellDelegate::paintIcon(QPainter* p, Icon& icon, const QRect& rect) con
     p->drawPixmap(rect.topLeft(), icon.pixmap);
 }
 
+void IconCellDelegate::paintHighlight(QPainter* p, const QRect& cell, const QColor& fill) const {
+    auto fillShape = [](QPainter* q, const QRectF& rect, const QColor& colour) {
+        QPainterPath shape;
+        shape.addRoundedRect(rect, 8, 8);
+        q->fillPath(shape, colour);
+    };
+    // Rasterising the rounded shape hands its rows to Qt's worker threads
+    // and waits for them, at every selected tile. Its pixels over a clear
+    // pixmap are the same coverage blended the same way, so where the cell
+    // starts on a whole device pixel (the rasteriser then sees the same
+    // shape) they are drawn from the pixmap.
+    const QTransform& t = p->deviceTransform();
+    const QPointF at = t.map(QPointF(cell.topLeft()));
+    const qreal dpr = p->device()->devicePixelRatio();
+    const bool whole = t.type() <= QTransform::TxScale && t.m11() == dpr && t.m22() == dpr &&
+                       at.x() == std::floor(at.x()) && at.y() == std::floor(at.y()) && p->opacity() == 1.0 &&
+                       p->compositionMode() == QPainter::CompositionMode_SourceOver &&
+                       p->testRenderHint(QPainter::Antialiasing);
+    if (!whole) {
+        fillShape(p, QRectF(cell), fill);
+        return;
+    }
+    if (highlight_.isNull() || highlight_.deviceIndependentSize() != QSizeF(cell.size()) ||
+        highlight_.devicePixelRatio() != dpr || highlightColor_ != fill.rgba()) {
+        highlight_ = QPixmap(cell.size() * dpr);
+        highlight_.setDevicePixelRatio(dpr);
+        highlight_.fill(Qt::transparent);
+        QPainter q(&highlight_);
+        q.setRenderHint(QPainter::Antialiasing);
+        fillShape(&q, QRectF(QPointF(0, 0), cell.size()), fill);
+        highlightColor_ = fill.rgba();
+    }
+    p->drawPixmap(cell.topLeft(), highlight_);
+}
+
 QSize IconCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     const IconGridLayout& g = view_->gridLayout();
     return QSize(int(g.cellWidth()), int(g.cellHeight()));
@@ -126,11 +162,9 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     if (view_->isRowSelected(row)) {
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(cell), 8, 8);
         QColor fill = accent;
         fill.setAlphaF(0.2);
-        p->fillPath(shape, fill);
+        paintHighlight(p, cell, fill);
     }
     if (isDir && view_->dropRow() == row) {
         p->setPen(QPen(accent, 2));

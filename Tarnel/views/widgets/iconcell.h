@@ -41,6 +41,8 @@ private:
     };
     Icon& iconFor(const QString& name, bool isDir, bool isLink, const QString& iconName = QString()) const;
     void paintIcon(QPainter* painter, Icon& icon, const QRect& rect) const;
+    // The selection's rounded fill over the cell.
+    void paintHighlight(QPainter* painter, const QRect& cell, const QColor& fill) const;
     FileIconView* view_;
     mutable QHash<QString, Icon> icons_;
     // A name's label: its lines, the width of each in the label's font and
@@ -57,6 +59,9 @@ private:
     mutable QFont linesFont_;
     mutable Qt::LayoutDirection linesDirection_ = Qt::LeftToRight;
     mutable long long paints_ = 0;
+    // The highlight's pixels for one cell size, pixel ratio and colour.
+    mutable QPixmap highlight_;
+    mutable QRgb highlightColor_ = 0;
 };
 
 }  // namespace brindlex
