@@ -35,6 +35,23 @@ std::shared_ptr<QTextLayout> shapedLine(const QString& line, const QFont& font, 
     return layout;
 }
 
+// Draws kept pixels at a point. Qt's raster engine hands a tall image's
+// rows to its worker threads and waits for them; drawn in bands of a few
+// dozen rows it blends each pixel the same way on this thread. Bands only
+// where the painter maps the pixmap's pixels one to one.
+void drawKept(QPainter* p, const QPoint& at, const QPixmap& pixmap) {
+    constexpr int kBand = 48;
+    if (pixmap.height() <= kBand || p->deviceTransform().type() > QTransform::TxTranslate ||
+        pixmap.devicePixelRatio() != 1.0) {
+        p->drawPixmap(at, pixmap);
+        return;
+    }
+    for (int y = 0; y < pixmap.height(); y += kBand) {
+        const int h = std::min(kBand, pixmap.height() - y);
+        p->drawPixmap(QPoint(at.x(), at.y() + y), pixmap, QRect(0, y, pixmap.width(), h));
+    }
+}
+
 // The width of a shaped line as the font's metrics give it, which stop at
 // the separator of a string's length variants.
 int lineWidth(const QTextLayout& shaped, const QFontMetrics& fm) {
@@ -99,7 +116,7 @@ void IconCellDelegate::paintIcon(QPainter* p, Icon& icon, const QRect& rect) con
         q.setRenderHints(p->renderHints());
         icon.icon.paint(&q, QRect(QPoint(0, 0), rect.size()));
     }
-    p->drawPixmap(rect.topLeft(), icon.pixmap);
+    drawKept(p, rect.topLeft(), icon.pixmap);
 }
 
 void IconCellDelegate::paintHighlight(QPainter* p, const QRect& cell, const QColor& fill) const {
@@ -134,7 +151,7 @@ void IconCellDelegate::paintHighlight(QPainter* p, const QRect& cell, const QCol
         fillShape(&q, QRectF(QPointF(0, 0), cell.size()), fill);
         highlightColor_ = fill.rgba();
     }
-    p->drawPixmap(cell.topLeft(), highlight_);
+    drawKept(p, cell.topLeft(), highlight_);
 }
 
 QSize IconCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
