@@ -3,6 +3,7 @@
 // view, drops, drags out, menus, focus, the zoom bar and the inline rename.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QInputMethodEvent>
@@ -648,3 +649,33 @@ TEST(IconView, ClicksAndKeysThroughTheWidget) {
 }
 
 }  // namespace
+
+// The arrows move the grid's selection before any window shortcut is
+// matched; with Ctrl the window's shortcut still has them.
+TEST(IconView, ArrowsAreTheGridsOwnBeforeWindowShortcuts) {
+    IconRig rig;
+    QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(0));
+    settle(5);
+    int fired = 0;
+    QList<QAction*> actions;
+    for (QKeySequence keys : {QKeySequence(Qt::Key_Right), QKeySequence(Qt::SHIFT | Qt::Key_Right),
+                              QKeySequence(Qt::CTRL | Qt::Key_Right)}) {
+        auto* a = new QAction(rig.host.get());
+        a->setShortcut(keys);
+        QObject::connect(a, &QAction::triggered, [&] { ++fired; });
+        rig.host->addAction(a);
+        actions << a;
+    }
+    QTest::keyClick(rig.view, Qt::Key_Right);
+    settle(5);
+    EXPECT_EQ(rig.view->currentIndex().row(), 1);
+    QTest::keyClick(rig.view, Qt::Key_Right, Qt::ShiftModifier);
+    settle(5);
+    EXPECT_EQ(rig.pane->selection().size(), 2);
+    EXPECT_EQ(fired, 0);
+    QTest::keyClick(rig.view, Qt::Key_Right, Qt::ControlModifier);
+    settle(5);
+    EXPECT_EQ(fired, 1) << "Ctrl+Right is the window's";
+    qDeleteAll(actions);
+}
+

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -350,6 +351,19 @@ void FileIconView::takeFocusOnAppear() {
 }
 
 // Keys: the grid's rules first; the rest goes to the scroll area and on.
+
+bool FileIconView::event(QEvent* event) {
+    // The arrows the grid moves by are its own: no window shortcut is
+    // looked for (matching one asks the keyboard map for every binding).
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (controller_.takesArrow(key->key(), key->modifiers())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractItemView::event(event);
+}
 
 void FileIconView::keyPressEvent(QKeyEvent* event) {
     if (controller_.handleKey(event->key(), event->modifiers(), event->text())) {

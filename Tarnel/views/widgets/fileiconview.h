@@ -105,6 +105,7 @@ protected:
     void verticalScrollbarValueChanged(int value) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
