@@ -205,10 +205,16 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     // The name, unless the rename field covers it.
     QRect text = labelRect(cell, size);
     if (view_->renamingRow() != row) {
-        QFont font = option.font;
-        font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
+        // The caption font, a point smaller than the view's, and its metrics
+        // are made once per view font.
+        if (!caption_ || caption_->base != option.font) {
+            QFont font = option.font;
+            font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
+            caption_.emplace(Caption{option.font, font, QFontMetrics(font)});
+        }
+        const QFont& font = caption_->font;
+        const QFontMetrics& fm = caption_->metrics;
         p->setFont(font);
-        const QFontMetrics fm(font);
         // The split of a name, its lines' widths and their shaping are kept
         // while the label's width, font and direction stay, for the last
         // thousand names (a screenful at the smallest icons is a few hundred).
@@ -232,7 +238,7 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
                 linesOrder_.pop_front();
             }
             linesOrder_.push_back(shown);
-            found = lines_.insert(shown, label(shown, font, text.width(), direction));
+            found = lines_.emplace(shown, label(shown, font, text.width(), direction));
         }
         const QStringList& lines = found->lines;
         text.setHeight(fm.height() * int(lines.size()));

@@ -9,7 +9,10 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QHash>
 #include <QIcon>
 #include <QPixmap>
@@ -59,6 +62,12 @@ private:
     mutable QFont linesFont_;
     mutable Qt::LayoutDirection linesDirection_ = Qt::LeftToRight;
     mutable long long paints_ = 0;
+    struct Caption {
+        QFont base;
+        QFont font;
+        QFontMetrics metrics;
+    };
+    mutable std::optional<Caption> caption_;
     // The highlight's pixels for one cell size, pixel ratio and colour.
     mutable QPixmap highlight_;
     mutable QRgb highlightColor_ = 0;
