@@ -283,8 +283,8 @@ TEST(IconView, TilesDrawAsThePlainWay) {
 // A selected tile's highlight drawn from its kept pixels is the rounded
 // fill drawn on the spot, pixel for pixel, over a background of many
 // colours: at pixel ratios 1 and 2, at a cell off the origin, over an
-// opaque and a translucent target, after the colour changed, and at a
-// ratio that puts the cell between device pixels (drawn on the spot).
+// opaque and a translucent target, after the colour changed, and at
+// fractional ratios (drawn on the spot).
 TEST(IconView, SelectedTilesHighlightAsThePlainWay) {
     IconRig rig({file("/data/a", "notes.txt")}, {620, 480});
     auto select = [&](bool on) {
@@ -310,6 +310,7 @@ TEST(IconView, SelectedTilesHighlightAsThePlainWay) {
         {1, {16, 183}, QImage::Format_RGB32, QColor(200, 30, 90)},
         {2, {16, 183}, QImage::Format_ARGB32_Premultiplied, QColor(200, 30, 90)},
         {1.5, {16, 183}, QImage::Format_RGB32, QColor(200, 30, 90)},
+        {1.25, {16, 184}, QImage::Format_RGB32, QColor(200, 30, 90)},
     };
     for (const auto& c : cases) {
         QStyleOptionViewItem option;

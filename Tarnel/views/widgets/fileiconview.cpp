@@ -264,11 +264,23 @@ bool FileIconView::isRowSelected(int row) const {
     return selectionModel() && selectionModel()->isRowSelected(row, QModelIndex());
 }
 
+bool FileIconView::mayShowThumbnail(const QByteArray& url) const {
+    // Whether a file shows a thumbnail goes by what follows the path's last
+    // dot, so the answer is kept by that; a long one is asked each time.
+    constexpr qsizetype kLongest = 16;
+    const qsizetype dot = url.lastIndexOf('.');
+    if (dot < 0 || url.size() - dot > kLongest) return showsThumbnail(url, false);
+    const QByteArray tail = url.mid(dot);
+    if (auto it = thumbnailTails_.constFind(tail); it != thumbnailTails_.cend()) return *it;
+    if (thumbnailTails_.size() > 256) thumbnailTails_.clear();
+    return *thumbnailTails_.insert(tail, showsThumbnail(url, false));
+}
+
 QImage FileIconView::thumbnailFor(const QByteArray& url, bool isFolder, int row) const {
-    if (isFolder) return {};
+    if (isFolder || !mayShowThumbnail(url)) return {};
     if (auto it = thumbs_.find(url); it != thumbs_.end()) return *it;
     BrowserState* state = coordinator_->state();
-    if (!state || !state->thumbs || asked_.contains(url) || !showsThumbnail(url, false)) return {};
+    if (!state || !state->thumbs || asked_.contains(url)) return {};
     if (asked_.size() > 4096) {  // a long scroll: forget what is far away
         asked_.clear();
         thumbs_.clear();

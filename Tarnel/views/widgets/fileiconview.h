@@ -128,6 +128,8 @@ private:
     // The lookups a key makes (the grid's index of the shown paths, the
     // coordinator's rows by path), made while the list stands still.
     void prepareLookups();
+    // showsThumbnail of a file's path, kept by what follows its last dot.
+    bool mayShowThumbnail(const QByteArray& url) const;
     QPointF toContent(const QPoint& viewportPos) const;
     void takeFocusOnAppear();
     void startDrag(int row);
@@ -162,6 +164,7 @@ private:
     bool focusedOnce_ = false;
     QTimer prepareTimer_;
 
+    mutable QHash<QByteArray, bool> thumbnailTails_;  // by the path from its last dot
     mutable QHash<QByteArray, QImage> thumbs_;
     mutable QSet<QByteArray> asked_;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/widgets/iconcell.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -128,14 +129,14 @@ void IconCellDelegate::paintHighlight(QPainter* p, const QRect& cell, const QCol
     // Rasterising the rounded shape hands its rows to Qt's worker threads
     // and waits for them, at every selected tile. Its pixels over a clear
     // pixmap are the same coverage blended the same way, so where the cell
-    // starts on a whole device pixel (the rasteriser then sees the same
-    // shape) they are drawn from the pixmap.
+    // starts on a whole device pixel at a whole pixel ratio (the rasteriser
+    // then sees the same shape) they are drawn from the pixmap.
     const QTransform& t = p->deviceTransform();
     const QPointF at = t.map(QPointF(cell.topLeft()));
     const qreal dpr = p->device()->devicePixelRatio();
-    const bool whole = t.type() <= QTransform::TxScale && t.m11() == dpr && t.m22() == dpr &&
-                       at.x() == std::floor(at.x()) && at.y() == std::floor(at.y()) && p->opacity() == 1.0 &&
-                       p->compositionMode() == QPainter::CompositionMode_SourceOver &&
+    const bool whole = dpr == std::floor(dpr) && t.type() <= QTransform::TxScale && t.m11() == dpr &&
+                       t.m22() == dpr && at.x() == std::floor(at.x()) && at.y() == std::floor(at.y()) &&
+                       p->opacity() == 1.0 && p->compositionMode() == QPainter::CompositionMode_SourceOver &&
                        p->testRenderHint(QPainter::Antialiasing);
     if (!whole) {
         fillShape(p, QRectF(cell), fill);
