@@ -178,6 +178,10 @@ void IconGridController::rubberBandEnded() {
     emit rubberChanged();
 }
 
+bool IconGridController::takesArrow(int key, Qt::KeyboardModifiers modifiers) const {
+    return arrow(key) && !(modifiers & kPassOn) && pane_ && state_ && !state_->editingRename();
+}
+
 bool IconGridController::handleKey(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
     modifiers &= ~Qt::KeypadModifier;
     if (modifiers & kPassOn) return false;

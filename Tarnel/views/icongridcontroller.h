@@ -69,6 +69,8 @@ public:
 
     // True when the key was taken; false passes it on.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers, const QString& text);
+    // Whether handleKey takes the key as an arrow that moves the selection.
+    bool takesArrow(int key, Qt::KeyboardModifiers modifiers) const;
 
     const std::optional<QByteArray>& anchorKey() const { return anchorKey_; }
     const std::optional<QByteArray>& leadKey() const { return leadKey_; }

@@ -3,9 +3,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QDataStream>
 #include <QEvent>
-#include <QIODevice>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
@@ -43,21 +41,27 @@ bool CachedScrollBar::drawnAsUsual() const {
     return underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton;
 }
 
-QByteArray CachedScrollBar::pictureKey(QStyleOptionSlider& option) const {
+CachedScrollBar::PictureKey CachedScrollBar::pictureKey(QStyleOptionSlider& option) const {
     initStyleOption(&option);
     option.subControls = QStyle::SC_All;
     option.activeSubControls = QStyle::SC_None;
-    const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-    QByteArray key;
-    QDataStream out(&key, QIODevice::WriteOnly);
-    out << size() << devicePixelRatioF() << slider << int(option.state) << int(option.orientation)
-        << int(option.direction) << option.upsideDown << (option.sliderValue == option.minimum)
-        << (option.sliderValue == option.maximum) << (option.minimum == option.maximum) << palette().cacheKey();
+    PictureKey key;
+    key.size = size();
+    key.ratio = devicePixelRatioF();
+    key.slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    key.state = int(option.state);
+    key.orientation = int(option.orientation);
+    key.direction = int(option.direction);
+    key.upsideDown = option.upsideDown;
+    key.atMinimum = option.sliderValue == option.minimum;
+    key.atMaximum = option.sliderValue == option.maximum;
+    key.empty = option.minimum == option.maximum;
+    key.palette = palette().cacheKey();
     return key;
 }
 
 void CachedScrollBar::sliderChange(SliderChange change) {
-    if (change == SliderValueChange && !shownKey_.isEmpty() && !drawnAsUsual()) {
+    if (change == SliderValueChange && shownKey_ && !drawnAsUsual()) {
         QStyleOptionSlider option;
         if (pictureKey(option) == shownKey_) return;
     }
@@ -66,12 +70,12 @@ void CachedScrollBar::sliderChange(SliderChange change) {
 
 void CachedScrollBar::paintEvent(QPaintEvent* event) {
     if (drawnAsUsual()) {
-        shownKey_.clear();
+        shownKey_.reset();
         QScrollBar::paintEvent(event);
         return;
     }
     QStyleOptionSlider option;
-    const QByteArray key = pictureKey(option);
+    const PictureKey key = pictureKey(option);
     const qreal ratio = devicePixelRatioF();
     qsizetype at = 0;
     while (at < pictures_.size() && pictures_[at].key != key) ++at;
@@ -92,12 +96,13 @@ void CachedScrollBar::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.drawPixmap(0, 0, pictures_[at].pixmap);
     // A paint of part of the bar shows the whole picture only once all of it was drawn.
-    shownKey_ = event->rect().contains(rect()) ? key : QByteArray();
+    if (event->rect().contains(rect())) shownKey_ = key;
+    else shownKey_.reset();
 }
 
 void CachedScrollBar::changeEvent(QEvent* event) {
     if (event->type() == QEvent::StyleChange) pictures_.clear();
-    shownKey_.clear();
+    shownKey_.reset();
     QScrollBar::changeEvent(event);
 }
 

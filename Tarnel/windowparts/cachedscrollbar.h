@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QByteArray>
+#include <optional>
+
 #include <QList>
 #include <QPixmap>
+#include <QRect>
 #include <QScrollBar>
+#include <QSize>
 
 class QAbstractScrollArea;
 class QStyleOptionSlider;
@@ -40,14 +43,28 @@ private:
     // Whether the bar is drawn as usual rather than from the store.
     bool drawnAsUsual() const;
     // What the picture of the bar in its state is kept by.
-    QByteArray pictureKey(QStyleOptionSlider& option) const;
+    struct PictureKey {
+        QSize size;
+        qreal ratio = 1;
+        QRect slider;
+        int state = 0;
+        int orientation = 0;
+        int direction = 0;
+        bool upsideDown = false;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool empty = false;
+        qint64 palette = 0;
+        bool operator==(const PictureKey&) const = default;
+    };
+    PictureKey pictureKey(QStyleOptionSlider& option) const;
 
     struct Picture {
-        QByteArray key;
+        PictureKey key;
         QPixmap pixmap;
     };
-    QList<Picture> pictures_;  // the most recent first
-    QByteArray shownKey_;      // of the picture on screen; empty: drawn as usual
+    QList<Picture> pictures_;             // the most recent first
+    std::optional<PictureKey> shownKey_;  // of the picture on screen; none: drawn as usual
 };
 
 }  // namespace brindlex

@@ -3,6 +3,7 @@
 // view, drops, drags out, menus, focus, the zoom bar and the inline rename.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QInputMethodEvent>
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
@@ -274,6 +276,76 @@ TEST(IconView, TilesDrawAsThePlainWay) {
                     << item.name.toStdString() << " at " << look.iconSize << ", " << look.font.pointSizeF()
                     << " pt, direction " << look.direction << ", pass " << pass;
             }
+        }
+    }
+}
+
+// A selected tile's highlight drawn from its kept pixels is the rounded
+// fill drawn on the spot, pixel for pixel, over a background of many
+// colours: at pixel ratios 1 and 2, at a cell off the origin, over an
+// opaque and a translucent target, after the colour changed, and at
+// fractional ratios (drawn on the spot).
+TEST(IconView, SelectedTilesHighlightAsThePlainWay) {
+    IconRig rig({file("/data/a", "notes.txt")}, {620, 480});
+    auto select = [&](bool on) {
+        rig.view->controller().applySelection(on ? QSet<long long>{0} : QSet<long long>{}, 0, 0);
+        settle(5);
+        ASSERT_EQ(rig.view->isRowSelected(0), on);
+    };
+    const IconGridLayout& g = rig.view->gridLayout();
+    const QSize cellSize(int(g.cellWidth()), int(g.cellHeight()));
+    auto background = [](QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgba((x * 7) & 255, (y * 5) & 255, (x * y) & 255, 255));
+    };
+    const struct {
+        qreal ratio;
+        QPoint at;
+        QImage::Format format;
+        QColor accent;
+    } cases[] = {
+        {1, {0, 0}, QImage::Format_ARGB32_Premultiplied, QColor(40, 110, 230)},
+        {1, {16, 183}, QImage::Format_RGB32, QColor(40, 110, 230)},
+        {1, {16, 183}, QImage::Format_RGB32, QColor(200, 30, 90)},
+        {2, {16, 183}, QImage::Format_ARGB32_Premultiplied, QColor(200, 30, 90)},
+        {1.5, {16, 183}, QImage::Format_RGB32, QColor(200, 30, 90)},
+        {1.25, {16, 184}, QImage::Format_RGB32, QColor(200, 30, 90)},
+    };
+    for (const auto& c : cases) {
+        QStyleOptionViewItem option;
+        option.rect = QRect(c.at, cellSize);
+        option.font = rig.view->font();
+        option.palette = rig.view->palette();
+        option.palette.setColor(QPalette::Highlight, c.accent);
+        const QSize pixels = (QSizeF(c.at.x() + cellSize.width() + 8, c.at.y() + cellSize.height() + 8) * c.ratio)
+                                 .toSize();
+        QImage plain(pixels, c.format);
+        plain.setDevicePixelRatio(c.ratio);
+        background(plain);
+        select(false);
+        {
+            QPainter p(&plain);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(option.rect), 8, 8);
+            QColor fill = c.accent;
+            fill.setAlphaF(0.2);
+            p.fillPath(shape, fill);
+            // The rest of the tile, as an unselected one draws it.
+            rig.view->cellDelegate().paint(&p, option, rig.view->model()->index(0, 0));
+        }
+        select(true);
+        for (int pass = 0; pass < 2; ++pass) {
+            QImage drawn(pixels, c.format);
+            drawn.setDevicePixelRatio(c.ratio);
+            background(drawn);
+            QPainter p(&drawn);
+            rig.view->cellDelegate().paint(&p, option, rig.view->model()->index(0, 0));
+            p.end();
+            EXPECT_TRUE(drawn == plain) << "ratio " << c.ratio << " at " << c.at.x() << "," << c.at.y() << " format "
+                                        << c.format << " accent " << c.accent.name().toStdString() << ", pass "
+                                        << pass;
         }
     }
 }
@@ -578,3 +650,33 @@ TEST(IconView, ClicksAndKeysThroughTheWidget) {
 }
 
 }  // namespace
+
+// The arrows move the grid's selection before any window shortcut is
+// matched; with Ctrl the window's shortcut still has them.
+TEST(IconView, ArrowsAreTheGridsOwnBeforeWindowShortcuts) {
+    IconRig rig;
+    QTest::mouseClick(rig.view->viewport(), Qt::LeftButton, {}, rig.tile(0));
+    settle(5);
+    int fired = 0;
+    QList<QAction*> actions;
+    for (QKeySequence keys : {QKeySequence(Qt::Key_Right), QKeySequence(Qt::SHIFT | Qt::Key_Right),
+                              QKeySequence(Qt::CTRL | Qt::Key_Right)}) {
+        auto* a = new QAction(rig.host.get());
+        a->setShortcut(keys);
+        QObject::connect(a, &QAction::triggered, [&] { ++fired; });
+        rig.host->addAction(a);
+        actions << a;
+    }
+    QTest::keyClick(rig.view, Qt::Key_Right);
+    settle(5);
+    EXPECT_EQ(rig.view->currentIndex().row(), 1);
+    QTest::keyClick(rig.view, Qt::Key_Right, Qt::ShiftModifier);
+    settle(5);
+    EXPECT_EQ(rig.pane->selection().size(), 2);
+    EXPECT_EQ(fired, 0);
+    QTest::keyClick(rig.view, Qt::Key_Right, Qt::ControlModifier);
+    settle(5);
+    EXPECT_EQ(fired, 1) << "Ctrl+Right is the window's";
+    qDeleteAll(actions);
+}
+

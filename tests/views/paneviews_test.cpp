@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <QApplication>
@@ -279,6 +280,31 @@ struct PaintLog : QObject {
     }
 };
 }  // namespace
+
+// The grid asks for a thumbnail of the same files as showsThumbnail names,
+// whatever the order of paths that end alike or differ only in case.
+TEST(PaneViews, TheGridAsksThumbnailsOfTheFilesThatShowThem) {
+    Column column(0);
+    std::mutex mutex;
+    QSet<QByteArray> asked;
+    column.window->thumbs = std::make_shared<ThumbnailCache>([&](const QByteArray& path, double, double) {
+        std::lock_guard lock(mutex);
+        asked.insert(path);
+        return QImage();
+    });
+    FileIconView* grid = column.showGrid();
+    ASSERT_TRUE(grid);
+    const QList<QByteArray> paths = {
+        "/data/a.jpg/notes", "/data/b/notes.jpg", "/data/b/UPPER.JPG", "/data/b/c.txt",  "/data/b/.jpg",
+        "/data/b/d.jpg",     "/data/b.txt/e",     "/data/b/f.",        "/data/b/g.Png",  "/data/b/no-dot",
+        "/data/b/h.a-very-long-tail-of-bytes.jpg",  "/data/b/i.a-very-long-tail-that-is-not-an-image",
+    };
+    for (const QByteArray& path : paths) grid->thumbnailFor(path, false);
+    column.window->thumbs->waitForRenderings();
+    for (const QByteArray& path : paths)
+        EXPECT_EQ(asked.contains(path), showsThumbnail(path, false)) << path.constData();
+    EXPECT_FALSE(asked.isEmpty());
+}
 
 TEST(PaneViews, AThumbnailRepaintsTheTileWhereItsItemIsNow) {
     for (bool moved : {false, true}) {

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -263,11 +264,23 @@ bool FileIconView::isRowSelected(int row) const {
     return selectionModel() && selectionModel()->isRowSelected(row, QModelIndex());
 }
 
+bool FileIconView::mayShowThumbnail(const QByteArray& url) const {
+    // Whether a file shows a thumbnail goes by what follows the path's last
+    // dot, so the answer is kept by that; a long one is asked each time.
+    constexpr qsizetype kLongest = 16;
+    const qsizetype dot = url.lastIndexOf('.');
+    if (dot < 0 || url.size() - dot > kLongest) return showsThumbnail(url, false);
+    const QByteArray tail = url.mid(dot);
+    if (auto it = thumbnailTails_.constFind(tail); it != thumbnailTails_.cend()) return *it;
+    if (thumbnailTails_.size() > 256) thumbnailTails_.clear();
+    return *thumbnailTails_.insert(tail, showsThumbnail(url, false));
+}
+
 QImage FileIconView::thumbnailFor(const QByteArray& url, bool isFolder, int row) const {
-    if (isFolder) return {};
+    if (isFolder || !mayShowThumbnail(url)) return {};
     if (auto it = thumbs_.find(url); it != thumbs_.end()) return *it;
     BrowserState* state = coordinator_->state();
-    if (!state || !state->thumbs || asked_.contains(url) || !showsThumbnail(url, false)) return {};
+    if (!state || !state->thumbs || asked_.contains(url)) return {};
     if (asked_.size() > 4096) {  // a long scroll: forget what is far away
         asked_.clear();
         thumbs_.clear();
@@ -350,6 +363,19 @@ void FileIconView::takeFocusOnAppear() {
 }
 
 // Keys: the grid's rules first; the rest goes to the scroll area and on.
+
+bool FileIconView::event(QEvent* event) {
+    // The arrows the grid moves by are its own: no window shortcut is
+    // looked for (matching one asks the keyboard map for every binding).
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (controller_.takesArrow(key->key(), key->modifiers())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractItemView::event(event);
+}
 
 void FileIconView::keyPressEvent(QKeyEvent* event) {
     if (controller_.handleKey(event->key(), event->modifiers(), event->text())) {

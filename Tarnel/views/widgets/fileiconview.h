@@ -105,6 +105,7 @@ protected:
     void verticalScrollbarValueChanged(int value) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -127,6 +128,8 @@ private:
     // The lookups a key makes (the grid's index of the shown paths, the
     // coordinator's rows by path), made while the list stands still.
     void prepareLookups();
+    // showsThumbnail of a file's path, kept by what follows its last dot.
+    bool mayShowThumbnail(const QByteArray& url) const;
     QPointF toContent(const QPoint& viewportPos) const;
     void takeFocusOnAppear();
     void startDrag(int row);
@@ -161,6 +164,7 @@ private:
     bool focusedOnce_ = false;
     QTimer prepareTimer_;
 
+    mutable QHash<QByteArray, bool> thumbnailTails_;  // by the path from its last dot
     mutable QHash<QByteArray, QImage> thumbs_;
     mutable QSet<QByteArray> asked_;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/widgets/iconcell.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -32,6 +34,23 @@ std::shared_ptr<QTextLayout> shapedLine(const QString& line, const QFont& font, 
     layout->createLine();
     layout->endLayout();
     return layout;
+}
+
+// Draws kept pixels at a point. Qt's raster engine hands a tall image's
+// rows to its worker threads and waits for them; drawn in bands of a few
+// dozen rows it blends each pixel the same way on this thread. Bands only
+// where the painter maps the pixmap's pixels one to one.
+void drawKept(QPainter* p, const QPoint& at, const QPixmap& pixmap) {
+    constexpr int kBand = 48;
+    if (pixmap.height() <= kBand || p->deviceTransform().type() > QTransform::TxTranslate ||
+        pixmap.devicePixelRatio() != 1.0) {
+        p->drawPixmap(at, pixmap);
+        return;
+    }
+    for (int y = 0; y < pixmap.height(); y += kBand) {
+        const int h = std::min(kBand, pixmap.height() - y);
+        p->drawPixmap(QPoint(at.x(), at.y() + y), pixmap, QRect(0, y, pixmap.width(), h));
+    }
 }
 
 // The width of a shaped line as the font's metrics give it, which stop at
@@ -98,7 +117,42 @@ void IconCellDelegate::paintIcon(QPainter* p, Icon& icon, const QRect& rect) con
         q.setRenderHints(p->renderHints());
         icon.icon.paint(&q, QRect(QPoint(0, 0), rect.size()));
     }
-    p->drawPixmap(rect.topLeft(), icon.pixmap);
+    drawKept(p, rect.topLeft(), icon.pixmap);
+}
+
+void IconCellDelegate::paintHighlight(QPainter* p, const QRect& cell, const QColor& fill) const {
+    auto fillShape = [](QPainter* q, const QRectF& rect, const QColor& colour) {
+        QPainterPath shape;
+        shape.addRoundedRect(rect, 8, 8);
+        q->fillPath(shape, colour);
+    };
+    // Rasterising the rounded shape hands its rows to Qt's worker threads
+    // and waits for them, at every selected tile. Its pixels over a clear
+    // pixmap are the same coverage blended the same way, so where the cell
+    // starts on a whole device pixel at a whole pixel ratio (the rasteriser
+    // then sees the same shape) they are drawn from the pixmap.
+    const QTransform& t = p->deviceTransform();
+    const QPointF at = t.map(QPointF(cell.topLeft()));
+    const qreal dpr = p->device()->devicePixelRatio();
+    const bool whole = dpr == std::floor(dpr) && t.type() <= QTransform::TxScale && t.m11() == dpr &&
+                       t.m22() == dpr && at.x() == std::floor(at.x()) && at.y() == std::floor(at.y()) &&
+                       p->opacity() == 1.0 && p->compositionMode() == QPainter::CompositionMode_SourceOver &&
+                       p->testRenderHint(QPainter::Antialiasing);
+    if (!whole) {
+        fillShape(p, QRectF(cell), fill);
+        return;
+    }
+    if (highlight_.isNull() || highlight_.deviceIndependentSize() != QSizeF(cell.size()) ||
+        highlight_.devicePixelRatio() != dpr || highlightColor_ != fill.rgba()) {
+        highlight_ = QPixmap(cell.size() * dpr);
+        highlight_.setDevicePixelRatio(dpr);
+        highlight_.fill(Qt::transparent);
+        QPainter q(&highlight_);
+        q.setRenderHint(QPainter::Antialiasing);
+        fillShape(&q, QRectF(QPointF(0, 0), cell.size()), fill);
+        highlightColor_ = fill.rgba();
+    }
+    drawKept(p, cell.topLeft(), highlight_);
 }
 
 QSize IconCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
@@ -126,11 +180,9 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     if (view_->isRowSelected(row)) {
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(cell), 8, 8);
         QColor fill = accent;
         fill.setAlphaF(0.2);
-        p->fillPath(shape, fill);
+        paintHighlight(p, cell, fill);
     }
     if (isDir && view_->dropRow() == row) {
         p->setPen(QPen(accent, 2));
@@ -154,10 +206,16 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     // The name, unless the rename field covers it.
     QRect text = labelRect(cell, size);
     if (view_->renamingRow() != row) {
-        QFont font = option.font;
-        font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
+        // The caption font, a point smaller than the view's, and its metrics
+        // are made once per view font.
+        if (!caption_ || caption_->base != option.font) {
+            QFont font = option.font;
+            font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
+            caption_.emplace(Caption{option.font, font, QFontMetrics(font)});
+        }
+        const QFont& font = caption_->font;
+        const QFontMetrics& fm = caption_->metrics;
         p->setFont(font);
-        const QFontMetrics fm(font);
         // The split of a name, its lines' widths and their shaping are kept
         // while the label's width, font and direction stay, for the last
         // thousand names (a screenful at the smallest icons is a few hundred).
@@ -181,7 +239,7 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
                 linesOrder_.pop_front();
             }
             linesOrder_.push_back(shown);
-            found = lines_.insert(shown, label(shown, font, text.width(), direction));
+            found = lines_.emplace(shown, label(shown, font, text.width(), direction));
         }
         const QStringList& lines = found->lines;
         text.setHeight(fm.height() * int(lines.size()));

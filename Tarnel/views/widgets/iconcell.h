@@ -9,7 +9,10 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QHash>
 #include <QIcon>
 #include <QPixmap>
@@ -41,6 +44,8 @@ private:
     };
     Icon& iconFor(const QString& name, bool isDir, bool isLink, const QString& iconName = QString()) const;
     void paintIcon(QPainter* painter, Icon& icon, const QRect& rect) const;
+    // The selection's rounded fill over the cell.
+    void paintHighlight(QPainter* painter, const QRect& cell, const QColor& fill) const;
     FileIconView* view_;
     mutable QHash<QString, Icon> icons_;
     // A name's label: its lines, the width of each in the label's font and
@@ -57,6 +62,15 @@ private:
     mutable QFont linesFont_;
     mutable Qt::LayoutDirection linesDirection_ = Qt::LeftToRight;
     mutable long long paints_ = 0;
+    struct Caption {
+        QFont base;
+        QFont font;
+        QFontMetrics metrics;
+    };
+    mutable std::optional<Caption> caption_;
+    // The highlight's pixels for one cell size, pixel ratio and colour.
+    mutable QPixmap highlight_;
+    mutable QRgb highlightColor_ = 0;
 };
 
 }  // namespace brindlex
