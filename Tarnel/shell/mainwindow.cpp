@@ -319,12 +319,12 @@ void MainWindow::bindPane() {
         paneConnections_.clear();
         boundPane_ = pane;
         if (pane) {
+            // The title names the folder alone: a key that moves the
+            // selection leaves it as it is.
+            paneConnections_.append(connect(pane, &PaneState::currentChanged, this, [this] { refreshTitle(); }));
             for (auto signal : {&PaneState::currentChanged, &PaneState::itemsChanged, &PaneState::phaseChanged,
                                 &PaneState::filterTextChanged, &PaneState::selectionChanged})
-                paneConnections_.append(connect(pane, signal, this, [this] {
-                    refreshTitle();
-                    emit contentChanged();
-                }));
+                paneConnections_.append(connect(pane, signal, this, [this] { emit contentChanged(); }));
             for (auto signal : {&PaneSearch::scopeChanged, &PaneSearch::resultsChanged, &PaneSearch::phaseChanged})
                 paneConnections_.append(connect(&pane->search(), signal, this, [this] { emit contentChanged(); }));
         }
