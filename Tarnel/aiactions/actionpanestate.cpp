@@ -48,7 +48,8 @@ std::vector<std::string> graphemes(const QString& text) {
 // (platform::watchApplications), and while it is kept it is known at once
 // (knownDesktopApplications). A kept list is asked again after a while all
 // the same, for what GIO does not tell: the program an entry's TryExec
-// names, installed on its own.
+// names, installed on its own (and every change, were the main loop one
+// that does not run GLib's).
 struct DesktopLists {
     struct Kept {
         QList<AppEntry> list;
