@@ -22,6 +22,7 @@
 // %u and %U too unless the entry asks for URIs with X-GIO-NoFuse).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -91,6 +92,15 @@ bool isApplicationsFolder(const QByteArray& folder);
 // its other entries (not its comments). 0, ENOENT when the ID names no application, or the
 // errno value of the failed write.
 int setDefaultApplication(const QString& mimeType, const QString& desktopId);
+
+// GIO's own notice that what the lists above answer may have changed: an
+// applications folder, a mimeinfo.cache or a mimeapps.list changed and GIO
+// read it anew. watchApplications() starts counting those notices; call it
+// on the main thread, whose loop runs GLib's default main context, where
+// GIO tells them (GIO tells nothing until a list was first asked). A list
+// asked while the count stays the same is what GIO would answer again.
+void watchApplications();
+std::uint64_t applicationsChangeCount();
 
 // The MIME type of a file as the lists above look it up: by its name
 // (platform/mime), never by reading it.

@@ -2,11 +2,13 @@
 #include "aiactions/actionpanestate.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include <QCollator>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QThreadPool>
@@ -41,31 +43,52 @@ std::vector<std::string> graphemes(const QString& text) {
 }
 
 // The desktop's applications for a file, each once, by Name. Moving from
-// file to file mostly meets one type after another: the last type's list is
-// taken again for a short while rather than asking the desktop each time,
-// and within that while it is known at once (knownDesktopApplications).
-struct LastDesktopList {
+// file to file meets the same few types again and again: each type's list is
+// kept until GIO tells that the applications or their associations changed
+// (platform::watchApplications), and while it is kept it is known at once
+// (knownDesktopApplications). A kept list is asked again after a while all
+// the same, for what GIO does not tell: the program an entry's TryExec
+// names, installed on its own (and every change, were the main loop one
+// that does not run GLib's).
+struct DesktopLists {
+    struct Kept {
+        QList<AppEntry> list;
+        std::uint64_t changes = 0;  // GIO's change count when it was asked
+        QElapsedTimer asked;
+    };
+    static constexpr qint64 kKeptMs = 30000;
+    static constexpr qsizetype kTypes = 64;
     std::mutex lock;
-    QString type;
-    QList<AppEntry> list;
-    QElapsedTimer asked;
-    static constexpr qint64 kFreshMs = 2000;
+    QHash<QString, Kept> byType;
 
-    static LastDesktopList& shared() {
-        static LastDesktopList last;
-        return last;
+    static DesktopLists& shared() {
+        static DesktopLists lists;
+        return lists;
     }
-    std::optional<QList<AppEntry>> fresh(const QString& of) {
+    std::optional<QList<AppEntry>> fresh(const QString& type) {
         const std::lock_guard hold(lock);
-        if (asked.isValid() && asked.elapsed() < kFreshMs && of == type) return list;
-        return std::nullopt;
+        const auto it = byType.constFind(type);
+        if (it == byType.constEnd() || it->changes != platform::applicationsChangeCount() ||
+            it->asked.elapsed() >= kKeptMs)
+            return std::nullopt;
+        return it->list;
+    }
+    void keep(const QString& type, const QList<AppEntry>& list, std::uint64_t changes) {
+        const std::lock_guard hold(lock);
+        if (byType.size() >= kTypes && !byType.contains(type)) byType.clear();
+        Kept& kept = byType[type];
+        kept.list = list;
+        kept.changes = changes;
+        kept.asked.start();
     }
 };
 
 QList<AppEntry> desktopApplicationsByName(const QByteArray& path) {
-    LastDesktopList& last = LastDesktopList::shared();
+    DesktopLists& lists = DesktopLists::shared();
     const QString type = platform::mimeTypeOfFile(path);
-    if (std::optional<QList<AppEntry>> known = last.fresh(type)) return *known;
+    if (std::optional<QList<AppEntry>> known = lists.fresh(type)) return *known;
+    // Counted before asking: a change told meanwhile makes this list old.
+    const std::uint64_t changes = platform::applicationsChangeCount();
     QList<AppEntry> out;
     QSet<QString> seen;
     for (const platform::DesktopApp& app : platform::applicationsForType(type))
@@ -76,17 +99,14 @@ QList<AppEntry> desktopApplicationsByName(const QByteArray& path) {
     const QCollator collator = platform::listCollator();
     std::stable_sort(out.begin(), out.end(),
                      [&](const AppEntry& a, const AppEntry& b) { return collator.compare(a.name, b.name) < 0; });
-    const std::lock_guard hold(last.lock);
-    last.type = type;
-    last.list = out;
-    last.asked.start();
+    lists.keep(type, out, changes);
     return out;
 }
 
 // The type comes from the name alone: asking it on the main thread reads
 // nothing from the disk.
 std::optional<QList<AppEntry>> knownDesktopApplications(const QByteArray& path) {
-    return LastDesktopList::shared().fresh(platform::mimeTypeOfFile(path));
+    return DesktopLists::shared().fresh(platform::mimeTypeOfFile(path));
 }
 
 }  // namespace
@@ -112,6 +132,7 @@ ActionPaneState::ActionPaneState(BrowserState& window, Options options, QObject*
     if (!options_.runInBackground) options_.runInBackground = runOnNamingPool;
     if (!options_.model) options_.model = preferredModelName;
     if (!options_.applications) {
+        platform::watchApplications();  // on the main thread, where GIO tells its changes
         options_.applications = desktopApplicationsByName;
         if (!options_.knownApplications) options_.knownApplications = knownDesktopApplications;
     }

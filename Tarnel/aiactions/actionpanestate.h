@@ -77,8 +77,8 @@ public:
         std::function<QList<AppEntry>(const QByteArray& path)> applications;
         // The applications for a file when they are known at once, on the
         // main thread; none: `applications` lists them. Default, with the
-        // default listing: the desktop's last list while it is fresh for
-        // the file's type.
+        // default listing: the desktop's list kept for the file's type
+        // while GIO has told no change.
         std::function<std::optional<QList<AppEntry>>(const QByteArray& path)> knownApplications;
         // Runs that listing; default: a pool of its own, so that it never
         // waits behind a model's answer.

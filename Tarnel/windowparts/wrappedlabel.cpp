@@ -19,9 +19,12 @@ int WrappedLabel::heightForWidth(int width) const {
         margins_ = contentsMargins();
     }
     if (!measured_) {
-        // QLabel keeps its size hint; one line at any width is its one-line height.
+        // QLabel keeps its size hints, made together: for a text the
+        // minimum's height is its height on one line (lower only were the
+        // hint lower), so a hint that high is one line at any width from
+        // there up. An empty label has no height for a width.
         hint_ = sizeHint();
-        oneLine_ = QLabel::heightForWidth(QWIDGETSIZE_MAX) == hint_.height();
+        oneLine_ = !text().isEmpty() && minimumSizeHint().height() == hint_.height();
         measured_ = true;
     }
     if (oneLine_ && width >= hint_.width()) return hint_.height();

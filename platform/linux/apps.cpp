@@ -3,10 +3,12 @@
 // launching an entry, through GIO's GDesktopAppInfo (see platform/apps.h).
 // GIO keeps its own index of the desktop entries and mimeapps.list files and
 // refreshes it from file monitors on its worker thread, so each call here
-// asks it anew and sees what was installed since.
+// asks it anew and sees what was installed since; its app info monitor then
+// tells the change (watchApplications).
 #include "platform/apps.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -133,6 +135,24 @@ QList<DesktopApp> allApplications() {
                      [&](const DesktopApp& a, const DesktopApp& b) { return collator.compare(a.name, b.name) < 0; });
     return out;
 }
+
+namespace {
+std::atomic<std::uint64_t> gApplicationChanges{0};
+}  // namespace
+
+void watchApplications() {
+    // GIO's monitor of the thread's default main context, kept for the
+    // program's life.
+    static const bool watching = [] {
+        GAppInfoMonitor* monitor = g_app_info_monitor_get();
+        g_signal_connect(monitor, "changed",
+                         G_CALLBACK(+[](GAppInfoMonitor*, gpointer) { gApplicationChanges.fetch_add(1); }), nullptr);
+        return true;
+    }();
+    (void)watching;
+}
+
+std::uint64_t applicationsChangeCount() { return gApplicationChanges.load(); }
 
 QString mimeTypeOfFile(const QByteArray& filePath) {
     return mimeNameForFileName(QFile::decodeName(filePath.mid(filePath.lastIndexOf('/') + 1)));

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <deque>
 
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <glib.h>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +31,7 @@
 #include "common/display.h"
 #include "common/telemetry.h"
 #include "eventcount.h"
+#include "platform/apps.h"
 #include "platform/defaults.h"
 #include "recordingfileactions.h"
 #include "support.h"
@@ -605,6 +610,70 @@ TEST_F(ActionPaneTest, ApplicationsKnownAtOnceComeWithThePage) {
     QTest::qWait(20);
     EXPECT_FALSE(part("actionPane.openWith")) << "no application opens c.txt here";
     openWith->removeEventFilter(&changes);
+}
+
+// The desktop's own lists: a type's list is kept from file to file (known
+// at once, nothing listed on the worker) until GIO tells that the
+// applications changed; the next file then shows the new list.
+TEST_F(ActionPaneTest, TheDesktopsListOfATypeIsKeptUntilGioTellsAChange) {
+    put("w/a.csv", "a");
+    put("w/b.csv", "b");
+    PaneState* p = show("w");
+    // The user's folder as GLib took it when it first looked.
+    const QString apps = QFile::decodeName(g_get_user_data_dir()) + "/applications";
+    ASSERT_TRUE(QDir().mkpath(apps));
+    const QString entry = apps + "/bx-kept.desktop";
+    // GIO takes a folder's types from its mimeinfo.cache, as package installs write it.
+    const QString indexer = QStandardPaths::findExecutable("update-desktop-database");
+    if (indexer.isEmpty()) GTEST_SKIP() << "no update-desktop-database here (desktop-file-utils)";
+    auto index = [&] { return QProcess::execute(indexer, {apps}) == 0; };
+    {
+        QFile f(entry);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Desktop Entry]\nType=Application\nName=Kept Viewer\nExec=true %f\nMimeType=text/csv;\n");
+    }
+    ASSERT_TRUE(index());
+    auto gioLists = [](bool kept) {
+        const QList<platform::DesktopApp> now = platform::applicationsForType(QStringLiteral("text/csv"));
+        return std::any_of(now.begin(), now.end(), [](const auto& a) { return a.id == "bx-kept.desktop"; }) == kept;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gioLists(true); }, 10000));
+    ActionPaneState::Options o = options();
+    o.applications = {};
+    o.knownApplications = {};
+    pane = std::make_unique<ActionPane>(*window, &actions, o);  // watches GIO from here
+    pane->resize(300, 700);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    QTest::qWait(200);  // notices of the install still on their way
+    auto menu = [&] {
+        QStringList names;
+        if (auto* button = part<QPushButton>("actionPane.openWith"))
+            for (QAction* a : button->menu()->actions()) names << a->text();
+        return names;
+    };
+
+    select(p, {"w/a.csv"});
+    pane->content();
+    EXPECT_EQ(listings.size(), 1u);
+    run(listings);
+    QTest::qWait(20);
+    EXPECT_TRUE(menu().contains("Kept Viewer")) << menu().join(", ").toStdString();
+    select(p, {"w/b.csv"});
+    pane->content();
+    EXPECT_TRUE(listings.empty()) << "the type's list is known at once";
+    EXPECT_TRUE(menu().contains("Kept Viewer"));
+
+    const std::uint64_t count = platform::applicationsChangeCount();
+    ASSERT_TRUE(QFile::remove(entry));
+    ASSERT_TRUE(index());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return platform::applicationsChangeCount() != count; }, 10000));
+    select(p, {"w/a.csv"});
+    pane->content();
+    EXPECT_EQ(listings.size(), 1u) << "asked again after the change";
+    run(listings);
+    QTest::qWait(20);
+    EXPECT_FALSE(menu().contains("Kept Viewer")) << menu().join(", ").toStdString();
 }
 
 TEST_F(ActionPaneTest, SeveralSelectedItemsShowTheBatchSection) {

@@ -139,6 +139,40 @@ TEST(Apps, AnEntryInstalledWhileRunningIsInTheNextList) {
     EXPECT_TRUE(PrivateDesktop::eventually([&] { return !hasId(applicationsToOpen(table), "bx-sheet.desktop"); }));
 }
 
+// Whether GIO's notice of a change comes, told on this thread's main context.
+bool noticeAfter(std::uint64_t count) {
+    return PrivateDesktop::eventually([count] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return applicationsChangeCount() != count;
+    });
+}
+
+// A list kept until GIO tells a change is right only if every change of
+// what it answers is told, and told once GIO answers the new list.
+TEST(Apps, GioTellsAnInstalledEntryAndAChangedAssociation) {
+    SKIP_WITHOUT_PRIVATE_DESKTOP();
+    watchApplications();
+    QTemporaryDir root;
+    const QByteArray table = QFile::encodeName(root.path() + "/t.csv");
+    applicationsToOpen(table);  // GIO tells nothing before a list was asked
+    InstalledEntries f;
+    std::uint64_t count = applicationsChangeCount();
+    ASSERT_TRUE(f.install(desktop.systemApps(), "bx-count.desktop", "Name=Count\nExec=true %f\nMimeType=text/csv;\n"));
+    ASSERT_TRUE(noticeAfter(count));
+    EXPECT_TRUE(hasId(applicationsToOpen(table), "bx-count.desktop"));
+
+    const QString mimeapps = PrivateDesktop::userMimeapps();
+    count = applicationsChangeCount();
+    writeFile(mimeapps, "[Removed Associations]\ntext/csv=bx-count.desktop\n");
+    ASSERT_TRUE(noticeAfter(count));
+    EXPECT_FALSE(hasId(applicationsToOpen(table), "bx-count.desktop"));
+    count = applicationsChangeCount();
+    QFile::remove(mimeapps);
+    ASSERT_TRUE(noticeAfter(count));
+    EXPECT_TRUE(hasId(applicationsToOpen(table), "bx-count.desktop"));
+}
+
 TEST(Apps, TheDefaultWeSetIsWhatXdgMimeAnswers) {
     SKIP_WITHOUT_PRIVATE_DESKTOP();
     if (QStandardPaths::findExecutable("xdg-mime").isEmpty()) GTEST_SKIP() << "no xdg-mime here (xdg-utils)";
