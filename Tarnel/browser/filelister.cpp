@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -353,6 +354,18 @@ DirectoryListing list(const QByteArray& folder, bool showHidden, const std::func
     return listing;
 }
 
+namespace {
+
+// Whether `url` names an entry of the folder `folder` itself (not one
+// deeper): the folder's path, a "/" and a name without one.
+bool inFolder(const QByteArray& url, const QByteArray& folder) {
+    const qsizetype at = folder.size();
+    if (url.size() <= at + 1 || url.at(at) != '/' || !url.startsWith(folder)) return false;
+    return std::memchr(url.constData() + at + 1, '/', static_cast<std::size_t>(url.size() - at - 1)) == nullptr;
+}
+
+}  // namespace
+
 QHash<QByteArray, QStringList> readTags(const QList<FileItem>& items, const std::function<bool()>& isCancelled) {
     const std::size_t n = static_cast<std::size_t>(items.size());
     const std::size_t blocks = (n + platform::kListingBlock - 1) / platform::kListingBlock;
@@ -378,21 +391,24 @@ QHash<QByteArray, QStringList> readTags(const QList<FileItem>& items, const std:
             const std::size_t end = std::min(n, (b + 1) * platform::kListingBlock);
             for (std::size_t i = b * platform::kListingBlock; i < end; ++i) {
                 const FileItem& item = items.at(static_cast<qsizetype>(i));
-                if (item.url.isEmpty()) continue;
-                const qsizetype slash = item.url.lastIndexOf('/');
-                const QByteArrayView parent(item.url.constData(), slash < 0 ? 0 : slash);
-                if (!item.isDir && !refusingParent.isEmpty() && parent == refusingParent) continue;
-                platform::TextResult r = platform::readAttribute(item.url.constData(), platform::kTagsAttribute);
-                if (r.ok() && !r.text.empty())
+                const QByteArray& url = item.url;
+                if (url.isEmpty()) continue;
+                if (!item.isDir && !refusingParent.isEmpty() && inFolder(url, refusingParent)) continue;
+                platform::TextResult r = platform::readAttribute(url.constData(), platform::kTagsAttribute);
+                if (r.ok() && !r.text.empty()) {
                     found.emplace_back(i, std::move(r.text));
-                else if (r.err == ENOTSUP || r.err == EOPNOTSUPP)
-                    refusingParent = parent.toByteArray();
+                } else if (r.err == ENOTSUP || r.err == EOPNOTSUPP) {
+                    const qsizetype slash = url.lastIndexOf('/');
+                    refusingParent = url.first(slash < 0 ? 0 : slash);
+                }
             }
         }
     };
+    // Twice the threads of a listing: each read walks the whole path, the
+    // reads scale with the threads, and the items are shown meanwhile.
     int threads = 1;
-    if (n >= kParallelThreshold)
-        threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency() / 2), 1, std::max(1, gMaxThreads.load()));
+    if (const int listing = std::max(1, gMaxThreads.load()); n >= kParallelThreshold && listing > 1)
+        threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency() / 2), 1, 2 * listing);
     threads = std::min<int>(threads, static_cast<int>(std::max<std::size_t>(blocks, 1)));
     std::vector<Found> found(static_cast<std::size_t>(threads));
     std::vector<std::thread> helpers;
