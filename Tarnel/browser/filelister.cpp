@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <fcntl.h>
 #include <limits.h>
@@ -270,24 +271,37 @@ DirectoryListing listFolder(const QByteArray& folder, bool showHidden, const std
     const std::uint64_t gen = ++gListingGeneration;
     QByteArray prefix = folder;
     if (!prefix.endsWith('/')) prefix += '/';
-    FileItem* itemSlots = nullptr;
+    // Exactly as many slots as entries (growing would round the block up, a
+    // third more for a large folder), left unmade: each item is made in its
+    // slot by the thread that reads its entry, so a large folder's storage
+    // is first written there and not by this thread beforehand.
+    QArrayDataPointer<FileItem> storage;
+    std::vector<unsigned char> made;  // per slot: its item was made
 
     platform::DirListOutcome outcome = platform::listDirectory(
         std::filesystem::path(folder.toStdString()), options,
         [&](std::size_t count) {
-            // Exactly as many slots as entries: growing would round the
-            // block up (a third more for a large folder).
-            listing.items.reserve(static_cast<qsizetype>(count));
-            listing.items.resize(static_cast<qsizetype>(count));
-            itemSlots = listing.items.data();
+            if (count == 0) return;
+            auto [header, data] = QTypedArrayData<FileItem>::allocate(static_cast<qsizetype>(count));
+            Q_CHECK_PTR(data);
+            storage = QArrayDataPointer<FileItem>(header, data, 0);
+            made.assign(count, 0);
         },
         [&](std::size_t index, const platform::DirEntry& e) {
             QByteArray url;
             url.reserve(prefix.size() + static_cast<qsizetype>(e.nameLength));
             url.append(prefix);
             url.append(e.name, static_cast<qsizetype>(e.nameLength));
-            build(itemSlots[index], std::move(url), e, gen, words, countShowHidden);
+            FileItem* item = new (storage.data() + index) FileItem;
+            made[index] = 1;
+            build(*item, std::move(url), e, gen, words, countShowHidden);
         });
+    // The slots of a cancelled listing that no thread reached are made
+    // empty (and left out below).
+    for (std::size_t i = 0; i < made.size(); ++i)
+        if (!made[i]) new (storage.data() + i) FileItem;
+    storage.size = static_cast<qsizetype>(made.size());
+    listing.items = QList<FileItem>(std::move(storage));
 
     if (outcome.err != 0) {
         listing.items.clear();
