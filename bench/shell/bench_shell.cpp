@@ -229,22 +229,27 @@ Sample measure(ServerWatch& screen, const Program& p, const fs::path& folder, co
         }
         if (waitForCpu && now - lastTickRead >= std::chrono::milliseconds(10)) {
             lastTickRead = now;
-            if (const long ticks = cpuTicks(pid); ticks != lastTicks) {
+            const long ticks = cpuTicks(pid);
+            // Traced, the threads are read at every look: a thread that
+            // ended since the last one is named by what it was seen as.
+            auto threads = trace ? threadTicks(pid) : std::map<long, std::pair<std::string, long>>{};
+            if (ticks != lastTicks) {
                 lastTicks = ticks;
                 lastGrowth = now;
                 if (trace) {
-                    auto threads = threadTicks(pid);
                     std::string grew;
                     for (const auto& [tid, t] : threads) {
                         const auto before = lastThreads.find(tid);
                         const long was = before == lastThreads.end() ? 0 : before->second.second;
                         if (t.second != was) grew += " " + t.first + "+" + std::to_string(t.second - was);
                     }
-                    lastThreads = std::move(threads);
+                    for (const auto& [tid, t] : lastThreads)
+                        if (!threads.count(tid)) grew += " (ended: " + t.first + ")";
                     std::fprintf(stderr, "  %s run %d: CPU %ld ticks at %s ms:%s\n", p.name.c_str(), run, ticks,
                                  fixed(ms(now - start)).c_str(), grew.c_str());
                 }
             }
+            if (trace) lastThreads = std::move(threads);
         }
         const auto last = waitForCpu ? std::max(lastChange, lastGrowth) : lastChange;
         if (screen.shown() && now - last >= kQuiet) {
