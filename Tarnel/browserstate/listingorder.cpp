@@ -83,16 +83,14 @@ QLocale nameCollationLocale() {
 }
 
 // What a sort by name compares of one item, side by side with the others'
-// (12 bytes): in `high` and `low`, a top bit clear for a folder, then eight
-// bytes of its collation key after the first bytes every key of the listing
-// shares (zero after the key's end, so heads compare as the keys do from
-// there); and its position. Names of one folder often begin alike ("IMG_",
-// "Entry "): the shared bytes would tell no head from another. Only items
-// whose heads tie look at the rest of their keys; nothing reaches into the
-// items themselves.
+// (8 bytes): in `head`, a top bit clear for a folder, then the first bytes of
+// its collation key after those every key of the listing shares (zero after
+// the key's end, so heads compare as the keys do from there); and its
+// position. Names of one folder often begin alike ("IMG_", "Entry "): the
+// shared bytes would tell no head from another. Only items whose heads tie
+// look at the rest of their keys; nothing reaches into the items themselves.
 struct NameRank {
-    std::uint32_t high = 0;
-    std::uint32_t low = 0;
+    std::uint32_t head = 0;
     std::uint32_t index = 0;
 };
 
@@ -100,15 +98,13 @@ constexpr std::uint32_t kFileBit = 1u << 31;
 
 // Sets the head of `rank` (its folder bit kept) from the key's bytes at `key`.
 void setHead(NameRank& rank, const char* key) {
-    std::uint64_t bytes = 0;
-    for (int b = 0; b < 8; ++b) {
+    std::uint32_t bytes = 0;
+    for (int b = 0; b < 4; ++b) {
         const auto byte = static_cast<unsigned char>(key[b]);
-        bytes |= std::uint64_t(byte) << (56 - 8 * b);
+        bytes |= std::uint32_t(byte) << (24 - 8 * b);
         if (byte == 0) break;
     }
-    const std::uint64_t head = (std::uint64_t(rank.high & kFileBit) << 32) | (bytes >> 1);
-    rank.high = static_cast<std::uint32_t>(head >> 32);
-    rank.low = static_cast<std::uint32_t>(head);
+    rank.head = (rank.head & kFileBit) | (bytes >> 1);
 }
 
 // How many first bytes two keys share, at most `most`; a key's final NUL is
@@ -185,7 +181,7 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
             const char* first = nameKeys.key(from);
             std::size_t shared = std::strlen(first);
             for (std::size_t i = from; i < to; ++i) {
-                ranks[i] = {items.at(static_cast<qsizetype>(i)).isDir ? 0u : kFileBit, 0, static_cast<std::uint32_t>(i)};
+                ranks[i] = {items.at(static_cast<qsizetype>(i)).isDir ? 0u : kFileBit, static_cast<std::uint32_t>(i)};
                 if (shared > 0) shared = sharedPrefix(nameKeys.key(i), first, shared);
             }
             runShared[run] = shared;
@@ -214,11 +210,10 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
     std::vector<int> order;
     if (byName) {
         sortInRuns(ranks, chunk, [&](const NameRank& a, const NameRank& b) {
-            if ((a.high ^ b.high) & kFileBit) return a.high < b.high;  // folders first, whatever the direction
+            if ((a.head ^ b.head) & kFileBit) return a.head < b.head;  // folders first, whatever the direction
             const NameRank& x = ascending ? a : b;
             const NameRank& y = ascending ? b : a;
-            if (x.high != y.high) return x.high < y.high;
-            if (x.low != y.low) return x.low < y.low;
+            if (x.head != y.head) return x.head < y.head;
             return nameKeys.compare(x.index, y.index) < 0;
         });
         order.resize(count);
