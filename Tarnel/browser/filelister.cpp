@@ -276,16 +276,20 @@ DirectoryListing listFolder(const QByteArray& folder, bool showHidden, const std
     // slot by the thread that reads its entry, so a large folder's storage
     // is first written there and not by this thread beforehand.
     QArrayDataPointer<FileItem> storage;
-    std::vector<unsigned char> made;  // per slot: its item was made
+    // Per block of entries (the listing reads each block it starts to its
+    // end): its items were made.
+    std::vector<unsigned char> made;
+    std::size_t count = 0;
 
     platform::DirListOutcome outcome = platform::listDirectory(
         std::filesystem::path(folder.toStdString()), options,
-        [&](std::size_t count) {
-            if (count == 0) return;
-            auto [header, data] = QTypedArrayData<FileItem>::allocate(static_cast<qsizetype>(count));
+        [&](std::size_t entries) {
+            if (entries == 0) return;
+            auto [header, data] = QTypedArrayData<FileItem>::allocate(static_cast<qsizetype>(entries));
             Q_CHECK_PTR(data);
             storage = QArrayDataPointer<FileItem>(header, data, 0);
-            made.assign(count, 0);
+            count = entries;
+            made.assign((entries + platform::kListingBlock - 1) / platform::kListingBlock, 0);
         },
         [&](std::size_t index, const platform::DirEntry& e) {
             QByteArray url;
@@ -293,14 +297,16 @@ DirectoryListing listFolder(const QByteArray& folder, bool showHidden, const std
             url.append(prefix);
             url.append(e.name, static_cast<qsizetype>(e.nameLength));
             FileItem* item = new (storage.data() + index) FileItem;
-            made[index] = 1;
+            made[index / platform::kListingBlock] = 1;
             build(*item, std::move(url), e, gen, words, countShowHidden);
         });
     // The slots of a cancelled listing that no thread reached are made
     // empty (and left out below).
-    for (std::size_t i = 0; i < made.size(); ++i)
-        if (!made[i]) new (storage.data() + i) FileItem;
-    storage.size = static_cast<qsizetype>(made.size());
+    for (std::size_t b = 0; b < made.size(); ++b)
+        if (!made[b])
+            for (std::size_t i = b * platform::kListingBlock; i < std::min(count, (b + 1) * platform::kListingBlock); ++i)
+                new (storage.data() + i) FileItem;
+    storage.size = static_cast<qsizetype>(count);
     listing.items = QList<FileItem>(std::move(storage));
 
     if (outcome.err != 0) {
