@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <fcntl.h>
 #include <limits.h>
@@ -269,24 +271,43 @@ DirectoryListing listFolder(const QByteArray& folder, bool showHidden, const std
     const std::uint64_t gen = ++gListingGeneration;
     QByteArray prefix = folder;
     if (!prefix.endsWith('/')) prefix += '/';
-    FileItem* itemSlots = nullptr;
+    // Exactly as many slots as entries (growing would round the block up, a
+    // third more for a large folder), left unmade: each item is made in its
+    // slot by the thread that reads its entry, so a large folder's storage
+    // is first written there and not by this thread beforehand.
+    QArrayDataPointer<FileItem> storage;
+    // Per block of entries (the listing reads each block it starts to its
+    // end): its items were made.
+    std::vector<unsigned char> made;
+    std::size_t count = 0;
 
     platform::DirListOutcome outcome = platform::listDirectory(
         std::filesystem::path(folder.toStdString()), options,
-        [&](std::size_t count) {
-            // Exactly as many slots as entries: growing would round the
-            // block up (a third more for a large folder).
-            listing.items.reserve(static_cast<qsizetype>(count));
-            listing.items.resize(static_cast<qsizetype>(count));
-            itemSlots = listing.items.data();
+        [&](std::size_t entries) {
+            if (entries == 0) return;
+            auto [header, data] = QTypedArrayData<FileItem>::allocate(static_cast<qsizetype>(entries));
+            Q_CHECK_PTR(data);
+            storage = QArrayDataPointer<FileItem>(header, data, 0);
+            count = entries;
+            made.assign((entries + platform::kListingBlock - 1) / platform::kListingBlock, 0);
         },
         [&](std::size_t index, const platform::DirEntry& e) {
             QByteArray url;
             url.reserve(prefix.size() + static_cast<qsizetype>(e.nameLength));
             url.append(prefix);
             url.append(e.name, static_cast<qsizetype>(e.nameLength));
-            build(itemSlots[index], std::move(url), e, gen, words, countShowHidden);
+            FileItem* item = new (storage.data() + index) FileItem;
+            made[index / platform::kListingBlock] = 1;
+            build(*item, std::move(url), e, gen, words, countShowHidden);
         });
+    // The slots of a cancelled listing that no thread reached are made
+    // empty (and left out below).
+    for (std::size_t b = 0; b < made.size(); ++b)
+        if (!made[b])
+            for (std::size_t i = b * platform::kListingBlock; i < std::min(count, (b + 1) * platform::kListingBlock); ++i)
+                new (storage.data() + i) FileItem;
+    storage.size = static_cast<qsizetype>(count);
+    listing.items = QList<FileItem>(std::move(storage));
 
     if (outcome.err != 0) {
         listing.items.clear();
@@ -353,6 +374,18 @@ DirectoryListing list(const QByteArray& folder, bool showHidden, const std::func
     return listing;
 }
 
+namespace {
+
+// Whether `url` names an entry of the folder `folder` itself (not one
+// deeper): the folder's path, a "/" and a name without one.
+bool inFolder(const QByteArray& url, const QByteArray& folder) {
+    const qsizetype at = folder.size();
+    if (url.size() <= at + 1 || url.at(at) != '/' || !url.startsWith(folder)) return false;
+    return std::memchr(url.constData() + at + 1, '/', static_cast<std::size_t>(url.size() - at - 1)) == nullptr;
+}
+
+}  // namespace
+
 QHash<QByteArray, QStringList> readTags(const QList<FileItem>& items, const std::function<bool()>& isCancelled) {
     const std::size_t n = static_cast<std::size_t>(items.size());
     const std::size_t blocks = (n + platform::kListingBlock - 1) / platform::kListingBlock;
@@ -378,21 +411,24 @@ QHash<QByteArray, QStringList> readTags(const QList<FileItem>& items, const std:
             const std::size_t end = std::min(n, (b + 1) * platform::kListingBlock);
             for (std::size_t i = b * platform::kListingBlock; i < end; ++i) {
                 const FileItem& item = items.at(static_cast<qsizetype>(i));
-                if (item.url.isEmpty()) continue;
-                const qsizetype slash = item.url.lastIndexOf('/');
-                const QByteArrayView parent(item.url.constData(), slash < 0 ? 0 : slash);
-                if (!item.isDir && !refusingParent.isEmpty() && parent == refusingParent) continue;
-                platform::TextResult r = platform::readAttribute(item.url.constData(), platform::kTagsAttribute);
-                if (r.ok() && !r.text.empty())
+                const QByteArray& url = item.url;
+                if (url.isEmpty()) continue;
+                if (!item.isDir && !refusingParent.isEmpty() && inFolder(url, refusingParent)) continue;
+                platform::TextResult r = platform::readAttribute(url.constData(), platform::kTagsAttribute);
+                if (r.ok() && !r.text.empty()) {
                     found.emplace_back(i, std::move(r.text));
-                else if (r.err == ENOTSUP || r.err == EOPNOTSUPP)
-                    refusingParent = parent.toByteArray();
+                } else if (r.err == ENOTSUP || r.err == EOPNOTSUPP) {
+                    const qsizetype slash = url.lastIndexOf('/');
+                    refusingParent = url.first(slash < 0 ? 0 : slash);
+                }
             }
         }
     };
+    // Twice the threads of a listing: each read walks the whole path, the
+    // reads scale with the threads, and the items are shown meanwhile.
     int threads = 1;
-    if (n >= kParallelThreshold)
-        threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency() / 2), 1, std::max(1, gMaxThreads.load()));
+    if (const int listing = std::max(1, gMaxThreads.load()); n >= kParallelThreshold && listing > 1)
+        threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency() / 2), 1, 2 * listing);
     threads = std::min<int>(threads, static_cast<int>(std::max<std::size_t>(blocks, 1)));
     std::vector<Found> found(static_cast<std::size_t>(threads));
     std::vector<std::thread> helpers;

@@ -88,7 +88,8 @@ DirectoryListing list(const QByteArray& folder, bool showHidden, const std::func
 
 // The tags of listed items, by URL, for the items that have any (as list()
 // reads them: on the item itself, none where its file system holds none).
-// Large lists are read on a few threads (setMaxListingThreads). Polls
+// Large lists are read on up to twice a listing's threads (none but the
+// calling thread when setMaxListingThreads says 1). Polls
 // `isCancelled` before every 256 items; a cancelled read returns what it
 // found so far.
 QHash<QByteArray, QStringList> readTags(const QList<FileItem>& items, const std::function<bool()>& isCancelled = {});

@@ -84,22 +84,45 @@ QLocale nameCollationLocale() {
 
 // What a sort by name compares of one item, side by side with the others'
 // (8 bytes): in `head`, a top bit clear for a folder, then the first bytes of
-// its collation key (zero after the key's end, so heads compare as the keys'
-// first bytes do); and its position. Only items whose heads tie look at the
-// rest of their keys; nothing reaches into the items themselves.
+// its collation key after those every key of the listing shares (zero after
+// the key's end, so heads compare as the keys do from there); and its
+// position. Names of one folder often begin alike ("IMG_", "Entry "): the
+// shared bytes would tell no head from another. Only items whose heads tie
+// look at the rest of their keys; nothing reaches into the items themselves.
 struct NameRank {
     std::uint32_t head = 0;
     std::uint32_t index = 0;
 };
 
-std::uint32_t rankHead(const char* key, bool folder) {
+constexpr std::uint32_t kFileBit = 1u << 31;
+
+// Sets the head of `rank` (its folder bit kept) from the key's bytes at `key`.
+void setHead(NameRank& rank, const char* key) {
     std::uint32_t bytes = 0;
     for (int b = 0; b < 4; ++b) {
         const auto byte = static_cast<unsigned char>(key[b]);
         bytes |= std::uint32_t(byte) << (24 - 8 * b);
         if (byte == 0) break;
     }
-    return (folder ? 0u : 1u << 31) | (bytes >> 1);
+    rank.head = (rank.head & kFileBit) | (bytes >> 1);
+}
+
+// How many first bytes two keys share, at most `most`; a key's final NUL is
+// never counted.
+std::size_t sharedPrefix(const char* a, const char* b, std::size_t most) {
+    std::size_t n = 0;
+    while (n < most && a[n] != 0 && a[n] == b[n]) ++n;
+    return n;
+}
+
+// Runs job(0) .. job(count - 1), each on a thread of its own (job(0) on the
+// calling thread).
+template <class Job>
+void inParallel(std::size_t count, const Job& job) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < count; ++i) threads.emplace_back(job, i);
+    job(std::size_t(0));
+    for (auto& t : threads) t.join();
 }
 
 }  // namespace
@@ -145,17 +168,23 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
     platform::SortKeyBlock kindKeys(needKind ? count : 0, chunk);
     platform::SortKeyBlock locationKeys(needLocation ? count : 0, chunk);
     const platform::CollationSettings settings = nameCollationSettings();
-    // A sort by name compares ranks (see NameRank), made beside the keys.
+    // A sort by name compares ranks (see NameRank), made beside the keys;
+    // each run also finds how many first bytes its keys share with its first.
     const bool byName = key == SortKey::name;
     std::vector<NameRank> ranks(byName ? count : 0);
+    std::vector<std::size_t> runShared(nameKeys.runs(), 0);
     auto fill = [&](std::size_t run) {
         platform::NameCollator c(settings);
         nameKeys.fillRun(run, c, [&](std::size_t i, const auto& key) { key(utf16(items.at(static_cast<qsizetype>(i)).shownName())); });
         if (byName) {
             const std::size_t from = run * chunk, to = std::min(count, from + chunk);
-            for (std::size_t i = from; i < to; ++i)
-                ranks[i] = {rankHead(nameKeys.key(i), items.at(static_cast<qsizetype>(i)).isDir),
-                            static_cast<std::uint32_t>(i)};
+            const char* first = nameKeys.key(from);
+            std::size_t shared = std::strlen(first);
+            for (std::size_t i = from; i < to; ++i) {
+                ranks[i] = {items.at(static_cast<qsizetype>(i)).isDir ? 0u : kFileBit, static_cast<std::uint32_t>(i)};
+                if (shared > 0) shared = sharedPrefix(nameKeys.key(i), first, shared);
+            }
+            runShared[run] = shared;
         }
         if (needKind)
             kindKeys.fillRun(run, c, [&](std::size_t i, const auto& key) { key(utf16(items.at(static_cast<qsizetype>(i)).kind)); });
@@ -164,20 +193,24 @@ void sortListing(QList<FileItem>& items, SortKey key, bool ascending) {
                 key(utf16(QFile::decodeName(items.at(static_cast<qsizetype>(i)).location())));
             });
     };
-    if (nameKeys.runs() <= 1) {
-        fill(0);
-    } else {
-        std::vector<std::thread> threads;
-        for (std::size_t r = 1; r < nameKeys.runs(); ++r) threads.emplace_back(fill, r);
-        fill(0);
-        for (auto& t : threads) t.join();
+    inParallel(nameKeys.runs(), fill);
+    if (byName) {
+        // The bytes every key shares: each run's with its first key, and
+        // each first key's with the listing's first.
+        std::size_t shared = runShared[0];
+        for (std::size_t r = 1; r < nameKeys.runs(); ++r)
+            shared = std::min({shared, runShared[r], sharedPrefix(nameKeys.key(r * chunk), nameKeys.key(0), shared)});
+        inParallel(nameKeys.runs(), [&](std::size_t run) {
+            const std::size_t from = run * chunk, to = std::min(count, from + chunk);
+            for (std::size_t i = from; i < to; ++i) setHead(ranks[i], nameKeys.key(i) + shared);
+        });
     }
 
     // order[k] is the position in `items` of the item that goes to k.
     std::vector<int> order;
     if (byName) {
         sortInRuns(ranks, chunk, [&](const NameRank& a, const NameRank& b) {
-            if ((a.head ^ b.head) >> 31) return a.head < b.head;  // folders first, whatever the direction
+            if ((a.head ^ b.head) & kFileBit) return a.head < b.head;  // folders first, whatever the direction
             const NameRank& x = ascending ? a : b;
             const NameRank& y = ascending ? b : a;
             if (x.head != y.head) return x.head < y.head;

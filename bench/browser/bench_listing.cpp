@@ -20,6 +20,7 @@
 // several warm runs. Memory per item: heap growth while a listing is held,
 // divided by its items.
 // Usage: bench_listing [folder-to-create-or-reuse] [entries] [runs]
+// (BENCH_LISTING_ONLY, below, times one part alone for a profiler).
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -196,6 +197,17 @@ int main(int argc, char** argv) {
     ensureFolder(dir, count);
     const QByteArray folder = QFile::encodeName(QString::fromStdString(dir));
 
+    // For profiling: BENCH_LISTING_ONLY=list:THREADS or tags:THREADS times
+    // that alone, once per run, and prints each time.
+    if (const char* only = std::getenv("BENCH_LISTING_ONLY")) {
+        const std::string what = only;
+        const std::size_t colon = what.find(':');
+        FileLister::setMaxListingThreads(colon == std::string::npos ? 1 : std::atoi(what.c_str() + colon + 1));
+        qsizetype n = 0;
+        for (int i = 0; i < runs; ++i)
+            std::printf("%.1f\n", what.rfind("tags", 0) == 0 ? timeLateTags(folder, &n) : timeLister(folder, &n));
+        return 0;
+    }
     // Warm the caches once.
     long long checksum = 0;
     qsizetype items = 0;

@@ -22,9 +22,12 @@
 // `--entries 10` (or 100000) runs that row alone; `--brindlex PATH` times
 // another build of the program (a copy of an older one, with its modules
 // beside it) in place of the one beside the bench; `--trace` writes when
-// each window was mapped and each change of its picture to standard error.
+// each window was mapped and each change of its picture to standard error,
+// and on the 100k-entry folder each growth of the CPU time with the threads
+// (by name) that grew.
 #include <algorithm>
 #include <cstdio>
+#include <dirent.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -63,6 +66,35 @@ double peakMB(pid_t pid) {
     while (std::getline(in, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return 0;
+}
+
+// The CPU ticks of each thread of a process, by thread id, with its name.
+std::map<long, std::pair<std::string, long>> threadTicks(pid_t pid) {
+    std::map<long, std::pair<std::string, long>> out;
+    const std::string base = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = ::opendir(base.c_str());
+    if (!d) return out;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const long tid = std::atol(e->d_name);
+        std::ifstream in(base + "/" + e->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= text.size()) continue;
+        std::string rest = text.substr(close + 2);
+        long utime = 0, stime = 0;
+        size_t at = 0;
+        for (int i = 3; i <= 15; ++i) {
+            const size_t end = rest.find(' ', at);
+            if (end == std::string::npos) break;
+            if (i == 14) utime = std::atol(rest.c_str() + at);
+            if (i == 15) stime = std::atol(rest.c_str() + at);
+            at = end + 1;
+        }
+        out[tid] = {text.substr(open + 1, close - open - 1), utime + stime};
+    }
+    ::closedir(d);
+    return out;
 }
 
 // What the bench hears of the X server: top-level windows being mapped and
@@ -183,6 +215,7 @@ Sample measure(ServerWatch& screen, const Program& p, const fs::path& folder, co
     auto lastChange = start;
     auto lastTickRead = start - std::chrono::seconds(1);
     bool firstChange = true;
+    std::map<long, std::pair<std::string, long>> lastThreads;
     while (Clock::now() - start < std::chrono::seconds(90)) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) return s;  // ended early: no sample
@@ -196,10 +229,27 @@ Sample measure(ServerWatch& screen, const Program& p, const fs::path& folder, co
         }
         if (waitForCpu && now - lastTickRead >= std::chrono::milliseconds(10)) {
             lastTickRead = now;
-            if (const long ticks = cpuTicks(pid); ticks != lastTicks) {
+            const long ticks = cpuTicks(pid);
+            // Traced, the threads are read at every look: a thread that
+            // ended since the last one is named by what it was seen as.
+            auto threads = trace ? threadTicks(pid) : std::map<long, std::pair<std::string, long>>{};
+            if (ticks != lastTicks) {
                 lastTicks = ticks;
                 lastGrowth = now;
+                if (trace) {
+                    std::string grew;
+                    for (const auto& [tid, t] : threads) {
+                        const auto before = lastThreads.find(tid);
+                        const long was = before == lastThreads.end() ? 0 : before->second.second;
+                        if (t.second != was) grew += " " + t.first + "+" + std::to_string(t.second - was);
+                    }
+                    for (const auto& [tid, t] : lastThreads)
+                        if (!threads.count(tid)) grew += " (ended: " + t.first + ")";
+                    std::fprintf(stderr, "  %s run %d: CPU %ld ticks at %s ms:%s\n", p.name.c_str(), run, ticks,
+                                 fixed(ms(now - start)).c_str(), grew.c_str());
+                }
             }
+            if (trace) lastThreads = std::move(threads);
         }
         const auto last = waitForCpu ? std::max(lastChange, lastGrowth) : lastChange;
         if (screen.shown() && now - last >= kQuiet) {

@@ -24,6 +24,33 @@ QList<FileItem> sorted(QList<FileItem> items, SortKey key, bool asc) {
     return items;
 }
 
+// The bulk sort of `items` (whose urls are their listing positions) agrees
+// with the comparator, keeps ties in listing order and sorts a list of its
+// own in place alike.
+void expectBulkSortAgrees(const QList<FileItem>& items, SortKey key, bool asc) {
+    const QList<FileItem> out = sorted(items, key, asc);
+    ASSERT_EQ(out.size(), items.size());
+    QSet<QByteArray> seen;
+    for (int i = 0; i < out.size(); ++i) {
+        seen.insert(out[i].url);
+        if (i == 0) continue;
+        ASSERT_FALSE(listingOrder(out[i], out[i - 1], key, asc))
+            << "at " << i << " key " << rawValue(key).toStdString() << " asc " << asc << ": "
+            << out[i - 1].name.toStdString() << " / " << out[i].name.toStdString();
+        // Items that tie keep their listing order.
+        if (!listingOrder(out[i - 1], out[i], key, asc)) {
+            ASSERT_LT(out[i - 1].url.toInt(), out[i].url.toInt()) << "tie at " << i;
+        }
+    }
+    ASSERT_EQ(seen.size(), items.size()) << "every item exactly once";
+    // A list of its own is sorted in place: the same order, every item
+    // once, nothing left moved-from.
+    QList<FileItem> own = items;
+    own.detach();
+    sortListing(own, key, asc);
+    ASSERT_EQ(own, out) << "key " << rawValue(key).toStdString() << " asc " << asc;
+}
+
 }  // namespace
 
 TEST(ListingOrder, NamesInNaturalCaseInsensitiveOrder) {
@@ -138,33 +165,35 @@ TEST(ListingOrder, BulkSortAgreesWithComparator) {
         items.append(it);
     }
     for (SortKey key : {SortKey::name, SortKey::size, SortKey::kind, SortKey::modified})
-        for (bool asc : {true, false}) {
-            const QList<FileItem> out = sorted(items, key, asc);
-            ASSERT_EQ(out.size(), items.size());
-            QSet<QByteArray> seen;
-            for (int i = 0; i < out.size(); ++i) {
-                seen.insert(out[i].url);
-                if (i == 0) continue;
-                ASSERT_FALSE(listingOrder(out[i], out[i - 1], key, asc))
-                    << "at " << i << " key " << rawValue(key).toStdString() << " asc " << asc;
-                // Items that tie keep their listing order.
-                if (!listingOrder(out[i - 1], out[i], key, asc)) {
-                    ASSERT_LT(out[i - 1].url.toInt(), out[i].url.toInt()) << "tie at " << i;
-                }
-            }
-            ASSERT_EQ(seen.size(), items.size()) << "every item exactly once";
-            // A list of its own is sorted in place: the same order, every
-            // item once, nothing left moved-from.
-            QList<FileItem> own = items;
-            own.detach();
-            sortListing(own, key, asc);
-            ASSERT_EQ(own, out) << "key " << rawValue(key).toStdString() << " asc " << asc;
-        }
+        for (bool asc : {true, false}) expectBulkSortAgrees(items, key, asc);
     // The shared list the caller holds is left as it was.
     QList<FileItem> before = items;
     before.detach();
     (void)sorted(items, SortKey::name, true);
     EXPECT_EQ(items, before);
+}
+
+// Names that all begin alike (a camera's pictures, numbered entries): the
+// sort tells them apart after the bytes every key shares, and a name that is
+// that beginning alone, or ends just after it, still sorts first.
+TEST(ListingOrder, NamesThatAllBeginAlikeSortLikeTheComparator) {
+    std::mt19937 rng(11);
+    const QStringList endings = {"", "0", "1", "01", "001", "10", "2", "9", "99 (2)", "1.jpg", "1.JPG", "a", "A", "b b",
+                                 " 1", "\u00e9", "\u00e9t\u00e9 12345678901234567890"};
+    for (const QString& prefix : {QStringLiteral("IMG_"), QStringLiteral("Entry "), QStringLiteral("x")}) {
+        QList<FileItem> items;
+        for (int i = 0; i < 20000; ++i) {
+            const QString ending = rng() % 3 == 0 ? endings[static_cast<qsizetype>(rng() % endings.size())]
+                                                  : QString::number(rng() % 5000) + QString(rng() % 2 ? " " : "") +
+                                                        QString::number(rng() % 40);
+            // Letter case of the shared beginning varies too: the keys still share it.
+            const QString name = (rng() % 4 == 0 ? prefix.toLower() : prefix) + ending;
+            FileItem it = rng() % 7 == 0 ? folder("/t", name) : file("/t", name, rng() % 50, rng() % 90);
+            it.url = QByteArray::number(i);
+            items.append(it);
+        }
+        for (bool asc : {true, false}) expectBulkSortAgrees(items, SortKey::name, asc);
+    }
 }
 
 // Kind texts that collate alike but are spelt differently must not break the
