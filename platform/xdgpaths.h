@@ -58,7 +58,8 @@ std::filesystem::path executablePath();
 // The folder that holds the running program.
 std::filesystem::path executableFolder();
 // <executable folder>/../share/brindlex, lexically normalized: where an
-// installed tree keeps the localisation tables and other resources.
+// installed tree keeps the localisation tables and other resources. Worked
+// out once per process.
 std::filesystem::path installedShareFolder();
 
 }  // namespace platform

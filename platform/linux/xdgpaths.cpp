@@ -167,9 +167,13 @@ fs::path executableFolder() {
 }
 
 fs::path installedShareFolder() {
-    fs::path dir = executableFolder();
-    if (dir.empty()) return {};
-    return (dir / ".." / "share" / "brindlex").lexically_normal();
+    // Asked about once a second (the model's readiness); the program's
+    // place is read once, as it was when it started.
+    static const fs::path share = [] {
+        const fs::path dir = executableFolder();
+        return dir.empty() ? fs::path() : (dir / ".." / "share" / "brindlex").lexically_normal();
+    }();
+    return share;
 }
 
 }  // namespace platform
