@@ -13,7 +13,9 @@
 #include <QColor>
 #include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStaticText>
 #include <QStringList>
 #include <QStyledItemDelegate>
@@ -50,8 +52,33 @@ public:
     // How many texts were elided by the font metrics (each a shaping of the
     // whole text more); for tests.
     int elisionsWorkedOut() const { return elisions_; }
+    // How many draws copied the pixels a text left before, and whether they
+    // may (off: every text is drawn glyph by glyph); for tests.
+    int picturesCopied() const { return copied_; }
+    bool copiesPictures = true;
 
 private:
+    // The pixels a text left where it was drawn over one colour, copied
+    // back when it is drawn again over that colour in the same way: a copy
+    // costs less than blending each glyph (sizes, kinds and dates repeat on
+    // every page).
+    struct Picture {
+        QImage pixels;     // from the target, over `area` (origin-relative)
+        QRect area;        // relative to the target pixel the origin falls in
+        QRgb background = 0;
+        QColor pen;
+        qreal opacity = 1;
+        QPointF phase;     // the origin's fraction of a pixel on the target
+        QPainter::RenderHints hints;
+    };
+    struct Entry {
+        QStaticText text;
+        int draws = 0;
+        // The pixels its glyphs may touch, relative to its origin; worked
+        // out when it is first kept.
+        std::optional<QRectF> ink;
+        QList<Picture> pictures;
+    };
     struct Key {
         QString text;
         int font = 0;     // index in fonts_
@@ -61,10 +88,15 @@ private:
         bool operator==(const Key&) const = default;
     };
     friend size_t qHash(const Key& k, size_t seed = 0) { return qHashMulti(seed, k.text, k.font, k.metrics, k.width, k.elide); }
+    // Draws the entry of `key` at `origin`: by copying a picture of it where
+    // one fits, else glyph by glyph, keeping a picture of what a text drawn
+    // before leaves.
+    void drawEntry(QPainter& painter, const Key& key, Entry& entry, QPointF origin);
     // The index of a font or metrics in its table; cells share a few.
     int fontIndex(const QFont& font);
     int metricsIndex(const QFontMetrics& metrics);
-    QCache<Key, QStaticText> entries_{4096};
+    // Each text costs one, and one more per kilobyte of its pictures.
+    QCache<Key, Entry> entries_{4096 + 4 * 1024};
     QList<QFont> fonts_;
     QList<QFontMetrics> metrics_;
     // Per (font, metrics) pair: whether the painter's font lays a text out
@@ -74,6 +106,7 @@ private:
     int lastFont_ = -1;
     int lastMetrics_ = -1;
     int elisions_ = 0;
+    int copied_ = 0;
 };
 
 // The inline editor; it remembers an unfinished input-method composition.
@@ -108,6 +141,8 @@ public:
     // Asks the style for every cell's panel, also where it draws none (the
     // reference the tests compare with).
     bool forceStylePanels = false;
+    // The cells' texts (tests turn their pictures off for a reference).
+    CellTextCache& cellTexts() const { return texts_; }
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
