@@ -279,3 +279,43 @@ TEST(CellTexts, TextsCopiedFromWhatTheyLeftAreTheirGlyphs) {
         EXPECT_EQ(copied > 0, c.copies) << c.what << ": " << copied << " copies";
     }
 }
+
+// Cell icons drawn from the pixels kept of them are what the icon paints:
+// theme icons of a few kinds, an icon only a larger picture gives (scaled
+// down), and the plainly drawn ones, at several pixel ratios, opacities and
+// places; drawn twice, the second time from what was kept.
+TEST(CellTexts, IconsDrawnFromTheirPicturesAreWhatTheIconPaints) {
+    QPixmap large(48, 48);
+    large.fill(Qt::transparent);
+    {
+        QPainter p(&large);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(200, 80, 30, 180));
+        p.drawEllipse(QRectF(3.5, 5.5, 40, 37));
+    }
+    const QIcon icons[] = {itemIcon(QStringLiteral("notes.txt"), false, false),
+                           itemIcon(QStringLiteral("report.pdf"), false, false),
+                           itemIcon(QStringLiteral("文件夹"), true, false),
+                           itemIcon(QStringLiteral("x"), false, false, QStringLiteral("no-such-icon-anywhere")),
+                           QIcon(large)};
+    for (const qreal ratio : {1.0, 1.5, 2.0})
+        for (const qreal opacity : {1.0, 0.5})
+            for (const QIcon& icon : icons) {
+                CellIcons kept;
+                auto paint = [&](bool plain) {
+                    QImage image((QSizeF(80, 30) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(ratio);
+                    image.fill(QColor(230, 240, 250));
+                    QPainter p(&image);
+                    p.setOpacity(opacity);
+                    for (const QRect& rect : {QRect(2, 3, 16, 16), QRect(40, 7, 16, 16), QRect(60, 1, 12, 12)}) {
+                        if (plain) icon.paint(&p, rect);
+                        else kept.paint(p, icon, rect);
+                    }
+                    return image;
+                };
+                const QImage reference = paint(true);
+                EXPECT_TRUE(paint(false) == reference) << "ratio " << ratio << " opacity " << opacity;
+                EXPECT_TRUE(paint(false) == reference) << "again, ratio " << ratio << " opacity " << opacity;
+            }
+}

@@ -282,6 +282,23 @@ void CellTextCache::drawEntry(QPainter& p, const Key& key, Entry& entry, QPointF
     entries_.insert(key, taken, qsizetype(1 + bytes / 1024));
 }
 
+void CellIcons::paint(QPainter& p, const QIcon& icon, const QRect& rect) {
+    const qreal ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    const Key key{icon.cacheKey(), rect.size(), ratio};
+    auto it = pictures_.constFind(key);
+    if (it == pictures_.cend()) {
+        if (pictures_.size() >= 256) pictures_.clear();  // icons keep changing (themes, sizes)
+        QImage picture((QSizeF(rect.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter drawn(&picture);
+        icon.paint(&drawn, QRect(QPoint(), rect.size()));
+        drawn.end();
+        it = pictures_.insert(key, picture);
+    }
+    p.drawImage(rect, *it);
+}
+
 QIcon itemIcon(const QString& name, bool isDir, bool /*isLink*/, const QString& iconName) {
     return kindIcon(name, isDir, iconName);
 }
@@ -392,7 +409,7 @@ void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         const bool online = item->isOnline;
         const QStringList& tags = item->tags.get();
         const QRect iconRect(r.left() + 2, r.top() + (r.height() - 16) / 2, 16, 16);
-        itemIcon(item->name, item->isDir, isLink, item->iconName()).paint(p, iconRect);
+        icons_.paint(*p, itemIcon(item->name, item->isDir, isLink, item->iconName()), iconRect);
         // Trailing stack: dots, link badge, cloud badge; the name gives way.
         int right = r.right() - 4;
         const QColor muted = o.palette.color(QPalette::PlaceholderText);

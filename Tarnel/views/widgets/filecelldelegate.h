@@ -109,6 +109,26 @@ private:
     int copied_ = 0;
 };
 
+// Icons of cells, drawn as QIcon::paint draws them into the rect: what the
+// icon draws for a size, a pixel ratio and an icon is kept as pixels and
+// drawn from them, without asking its engine again for each cell.
+class CellIcons {
+public:
+    void paint(QPainter& painter, const QIcon& icon, const QRect& rect);
+
+private:
+    struct Key {
+        qint64 icon = 0;
+        QSize size;
+        qreal ratio = 1;
+        bool operator==(const Key&) const = default;
+    };
+    friend size_t qHash(const Key& k, size_t seed = 0) {
+        return qHashMulti(seed, k.icon, k.size.width(), k.size.height(), k.ratio);
+    }
+    QHash<Key, QImage> pictures_;
+};
+
 // The inline editor; it remembers an unfinished input-method composition.
 class NameEditor : public QLineEdit {
     Q_OBJECT
@@ -156,6 +176,7 @@ private:
     const QFont& cellFont(const QFont& font, bool strong) const;
     FileTableCoordinator* coordinator_;
     mutable CellTextCache texts_;
+    mutable CellIcons icons_;
     mutable const QStyle* panelStyle_ = nullptr;
     mutable bool panelsBlank_ = false;
     mutable std::optional<QFont> fontsFor_;
