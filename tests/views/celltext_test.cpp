@@ -188,6 +188,26 @@ TEST(CellTexts, CellsDrawnWithoutTheStylesBlankPanelAreThePanelsPixels) {
                     EXPECT_TRUE(paintedCell(fast, option, index) == paintedCell(reference, option, index))
                         << s.what << ", row " << row << ", column " << int(column) << ", direction " << int(direction);
                 }
+
+    // The whole table with one painter, as a view paints it: each cell in
+    // its own font and tone after the others (a proposed name is demibold).
+    auto table = [&](const FileCellDelegate& delegate) {
+        QImage image(QSize(7 * 120, model.rowCount() * 22), QImage::Format_RGB32);
+        image.fill(view.palette().color(QPalette::Base));
+        QPainter p(&image);
+        for (int row = 0; row < model.rowCount(); ++row)
+            for (int i = 0; i < 7; ++i) {
+                QStyleOptionViewItem option;
+                option.initFrom(&view);
+                option.widget = &view;
+                option.rect = QRect(i * 120, row * 22, 120, 22);
+                option.state = row == 2 ? on | QStyle::State_Selected : on;
+                delegate.paint(&p, option, model.index(row, int(columns[i])));
+            }
+        return image;
+    };
+    EXPECT_TRUE(table(fast) == table(reference));
+    EXPECT_TRUE(table(fast) == table(reference)) << "again, from what the cells kept";
 }
 
 // Latin cell texts load no fallback font: telling two fonts' metrics apart

@@ -371,6 +371,7 @@ const QFont& FileCellDelegate::cellFont(const QFont& font, bool strong) const {
         plainFont_.setPointSizeF(std::max(9.0, font.pointSizeF()));
         strongFont_ = plainFont_;
         strongFont_.setWeight(QFont::DemiBold);
+        painterFont_.reset();
     }
     return strong ? strongFont_ : plainFont_;
 }
@@ -398,7 +399,13 @@ void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const QRect r = o.rect;
     const CellTone tone = FileTableModel::cellTone(*item, column);
     const QFont& font = cellFont(o.font, tone == CellTone::strong);
-    p->setFont(font);
+    // The painter keeps the font the last cell set while nothing else set
+    // another one.
+    if (forceStylePanels || painterFontFor_ != &font || !painterFont_ || !p->font().isCopyOf(*painterFont_)) {
+        p->setFont(font);
+        painterFont_ = p->font();
+        painterFontFor_ = &font;
+    }
     p->setPen(toneColor(tone, o));
     const QString text = model->cellText(*item, column);
 

@@ -158,7 +158,8 @@ public:
                               const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
-    // Asks the style for every cell's panel, also where it draws none (the
+    // Asks the style for every cell's panel, also where it draws none, and
+    // sets each cell's font on the painter, also where it has it (the
     // reference the tests compare with).
     bool forceStylePanels = false;
     // The cells' texts (tests turn their pictures off for a reference).
@@ -181,6 +182,9 @@ private:
     mutable bool panelsBlank_ = false;
     mutable std::optional<QFont> fontsFor_;
     mutable QFont plainFont_, strongFont_;
+    // The painter's font after the last cell set one of those.
+    mutable std::optional<QFont> painterFont_;
+    mutable const QFont* painterFontFor_ = nullptr;
 };
 
 }  // namespace brindlex
