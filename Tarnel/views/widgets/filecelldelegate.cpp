@@ -107,6 +107,7 @@ void CellTextCache::draw(QPainter& p, const QRect& rect, int align, const QStrin
     const QFont& font = p.font();
     if (fonts_.size() >= 32 || metrics_.size() >= 32) {  // fonts keep changing (zooming): start again
         entries_.clear();
+        pictures_.clear();
         fonts_.clear();
         metrics_.clear();
         sameWidths_.clear();
@@ -234,7 +235,9 @@ void CellTextCache::drawEntry(QPainter& p, const Key& key, Entry& entry, QPointF
     const QColor& pen = p.pen().color();
     const qreal opacity = p.opacity();
     const QPainter::RenderHints hints = p.renderHints();
-    for (const Picture& picture : std::as_const(entry.pictures)) {
+    const QList<Picture>* kept = entry.pictured ? pictures_.object(key) : nullptr;
+    const QList<Picture> none;
+    for (const Picture& picture : kept ? *kept : none) {
         const QRect area = picture.area.translated(pixel);
         if (picture.phase != phase || picture.opacity != opacity || picture.hints != hints || picture.pen != pen ||
             picture.pixels.format() != target->format() || !target->rect().contains(area) ||
@@ -257,7 +260,7 @@ void CellTextCache::drawEntry(QPainter& p, const Key& key, Entry& entry, QPointF
         ++copied_;
         return;
     }
-    if (entry.pictures.size() >= kPicturesPerText) {  // its usual backgrounds are known
+    if (kept && kept->size() >= kPicturesPerText) {  // its usual backgrounds are known
         p.drawStaticText(origin, entry.text);
         return;
     }
@@ -274,12 +277,12 @@ void CellTextCache::drawEntry(QPainter& p, const Key& key, Entry& entry, QPointF
                       (painted.isEmpty() || (QRegion(area) - painted).isEmpty());
     p.drawStaticText(origin, entry.text);
     if (!keep) return;
-    // Its cost grows by the kilobytes kept.
-    Entry* taken = entries_.take(key);
-    taken->pictures.append({target->copy(area), area.translated(-pixel), background, pen, opacity, phase, hints});
+    QList<Picture>* pictures = pictures_.take(key);
+    if (!pictures) pictures = new QList<Picture>;
+    pictures->append({target->copy(area), area.translated(-pixel), background, pen, opacity, phase, hints});
     qsizetype bytes = 0;
-    for (const Picture& picture : std::as_const(taken->pictures)) bytes += picture.pixels.sizeInBytes();
-    entries_.insert(key, taken, qsizetype(1 + bytes / 1024));
+    for (const Picture& picture : std::as_const(*pictures)) bytes += picture.pixels.sizeInBytes();
+    entry.pictured = pictures_.insert(key, pictures, qsizetype(1 + bytes / 1024));
 }
 
 void CellIcons::paint(QPainter& p, const QIcon& icon, const QRect& rect) {

@@ -77,7 +77,7 @@ private:
         // The pixels its glyphs may touch, relative to its origin; worked
         // out when it is first kept.
         std::optional<QRectF> ink;
-        QList<Picture> pictures;
+        bool pictured = false;  // pictures_ may hold some
     };
     struct Key {
         QString text;
@@ -95,8 +95,9 @@ private:
     // The index of a font or metrics in its table; cells share a few.
     int fontIndex(const QFont& font);
     int metricsIndex(const QFontMetrics& metrics);
-    // Each text costs one, and one more per kilobyte of its pictures.
-    QCache<Key, Entry> entries_{4096 + 4 * 1024};
+    QCache<Key, Entry> entries_{4096};
+    // The pictures of each text, costed in kilobytes.
+    QCache<Key, QList<Picture>> pictures_{4 * 1024};
     QList<QFont> fonts_;
     QList<QFontMetrics> metrics_;
     // Per (font, metrics) pair: whether the painter's font lays a text out
