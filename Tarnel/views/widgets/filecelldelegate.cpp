@@ -3,9 +3,7 @@
 #include "views/widgets/filecelldelegate.h"
 
 #include <QApplication>
-#include <QGlyphRun>
 #include <QPaintEngine>
-#include <QTextLayout>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -195,22 +193,22 @@ bool allPixels(const QImage& image, const QRect& area, QRgb color) {
     return true;
 }
 
-// The pixels a static text's glyphs may touch, relative to its top left: its
-// lines laid out as the static text lays them out, each glyph's bounds with
-// two pixels around them for antialiasing and subpixel placing.
+// The pixels a static text's glyphs may touch, relative to its top left,
+// with two pixels around them for antialiasing and subpixel placing: the
+// glyphs' bounds as the font metrics shape the text, on each baseline the
+// text's line may have (a fallback font for some of its characters may
+// lower it by its larger ascent). None for a text the metrics may measure
+// otherwise than its layout (tabs, controls, line separators).
 QRectF inkOf(const QStaticText& text, const QFont& font, QPaintDevice* device) {
-    QTextLayout layout(text.text(), font, device);
-    layout.setCacheEnabled(true);
-    layout.beginLayout();
-    qreal height = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-    }
-    layout.endLayout();
-    QRectF ink;
-    for (const QGlyphRun& run : layout.glyphRuns()) ink |= run.boundingRect();
-    return ink.isEmpty() ? QRectF() : ink.adjusted(-2, -2, 2, 2);
+    const QString shown = text.text();
+    if (!measuresAsLaidOut(shown)) return {};
+    const QFontMetricsF metrics(font, device);
+    const QRectF glyphs = metrics.boundingRect(shown);
+    if (glyphs.isEmpty()) return {};
+    const qreal height = text.size().height();
+    const QRectF highest = glyphs.translated(0, metrics.ascent());
+    const QRectF lowest = glyphs.translated(0, std::max(metrics.ascent(), height - metrics.descent()));
+    return (highest | lowest).adjusted(-2, -2, 2, 2);
 }
 
 // Pictures are kept of texts drawn this often: a name seen on two pages in
