@@ -2,6 +2,8 @@
 // Icon keys and theme icons.
 #include "browser/iconkeys.h"
 
+#include <bitset>
+
 #include <QFile>
 #include <QDateTime>
 #include <QDir>
@@ -163,6 +165,11 @@ private:
         return {type.iconName(), type.genericIconName()};
     }
     bool mayMatchStemGlob(const QString& fileName) const {
+        // Most names start with a letter no such glob may start with.
+        if (const char16_t first = fileName.isEmpty() ? 0 : fileName.front().unicode(); first > 0 && first < 128) {
+            const char16_t lowered = first >= 'A' && first <= 'Z' ? first + ('a' - 'A') : first;
+            if (!stemFirsts_.test(lowered)) return false;
+        }
         const QString lower = fileName.toLower();
         for (const QString& glob : stemGlobs_)
             if (mayMatchGlob(glob, lower)) return true;
@@ -214,6 +221,19 @@ private:
             }
         }
         globsKnown_ = any;  // without any, the type database is the one built in
+        // The ASCII characters a name may start with to match one of them.
+        stemFirsts_.reset();
+        for (const QString& glob : std::as_const(stemGlobs_)) {
+            const QChar c = glob.front();
+            const qsizetype close = glob.indexOf(QLatin1Char(']'), 2);
+            const QStringView element = c == QLatin1Char('[') && close > 0 ? QStringView(glob).first(close + 1)
+                                                                           : QStringView(glob).first(1);
+            for (char16_t u = 1; u < 128; ++u) {
+                const QChar one(u);
+                if (c == QLatin1Char('*') || c == QLatin1Char('?') || mayMatchGlob(element, QStringView(&one, 1)))
+                    stemFirsts_.set(u);
+            }
+        }
     }
     // The database's files in each data folder.
     static QList<qint64> stamps() {
@@ -238,6 +258,7 @@ private:
 
     const QMimeDatabase db_;
     QStringList stemGlobs_;
+    std::bitset<128> stemFirsts_;
     bool globsKnown_ = false;
     QHash<QString, QStringList> byEnding_;
     QList<qint64> stamps_;
@@ -257,15 +278,33 @@ int kindIconTypeLookups() { return typeIconNames().lookups(); }
 QStringList typeIconNamesFor(const QString& fileName) { return typeIconNames().of(fileName); }
 
 QIcon kindIcon(const QString& fileName, bool isFolder, const QString& preferred) {
+    // Rows of one kind follow each other: the last answer, while its names
+    // and the theme stay the same, without building the key again.
+    struct Last {
+        bool isFolder = false;
+        QString preferred, theme;
+        QStringList types;
+        QIcon icon;
+    };
+    static Last last;
+    const QStringList types = isFolder ? QStringList() : typeIconNamesFor(fileName);
+    const QString theme = QIcon::themeName();
+    if (!last.icon.isNull() && last.isFolder == isFolder && last.preferred == preferred && last.types == types &&
+        last.theme == theme)
+        return last.icon;
     QStringList names;
     if (!preferred.isEmpty()) names.append(preferred);
-    if (!isFolder) names.append(typeIconNamesFor(fileName));
+    names.append(types);
     names.append(isFolder ? QStringLiteral("folder") : QStringLiteral("text-x-generic"));
     // Table cells ask for the same few icons over and over; the theme may
     // change meanwhile.
     static QHash<QString, QIcon> cache;
-    const QString key = QIcon::themeName() + QLatin1Char('|') + names.join(QLatin1Char('|'));
-    if (auto it = cache.constFind(key); it != cache.cend()) return *it;
+    const QString key = theme + QLatin1Char('|') + names.join(QLatin1Char('|'));
+    auto remember = [&](const QIcon& icon) {
+        last = {isFolder, preferred, theme, types, icon};
+        return icon;
+    };
+    if (auto it = cache.constFind(key); it != cache.cend()) return remember(*it);
     QIcon icon;
     for (const QString& name : names) {
         // A desktop entry may name its icon by an absolute path.
@@ -274,7 +313,7 @@ QIcon kindIcon(const QString& fileName, bool isFolder, const QString& preferred)
         if (!icon.isNull()) break;
     }
     if (icon.isNull()) icon = drawnIcon(isFolder);
-    return *cache.insert(key, icon);
+    return remember(*cache.insert(key, icon));
 }
 
 bool needsPathIcon(const QByteArray& folder, const QByteArray& home, const QList<QByteArray>& volumes) {

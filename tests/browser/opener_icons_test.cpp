@@ -167,6 +167,7 @@ TEST(IconKeys, KindIconsFallBackThroughTheTheme) {
     for (bool folder : {false, true}) {
         const QIcon icon = kindIcon(QStringLiteral("report.pdf"), folder);
         EXPECT_FALSE(icon.pixmap(32, 32).isNull()) << folder;
+        EXPECT_TRUE(icon.name().isEmpty()) << folder << ": not the last theme's " << icon.name().toStdString();
     }
     QIcon::setThemeSearchPaths(savedPaths);
     QIcon::setThemeName(savedTheme);

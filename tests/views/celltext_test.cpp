@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QStaticText>
 #include <QStyle>
@@ -187,6 +188,26 @@ TEST(CellTexts, CellsDrawnWithoutTheStylesBlankPanelAreThePanelsPixels) {
                     EXPECT_TRUE(paintedCell(fast, option, index) == paintedCell(reference, option, index))
                         << s.what << ", row " << row << ", column " << int(column) << ", direction " << int(direction);
                 }
+
+    // The whole table with one painter, as a view paints it: each cell in
+    // its own font and tone after the others (a proposed name is demibold).
+    auto table = [&](const FileCellDelegate& delegate) {
+        QImage image(QSize(7 * 120, model.rowCount() * 22), QImage::Format_RGB32);
+        image.fill(view.palette().color(QPalette::Base));
+        QPainter p(&image);
+        for (int row = 0; row < model.rowCount(); ++row)
+            for (int i = 0; i < 7; ++i) {
+                QStyleOptionViewItem option;
+                option.initFrom(&view);
+                option.widget = &view;
+                option.rect = QRect(i * 120, row * 22, 120, 22);
+                option.state = row == 2 ? on | QStyle::State_Selected : on;
+                delegate.paint(&p, option, model.index(row, int(columns[i])));
+            }
+        return image;
+    };
+    EXPECT_TRUE(table(fast) == table(reference));
+    EXPECT_TRUE(table(fast) == table(reference)) << "again, from what the cells kept";
 }
 
 // Latin cell texts load no fallback font: telling two fonts' metrics apart
@@ -206,4 +227,115 @@ TEST(CellTexts, LatinTextsLoadNoFallbackFont) {
     // The check sees a fallback font where one is needed.
     cached(cache, QStringLiteral("报告.txt"), Qt::ElideRight, QRect(4, 2, 120, 18), font);
     if (!chineseFontMapped()) GTEST_SKIP() << "no Chinese font is installed here, or it is not mapped";
+}
+
+// A text drawn again over the colour it was drawn on before is copied from
+// what it left there; the pixels are those its glyphs give, for every way the
+// painter may stand, and a text over anything but one colour is drawn.
+TEST(CellTexts, TextsCopiedFromWhatTheyLeftAreTheirGlyphs) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(std::max(9.0, font.pointSizeF()));
+    const QFontMetrics metrics(font);
+    struct Case {
+        const char* what;
+        QImage::Format format;
+        QPointF translation;
+        qreal opacity;
+        QColor pen;
+        bool copies;  // whether copies are expected at all
+    };
+    const Case cases[] = {
+        {"plain", QImage::Format_RGB32, {}, 1, Qt::black, true},
+        {"premultiplied target", QImage::Format_ARGB32_Premultiplied, {}, 1, Qt::black, true},
+        {"translated by whole pixels", QImage::Format_RGB32, {3, 7}, 1, QColor(21, 95, 190), true},
+        {"half opacity", QImage::Format_RGB32, {}, 0.5, Qt::darkGray, true},
+        {"translated by half a pixel", QImage::Format_RGB32, {0.5, 0.25}, 1, Qt::black, false},
+        {"16-bit target", QImage::Format_RGB16, {}, 1, Qt::black, false},
+    };
+    const QString texts[] = {QStringLiteral("0 bytes"), QStringLiteral("plain text document"),
+                             QStringLiteral("2026-12-28 08:27"), QStringLiteral("报告 2026 年度总结.pdf"),
+                             QStringLiteral("مرحبا بالعالم.txt"), QStringLiteral("fi ffl AV Wa"), QString()};
+    const int aligns[] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignVCenter,
+                          Qt::AlignHCenter | Qt::AlignVCenter};
+    // Rows over a light and a dark colour, one over a gradient and one over
+    // a colour with a dot under the text, each row three times.
+    auto paint = [&](const Case& c, bool copies, int* copied) {
+        QImage image(QSize(260, 12 * 22 + 10), c.format);
+        image.fill(Qt::white);
+        CellTextCache cache;
+        cache.copiesPictures = copies;
+        QPainter p(&image);
+        p.translate(c.translation);
+        for (int round = 0; round < 3; ++round)
+            for (int kind = 0; kind < 4; ++kind) {
+                const QRect row(0, (round * 4 + kind) * 22, 250, 22);
+                if (kind == 1) p.fillRect(row, QColor(40, 40, 48));
+                if (kind == 2) {
+                    QLinearGradient g(row.topLeft(), row.topRight());
+                    g.setColorAt(0, Qt::white);
+                    g.setColorAt(1, Qt::yellow);
+                    p.fillRect(row, g);
+                }
+                if (kind == 3) p.fillRect(QRect(row.left() + 40 + round, row.top() + 10, 2, 2), Qt::red);
+                p.setFont(font);
+                p.setPen(kind == 1 ? QColor(Qt::white) : c.pen);
+                p.setOpacity(round == 1 ? 0.5 : c.opacity);  // a dimmed row among the others
+                int x = 4;
+                for (const int align : aligns) {
+                    const QRect cell(x, row.top(), 80, 22);
+                    for (const QString& text : texts) cache.draw(p, cell, align, text, Qt::ElideRight, metrics);
+                    x += 82;
+                }
+                p.setOpacity(1);
+            }
+        *copied = cache.picturesCopied();
+        return image;
+    };
+    for (const Case& c : cases) {
+        int copied = 0, none = 0;
+        const QImage ours = paint(c, true, &copied);
+        EXPECT_TRUE(ours == paint(c, false, &none)) << c.what;
+        EXPECT_EQ(none, 0) << c.what;
+        EXPECT_EQ(copied > 0, c.copies) << c.what << ": " << copied << " copies";
+    }
+}
+
+// Cell icons drawn from the pixels kept of them are what the icon paints:
+// theme icons of a few kinds, an icon only a larger picture gives (scaled
+// down), and the plainly drawn ones, at several pixel ratios, opacities and
+// places; drawn twice, the second time from what was kept.
+TEST(CellTexts, IconsDrawnFromTheirPicturesAreWhatTheIconPaints) {
+    QPixmap large(48, 48);
+    large.fill(Qt::transparent);
+    {
+        QPainter p(&large);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(200, 80, 30, 180));
+        p.drawEllipse(QRectF(3.5, 5.5, 40, 37));
+    }
+    const QIcon icons[] = {itemIcon(QStringLiteral("notes.txt"), false, false),
+                           itemIcon(QStringLiteral("report.pdf"), false, false),
+                           itemIcon(QStringLiteral("文件夹"), true, false),
+                           itemIcon(QStringLiteral("x"), false, false, QStringLiteral("no-such-icon-anywhere")),
+                           QIcon(large)};
+    for (const qreal ratio : {1.0, 1.5, 2.0})
+        for (const qreal opacity : {1.0, 0.5})
+            for (const QIcon& icon : icons) {
+                CellIcons kept;
+                auto paint = [&](bool plain) {
+                    QImage image((QSizeF(80, 30) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(ratio);
+                    image.fill(QColor(230, 240, 250));
+                    QPainter p(&image);
+                    p.setOpacity(opacity);
+                    for (const QRect& rect : {QRect(2, 3, 16, 16), QRect(40, 7, 16, 16), QRect(60, 1, 12, 12)}) {
+                        if (plain) icon.paint(&p, rect);
+                        else kept.paint(p, icon, rect);
+                    }
+                    return image;
+                };
+                const QImage reference = paint(true);
+                EXPECT_TRUE(paint(false) == reference) << "ratio " << ratio << " opacity " << opacity;
+                EXPECT_TRUE(paint(false) == reference) << "again, ratio " << ratio << " opacity " << opacity;
+            }
 }

@@ -617,6 +617,7 @@ TEST(TableWidget, TheTablesOwnBackgroundAndPanelsGiveQtsPixels) {
         reference.viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
         reference.viewport()->setAutoFillBackground(true);
         qobject_cast<FileCellDelegate*>(reference.itemDelegate())->forceStylePanels = true;
+        qobject_cast<FileCellDelegate*>(reference.itemDelegate())->cellTexts().copiesPictures = false;
         for (FileTableView* v : {rig.view.get(), &reference}) {
             v->setStyle(fusion.get());
             v->setLayoutDirection(l.direction);
@@ -633,6 +634,19 @@ TEST(TableWidget, TheTablesOwnBackgroundAndPanelsGiveQtsPixels) {
         settle(5);
         const QImage ours = rig.view->viewport()->grab().toImage();
         EXPECT_TRUE(ours == reference.viewport()->grab().toImage()) << l.what;
+        // Part of the viewport painted again (texts copied from what they
+        // left are copied only inside it).
+        for (FileTableView* v : {rig.view.get(), &reference})
+            v->selectionModel()->select(v->model()->index(4, 0),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        // The cut runs through texts; outside it is what was there before.
+        const QRegion part = QRegion(QRect(30, 3, 800, 30)) + QRegion(QRect(0, 90, 400, 35));
+        QImage partly(ours.size(), ours.format());
+        partly.fill(rig.view->viewport()->palette().color(QPalette::Base));
+        QImage referencePartly = partly;
+        rig.view->viewport()->render(&partly, QPoint(), part, {});
+        reference.viewport()->render(&referencePartly, QPoint(), part, {});
+        EXPECT_TRUE(partly == referencePartly) << l.what << ", painted in part";
         EXPECT_EQ(rig.view->verticalScrollBar()->value(), reference.verticalScrollBar()->value()) << l.what;
         rig.view->setStyle(nullptr);
     }

@@ -3,6 +3,7 @@
 #include "views/widgets/filecelldelegate.h"
 
 #include <QApplication>
+#include <QPaintEngine>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,6 +11,10 @@
 #include <QPointer>
 #include <QStyle>
 #include <QTimer>
+#include <QVarLengthArray>
+
+#include <cmath>
+#include <cstring>
 
 #include "browser/iconkeys.h"
 #include "common/loctext.h"
@@ -100,6 +105,7 @@ void CellTextCache::draw(QPainter& p, const QRect& rect, int align, const QStrin
     const QFont& font = p.font();
     if (fonts_.size() >= 32 || metrics_.size() >= 32) {  // fonts keep changing (zooming): start again
         entries_.clear();
+        pictures_.clear();
         fonts_.clear();
         metrics_.clear();
         sameWidths_.clear();
@@ -109,8 +115,8 @@ void CellTextCache::draw(QPainter& p, const QRect& rect, int align, const QStrin
     const int metricsAt = metricsIndex(metrics);
     const int fontAt = fontIndex(font);
     const Key key{text, fontAt, metricsAt, rect.width(), int(elide)};
-    const QStaticText* shown = entries_.object(key);
-    if (!shown) {
+    Entry* entry = entries_.object(key);
+    if (!entry) {
         bool same = false;
         if (auto it = sameWidths_.constFind({fontAt, metricsAt}); it != sameWidths_.cend()) {
             same = *it;
@@ -121,26 +127,27 @@ void CellTextCache::draw(QPainter& p, const QRect& rect, int align, const QStrin
                    painted.horizontalAdvance(probeText()) == metrics.horizontalAdvance(probeText());
             sameWidths_.insert({fontAt, metricsAt}, same);
         }
-        auto* made = new QStaticText(text);
-        made->setTextFormat(Qt::PlainText);
-        made->prepare(QTransform(), font);
+        auto* made = new Entry;
+        made->text.setText(text);
+        made->text.setTextFormat(Qt::PlainText);
+        made->text.prepare(QTransform(), font);
         // A text that fits with a pixel to spare stands as it is; the others
         // are elided as the metrics say (most then stand as they are too).
-        const bool fits = same && measuresAsLaidOut(text) && made->size().width() <= rect.width() - 1;
+        const bool fits = same && measuresAsLaidOut(text) && made->text.size().width() <= rect.width() - 1;
         if (!fits) {
             ++elisions_;
             const QString elided = metrics.elidedText(text, elide, rect.width());
             if (elided != text) {
-                made->setText(elided);
-                made->prepare(QTransform(), font);
+                made->text.setText(elided);
+                made->text.prepare(QTransform(), font);
             }
         }
         entries_.insert(key, made);
-        shown = made;
+        entry = made;
     }
     // Where drawText would put one line: centred on the rect's height, on
     // the side the (visual) alignment names.
-    const QSizeF size = shown->size();
+    const QSizeF size = entry->text.size();
     const Qt::Alignment visual = QStyle::visualAlignment(p.layoutDirection(), Qt::Alignment(align));
     qreal x = rect.left();
     if (visual & Qt::AlignRight) x = rect.left() + rect.width() - size.width();
@@ -148,7 +155,149 @@ void CellTextCache::draw(QPainter& p, const QRect& rect, int align, const QStrin
     qreal y = rect.top();
     if (visual & Qt::AlignVCenter) y = rect.top() + (rect.height() - size.height()) / 2;
     else if (visual & Qt::AlignBottom) y = rect.top() + rect.height() - size.height();
-    p.drawStaticText(QPointF(x, y), *shown);
+    drawEntry(p, key, *entry, QPointF(x, y));
+}
+
+namespace {
+// The image a painter draws on, where what it draws there can be read back
+// and copied one to one: 32-bit pixels of a raster engine, under a
+// translation by whole pixels, without a clip of the painter's own, drawing
+// a plain colour over what is there. Null otherwise.
+QImage* copyTarget(const QPainter& p, QPoint* offset) {
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return nullptr;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
+    const QTransform& t = p.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return nullptr;
+    const QPen& pen = p.pen();
+    if (p.hasClipping() || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        p.backgroundMode() != Qt::TransparentMode || pen.style() == Qt::NoPen ||
+        pen.brush().style() != Qt::SolidPattern)
+        return nullptr;
+    *offset = QPoint(int(t.dx()), int(t.dy()));
+    return image;
+}
+
+// Whether every pixel of `area` (inside the image) is `color`.
+bool allPixels(const QImage& image, const QRect& area, QRgb color) {
+    QVarLengthArray<QRgb, 256> row(area.width());
+    std::fill(row.begin(), row.end(), color);
+    const size_t bytes = size_t(area.width()) * sizeof(QRgb);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        if (std::memcmp(image.constScanLine(y) + area.left() * sizeof(QRgb), row.constData(), bytes) != 0) return false;
+    return true;
+}
+
+// The pixels a static text's glyphs may touch, relative to its top left,
+// with two pixels around them for antialiasing and subpixel placing: the
+// glyphs' bounds as the font metrics shape the text, on each baseline the
+// text's line may have (a fallback font for some of its characters may
+// lower it by its larger ascent). None for a text the metrics may measure
+// otherwise than its layout (tabs, controls, line separators).
+QRectF inkOf(const QStaticText& text, const QFont& font, QPaintDevice* device) {
+    const QString shown = text.text();
+    if (!measuresAsLaidOut(shown)) return {};
+    const QFontMetricsF metrics(font, device);
+    const QRectF glyphs = metrics.boundingRect(shown);
+    if (glyphs.isEmpty()) return {};
+    const qreal height = text.size().height();
+    const QRectF highest = glyphs.translated(0, metrics.ascent());
+    const QRectF lowest = glyphs.translated(0, std::max(metrics.ascent(), height - metrics.descent()));
+    return (highest | lowest).adjusted(-2, -2, 2, 2);
+}
+
+// Pictures are kept of texts drawn this often: a name seen on two pages in
+// a row (the row the pages share) is not worth one.
+constexpr int kDrawsBeforePicture = 2;
+// At most this many pictures a text (its backgrounds and tones), each of at
+// most this many pixels.
+constexpr int kPicturesPerText = 4;
+constexpr int kPicturePixels = 64 * 1024;
+}  // namespace
+
+void CellTextCache::drawEntry(QPainter& p, const Key& key, Entry& entry, QPointF origin) {
+    QPoint offset;
+    QImage* target = copiesPictures && entry.draws++ >= kDrawsBeforePicture ? copyTarget(p, &offset) : nullptr;
+    if (!target) {
+        p.drawStaticText(origin, entry.text);
+        return;
+    }
+    const QPointF at = origin + offset;
+    const QPoint pixel(int(std::floor(at.x())), int(std::floor(at.y())));
+    const QPointF phase = at - pixel;
+    const QColor& pen = p.pen().color();
+    const qreal opacity = p.opacity();
+    const QPainter::RenderHints hints = p.renderHints();
+    const QList<Picture>* kept = entry.pictured ? pictures_.object(key) : nullptr;
+    const QList<Picture> none;
+    for (const Picture& picture : kept ? *kept : none) {
+        const QRect area = picture.area.translated(pixel);
+        if (picture.phase != phase || picture.opacity != opacity || picture.hints != hints || picture.pen != pen ||
+            picture.pixels.format() != target->format() || !target->rect().contains(area) ||
+            !allPixels(*target, area, picture.background))
+            continue;
+        // The copy goes where the painting goes: inside the system clip.
+        const QRegion painted = p.paintEngine()->systemClip();
+        const size_t rowBytes = size_t(area.width()) * sizeof(QRgb);
+        if (painted.isEmpty() || (painted.rectCount() == 1 && painted.boundingRect().contains(area))) {
+            for (int y = 0; y < area.height(); ++y)
+                std::memcpy(const_cast<uchar*>(target->constScanLine(area.top() + y)) + area.left() * sizeof(QRgb),
+                            picture.pixels.constScanLine(y), rowBytes);
+        } else {
+            for (const QRect& part : painted & area)
+                for (int y = part.top(); y <= part.bottom(); ++y)
+                    std::memcpy(const_cast<uchar*>(target->constScanLine(y)) + part.left() * sizeof(QRgb),
+                                picture.pixels.constScanLine(y - area.top()) + (part.left() - area.left()) * sizeof(QRgb),
+                                size_t(part.width()) * sizeof(QRgb));
+        }
+        ++copied_;
+        return;
+    }
+    if (kept && kept->size() >= kPicturesPerText) {  // its usual backgrounds are known
+        p.drawStaticText(origin, entry.text);
+        return;
+    }
+    // What the glyphs leave over one opaque colour, wholly inside what is
+    // being painted, can be copied back.
+    if (!entry.ink) entry.ink = inkOf(entry.text, p.font(), p.device());
+    const QRect area = entry.ink->translated(at).toAlignedRect();
+    const QRegion painted = p.paintEngine()->systemClip();
+    const QRgb background =
+        area.isEmpty() || area.width() * area.height() > kPicturePixels || !target->rect().contains(area)
+            ? 0
+            : target->pixel(area.topLeft());
+    const bool keep = qAlpha(background) == 255 && allPixels(*target, area, background) &&
+                      (painted.isEmpty() || (QRegion(area) - painted).isEmpty());
+    p.drawStaticText(origin, entry.text);
+    if (!keep) return;
+    QList<Picture>* pictures = pictures_.take(key);
+    if (!pictures) pictures = new QList<Picture>;
+    pictures->append({target->copy(area), area.translated(-pixel), background, pen, opacity, phase, hints});
+    qsizetype bytes = 0;
+    for (const Picture& picture : std::as_const(*pictures)) bytes += picture.pixels.sizeInBytes();
+    entry.pictured = pictures_.insert(key, pictures, qsizetype(1 + bytes / 1024));
+}
+
+void CellIcons::paint(QPainter& p, const QIcon& icon, const QRect& rect) {
+    const qreal ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    const Key key{icon.cacheKey(), rect.size(), ratio};
+    auto it = pictures_.constFind(key);
+    if (it == pictures_.cend()) {
+        if (pictures_.size() >= 256) pictures_.clear();  // icons keep changing (themes, sizes)
+        QImage picture((QSizeF(rect.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter drawn(&picture);
+        icon.paint(&drawn, QRect(QPoint(), rect.size()));
+        drawn.end();
+        it = pictures_.insert(key, picture);
+    }
+    p.drawImage(rect, *it);
 }
 
 QIcon itemIcon(const QString& name, bool isDir, bool /*isLink*/, const QString& iconName) {
@@ -223,6 +372,7 @@ const QFont& FileCellDelegate::cellFont(const QFont& font, bool strong) const {
         plainFont_.setPointSizeF(std::max(9.0, font.pointSizeF()));
         strongFont_ = plainFont_;
         strongFont_.setWeight(QFont::DemiBold);
+        painterFont_.reset();
     }
     return strong ? strongFont_ : plainFont_;
 }
@@ -250,7 +400,13 @@ void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const QRect r = o.rect;
     const CellTone tone = FileTableModel::cellTone(*item, column);
     const QFont& font = cellFont(o.font, tone == CellTone::strong);
-    p->setFont(font);
+    // The painter keeps the font the last cell set while nothing else set
+    // another one.
+    if (forceStylePanels || painterFontFor_ != &font || !painterFont_ || !p->font().isCopyOf(*painterFont_)) {
+        p->setFont(font);
+        painterFont_ = p->font();
+        painterFontFor_ = &font;
+    }
     p->setPen(toneColor(tone, o));
     const QString text = model->cellText(*item, column);
 
@@ -261,7 +417,7 @@ void FileCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         const bool online = item->isOnline;
         const QStringList& tags = item->tags.get();
         const QRect iconRect(r.left() + 2, r.top() + (r.height() - 16) / 2, 16, 16);
-        itemIcon(item->name, item->isDir, isLink, item->iconName()).paint(p, iconRect);
+        icons_.paint(*p, itemIcon(item->name, item->isDir, isLink, item->iconName()), iconRect);
         // Trailing stack: dots, link badge, cloud badge; the name gives way.
         int right = r.right() - 4;
         const QColor muted = o.palette.color(QPalette::PlaceholderText);

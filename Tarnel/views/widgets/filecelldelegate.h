@@ -13,7 +13,9 @@
 #include <QColor>
 #include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStaticText>
 #include <QStringList>
 #include <QStyledItemDelegate>
@@ -50,8 +52,33 @@ public:
     // How many texts were elided by the font metrics (each a shaping of the
     // whole text more); for tests.
     int elisionsWorkedOut() const { return elisions_; }
+    // How many draws copied the pixels a text left before, and whether they
+    // may (off: every text is drawn glyph by glyph); for tests.
+    int picturesCopied() const { return copied_; }
+    bool copiesPictures = true;
 
 private:
+    // The pixels a text left where it was drawn over one colour, copied
+    // back when it is drawn again over that colour in the same way: a copy
+    // costs less than blending each glyph (sizes, kinds and dates repeat on
+    // every page).
+    struct Picture {
+        QImage pixels;     // from the target, over `area` (origin-relative)
+        QRect area;        // relative to the target pixel the origin falls in
+        QRgb background = 0;
+        QColor pen;
+        qreal opacity = 1;
+        QPointF phase;     // the origin's fraction of a pixel on the target
+        QPainter::RenderHints hints;
+    };
+    struct Entry {
+        QStaticText text;
+        int draws = 0;
+        // The pixels its glyphs may touch, relative to its origin; worked
+        // out when it is first kept.
+        std::optional<QRectF> ink;
+        bool pictured = false;  // pictures_ may hold some
+    };
     struct Key {
         QString text;
         int font = 0;     // index in fonts_
@@ -61,10 +88,16 @@ private:
         bool operator==(const Key&) const = default;
     };
     friend size_t qHash(const Key& k, size_t seed = 0) { return qHashMulti(seed, k.text, k.font, k.metrics, k.width, k.elide); }
+    // Draws the entry of `key` at `origin`: by copying a picture of it where
+    // one fits, else glyph by glyph, keeping a picture of what a text drawn
+    // before leaves.
+    void drawEntry(QPainter& painter, const Key& key, Entry& entry, QPointF origin);
     // The index of a font or metrics in its table; cells share a few.
     int fontIndex(const QFont& font);
     int metricsIndex(const QFontMetrics& metrics);
-    QCache<Key, QStaticText> entries_{4096};
+    QCache<Key, Entry> entries_{4096};
+    // The pictures of each text, costed in kilobytes.
+    QCache<Key, QList<Picture>> pictures_{4 * 1024};
     QList<QFont> fonts_;
     QList<QFontMetrics> metrics_;
     // Per (font, metrics) pair: whether the painter's font lays a text out
@@ -74,6 +107,27 @@ private:
     int lastFont_ = -1;
     int lastMetrics_ = -1;
     int elisions_ = 0;
+    int copied_ = 0;
+};
+
+// Icons of cells, drawn as QIcon::paint draws them into the rect: what the
+// icon draws for a size, a pixel ratio and an icon is kept as pixels and
+// drawn from them, without asking its engine again for each cell.
+class CellIcons {
+public:
+    void paint(QPainter& painter, const QIcon& icon, const QRect& rect);
+
+private:
+    struct Key {
+        qint64 icon = 0;
+        QSize size;
+        qreal ratio = 1;
+        bool operator==(const Key&) const = default;
+    };
+    friend size_t qHash(const Key& k, size_t seed = 0) {
+        return qHashMulti(seed, k.icon, k.size.width(), k.size.height(), k.ratio);
+    }
+    QHash<Key, QImage> pictures_;
 };
 
 // The inline editor; it remembers an unfinished input-method composition.
@@ -105,9 +159,12 @@ public:
                               const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
-    // Asks the style for every cell's panel, also where it draws none (the
+    // Asks the style for every cell's panel, also where it draws none, and
+    // sets each cell's font on the painter, also where it has it (the
     // reference the tests compare with).
     bool forceStylePanels = false;
+    // The cells' texts (tests turn their pictures off for a reference).
+    CellTextCache& cellTexts() const { return texts_; }
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
@@ -121,10 +178,14 @@ private:
     const QFont& cellFont(const QFont& font, bool strong) const;
     FileTableCoordinator* coordinator_;
     mutable CellTextCache texts_;
+    mutable CellIcons icons_;
     mutable const QStyle* panelStyle_ = nullptr;
     mutable bool panelsBlank_ = false;
     mutable std::optional<QFont> fontsFor_;
     mutable QFont plainFont_, strongFont_;
+    // The painter's font after the last cell set one of those.
+    mutable std::optional<QFont> painterFont_;
+    mutable const QFont* painterFontFor_ = nullptr;
 };
 
 }  // namespace brindlex
