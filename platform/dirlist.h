@@ -84,7 +84,10 @@ struct DirListOutcome {
 
 // Lists `folder`. `onCount` runs once on the calling thread before any visit
 // (so the caller can size its storage); `visit(index, entry)` runs for each
-// entry, possibly on several threads at once for different indexes.
+// entry, possibly on several threads at once for different indexes. The
+// entries are visited in blocks of kListingBlock indexes, and a cancelled
+// listing stops between blocks only: each block it starts is visited to its
+// end (callers rely on that to know which of their slots are filled).
 DirListOutcome listDirectory(const std::filesystem::path& folder, const DirListOptions& options,
                              const std::function<void(std::size_t count)>& onCount,
                              const std::function<void(std::size_t index, const DirEntry& entry)>& visit);
