@@ -35,9 +35,10 @@ void SelectionProposal::bindPane() {
 }
 
 std::optional<QByteArray> SelectionProposal::selectedFile() const {
-    if (!pane_) return std::nullopt;
+    // One selected item first: a select all would list every file for nothing.
+    if (!pane_ || pane_->selection().size() != 1) return std::nullopt;
     const QList<QByteArray> files = pane_->selectedFileURLs();
-    if (files.size() != 1 || pane_->selection().size() != 1) return std::nullopt;
+    if (files.size() != 1) return std::nullopt;
     return files.front();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <signal.h>
 #include <sstream>
@@ -250,6 +251,14 @@ long cpuTicks(pid_t pid) {
 }
 
 double msPerTick() { return 1000.0 / double(::sysconf(_SC_CLK_TCK)); }
+
+double cpuMillis(pid_t pid) {
+    clockid_t clock{};
+    if (::clock_getcpuclockid(pid, &clock) != 0) return -1;
+    timespec t{};
+    if (::clock_gettime(clock, &t) != 0) return -1;
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 std::vector<std::string> freshEnvironment(const fs::path& root, int run) {
     const fs::path home = root / ("run-" + std::to_string(run));

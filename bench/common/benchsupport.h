@@ -89,6 +89,10 @@ void mixedTree(const fs::path& root, std::uint64_t total);
 long cpuTicks(pid_t pid);
 // Milliseconds per clock tick of cpuTicks().
 double msPerTick();
+// The same CPU time in milliseconds to the nanosecond, from the process's
+// CPU clock (threads that have ended included); -1 when it has no clock
+// any more.
+double cpuMillis(pid_t pid);
 
 // A fresh home for one run of a desktop program under `root` (HOME, the XDG
 // folders, BRINDLEX_HOME): the environment entries a child gets, the

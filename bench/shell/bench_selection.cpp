@@ -8,7 +8,7 @@
 // key, Page Down and a wheel step in the list (brindlex's table, dolphin's
 // details view), Ctrl+A there, and Ctrl+A in the icon grid (brindlex's, whose
 // peer is its own table). For every event the bench reads the process's CPU
-// time from /proc/PID/stat and hashes the window's picture until it has not
+// clock (to the nanosecond, all threads) and hashes the window's picture until it has not
 // changed for a while: the CPU time per event and the time until the picture
 // stops changing. Last it sends SIGTERM and times the exit. The programs
 // alternate, 5 rounds, and the medians are compared.
@@ -137,6 +137,7 @@ void xdotool(const std::string& args) { std::system(("xdotool " + args + " >/dev
 Cost drive(const Window& window, pid_t pid, const std::string& input, std::chrono::seconds limit) {
     std::uint64_t picture = window.picture();
     const long ticks0 = cpuTicks(pid);
+    const double cpu0 = cpuMillis(pid);
     const auto start = Clock::now();
     xdotool(input);
     auto lastChange = start;
@@ -162,7 +163,10 @@ Cost drive(const Window& window, pid_t pid, const std::string& input, std::chron
             break;
         }
     }
-    c.cpuMs = double(std::max(0L, ticks - ticks0)) * msPerTick();
+    // The clock tells growth to the nanosecond; the ticks, which any timer
+    // moves in the end, only tell when the program went quiet.
+    const double cpu1 = cpuMillis(pid);
+    c.cpuMs = cpu0 >= 0 && cpu1 >= cpu0 ? cpu1 - cpu0 : double(std::max(0L, ticks - ticks0)) * msPerTick();
     c.wallMs = changed ? ms(lastChange - start) : 0;
     if (!c.settled) c.wallMs = ms(Clock::now() - start);
     return c;
@@ -235,6 +239,14 @@ RunSamples measure(::Display* display, const Program& p, const fs::path& folder,
     xdotool("mousemove " + std::to_string(w / 2) + " " + std::to_string(h / 2) + " click 1");
     waitSettled(pid, std::chrono::milliseconds(500), std::chrono::seconds(30));
 
+    // What the program spends doing nothing: every event's figure holds at
+    // least the quiet time after it.
+    {
+        const double before = cpuMillis(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const double after = cpuMillis(pid);
+        if (before >= 0 && after >= before) out["idle"].push_back(Cost{(after - before) / 3, 0, true});
+    }
     out["down"].push_back(driveSeveral(window, pid, "key Down", kEventsPerRun));
     out["pagedown"].push_back(driveSeveral(window, pid, "key Next", kEventsPerRun));
     out["wheel"].push_back(driveSeveral(window, pid, "click 5", kEventsPerRun));
@@ -328,7 +340,7 @@ int main(int argc, char** argv) {
     auto get = [&](const char* program, const char* key) { return medianOf(samples[program][key]); };
 
     std::printf("selection and scrolling in a folder of %d entries (median of %d alternating runs; CPU per event\n"
-                "from /proc, time until the window's picture stops changing; brindlex's right pane %s)%s\n",
+                "from its CPU clock, time until the window's picture stops changing; brindlex's right pane %s)%s\n",
                 entries, runs, paneHidden ? "hidden" : "shown", dolphin ? "" : "; dolphin is not installed (scripts/install-deps.sh --bench)");
     row("Ctrl+A in the icon grid (peer: the table's Ctrl+A)", get("brindlex", "selectall-icons"), "table",
         get("brindlex", "selectall-list"), "<= 100 ms at 100k");
@@ -344,6 +356,13 @@ int main(int argc, char** argv) {
         "<= 100 ms");
     row("SIGTERM after Ctrl+A in the icon grid, until the process ended", get("brindlex", "sigterm"), "dolphin",
         get("dolphin", "sigterm"), "<= 3 s whatever the main thread is doing");
+    auto idle = [&](const char* program) {
+        const auto c = get(program, "idle");
+        return c ? c->cpuMs : -1.0;
+    };
+    std::printf("idle, CPU per second with nothing happening (each event above holds at least %.1f s of it)\n"
+                "  brindlex    %8.2f ms\n  dolphin     %8.2f ms\n",
+                std::chrono::duration<double>(kQuiet).count(), idle("brindlex"), idle("dolphin"));
     XCloseDisplay(display);
     return 0;
 }
