@@ -3,6 +3,7 @@
 // column layout, context menus, drops, tag dots and thumbnails.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -151,6 +152,65 @@ TEST(TableWidget, HomeAndEndSelectTheFirstAndLastRows) {
         std::sort(rows.begin(), rows.end());
         EXPECT_EQ(rows, c.rows) << c.key << " " << int(c.mods);
     }
+}
+
+// The keys that move through the rows, bare or with Shift, move them even
+// where the window binds the same keys; with Ctrl they are the window's.
+TEST(TableWidget, RowKeysAreTheTablesOwnBeforeWindowShortcuts) {
+    ViewRig rig;
+    rig.select(2);
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        QList<int> rows;
+    };
+    const Case cases[] = {
+        {Qt::Key_Down, Qt::NoModifier, {3}},
+        {Qt::Key_Up, Qt::NoModifier, {2}},
+        {Qt::Key_Down, Qt::ShiftModifier, {2, 3}},
+        {Qt::Key_Up, Qt::ShiftModifier, {2}},
+        {Qt::Key_End, Qt::NoModifier, {4}},
+        {Qt::Key_Home, Qt::NoModifier, {0}},
+        {Qt::Key_PageDown, Qt::NoModifier, {4}},
+        {Qt::Key_PageUp, Qt::NoModifier, {0}},
+        {Qt::Key_PageDown, Qt::ShiftModifier, {0, 1, 2, 3, 4}},
+        {Qt::Key_Up, Qt::NoModifier, {3}},
+        {Qt::Key_Home, Qt::ShiftModifier, {0, 1, 2, 3}},
+        {Qt::Key_Down, Qt::NoModifier, {1}},
+        {Qt::Key_End, Qt::ShiftModifier, {1, 2, 3, 4}},
+        {Qt::Key_PageUp, Qt::ShiftModifier, {0, 1}},
+    };
+    int fired = 0;
+    QList<QAction*> actions;
+    QSet<int> bound;
+    for (const Case& c : cases) {
+        const QKeyCombination keys(c.mods, Qt::Key(c.key));
+        if (bound.contains(keys.toCombined())) continue;
+        bound.insert(keys.toCombined());
+        auto* a = new QAction(rig.view.get());
+        a->setShortcut(QKeySequence(keys));
+        QObject::connect(a, &QAction::triggered, [&] { ++fired; });
+        rig.view->addAction(a);
+        actions << a;
+    }
+    auto* ctrlDown = new QAction(rig.view.get());
+    ctrlDown->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
+    int ctrlFired = 0;
+    QObject::connect(ctrlDown, &QAction::triggered, [&] { ++ctrlFired; });
+    rig.view->addAction(ctrlDown);
+    for (const Case& c : cases) {
+        QTest::keyClick(rig.view.get(), Qt::Key(c.key), c.mods);
+        settle(2);
+        QList<int> rows = rig.view->coordinator().selectedRows();
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, c.rows) << c.key << " " << int(c.mods);
+    }
+    EXPECT_EQ(fired, 0);
+    QTest::keyClick(rig.view.get(), Qt::Key_Down, Qt::ControlModifier);
+    settle(2);
+    EXPECT_EQ(ctrlFired, 1) << "Ctrl+Down is the window's";
+    qDeleteAll(actions);
+    delete ctrlDown;
 }
 
 TEST(TableWidget, KeysShiftExtendAndSelectAllReachThePaneOnceEach) {
