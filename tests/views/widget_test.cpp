@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -211,6 +212,45 @@ TEST(TableWidget, RowKeysAreTheTablesOwnBeforeWindowShortcuts) {
     EXPECT_EQ(ctrlFired, 1) << "Ctrl+Down is the window's";
     qDeleteAll(actions);
     delete ctrlDown;
+}
+
+// Scrolling under a still pointer moves the hover to the row that came
+// under it; with the pointer elsewhere no row is entered.
+TEST(TableWidget, TheHoverFollowsTheRowsScrolledUnderThePointer) {
+    ViewRig rig;
+    QStringList many;
+    for (int i = 0; i < 80; ++i) many << QString("file %1.txt").arg(i, 2, 10, QChar('0'));
+    rig.pane->setItems(files("/data/a", many));
+    settle(5);
+    QSignalSpy entered(rig.view.get(), &QAbstractItemView::entered);
+    struct Case {
+        const char* what;
+        bool overRows;
+        int scrollRows;
+        int enteredRow;  // -1: none
+    };
+    const Case cases[] = {
+        {"pointer on the third row", true, 5, 7},
+        {"scrolled further", true, 9, 11},
+        {"scrolled back", true, 1, 3},
+        {"pointer outside the window", false, 12, -1},
+        {"pointer back on the rows", true, 4, 6},
+    };
+    for (const Case& c : cases) {
+        const QPoint over = rig.view->viewport()->mapToGlobal(QPoint(60, 2 * 22 + 11));
+        QCursor::setPos(c.overRows ? over : rig.view->mapToGlobal(QPoint(-200, -200)));
+        settle(5);
+        ASSERT_EQ(rig.view->viewport()->underMouse(), c.overRows) << c.what;
+        entered.clear();
+        rig.view->verticalScrollBar()->setValue(c.scrollRows * 22);
+        settle(2);
+        if (c.enteredRow < 0) {
+            EXPECT_TRUE(entered.isEmpty()) << c.what;
+            continue;
+        }
+        ASSERT_FALSE(entered.isEmpty()) << c.what;
+        EXPECT_EQ(entered.last().at(0).value<QModelIndex>().row(), c.enteredRow) << c.what;
+    }
 }
 
 TEST(TableWidget, KeysShiftExtendAndSelectAllReachThePaneOnceEach) {
