@@ -3,8 +3,10 @@
 // column layout, context menus, drops, tag dots and thumbnails.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -150,6 +152,104 @@ TEST(TableWidget, HomeAndEndSelectTheFirstAndLastRows) {
         QList<int> rows = rig.view->coordinator().selectedRows();
         std::sort(rows.begin(), rows.end());
         EXPECT_EQ(rows, c.rows) << c.key << " " << int(c.mods);
+    }
+}
+
+// The keys that move through the rows, bare or with Shift, move them even
+// where the window binds the same keys; with Ctrl they are the window's.
+TEST(TableWidget, RowKeysAreTheTablesOwnBeforeWindowShortcuts) {
+    ViewRig rig;
+    rig.select(2);
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        QList<int> rows;
+    };
+    const Case cases[] = {
+        {Qt::Key_Down, Qt::NoModifier, {3}},
+        {Qt::Key_Up, Qt::NoModifier, {2}},
+        {Qt::Key_Down, Qt::ShiftModifier, {2, 3}},
+        {Qt::Key_Up, Qt::ShiftModifier, {2}},
+        {Qt::Key_End, Qt::NoModifier, {4}},
+        {Qt::Key_Home, Qt::NoModifier, {0}},
+        {Qt::Key_PageDown, Qt::NoModifier, {4}},
+        {Qt::Key_PageUp, Qt::NoModifier, {0}},
+        {Qt::Key_PageDown, Qt::ShiftModifier, {0, 1, 2, 3, 4}},
+        {Qt::Key_Up, Qt::NoModifier, {3}},
+        {Qt::Key_Home, Qt::ShiftModifier, {0, 1, 2, 3}},
+        {Qt::Key_Down, Qt::NoModifier, {1}},
+        {Qt::Key_End, Qt::ShiftModifier, {1, 2, 3, 4}},
+        {Qt::Key_PageUp, Qt::ShiftModifier, {0, 1}},
+    };
+    int fired = 0;
+    QList<QAction*> actions;
+    QSet<int> bound;
+    for (const Case& c : cases) {
+        const QKeyCombination keys(c.mods, Qt::Key(c.key));
+        if (bound.contains(keys.toCombined())) continue;
+        bound.insert(keys.toCombined());
+        auto* a = new QAction(rig.view.get());
+        a->setShortcut(QKeySequence(keys));
+        QObject::connect(a, &QAction::triggered, [&] { ++fired; });
+        rig.view->addAction(a);
+        actions << a;
+    }
+    auto* ctrlDown = new QAction(rig.view.get());
+    ctrlDown->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
+    int ctrlFired = 0;
+    QObject::connect(ctrlDown, &QAction::triggered, [&] { ++ctrlFired; });
+    rig.view->addAction(ctrlDown);
+    for (const Case& c : cases) {
+        QTest::keyClick(rig.view.get(), Qt::Key(c.key), c.mods);
+        settle(2);
+        QList<int> rows = rig.view->coordinator().selectedRows();
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, c.rows) << c.key << " " << int(c.mods);
+    }
+    EXPECT_EQ(fired, 0);
+    QTest::keyClick(rig.view.get(), Qt::Key_Down, Qt::ControlModifier);
+    settle(2);
+    EXPECT_EQ(ctrlFired, 1) << "Ctrl+Down is the window's";
+    qDeleteAll(actions);
+    delete ctrlDown;
+}
+
+// Scrolling under a still pointer moves the hover to the row that came
+// under it; with the pointer elsewhere no row is entered.
+TEST(TableWidget, TheHoverFollowsTheRowsScrolledUnderThePointer) {
+    ViewRig rig;
+    QStringList many;
+    for (int i = 0; i < 80; ++i) many << QString("file %1.txt").arg(i, 2, 10, QChar('0'));
+    rig.pane->setItems(files("/data/a", many));
+    settle(5);
+    QSignalSpy entered(rig.view.get(), &QAbstractItemView::entered);
+    struct Case {
+        const char* what;
+        bool overRows;
+        int scrollRows;
+        int enteredRow;  // -1: none
+    };
+    const Case cases[] = {
+        {"pointer on the third row", true, 5, 7},
+        {"scrolled further", true, 9, 11},
+        {"scrolled back", true, 1, 3},
+        {"pointer outside the window", false, 12, -1},
+        {"pointer back on the rows", true, 4, 6},
+    };
+    for (const Case& c : cases) {
+        const QPoint over = rig.view->viewport()->mapToGlobal(QPoint(60, 2 * 22 + 11));
+        QCursor::setPos(c.overRows ? over : rig.view->mapToGlobal(QPoint(-200, -200)));
+        settle(5);
+        ASSERT_EQ(rig.view->viewport()->underMouse(), c.overRows) << c.what;
+        entered.clear();
+        rig.view->verticalScrollBar()->setValue(c.scrollRows * 22);
+        settle(2);
+        if (c.enteredRow < 0) {
+            EXPECT_TRUE(entered.isEmpty()) << c.what;
+            continue;
+        }
+        ASSERT_FALSE(entered.isEmpty()) << c.what;
+        EXPECT_EQ(entered.last().at(0).value<QModelIndex>().row(), c.enteredRow) << c.what;
     }
 }
 

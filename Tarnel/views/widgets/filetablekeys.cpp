@@ -24,6 +24,17 @@ Qt::KeyboardModifiers significant(const QKeyEvent* e) {
     return e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
 }
 bool isFunctionKey(int key) { return key >= Qt::Key_Escape && key < Qt::Key_unknown; }
+bool movesThroughRows(int key) {
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End: return true;
+    default: return false;
+    }
+}
 }  // namespace
 
 double FileTableView::eventSeconds(const QKeyEvent* event) const {
@@ -46,6 +57,14 @@ bool FileTableView::event(QEvent* event) {
         const auto mods = significant(key);
         if ((mods == Qt::ControlModifier && (key->key() == Qt::Key_C || key->key() == Qt::Key_R || key->key() == Qt::Key_A)) ||
             (mods == (Qt::ControlModifier | Qt::AltModifier) && key->key() == Qt::Key_C)) {
+            event->accept();
+            return true;
+        }
+        // The keys that move through the rows are the table's own, bare or
+        // with Shift: no window shortcut is looked for (matching one asks
+        // the keyboard map for every binding). Not while a name is edited.
+        if ((mods == Qt::NoModifier || mods == Qt::ShiftModifier) && movesThroughRows(key->key()) &&
+            !isEditingName() && !coordinator_->isEditingInTable()) {
             event->accept();
             return true;
         }

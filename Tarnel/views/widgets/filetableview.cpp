@@ -217,6 +217,26 @@ void FileTableView::paintEvent(QPaintEvent* event) {
     else p.drawRect(viewport()->rect().adjusted(1, 1, -1, -1));
 }
 
+bool FileTableView::pointerMayBeOverViewport() const {
+    return viewport()->underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton;
+}
+
+void FileTableView::verticalScrollbarValueChanged(int value) {
+    if (pointerMayBeOverViewport()) {
+        QTableView::verticalScrollbarValueChanged(value);
+        return;
+    }
+    if (verticalScrollBar()->maximum() == value && model()->canFetchMore(rootIndex())) model()->fetchMore(rootIndex());
+}
+
+void FileTableView::horizontalScrollbarValueChanged(int value) {
+    if (pointerMayBeOverViewport()) {
+        QTableView::horizontalScrollbarValueChanged(value);
+        return;
+    }
+    if (horizontalScrollBar()->maximum() == value && model()->canFetchMore(rootIndex())) model()->fetchMore(rootIndex());
+}
+
 void FileTableView::focusInEvent(QFocusEvent* event) {
     QTableView::focusInEvent(event);
     coordinator_->activateSurface(surface_.get());

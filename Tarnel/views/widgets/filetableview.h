@@ -84,12 +84,24 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
+protected Q_SLOTS:
+    // As the view's own, which follow the hover to the row that scrolled
+    // under the pointer, but the pointer's place is asked of the display
+    // server only while the pointer is over the viewport (or a button is
+    // held): each asking is a round trip, at every key that scrolls.
+    void verticalScrollbarValueChanged(int value) override;
+    void horizontalScrollbarValueChanged(int value) override;
+
 private:
     friend class TableSurface;
     // The viewport's background under a paint, where no row's own fill
     // covers it.
     void paintBase(const QRegion& region);
     bool handleKeyEquivalent(QKeyEvent* event);
+    // Whether the pointer may be over the viewport: it is, as far as the
+    // enter and leave events tell, or a button is held (a drag that began
+    // elsewhere gets no enter event until it ends).
+    bool pointerMayBeOverViewport() const;
     void copySelectedPaths();
     void typeSelectKey(QKeyEvent* event);
     double eventSeconds(const QKeyEvent* event) const;
