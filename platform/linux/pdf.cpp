@@ -35,9 +35,24 @@ namespace {
 
 void quietErrors(const std::string&, void*) {}
 
+// A document of no pages, held for the life of the process: poppler builds
+// its global parameters when the first open document appears and drops them
+// with the last one, and building them costs far more than reading a small
+// document (about 0.75 ms against 30 us). Without a document kept open, a
+// walk through a folder of PDFs would build them again for each file.
+constexpr char kKeptDocument[] =
+    "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\n"
+    "trailer<</Root 1 0 R>>\n%%EOF\n";
+
 void installQuietErrors() {
     static std::once_flag once;
-    std::call_once(once, [] { poppler::set_debug_error_function(quietErrors, nullptr); });
+    std::call_once(once, [] {
+        poppler::set_debug_error_function(quietErrors, nullptr);
+        // Never deleted; it reads from the constant above.
+        static poppler::document* const kept =
+            poppler::document::load_from_raw_data(kKeptDocument, int(sizeof kKeptDocument - 1));
+        (void)kept;
+    });
 }
 
 std::string utf8(const poppler::ustring& s) {

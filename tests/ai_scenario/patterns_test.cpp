@@ -165,6 +165,48 @@ TEST(ScenarioPatterns, GarbledTextAndFileDate) {
     EXPECT_EQ(fileDateString("/nonexistent/brindlex/file").size(), 10u);
 }
 
+// The count and the garbled test take shortcuts past the walk through the
+// characters; they must say what the walk says, invalid bytes included
+// (the walk reads each as U+FFFD).
+TEST(ScenarioPatterns, CountsAndGarbledTextAreWhatTheCharacterWalkSays) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string a99(99, 'a'), a49(49, 'a'), a10(10, 'a');
+    struct Case {
+        std::string text;
+        long long count;  // -1: whatever the walk counts
+        bool garbled;
+    };
+    const Case cases[] = {
+        {"", 0, false},
+        {"abc", 3, false},
+        {"e\xCC\x81中", 2, false},                                                        // a combining mark
+        {"\r\n", 1, false},                                                              // CR LF is one
+        {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1, false},  // a joined family
+        {"\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3\xF0\x9F\x87\xBA\xF0\x9F\x87\xB8", 2, false},          // two flags
+        {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", 1, false},                              // Hangul jamo
+        {a99 + fffd, 100, false},                                                        // 1 %
+        {a99 + fffd + "\xCC\x81", 100, false},  // U+FFFD with a mark is another character
+        {a10 + "\xFF", 11, true},               // an invalid byte reads as U+FFFD
+        {a49 + "\xC0\x80", -1, true},           // an overlong form
+        {a99 + "\xE4\xB8", -1, false},          // a sequence cut short at the end
+        {a10 + "\xED\xA0\x80", -1, true},       // a surrogate's bytes
+        {"中文\xEF\xBF\xBD", 3, true},
+    };
+    for (const Case& c : cases) {
+        std::size_t walked = 0, bad = 0;
+        forEachCharacter(c.text, [&](std::string_view ch) {
+            ++walked;
+            if (ch == fffd) ++bad;
+        });
+        EXPECT_EQ(characterCount(c.text), walked) << c.text;
+        if (c.count >= 0) {
+            EXPECT_EQ(walked, std::size_t(c.count)) << c.text;
+        }
+        EXPECT_EQ(looksGarbled(c.text), walked > 0 && double(bad) / double(walked) > 0.02) << c.text;
+        EXPECT_EQ(looksGarbled(c.text), c.garbled) << c.text;
+    }
+}
+
 TEST(ScenarioPatterns, FileDateIsTheBirthTimeElseTheModificationTime) {
     QTemporaryDir tmp;
     const std::string file = tmp.path().toStdString() + "/old.txt";

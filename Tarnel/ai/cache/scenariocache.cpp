@@ -303,10 +303,11 @@ void ScenarioCache::trim() {
 
 std::optional<ScenarioAnalysis> ScenarioCache::cachedAnalysis(const std::string& path, const std::string& model,
                                                               bool allowDownload) {
-    const std::optional<FileStamp> stamp = FileStamp::read(path);
-    if (!stamp) return std::nullopt;
+    // A file met for the first time (a walk through a folder) is not stat'ed.
     auto it = entries.find(path);
     if (it == entries.end()) return std::nullopt;
+    const std::optional<FileStamp> stamp = FileStamp::read(path);
+    if (!stamp) return std::nullopt;
     Entry& e = it->second;
     if (!(e.stamp == *stamp) || !(e.context == contextFor(model))) return std::nullopt;
     if (allowDownload && e.analysis.src == "online") return std::nullopt;

@@ -3,13 +3,18 @@
 
 #include <ctime>
 
+#include <unicode/unistr.h>
+
 #include "ai/scenario/patterns.h"
 #include "platform/fileinfo.h"
 
 namespace brindlex {
 
 bool looksGarbled(std::string_view utf8) {
-    if (utf8.empty()) return false;
+    // No character is U+FFFD when the text, read as the walk below reads it
+    // (invalid bytes become U+FFFD), holds none.
+    const icu::UnicodeString read = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
+    if (read.indexOf(char16_t(0xFFFD)) < 0) return false;
     std::size_t total = 0, bad = 0;
     forEachCharacter(utf8, [&](std::string_view c) {
         ++total;

@@ -288,11 +288,21 @@ bool containsHanIdeograph(std::string_view text) {
     return false;
 }
 
-void forEachCharacter(std::string_view text, const std::function<void(std::string_view)>& each) {
+namespace {
+
+// The thread's character break iterator; none without break data.
+icu::BreakIterator* characterBreaks() {
     thread_local std::unique_ptr<icu::BreakIterator> it = [] {
         UErrorCode status = U_ZERO_ERROR;
         return std::unique_ptr<icu::BreakIterator>(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     }();
+    return it.get();
+}
+
+}  // namespace
+
+void forEachCharacter(std::string_view text, const std::function<void(std::string_view)>& each) {
+    icu::BreakIterator* it = characterBreaks();
     const icu::UnicodeString s = u(text);
     if (!it) {  // no break data: code points
         for (int32_t i = 0; i < s.length();) {
@@ -308,9 +318,18 @@ void forEachCharacter(std::string_view text, const std::function<void(std::strin
         each(utf8(icu::UnicodeString(s, start, end - start)));
 }
 
+// The same count as forEachCharacter's calls, without making each character's text.
 std::size_t characterCount(std::string_view text) {
+    icu::BreakIterator* it = characterBreaks();
+    const icu::UnicodeString s = u(text);
     std::size_t n = 0;
-    forEachCharacter(text, [&](std::string_view) { ++n; });
+    if (!it) {
+        for (int32_t i = 0; i < s.length(); i += U16_LENGTH(s.char32At(i))) ++n;
+        return n;
+    }
+    it->setText(s);
+    it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; end = it->next()) ++n;
     return n;
 }
 
