@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -157,7 +158,34 @@ QString folderSymbol(const QByteArray& folderPath) {
 }
 
 QByteArray trashPath() {
-    return QByteArray::fromStdString((platform::xdgDataHome() / "Trash" / "files").string());
+    // Worked out again only when a variable the data folder comes from is
+    // another (tests point them elsewhere): a file table asks at every
+    // selection change. Without either, the home folder comes from the user
+    // database, which stays for the process.
+    struct Variable {
+        bool set = false;
+        std::string value;
+        bool is(const char* now) const { return now ? set && value == now : !set; }
+        void take(const char* now) {
+            set = now != nullptr;
+            value = now ? now : "";
+        }
+    };
+    struct Memo {
+        Variable dataHome, home;
+        QByteArray path;
+        bool made = false;
+    };
+    thread_local Memo memo;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (!memo.made || !memo.dataHome.is(dataHome) || !memo.home.is(home)) {
+        memo.path = QByteArray::fromStdString((platform::xdgDataHome() / "Trash" / "files").string());
+        memo.dataHome.take(dataHome);
+        memo.home.take(home);
+        memo.made = true;
+    }
+    return memo.path;
 }
 
 namespace {

@@ -145,6 +145,7 @@ void MenuBarController::build() {
     actions_.clear();
     menus_.clear();
     textKeys_.clear();
+    textCombinations_.clear();
     plainKeys_.clear();
     if (!state_) return;
     Commands commands(*state_, actions_fa_, ports_);
@@ -177,7 +178,10 @@ void MenuBarController::fill(QMenu* menu, const QList<MenuEntry>& entries) {
             a->setShortcutContext(Qt::WindowShortcut);
             if (c.checked) a->setCheckable(true);
             if (c.text != TextCommand::none)
-                for (const QKeySequence& k : c.keys) textKeys_.insert(k.toString(QKeySequence::PortableText), c.text);
+                for (const QKeySequence& k : c.keys) {
+                    textKeys_.insert(k.toString(QKeySequence::PortableText), c.text);
+                    if (k.count() == 1) textCombinations_.insert(k[0].toCombined());
+                }
             for (const QKeySequence& k : c.keys)
                 if (!k.isEmpty() && !(k[0].keyboardModifiers() & kCommandModifiers)) plainKeys_.insert(k[0].key());
             const QString id = c.id;
@@ -284,6 +288,9 @@ bool MenuBarController::eventFilter(QObject* watched, QEvent* event) {
     // Before the shortcuts are matched: a key of a menu command finds the
     // actions enabled as the state is now.
     if (type == QEvent::ShortcutOverride && stale_ && mayBeShortcut(*static_cast<QKeyEvent*>(event))) refresh();
+    // Only the keys of the text commands concern a text input: the others
+    // (every arrow and page key in a list) go on without a look at the widget.
+    if (!textCombinations_.contains(static_cast<QKeyEvent*>(event)->keyCombination().toCombined())) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || !window_ || widget->window() != window_.data()) return false;
     QWidget* text = textInput(widget);

@@ -81,6 +81,7 @@ private:
     QHash<QString, QAction*> actions_;
     QHash<QString, QMenu*> menus_;
     QHash<QString, TextCommand> textKeys_;  // key sequence text -> text command
+    QSet<int> textCombinations_;            // the one-key sequences of textKeys_, combined
     QSet<int> plainKeys_;                   // keys of commands used without Ctrl, Alt or Meta
     QPointer<PaneState> pane_;
     std::function<void(QObject*, QList<QMetaObject::Connection>*)> paneBinder_;

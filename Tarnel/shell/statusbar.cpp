@@ -262,8 +262,11 @@ void StatusBar::refreshSelection() {
     selection_->setVisible(selected > 0);
     if (selected > 0) {
         const BrowserState::SizeTotals totals = s.selectionSizeTotals();
-        selection_->setText(selectionSummaryText(selected, totals.bytes, totals.uncountedFolders));
-        selection_->setToolTip(selection_->text());
+        const QString text = selectionSummaryText(selected, totals.bytes, totals.uncountedFolders);
+        if (text != selection_->text()) {
+            selection_->setText(text);
+            selection_->setToolTip(text);
+        }
     }
 }
 

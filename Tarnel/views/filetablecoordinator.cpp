@@ -46,7 +46,17 @@ FileTableCoordinator::FileTableCoordinator(PaneState* pane, BrowserState* state,
     : QObject(parent), pane_(pane), state_(state), actions_(actions),
       sizeDriver_(sizes ? std::move(sizes) : std::make_shared<DriverFolderSizes>()),
       selection_(&model_), warmups_(std::make_shared<WarmupTracker>()) {
-    connect(&selection_, &QItemSelectionModel::selectionChanged, this, [this] { tableSelectionChanged(); });
+    connect(&selection_, &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!applyingRows_) appliedRows_.reset();
+        tableSelectionChanged();
+    });
+    // Rows that move take their selection along, with or without a signal.
+    const auto rowsMoved = [this] { appliedRows_.reset(); };
+    connect(&model_, &QAbstractItemModel::modelReset, this, rowsMoved);
+    connect(&model_, &QAbstractItemModel::rowsInserted, this, rowsMoved);
+    connect(&model_, &QAbstractItemModel::rowsRemoved, this, rowsMoved);
+    connect(&model_, &QAbstractItemModel::rowsMoved, this, rowsMoved);
+    connect(&model_, &QAbstractItemModel::layoutChanged, this, rowsMoved);
     connect(&FileColumnsNotifier::shared(), &FileColumnsNotifier::fileColumnsChanged, this, [this] {
         ColumnStore store;
         for (FileColumn c : userFileColumns()) setHidden(c, !store.isColumnVisible(c));
@@ -166,7 +176,7 @@ void FileTableCoordinator::refresh() {
     const bool nowSearching = searching();
     CellContext& ctx = model_.context();
     ctx.searching = nowSearching;
-    const bool trash = !nowSearching && standardizedPath(pane_->current()) == trashPath();
+    const bool trash = !nowSearching && showsTrash();
     if (trash != ctx.trash) {
         ctx.trash = trash;
         emit model_.headerDataChanged(Qt::Horizontal, 0, kFileColumnCount - 1);
@@ -217,6 +227,20 @@ void FileTableCoordinator::refresh() {
     if (!editing) selectionFromPane();
     pickUpRenameRequest();
     ready_ = true;
+}
+
+bool FileTableCoordinator::showsTrash() {
+    // Compared again when the folder or the Trash's own path is another.
+    const QByteArray& folder = pane_->current();
+    const QByteArray trash = trashPath();
+    TrashCheck& t = trashCheck_;
+    if (!t.made || t.folder != folder || t.trash != trash) {
+        t.isTrash = standardizedPath(folder) == trash;
+        t.folder = folder;
+        t.trash = trash;
+        t.made = true;
+    }
+    return t.isTrash;
 }
 
 void FileTableCoordinator::applyListing(const QList<FileItem>& next, long long stamp, const QByteArray& folder) {
@@ -440,13 +464,21 @@ void FileTableCoordinator::selectionFromPane() {
         std::sort(rows.begin(), rows.end());
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     }
-    if (rows != selectedRows()) {
+    // The rows this pass selected last, while nothing else changed the
+    // selection or moved the rows, are what the selection model holds.
+    if (appliedRows_ ? rows != *appliedRows_ : rows != selectedRows()) {
         updatingSelection_ = true;
+        applyingRows_ = true;
         selection_.select(rowRanges(rows), QItemSelectionModel::ClearAndSelect);
+        applyingRows_ = false;
+        appliedRows_ = rows;
         if (!rows.isEmpty())
             selection_.setCurrentIndex(model_.index(rows.first(), int(FileColumn::name)), QItemSelectionModel::NoUpdate);
         updatingSelection_ = false;
-        emit selectionShown(selectedURLs());
+        QList<QByteArray> urls;
+        urls.reserve(rows.size());
+        for (int r : rows) urls << model_.items()[r].url;
+        emit selectionShown(urls);
     }
     if (pendingScroll_ && !rows.isEmpty()) {
         surface_->scrollRowToVisible(rows.first());

@@ -280,6 +280,18 @@ private:
     void syncAIColumns();
     void setHidden(FileColumn c, bool hidden);
     void selectionFromPane();
+    // Whether the pane shows the user's Trash (its own folder, not a search).
+    bool showsTrash();
+    struct TrashCheck {
+        QByteArray folder, trash;
+        bool isTrash = false;
+        bool made = false;
+    };
+    TrashCheck trashCheck_;
+    // The rows selectionFromPane last selected; none once anything else
+    // changed the selection or the rows.
+    std::optional<QList<int>> appliedRows_;
+    bool applyingRows_ = false;
     void recomputeSizesAllowed();
     void requestVisibleFolderSizes();
     void pickUpRenameRequest();

@@ -134,6 +134,46 @@ TEST(Display, SymbolsTagsTrashAndTimestamps) {
 // Dates are formatted once per second and zone: the texts a list draws
 // again equal fresh conversions, on either side of a second, before the
 // epoch, and after the zone changed under them.
+// The Trash is asked at every selection change and kept between calls: it
+// still follows the variables its folder comes from, each change of them
+// (set, another value, relative, unset) and back, asked twice in a row.
+TEST(Display, TheTrashFollowsTheDataFolderVariables) {
+    struct Saved {
+        const char* name;
+        bool set;
+        QByteArray value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"XDG_DATA_HOME", "HOME"})
+        saved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+    struct Case {
+        const char* dataHome;  // null: unset
+        const char* home;
+        const char* trash;
+    } cases[] = {
+        {"/srv/d1", "/home/a", "/srv/d1/Trash/files"},
+        {"/srv/d2", "/home/a", "/srv/d2/Trash/files"},
+        {"/srv/d2/", "/home/a", "/srv/d2/Trash/files"},
+        {nullptr, "/home/a", "/home/a/.local/share/Trash/files"},
+        {nullptr, "/home/b", "/home/b/.local/share/Trash/files"},
+        {"", "/home/b", "/home/b/.local/share/Trash/files"},
+        {"relative/data", "/home/c", "/home/c/.local/share/Trash/files"},
+        {"/srv/d1", "/home/c", "/srv/d1/Trash/files"},
+    };
+    for (const Case& c : cases) {
+        if (c.dataHome) qputenv("XDG_DATA_HOME", c.dataHome);
+        else qunsetenv("XDG_DATA_HOME");
+        qputenv("HOME", c.home);
+        for (int ask = 0; ask < 2; ++ask)
+            EXPECT_EQ(trashPath(), QByteArray(c.trash)) << (c.dataHome ? c.dataHome : "(unset)") << " " << c.home;
+    }
+    for (const Saved& v : saved) {
+        if (v.set) qputenv(v.name, v.value);
+        else qunsetenv(v.name);
+    }
+    EXPECT_TRUE(trashPath().startsWith(qgetenv("XDG_DATA_HOME")));
+}
+
 TEST(Display, RemadeTimestampsFollowTheZone) {
     const QByteArray before = qgetenv("TZ");
     const bool hadZone = qEnvironmentVariableIsSet("TZ");

@@ -3,6 +3,9 @@
 // ways, scroll, column flags, cells, type-select, rename bookkeeping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
@@ -249,6 +252,80 @@ TEST(TableModel, ThePanesSelectionBecomesOneRangePerRunOfRows) {
     selection.select(QItemSelection(model.index(1, 0), model.index(1, 1)), QItemSelectionModel::ClearAndSelect);
     EXPECT_TRUE(rig.coordinator->selectedRows().isEmpty());
     EXPECT_TRUE(rig.pane->selection().isEmpty());
+}
+
+// Whatever moved the selection model or its rows since the pane's last
+// selection reached it, the pane's next one is what it shows: here always
+// the row the first pass selected, now another item's, or the same again.
+TEST(TableModel, TheSelectionModelShowsThePanesSelectionAfterAnyChangeBetween) {
+    auto selectedModelRows = [](FileTableCoordinator& c) {
+        QList<int> rows;
+        for (const QModelIndex& i : c.selectionModel().selectedRows(0)) rows << i.row();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    auto selectRow = [](Rig& rig, int row) {
+        auto& model = rig.coordinator->model();
+        rig.coordinator->selectionModel().select(
+            QItemSelection(model.index(row, 0), model.index(row, kFileColumnCount - 1)),
+            QItemSelectionModel::ClearAndSelect);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> change;
+    } cases[] = {
+        {"nothing", [](Rig&) {}},
+        {"the view chose another row", [&](Rig& rig) { selectRow(rig, 7); }},
+        {"the view cleared it", [](Rig& rig) { rig.coordinator->selectionModel().clearSelection(); }},
+        {"the view selected every row",
+         [](Rig& rig) {
+             auto& model = rig.coordinator->model();
+             rig.coordinator->selectionModel().select(
+                 QItemSelection(model.index(0, 0), model.index(model.rowCount() - 1, kFileColumnCount - 1)),
+                 QItemSelectionModel::ClearAndSelect);
+         }},
+        {"type-select", [](Rig& rig) { rig.coordinator->typeSelect("f0009", 1.0); }},
+        {"a row came in above it",
+         [](Rig& rig) {
+             QList<FileItem> next = rig.pane->items();
+             next.prepend(file("/data/a", "a-first"));
+             rig.pane->setItems(next);
+         }},
+        {"a row above it went",
+         [](Rig& rig) {
+             QList<FileItem> next = rig.pane->items();
+             next.removeFirst();
+             rig.pane->setItems(next);
+         }},
+        {"the rows came in reverse",
+         [](Rig& rig) {
+             QList<FileItem> next = rig.pane->items();
+             std::reverse(next.begin(), next.end());
+             rig.pane->setItems(next);
+         }},
+        {"another folder", [](Rig& rig) { rig.show(files("/data/b", {"p", "q", "r", "s", "t", "u", "v"}), "/data/b"); }},
+        {"the rename of a row",
+         [](Rig& rig) {
+             rig.coordinator->beginEditing(3);
+             rig.coordinator->endEditing();
+             settle(2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.show(thousand());
+        rig.pane->setSelection({rig.pane->items()[5].url});
+        rig.coordinator->refresh();
+        ASSERT_EQ(selectedModelRows(*rig.coordinator), QList<int>{5});
+        c.change(rig);
+        rig.pane->setSelection({rig.pane->items()[5].url});
+        rig.coordinator->refresh();
+        EXPECT_EQ(selectedModelRows(*rig.coordinator), QList<int>{5});
+        EXPECT_EQ(rig.coordinator->selectedRows(), QList<int>{5});
+        EXPECT_EQ(rig.coordinator->selectionModel().currentIndex().row(), 5);
+        EXPECT_EQ(rig.pane->selection(), QSet<QByteArray>{rig.pane->items()[5].url});
+    }
 }
 
 TEST(TableModel, ResortKeepsTheSelectionInView) {

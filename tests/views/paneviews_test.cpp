@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -159,6 +160,93 @@ TEST(PaneViews, SwitchingKeepsTheSelectionAndTheListing) {
     column.show(false);
     EXPECT_EQ(coordinator->selectedRows(), QList<int>{301});
     EXPECT_TRUE(column.rowInSight(301));
+}
+
+// A change of selection or listing while the grid shows reaches the table
+// shown after it: its selection model, its current row and its scroll.
+TEST(PaneViews, TheTableShowsWhatChangedWhileTheGridShowed) {
+    struct Case {
+        const char* what;
+        std::function<void(Column&, FileIconView*)> change;
+        QList<int> rows;  // the table's selected rows after the switch
+    } cases[] = {
+        {"the pane's selection from elsewhere", [](Column& c, FileIconView*) { c.pane->setSelection({url(250)}); },
+         {250}},
+        {"a click in the grid",
+         [](Column&, FileIconView* grid) {
+             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                               grid->visualRect(grid->model()->index(3, 0)).center());
+         },
+         {3}},
+        {"keys in the grid",
+         [](Column&, FileIconView* grid) {
+             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                               grid->visualRect(grid->model()->index(2, 0)).center());
+             QTest::keyClick(grid, Qt::Key_Right);
+             QTest::keyClick(grid, Qt::Key_Right, Qt::ShiftModifier);
+         },
+         {3, 4}},
+        {"another folder and a row of it",
+         [](Column& c, FileIconView*) {
+             c.pane->setCurrent("/data/b");
+             c.pane->setItems(files("/data/b", {"p", "q", "r"}));
+             settle(5);
+             c.pane->setSelection({"/data/b/q"});
+         },
+         {1}},
+        {"select all",
+         [](Column& c, FileIconView*) {
+             QSet<QByteArray> all;
+             for (const FileItem& i : c.pane->items()) all.insert(i.url);
+             c.pane->setSelectionOfEveryItem(all);
+         },
+         {}},
+        {"a rename in the grid",
+         [](Column& c, FileIconView* grid) {
+             c.pane->setSelection({url(120)});
+             settle(5);
+             c.window->setEditingRename(url(120));
+             settle(5);
+             EXPECT_TRUE(grid->renameField());
+             c.window->setEditingRename(std::nullopt);
+         },
+         {120}},
+        {"a row came in above the selected one",
+         [](Column& c, FileIconView*) {
+             c.pane->setSelection({url(200)});
+             settle(5);
+             QList<FileItem> next = c.pane->items();
+             next.prepend(file("/data/a", "a-first"));
+             c.pane->setItems(next);
+         },
+         {201}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Column column;
+        column.show(false);
+        column.pane->setSelection({url(10)});
+        settle(5);
+        FileIconView* grid = column.showGrid();
+        ASSERT_TRUE(grid);
+        c.change(column, grid);
+        settle(10);
+        column.show(false);
+        auto* table = qobject_cast<FileTableView*>(column.view());
+        ASSERT_TRUE(table);
+        QList<int> expected = c.rows;
+        if (expected.isEmpty())  // every row
+            for (int r = 0; r < table->model()->rowCount(); ++r) expected << r;
+        QList<int> shown;
+        for (const QModelIndex& i : table->selectionModel()->selectedRows(0)) shown << i.row();
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, expected);
+        QSet<QByteArray> urls;
+        for (int r : expected) urls.insert(table->coordinator().items()[r].url);
+        EXPECT_EQ(column.pane->selection(), urls);
+        EXPECT_TRUE(expected.contains(table->currentIndex().row())) << table->currentIndex().row();
+        EXPECT_TRUE(column.rowInSight(expected.first()));
+    }
 }
 
 TEST(PaneViews, WithoutASelectionTheNextViewOpensWhereThePreviousWas) {
