@@ -4,6 +4,8 @@
 
 #include <bitset>
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QDateTime>
 #include <QDir>
@@ -316,6 +318,45 @@ QIcon kindIcon(const QString& fileName, bool isFolder, const QString& preferred)
     return remember(*cache.insert(key, icon));
 }
 
+namespace {
+
+// The user folders user-dirs.dirs names, standardized, read again only when
+// that file, the home or the configuration folder is another: a walk through
+// folders asks at every one, and each folder read the file once per key.
+const QList<QByteArray>& userFolders() {
+    struct Known {
+        std::string config, home;
+        bool exists = false;
+        struct stat st {};
+        QList<QByteArray> folders;
+        bool valid = false;
+    };
+    thread_local Known known;
+    const std::string config = (platform::xdgConfigHome() / "user-dirs.dirs").native();
+    const std::string home = platform::homeFolder().native();
+    struct stat st {};
+    const bool exists = ::stat(config.c_str(), &st) == 0;
+    const bool same = known.valid && known.config == config && known.home == home && known.exists == exists &&
+                      (!exists || (st.st_ino == known.st.st_ino && st.st_dev == known.st.st_dev &&
+                                   st.st_size == known.st.st_size && st.st_mtim.tv_sec == known.st.st_mtim.tv_sec &&
+                                   st.st_mtim.tv_nsec == known.st.st_mtim.tv_nsec &&
+                                   st.st_ctim.tv_sec == known.st.st_ctim.tv_sec &&
+                                   st.st_ctim.tv_nsec == known.st.st_ctim.tv_nsec));
+    if (!same) {
+        known.folders.clear();
+        for (const char* key : kUserFolderKeys)
+            known.folders.append(standard(QByteArray::fromStdString(platform::userFolder(key).native())));
+        known.config = config;
+        known.home = home;
+        known.exists = exists;
+        known.st = st;
+        known.valid = true;
+    }
+    return known.folders;
+}
+
+}  // namespace
+
 bool needsPathIcon(const QByteArray& folder, const QByteArray& home, const QList<QByteArray>& volumes) {
     const QByteArray p = standard(folder);
     const QByteArray h = standard(home);
@@ -325,8 +366,8 @@ bool needsPathIcon(const QByteArray& folder, const QByteArray& home, const QList
         for (const char* n : kHomeNames)
             if (name == n) return true;
     }
-    for (const char* key : kUserFolderKeys)
-        if (p == standard(QByteArray::fromStdString(platform::userFolder(key).native()))) return true;
+    for (const QByteArray& f : userFolders())
+        if (p == f) return true;
     for (const char* top : kTopFolders)
         if (p == top) return true;
     for (const QByteArray& v : volumes)

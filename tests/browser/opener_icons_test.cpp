@@ -82,6 +82,36 @@ TEST(Opener, ANameThatIsNotUtf8IsHandedOnAsItsBytes) {
     EXPECT_EQ(got->find("%EF%BF%BD"), std::string::npos) << *got;
 }
 
+// A folder user-dirs.dirs names has its own icon, and an edit of that file
+// moves it at the next question.
+TEST(IconKeys, TheUserFoldersFollowAnEditedUserDirsFile) {
+    TempDir config;
+    const QByteArray home = QFile::encodeName(QDir::homePath());
+    const char* was = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> old = was ? std::optional<std::string>(was) : std::nullopt;
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    struct Case {
+        const char* file;  // what user-dirs.dirs says; null: no file
+        const char* shown;
+        const char* plain;
+    } cases[] = {
+        {"XDG_DOCUMENTS_DIR=\"$HOME/\xe6\x96\x87\xe7\xa8\xbf\"\n", "/\xe6\x96\x87\xe7\xa8\xbf", "/Papers"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", "/Papers", "/\xe6\x96\x87\xe7\xa8\xbf"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Poster\"\n", "/Poster", "/Papers"},  // as long as before, the same second
+        {nullptr, "/Documents", "/Poster"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        if (c.file) writeFile(config / "user-dirs.dirs", c.file);
+        else std::filesystem::remove(config / "user-dirs.dirs");
+        EXPECT_TRUE(needsPathIcon(home + c.shown, home, {}));
+        EXPECT_FALSE(needsPathIcon(home + c.plain + "/inner", home, {}));
+        EXPECT_FALSE(needsPathIcon(home + c.plain, home, {}));
+    }
+    if (old) ::setenv("XDG_CONFIG_HOME", old->c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST(IconKeys, KeysAndPathIcons) {
     const QByteArray home = QFile::encodeName(QDir::homePath());
     const QList<QByteArray> volumes = {"/", "/mnt/usb"};
