@@ -34,6 +34,18 @@ int WrappedLabel::heightForWidth(int width) const {
     return height;
 }
 
+QSize WrappedLabel::minimumSizeHint() const {
+    QSize hint = QLabel::minimumSizeHint();
+    if (wordsMayOverflow_ && wordWrap()) hint.setWidth(0);
+    return hint;
+}
+
+void WrappedLabel::setWordsMayOverflow(bool overflow) {
+    if (overflow == wordsMayOverflow_) return;
+    wordsMayOverflow_ = overflow;
+    updateGeometry();
+}
+
 void WrappedLabel::selectOnPointer() {
     if (textInteractionFlags() & Qt::TextSelectableByMouse) return;
     selectOnPointer_ = true;

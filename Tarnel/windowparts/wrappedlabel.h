@@ -27,6 +27,11 @@ class WrappedLabel : public QLabel {
 public:
     explicit WrappedLabel(const QString& text = {}, QWidget* parent = nullptr);
     int heightForWidth(int width) const override;
+    // While wrapping, a word wider than the label (a long file name) does not
+    // make the label's minimum as wide: it is cut at the label's edge, and the
+    // label's column keeps its width.
+    QSize minimumSizeHint() const override;
+    void setWordsMayOverflow(bool overflow);
     void selectOnPointer();
 
 protected:
@@ -37,6 +42,7 @@ protected:
 private:
     void becomeSelectable();
     bool selectOnPointer_ = false;
+    bool wordsMayOverflow_ = false;
     mutable QHash<int, int> heights_;
     mutable QString text_;
     mutable QMargins margins_;

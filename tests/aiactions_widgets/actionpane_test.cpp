@@ -364,6 +364,48 @@ TEST_F(InvoicePane, DocumentCardOffersTheNameOnceAndAppliesIt) {
     EXPECT_EQ(filed, QStringList{at("w/a.pdf") + " 2024-05-01_发票.pdf 票据"});
 }
 
+// A word with no space in it, wider than the pane (a long file name, a
+// proposed one), is cut in its own line: the page stays as wide as its view,
+// so no other row is cut at the right.
+TEST_F(InvoicePane, AWordWiderThanThePaneKeepsThePageInItsView) {
+    const std::string word = "2024-05-17_Northwind_Supplies_International_Incorporated_Invoice_ACME_Trading";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string base;
+    } cases[] = {
+        {"a long file name", "w/" + word + ".pdf", "发票"},
+        {"a long proposed name", "w/a.pdf", word},
+    };
+    make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(c.file, "x");
+        scripted = invoiceMatch();
+        scripted->base = c.base;
+        scripted->recognized = "This looks like Northwind Supplies International Inc to ACME Trading Worldwide Holdings Ltd’s Invoice, $132, issued 05/17";
+        PaneState* p = show("w");
+        select(p, {c.file});
+        settle();
+        auto* scroll = pane->content() ? qobject_cast<QScrollArea*>(pane->content()) : nullptr;
+        ASSERT_TRUE(scroll && scroll->widget());
+        QTest::qWait(20);
+        EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+        for (QLabel* label : scroll->widget()->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(scroll->widget()) || !label->wordWrap() || label->text().isEmpty()) continue;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << label->text().toStdString() << " has lines cut off";
+        }
+        for (const char* name : {"actionPane.nameThisFile", "actionPane.document.apply"}) {
+            auto* button = part(name);
+            ASSERT_TRUE(button) << name;
+            EXPECT_LE(button->mapTo(scroll->widget(), QPoint(button->width(), 0)).x(), scroll->viewport()->width())
+                << name << " is cut";
+        }
+        p->select({});
+    }
+}
+
 TEST_F(ActionPaneTest, AnEmptyBodyOffersNoNameAndFilesUnderTheCurrentName) {
     put("w/untitled.txt", "");
     scripted = invoiceMatch();

@@ -242,10 +242,20 @@ void ActionPane::refresh() {
     single_.reset();
     tiles_.clear();
     const auto makeScrolled = [&] {
-        if (kind == Kind::batch) return makeBatch();
-        QWidget* page = makeSingle(kind == Kind::folder);
-        ++wholeUpdates_;
-        updateSingle(*item);
+        QWidget* page = nullptr;
+        if (kind == Kind::batch) {
+            page = makeBatch();
+        } else {
+            page = makeSingle(kind == Kind::folder);
+            ++wholeUpdates_;
+            updateSingle(*item);
+        }
+        // The page is as wide as the view, whatever its rows ask: a name
+        // with no space in it (a long file name, a proposed one) would make
+        // it wider and cut every row at the right. Such a word is cut in its
+        // own line instead.
+        page->setSizePolicy(QSizePolicy::Ignored, page->sizePolicy().verticalPolicy());
+        if (page->layout()) page->layout()->setSizeConstraint(QLayout::SetNoConstraint);
         return page;
     };
     // One item (or selection) after another keeps the scroll area and
