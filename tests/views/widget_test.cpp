@@ -155,17 +155,19 @@ TEST(TableWidget, HomeAndEndSelectTheFirstAndLastRows) {
     }
 }
 
+// A key, its modifiers and the rows selected after it.
+struct RowKeyCase {
+    int key;
+    Qt::KeyboardModifiers mods;
+    QList<int> rows;
+};
+
 // The keys that move through the rows, bare or with Shift, move them even
 // where the window binds the same keys; with Ctrl they are the window's.
 TEST(TableWidget, RowKeysAreTheTablesOwnBeforeWindowShortcuts) {
     ViewRig rig;
     rig.select(2);
-    struct Case {
-        int key;
-        Qt::KeyboardModifiers mods;
-        QList<int> rows;
-    };
-    const Case cases[] = {
+    const RowKeyCase cases[] = {
         {Qt::Key_Down, Qt::NoModifier, {3}},
         {Qt::Key_Up, Qt::NoModifier, {2}},
         {Qt::Key_Down, Qt::ShiftModifier, {2, 3}},
@@ -184,7 +186,7 @@ TEST(TableWidget, RowKeysAreTheTablesOwnBeforeWindowShortcuts) {
     int fired = 0;
     QList<QAction*> actions;
     QSet<int> bound;
-    for (const Case& c : cases) {
+    for (const RowKeyCase& c : cases) {
         const QKeyCombination keys(c.mods, Qt::Key(c.key));
         if (bound.contains(keys.toCombined())) continue;
         bound.insert(keys.toCombined());
@@ -199,7 +201,7 @@ TEST(TableWidget, RowKeysAreTheTablesOwnBeforeWindowShortcuts) {
     int ctrlFired = 0;
     QObject::connect(ctrlDown, &QAction::triggered, [&] { ++ctrlFired; });
     rig.view->addAction(ctrlDown);
-    for (const Case& c : cases) {
+    for (const RowKeyCase& c : cases) {
         QTest::keyClick(rig.view.get(), Qt::Key(c.key), c.mods);
         settle(2);
         QList<int> rows = rig.view->coordinator().selectedRows();
@@ -257,12 +259,7 @@ TEST(TableWidget, KeysShiftExtendAndSelectAllReachThePaneOnceEach) {
     ViewRig rig;
     rig.select(0);
     QSignalSpy changed(rig.pane, &PaneState::selectionChanged);
-    struct Case {
-        int key;
-        Qt::KeyboardModifiers mods;
-        QList<int> rows;
-    };
-    const Case cases[] = {
+    const RowKeyCase cases[] = {
         {Qt::Key_Down, Qt::NoModifier, {1}},
         {Qt::Key_Down, Qt::NoModifier, {2}},
         {Qt::Key_Down, Qt::ShiftModifier, {2, 3}},
@@ -271,7 +268,7 @@ TEST(TableWidget, KeysShiftExtendAndSelectAllReachThePaneOnceEach) {
         {Qt::Key_A, Qt::ControlModifier, {0, 1, 2, 3, 4}},
         {Qt::Key_PageUp, Qt::NoModifier, {0}},
     };
-    for (const Case& c : cases) {
+    for (const RowKeyCase& c : cases) {
         changed.clear();
         QTest::keyClick(rig.view.get(), Qt::Key(c.key), c.mods);
         settle(2);
