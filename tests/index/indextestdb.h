@@ -73,7 +73,8 @@ inline std::string pairVocabulary(sqlite3* db) {
 // Both files whole: the word table's and SQLite's checks on the index file,
 // the pair file's own checks, and (once the pair table has caught up) its
 // pairs exactly those of the rows. Without `pairsInStep` a pair table that
-// cannot catch up (a full disk) passes when its file is whole.
+// cannot catch up (a full disk) passes when its file is whole, and its pairs
+// are not compared: working out the rows' pairs needs room in the index file.
 inline ::testing::AssertionResult integrityOk(brindlex::ContentIndexDatabase& index, bool pairsInStep = true) {
     sqlite3* db = index.handle();
     const bool inStep = index.waitForPairs(std::chrono::seconds(pairsInStep ? 20 : 0));
@@ -98,7 +99,7 @@ inline ::testing::AssertionResult integrityOk(brindlex::ContentIndexDatabase& in
         fault = "pair file: " + v;
     sqlite3_close_v2(pairs);
     if (!fault.empty()) return ::testing::AssertionFailure() << fault;
-    if (!inStep) return ::testing::AssertionSuccess();
+    if (!pairsInStep || !inStep) return ::testing::AssertionSuccess();
     const std::string have = pairVocabulary(db), want = expectedPairVocabulary(db);
     if (have != want) return ::testing::AssertionFailure() << "pairs differ from the rows' (" << have.size() << " / " << want.size() << " bytes)";
     return ::testing::AssertionSuccess();
