@@ -228,7 +228,7 @@ QWidget* ActionPane::makeBatch() {
     const QList<QByteArray> urls(selection.begin(), selection.end());
     qint64 total = 0;
     for (const FileItem& item : pane ? pane->selectedItems() : QList<FileItem>()) total += item.size;
-    const qsizetype files = pane ? pane->selectedFileURLs().size() : 0;
+    const qsizetype files = pane ? pane->selectedFileCount() : 0;
 
     rows->addWidget(symbolLabel("square.stack.3d.up.fill", 44, page), 0, Qt::AlignHCenter);
     auto* summary = new QVBoxLayout;
