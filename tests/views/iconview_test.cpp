@@ -85,12 +85,7 @@ struct IconRig {
     QStringList questions;
 };
 
-QList<FileItem> many(int n) {
-    QList<FileItem> items;
-    items.reserve(n);
-    for (int i = 0; i < n; ++i) items << file("/data/a", QString("file %1.txt").arg(i, 6, 10, QChar('0')));
-    return items;
-}
+QList<FileItem> many(int n) { return files("/data/a", numberedNames(n, 6)); }
 
 TEST(IconView, PaintsOnlyTheTilesInView) {
     IconRig rig(many(100000), {620, 480});

@@ -46,6 +46,13 @@ QList<FileItem> files(const QByteArray& f, const QStringList& n) {
     return out;
 }
 
+QStringList numberedNames(int count, int digits) {
+    QStringList out;
+    out.reserve(count);
+    for (int i = 0; i < count; ++i) out << QString("file %1.txt").arg(i, digits, 10, QChar('0'));
+    return out;
+}
+
 QStringList names(const QList<FileItem>& items) {
     QStringList out;
     for (const FileItem& i : items) out << i.name;

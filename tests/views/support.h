@@ -37,6 +37,8 @@ void settle(int ms = 10);
 FileItem file(const QByteArray& folder, const QString& name, qint64 size = 0);
 FileItem folder(const QByteArray& parent, const QString& name);
 QList<FileItem> files(const QByteArray& folder, const QStringList& names);
+// "file 0.txt" ... "file <count - 1>.txt", the number padded with zeros to `digits`.
+QStringList numberedNames(int count, int digits);
 QStringList names(const QList<FileItem>& items);
 
 // File actions that record their calls (tests/support).

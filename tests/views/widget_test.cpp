@@ -85,9 +85,7 @@ struct ViewRig {
 // sliders on the same pixels: the style draws each bar once, not at every key.
 TEST(TableWidget, KeysThatScrollALongFolderDrawTheScrollBarsOnce) {
     ViewRig rig;
-    QStringList names;
-    for (int i = 0; i < 100000; ++i) names << QString("file %1.txt").arg(i, 6, 10, QChar('0'));
-    rig.pane->setItems(files("/data/a", names));
+    rig.pane->setItems(files("/data/a", numberedNames(100000, 6)));
     settle(10);
     testsupport::ScrollBarDraws style;
     rig.view->verticalScrollBar()->setStyle(&style);
@@ -220,9 +218,7 @@ TEST(TableWidget, RowKeysAreTheTablesOwnBeforeWindowShortcuts) {
 // under it; with the pointer elsewhere no row is entered.
 TEST(TableWidget, TheHoverFollowsTheRowsScrolledUnderThePointer) {
     ViewRig rig;
-    QStringList many;
-    for (int i = 0; i < 80; ++i) many << QString("file %1.txt").arg(i, 2, 10, QChar('0'));
-    rig.pane->setItems(files("/data/a", many));
+    rig.pane->setItems(files("/data/a", numberedNames(80, 2)));
     settle(5);
     QSignalSpy entered(rig.view.get(), &QAbstractItemView::entered);
     struct Case {
