@@ -3,6 +3,8 @@
 #include "browser/iconkeys.h"
 
 #include <bitset>
+#include <optional>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -324,33 +326,26 @@ namespace {
 // that file, the home or the configuration folder is another: a walk through
 // folders asks at every one, and each folder read the file once per key.
 const QList<QByteArray>& userFolders() {
+    // What the answer comes from: the file's path, the home, and the file's
+    // identity and times (none while there is no file).
+    using Stamp = std::tuple<dev_t, ino_t, off_t, time_t, long, time_t, long>;
+    using Key = std::tuple<std::string, std::string, std::optional<Stamp>>;
     struct Known {
-        std::string config, home;
-        bool exists = false;
-        struct stat st {};
+        std::optional<Key> key;
         QList<QByteArray> folders;
-        bool valid = false;
     };
     thread_local Known known;
     const std::string config = (platform::xdgConfigHome() / "user-dirs.dirs").native();
-    const std::string home = platform::homeFolder().native();
-    struct stat st {};
-    const bool exists = ::stat(config.c_str(), &st) == 0;
-    const bool same = known.valid && known.config == config && known.home == home && known.exists == exists &&
-                      (!exists || (st.st_ino == known.st.st_ino && st.st_dev == known.st.st_dev &&
-                                   st.st_size == known.st.st_size && st.st_mtim.tv_sec == known.st.st_mtim.tv_sec &&
-                                   st.st_mtim.tv_nsec == known.st.st_mtim.tv_nsec &&
-                                   st.st_ctim.tv_sec == known.st.st_ctim.tv_sec &&
-                                   st.st_ctim.tv_nsec == known.st.st_ctim.tv_nsec));
-    if (!same) {
+    std::optional<Stamp> stamp;
+    if (struct stat st {}; ::stat(config.c_str(), &st) == 0)
+        stamp = Stamp{st.st_dev,          st.st_ino,          st.st_size,        st.st_mtim.tv_sec,
+                      st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    Key key{config, platform::homeFolder().native(), stamp};
+    if (known.key != key) {
         known.folders.clear();
-        for (const char* key : kUserFolderKeys)
-            known.folders.append(standard(QByteArray::fromStdString(platform::userFolder(key).native())));
-        known.config = config;
-        known.home = home;
-        known.exists = exists;
-        known.st = st;
-        known.valid = true;
+        for (const char* name : kUserFolderKeys)
+            known.folders.append(standard(QByteArray::fromStdString(platform::userFolder(name).native())));
+        known.key = std::move(key);
     }
     return known.folders;
 }
