@@ -43,9 +43,13 @@ bool WrappedLabel::breaksAt(int width) const {
         buddy())
         return false;
     if (textFormat() != Qt::PlainText && (textFormat() != Qt::AutoText || Qt::mightBeRichText(text()))) return false;
-    // QLabel's narrowest width is that of the widest word, and QLabel kept
-    // it: any width from there up has every word whole on its line.
+    // QLabel's narrowest width is that of the widest word: any width from
+    // there up has every word whole on its line. A new text is painted
+    // before its label's box asks for its size hints: those QLabel keeps
+    // are made here then, and that ask finds them made.
     const QMargins m = contentsMargins();
+    if (measured_ && text_ == text() && margins_ == m && oneLine_ && width + m.left() + m.right() >= hint_.width())
+        return false;
     return width < QLabel::minimumSizeHint().width() - m.left() - m.right();
 }
 
