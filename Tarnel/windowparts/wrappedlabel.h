@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <memory>
+
 #include <QHash>
 #include <QLabel>
 #include <QMargins>
@@ -23,26 +25,57 @@ namespace brindlex {
 // its text out as a whole document, several times dearer than plain text,
 // and draws it the same; a label that does not wrap is made selectable when
 // first shown, since there the two draw a little differently.
+//
+// setBreaksLongWords(): a word of plain text wider than the label (a file
+// name with no space in it) is broken where its line ends, as the rest is
+// wrapped at its words. Only a label that holds such a word lays its text
+// out itself, once per text and width, for its height, its painting and the
+// mouse's selection; every other text is measured and drawn by QLabel.
 class WrappedLabel : public QLabel {
 public:
     explicit WrappedLabel(const QString& text = {}, QWidget* parent = nullptr);
+    ~WrappedLabel() override;
     int heightForWidth(int width) const override;
-    // While wrapping, a word wider than the label (a long file name) does not
-    // make the label's minimum as wide: it is cut at the label's edge, and the
-    // label's column keeps its width.
+    // While breaking long words, a word wider than the label does not make
+    // the label's minimum as wide: the label's column keeps its width.
     QSize minimumSizeHint() const override;
-    void setWordsMayOverflow(bool overflow);
+    void setBreaksLongWords(bool breaks);
     void selectOnPointer();
 
 protected:
     void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    struct Broken;
     void becomeSelectable();
+    // Whether the text is laid out here at this width of the contents: a
+    // plain text that wraps, with a word wider than that.
+    bool breaksAt(int width) const;
+    // The text laid out at this width of the contents.
+    const Broken& brokenAt(int width) const;
+    // Where the layout starts in the label, and the position at `point`.
+    QPointF brokenOrigin(const Broken& broken) const;
+    int positionAt(QPointF point) const;
+    // True when the mouse selects in the label's own layout.
+    bool selectsHere() const;
+    QString selection() const;
+    void select(int anchor, int position);
+    void copy() const;
     bool selectOnPointer_ = false;
-    bool wordsMayOverflow_ = false;
+    bool breaksLongWords_ = false;
+    mutable std::unique_ptr<Broken> broken_;
+    mutable int anchor_ = 0, position_ = 0;
+    bool pressed_ = false;
     mutable QHash<int, int> heights_;
     mutable QString text_;
     mutable QMargins margins_;

@@ -365,8 +365,8 @@ TEST_F(InvoicePane, DocumentCardOffersTheNameOnceAndAppliesIt) {
 }
 
 // A word with no space in it, wider than the pane (a long file name, a
-// proposed one), is cut in its own line: the page stays as wide as its view,
-// so no other row is cut at the right.
+// proposed one), is wrapped within itself: the page stays as wide as its
+// view, so no other row is cut at the right.
 TEST_F(InvoicePane, AWordWiderThanThePaneKeepsThePageInItsView) {
     const std::string word = "2024-05-17_Northwind_Supplies_International_Incorporated_Invoice_ACME_Trading";
     struct Case {

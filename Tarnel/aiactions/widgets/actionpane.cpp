@@ -252,8 +252,8 @@ void ActionPane::refresh() {
         }
         // The page is as wide as the view, whatever its rows ask: a name
         // with no space in it (a long file name, a proposed one) would make
-        // it wider and cut every row at the right. Such a word is cut in its
-        // own line instead.
+        // it wider and cut every row at the right. Such a word is broken
+        // across lines instead.
         page->setSizePolicy(QSizePolicy::Ignored, page->sizePolicy().verticalPolicy());
         if (page->layout()) page->layout()->setSizeConstraint(QLayout::SetNoConstraint);
         return page;

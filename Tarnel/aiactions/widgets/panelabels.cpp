@@ -15,8 +15,9 @@ QLabel* plainLabel(const QString& text, QWidget* parent, double scale, bool bold
     // Its heights are kept: the pane is laid out again as cards come and go.
     auto* label = new WrappedLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    // A name with no space in it never widens the pane.
-    label->setWordsMayOverflow(true);
+    // A name with no space in it never widens the pane: it is broken
+    // across lines.
+    label->setBreaksLongWords(true);
     QFont f = label->font();
     if (scale != 1.0) f.setPointSizeF(f.pointSizeF() * scale);
     f.setBold(bold);
