@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file table widget on the offscreen platform: keys, inline rename,
 // column layout, context menus, drops, tag dots and thumbnails.
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -743,4 +745,137 @@ TEST(TableWidget, TheTablesOwnBackgroundAndPanelsGiveQtsPixels) {
         EXPECT_EQ(rig.view->verticalScrollBar()->value(), reference.verticalScrollBar()->value()) << l.what;
         rig.view->setStyle(nullptr);
     }
+}
+
+// The table paints its cells itself, a row at a time, where the view would
+// set up the style for every cell: in every state below its pixels are those
+// of the view's own painting, over the whole viewport and over parts of it
+// (two pieces of one band of rows among them).
+TEST(TableWidget, TheTablesOwnCellPaintingGivesQtsPixelsInEveryState) {
+    ViewRig rig;
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_TRUE(fusion);
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);  // the editor's cursor stays put
+    QStringList names;
+    for (int i = 0; i < 40; ++i) names << (i % 2 ? QString("第 %1 份报告.txt").arg(i) : QString("report %1.txt").arg(i));
+    QList<FileItem> many = files("/data/a", names);
+    many[3].tags = {"Red", "Blue"};
+    many[4].isHidden = true;  // drawn at half opacity
+    many[6].isHidden = true;
+    many << folder("/data/a", QStringLiteral("مرحبا بالعالم"));
+    rig.pane->setItems(many);
+    settle(5);
+    // Each colour group its own colours, so that a wrong group shows.
+    QPalette colors = fusion->standardPalette();
+    colors.setColor(QPalette::Active, QPalette::Highlight, QColor(20, 90, 200));
+    colors.setColor(QPalette::Inactive, QPalette::Highlight, QColor(170, 170, 190));
+    colors.setColor(QPalette::Disabled, QPalette::Highlight, QColor(120, 120, 120));
+    colors.setColor(QPalette::Active, QPalette::AlternateBase, QColor(235, 244, 255));
+    colors.setColor(QPalette::Inactive, QPalette::AlternateBase, QColor(242, 242, 242));
+    colors.setColor(QPalette::Disabled, QPalette::AlternateBase, QColor(225, 225, 225));
+    colors.setColor(QPalette::Inactive, QPalette::Text, QColor(60, 60, 60));
+    colors.setColor(QPalette::Disabled, QPalette::Text, QColor(150, 150, 150));
+    struct Case {
+        const char* what;
+        bool active;       // the table's window is the active one
+        bool enabled;
+        std::vector<int> selected;
+        int hoverRow;      // -1: the pointer is not over the rows
+        int editRow;       // -1: no name being edited
+        bool hideAndMove;  // the kind column hidden, the size column moved first
+        Qt::LayoutDirection direction;
+        int scrollY;
+    };
+    const Case cases[] = {
+        {"nothing selected, window active", true, true, {}, -1, -1, false, Qt::LeftToRight, 0},
+        {"two rows selected, window active", true, true, {1, 2}, -1, -1, false, Qt::LeftToRight, 0},
+        {"two rows selected, window inactive", false, true, {1, 2}, -1, -1, false, Qt::LeftToRight, 0},
+        {"hover on a plain row and the current row", true, true, {2}, 7, -1, false, Qt::LeftToRight, 0},
+        {"hover on a selected row", true, true, {7}, 7, -1, false, Qt::LeftToRight, 0},
+        {"dimmed rows, one selected", true, true, {4}, -1, -1, false, Qt::LeftToRight, 0},
+        {"every row selected", true, true, {-1}, -1, -1, false, Qt::LeftToRight, 30},
+        {"a name being edited", true, true, {5}, -1, 5, false, Qt::LeftToRight, 0},
+        {"a column hidden and one moved", true, true, {1}, -1, -1, true, Qt::LeftToRight, 37},
+        {"right to left, scrolled", false, true, {3}, 5, -1, false, Qt::RightToLeft, 37},
+        {"the end of the folder", true, true, {40}, -1, -1, true, Qt::RightToLeft, 100000},
+        {"a disabled table", false, false, {2}, -1, -1, false, Qt::LeftToRight, 0},
+    };
+    QWidget elsewhere;  // takes the activation from both tables
+    elsewhere.resize(50, 50);
+    for (const Case& c : cases) {
+        FileTableView reference(rig.pane, rig.window.get(), &rig.actions);
+        reference.viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        reference.viewport()->setAutoFillBackground(true);
+        qobject_cast<FileCellDelegate*>(reference.itemDelegate())->forceStylePanels = true;
+        qobject_cast<FileCellDelegate*>(reference.itemDelegate())->cellTexts().copiesPictures = false;
+        const std::array<FileTableView*, 2> views = {rig.view.get(), &reference};
+        for (FileTableView* v : views) {
+            v->setStyle(fusion.get());
+            v->setPalette(colors);
+            v->setLayoutDirection(c.direction);
+            v->setEnabled(c.enabled);
+            v->resize(700, 400);
+            v->show();
+            v->setColumnHidden(int(FileColumn::kind), c.hideAndMove);
+            QHeaderView* header = v->horizontalHeader();
+            header->moveSection(header->visualIndex(int(FileColumn::size)), c.hideAndMove ? 0 : int(FileColumn::size));
+        }
+        settle(10);
+        for (FileTableView* v : views) {
+            QItemSelection rows;
+            for (int row : c.selected) {
+                if (row >= 0) rows.select(v->model()->index(row, 0), v->model()->index(row, 0));
+                else rows.select(v->model()->index(0, 0), v->model()->index(v->model()->rowCount() - 1, 0));
+            }
+            v->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            if (!c.selected.empty() && c.selected.front() >= 0)
+                v->selectionModel()->setCurrentIndex(v->model()->index(c.selected.front(), 0), QItemSelectionModel::NoUpdate);
+            v->verticalScrollBar()->setValue(c.scrollY);
+        }
+        settle(5);
+        for (FileTableView* v : views) {
+            const QPoint at(60, v->visualRect(v->model()->index(std::max(c.hoverRow, 0), 0)).center().y());
+            QHoverEvent hover(c.hoverRow >= 0 ? QEvent::HoverMove : QEvent::HoverLeave, at, v->viewport()->mapToGlobal(at),
+                              QPointF(-1, -1));
+            QCoreApplication::sendEvent(v->viewport(), &hover);
+        }
+        // Each table is painted in the state of the case: the active window
+        // in turn when it is active, else neither.
+        std::array<QImage, 2> whole, parts;
+        const QRegion part = QRegion(QRect(30, 3, 200, 30)) + QRegion(QRect(300, 3, 120, 30)) + QRegion(QRect(0, 90, 400, 35));
+        const int ownBefore = rig.view->ownPaints();
+        for (int i = 0; i < 2; ++i) {
+            QWidget* active = c.active ? static_cast<QWidget*>(views[i]) : &elsewhere;
+            active->show();
+            active->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(active)) << c.what;
+            if (c.active) views[i]->setFocus();
+            // An editor closes when its window loses the focus: each table's
+            // is open while that table is painted.
+            if (c.editRow >= 0) views[i]->edit(views[i]->model()->index(c.editRow, int(FileColumn::name)));
+            settle(3);
+            ASSERT_EQ(views[i]->isActiveWindow(), c.active) << c.what;
+            ASSERT_EQ(views[i]->isEditingName(), c.editRow >= 0) << c.what;
+            whole[i] = views[i]->viewport()->grab().toImage();
+            parts[i] = QImage(whole[i].size(), whole[i].format());
+            parts[i].fill(Qt::magenta);
+            views[i]->viewport()->render(&parts[i], QPoint(), part, {});
+            if (c.editRow >= 0) {
+                QWidget* editor = views[i]->indexWidget(views[i]->model()->index(c.editRow, int(FileColumn::name)));
+                ASSERT_TRUE(editor && editor->isVisible()) << c.what;
+                QTest::keyClick(editor, Qt::Key_Escape);
+                settle(3);
+            }
+        }
+        EXPECT_GT(rig.view->ownPaints(), ownBefore) << c.what << ": the table painted its cells itself";
+        EXPECT_EQ(reference.ownPaints(), 0) << c.what << ": the reference is the view's own painting";
+        EXPECT_TRUE(whole[0] == whole[1]) << c.what;
+        EXPECT_TRUE(parts[0] == parts[1]) << c.what << ", painted in part";
+        for (FileTableView* v : views) v->setEnabled(true);
+        rig.view->setStyle(nullptr);
+        rig.view->setPalette(QPalette());
+        rig.view->setLayoutDirection(Qt::LeftToRight);
+    }
+    QApplication::setCursorFlashTime(flashTime);
 }

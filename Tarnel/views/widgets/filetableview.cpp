@@ -4,12 +4,15 @@
 #include "views/widgets/filetableview.h"
 
 #include <QApplication>
+#include <QBitArray>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QVarLengthArray>
 
 #include "common/habits.h"
 #include "common/loctext.h"
@@ -172,7 +175,7 @@ void FileTableView::setDropHighlight(int row, bool table) {
     viewport()->update();
 }
 
-void FileTableView::paintBase(const QRegion& region) {
+void FileTableView::paintBase(QPainter& p, const QRegion& region) {
     if (viewport()->autoFillBackground()) return;  // Qt fills it
     QWidget* port = viewport();
     const QBrush base = port->palette().brush(port->backgroundRole());
@@ -199,13 +202,153 @@ void FileTableView::paintBase(const QRegion& region) {
             for (int row = first | 1; row <= last; row += 2)
                 bare -= QRect(left, rowViewportPosition(row), right - left, rowHeight(row));
     }
-    QPainter p(port);
     for (const QRect& r : bare) p.fillRect(r, base);
 }
 
+bool FileTableView::paintCells(const QRegion& region) {
+    const QStyle* look = style();
+    QHeaderView* rows = verticalHeader();
+    QHeaderView* columns = horizontalHeader();
+    // Where the style is Fusion itself, the row's panel is the alternate
+    // base on alternate rows, the highlight on selected ones, else nothing,
+    // and the delegate asks the style for nothing on a cell not selected.
+    if (!look || qstrcmp(look->metaObject()->className(), "QFusionStyle") != 0 || showGrid() ||
+        delegate_->forceStylePanels || itemDelegate() != delegate_ || showDropIndicator() || rows->sectionsHidden() ||
+        rows->sectionsMoved())
+        return false;
+    ++ownPaints_;
+    QAbstractItemModel* items = model();
+    QPainter painter(viewport());
+    paintBase(painter, region);
+    if (columns->count() == 0 || rows->count() == 0) return true;
+
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const bool rightToLeft = isRightToLeft();
+    const bool alternate = alternatingRowColors();
+    const int contentRight = columns->length() - columns->offset() - (rightToLeft ? 0 : 1);
+    const int contentBottom = rows->length() - rows->offset() - 1;
+    const int firstRow = std::max(rows->visualIndexAt(0), 0);
+    int lastRow = rows->visualIndexAt(rows->height());
+    if (lastRow == -1) lastRow = items->rowCount(rootIndex()) - 1;
+    int firstColumn = columns->visualIndexAt(0);
+    int lastColumn = columns->visualIndexAt(columns->width());
+    if (rightToLeft) std::swap(firstColumn, lastColumn);
+    if (firstColumn == -1) firstColumn = 0;
+    if (lastColumn == -1) lastColumn = columns->count() - 1;
+    const int columnSpan = lastColumn - firstColumn + 1;
+    if (lastRow < firstRow || columnSpan <= 0) return true;
+
+    // The cells a dirty rectangle touches, as the view finds them.
+    QBitArray wanted((lastRow - firstRow + 1) * columnSpan);
+    for (QRect dirty : region) {
+        dirty.setBottom(std::min(dirty.bottom(), contentBottom));
+        if (rightToLeft) dirty.setLeft(std::max(dirty.left(), viewport()->width() - contentRight));
+        else dirty.setRight(std::min(dirty.right(), contentRight));
+        if (!dirty.isValid()) continue;
+        int left = columns->visualIndexAt(dirty.left());
+        int right = columns->visualIndexAt(dirty.right());
+        if (rightToLeft) std::swap(left, right);
+        if (left == -1) left = 0;
+        if (right == -1) right = columns->count() - 1;
+        int bottom = rows->visualIndexAt(dirty.bottom());
+        if (bottom == -1) bottom = rows->count() - 1;
+        const int top = rows->visualIndexAt(dirty.top());
+        if (top == -1 || top > bottom) continue;
+        for (int r = std::max(top, firstRow); r <= std::min(bottom, lastRow); ++r)
+            for (int c = std::max(left, firstColumn); c <= std::min(right, lastColumn); ++c)
+                wanted.setBit((r - firstRow) * columnSpan + c - firstColumn);
+    }
+
+    const QModelIndex current = currentIndex();
+    const bool focused = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+    const QItemSelectionModel* selection = selectionModel();
+    // The colour group of a row's panel, as the style picks it.
+    QPalette::ColorGroup panelGroup = isEnabled() ? QPalette::Normal : QPalette::Disabled;
+    if (panelGroup == QPalette::Normal && !(option.state & QStyle::State_Active)) panelGroup = QPalette::Inactive;
+    const QBrush alternateBrush = option.palette.brush(panelGroup, QPalette::AlternateBase);
+    struct Cell {
+        QModelIndex index;
+        QRect rect;
+    };
+    QVarLengthArray<Cell, 16> cells;
+    QStyleOptionViewItem cellOption = option;
+    for (int visualRow = firstRow; visualRow <= lastRow; ++visualRow) {
+        cells.clear();
+        const int row = rows->logicalIndex(visualRow);
+        const int rowY = rowViewportPosition(row);
+        const int rowH = rowHeight(row);
+        bool selected = false;
+        for (int c = firstColumn; c <= lastColumn; ++c) {
+            if (!wanted.testBit((visualRow - firstRow) * columnSpan + c - firstColumn)) continue;
+            const int column = columns->logicalIndex(c);
+            if (columns->isSectionHidden(column)) continue;
+            const QModelIndex index = items->index(row, column, rootIndex());
+            if (!index.isValid()) continue;
+            cells.append({index, QRect(columnViewportPosition(column), rowY, columnWidth(column), rowH)});
+            selected = selected || (selection && selection->isSelected(index));
+        }
+        if (cells.isEmpty()) continue;
+        const bool alternateRow = alternate && (visualRow & 1);
+        if (alternate) {
+            if (alternateRow) option.features |= QStyleOptionViewItem::Alternate;
+            else option.features &= ~QStyleOptionViewItem::Alternate;
+        }
+        // The state of a cell as the view gives it to the style and the delegate.
+        auto prepare = [&](QStyleOptionViewItem& o, const Cell& cell, bool cellSelected) {
+            o.rect = cell.rect;
+            o.state = option.state;
+            o.features = option.features;
+            if (cellSelected) o.state |= QStyle::State_Selected;
+            if (cell.index == hover_) o.state |= QStyle::State_MouseOver;
+            if (option.state & QStyle::State_Enabled) {
+                QPalette::ColorGroup group = QPalette::Normal;
+                if (!(items->flags(cell.index) & Qt::ItemIsEnabled)) {
+                    o.state &= ~QStyle::State_Enabled;
+                    group = QPalette::Disabled;
+                }
+                o.palette.setCurrentColorGroup(group);
+            }
+            if (focused && cell.index == current) o.state |= QStyle::State_HasFocus;
+        };
+        if (selected) {
+            // A row showing the selection goes through the style as the view's
+            // own painting does, cell by cell.
+            for (const Cell& cell : cells) {
+                QStyleOptionViewItem o = option;
+                prepare(o, cell, selection->isSelected(cell.index));
+                look->drawPrimitive(QStyle::PE_PanelItemViewRow, &o, &painter, this);
+                delegate_->paint(&painter, o, cell.index);
+            }
+            continue;
+        }
+        if (alternateRow) {
+            QRect band;
+            int width = 0;
+            for (const Cell& cell : cells) {
+                band |= cell.rect;
+                width += std::max(0, cell.rect.width());
+            }
+            if (band.width() == width) painter.fillRect(band, alternateBrush);
+            else
+                for (const Cell& cell : cells) painter.fillRect(cell.rect, alternateBrush);
+        }
+        for (const Cell& cell : cells) {
+            prepare(cellOption, cell, false);
+            delegate_->paint(&painter, cellOption, cell.index);
+        }
+    }
+    return true;
+}
+
 void FileTableView::paintEvent(QPaintEvent* event) {
-    paintBase(event->region());
-    QTableView::paintEvent(event);
+    if (!paintCells(event->region())) {
+        {
+            QPainter p(viewport());
+            paintBase(p, event->region());
+        }
+        QTableView::paintEvent(event);
+    }
     if (PaneState* pane = coordinator_->pane(); pane && pane->showsEmptyFolder()) paintEmptyCaption(viewport());
     if (dropRow_ < 0 && !dropOnTable_) return;
     QPainter p(viewport());
@@ -215,6 +358,22 @@ void FileTableView::paintEvent(QPaintEvent* event) {
     if (dropRow_ >= 0) p.drawRect(visualRect(model()->index(dropRow_, 0)).united(
                            visualRect(model()->index(dropRow_, model()->columnCount() - 1))).adjusted(1, 1, -1, -1));
     else p.drawRect(viewport()->rect().adjusted(1, 1, -1, -1));
+}
+
+bool FileTableView::viewportEvent(QEvent* event) {
+    // The view keeps its hover to itself; this follows the same events.
+    switch (event->type()) {
+    case QEvent::HoverMove:
+    case QEvent::HoverEnter:
+        hover_ = indexAt(static_cast<QHoverEvent*>(event)->position().toPoint());
+        break;
+    case QEvent::HoverLeave:
+    case QEvent::Leave:
+        hover_ = QPersistentModelIndex();
+        break;
+    default: break;
+    }
+    return QTableView::viewportEvent(event);
 }
 
 bool FileTableView::pointerMayBeOverViewport() const {

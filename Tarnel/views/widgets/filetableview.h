@@ -65,6 +65,9 @@ public:
     void fitColumns();
     // An inline editor of this table is open.
     bool isEditingName() const { return state() == QAbstractItemView::EditingState; }
+    // How many paints the table made itself instead of the view's own
+    // painting (tests).
+    int ownPaints() const { return ownPaints_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -78,6 +81,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     bool eventFilter(QObject* object, QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -96,7 +100,14 @@ private:
     friend class TableSurface;
     // The viewport's background under a paint, where no row's own fill
     // covers it.
-    void paintBase(const QRegion& region);
+    void paintBase(QPainter& painter, const QRegion& region);
+    // Paints the cells under a paint as the table view does, but walking the
+    // rows once: a row that shows no selection gets its background in one
+    // fill and its cells straight from the delegate, without the style's
+    // setup for each cell. False (nothing painted) where the view's own
+    // painting must run: another style, a grid, hidden or moved rows, or the
+    // delegate asked to go through the style.
+    bool paintCells(const QRegion& region);
     bool handleKeyEquivalent(QKeyEvent* event);
     // Whether the pointer may be over the viewport: it is, as far as the
     // enter and leave events tell, or a button is held (a drag that began
@@ -124,6 +135,9 @@ private:
     FileCellDelegate* delegate_;
     FileActions* actions_;
     QElapsedTimer clock_;
+    // The cell under the pointer, as the view's hover follows it.
+    QPersistentModelIndex hover_;
+    int ownPaints_ = 0;
     int menuRow_ = -1;
     int dropRow_ = -1;
     bool dropOnTable_ = false;
