@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QCollator>
+#include <QFile>
 #include <QHash>
 #include <QElapsedTimer>
 #include <QSet>
@@ -16,6 +17,7 @@
 
 #include "aiactions/namingdefaults.h"
 #include "aiactions/rowproposals.h"
+#include "browser/iconkeys.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "browserstate/proposallookup.h"
@@ -104,9 +106,10 @@ QList<AppEntry> desktopApplicationsByName(const QByteArray& path) {
 }
 
 // The type comes from the name alone: asking it on the main thread reads
-// nothing from the disk.
+// nothing from the disk. Names that share their ending share one lookup of
+// the type database (the answer platform::mimeTypeOfFile gives).
 std::optional<QList<AppEntry>> knownDesktopApplications(const QByteArray& path) {
-    return DesktopLists::shared().fresh(platform::mimeTypeOfFile(path));
+    return DesktopLists::shared().fresh(typeNameFor(QFile::decodeName(path.mid(path.lastIndexOf('/') + 1))));
 }
 
 }  // namespace
