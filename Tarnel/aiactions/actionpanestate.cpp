@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QCollator>
+#include <QFile>
 #include <QHash>
 #include <QElapsedTimer>
 #include <QSet>
@@ -16,6 +17,7 @@
 
 #include "aiactions/namingdefaults.h"
 #include "aiactions/rowproposals.h"
+#include "browser/iconkeys.h"
 #include "browserstate/browserstate.h"
 #include "browserstate/panestate.h"
 #include "browserstate/proposallookup.h"
@@ -104,9 +106,10 @@ QList<AppEntry> desktopApplicationsByName(const QByteArray& path) {
 }
 
 // The type comes from the name alone: asking it on the main thread reads
-// nothing from the disk.
+// nothing from the disk. Names that share their ending share one lookup of
+// the type database (the answer platform::mimeTypeOfFile gives).
 std::optional<QList<AppEntry>> knownDesktopApplications(const QByteArray& path) {
-    return DesktopLists::shared().fresh(platform::mimeTypeOfFile(path));
+    return DesktopLists::shared().fresh(typeNameFor(QFile::decodeName(path.mid(path.lastIndexOf('/') + 1))));
 }
 
 }  // namespace
@@ -147,6 +150,9 @@ ActionPaneState::ActionPaneState(BrowserState& window, Options options, QObject*
         readingDue_ = true;
         emit changed(Part::lookup);
     });
+    lookupDelay_.setSingleShot(true);
+    lookupDelay_.setTimerType(Qt::PreciseTimer);
+    connect(&lookupDelay_, &QTimer::timeout, this, [this] { lookUp(loadGen_, lookupFor_, true); });
     for (auto signal : {&BrowserState::slotsChanged, &BrowserState::activeIndexChanged})
         connect(&window, signal, this, [this] { bindPane(); });
     bindPane();
@@ -238,6 +244,7 @@ void ActionPaneState::loadSelection() {
     editingSuggested_ = suggestedEditEmptyWarning_ = false;
     if (lookup_) lookup_->cancel();
     lookup_.reset();
+    lookupDelay_.stop();
     stopNaming();
     match_.reset();
     thinking_ = naming_ = readingDue_ = false;
@@ -250,7 +257,6 @@ void ActionPaneState::loadSelection() {
         emit changed();
         return;
     }
-    QPointer<ActionPaneState> self = this;
     // A list known at once comes with the page: the open-with button is
     // not disabled and enabled again, nor its menu emptied and filled.
     if (std::optional<QList<AppEntry>> known =
@@ -267,14 +273,29 @@ void ActionPaneState::loadSelection() {
             readingDelay_.start(options_.readingDelayMs);
     }
     emit changed();
-    lookup_ = window_->proposal(item->url, options_.debounceMs, [self, gen](std::optional<ScenarioMatch> m) {
+    // A file met for the first time waits out the pause on the kept timer;
+    // a stored match (or no store) answers at once.
+    if (match_ || !window_->scenarioStore) {
+        lookUp(gen, item->url, false);
+    } else {
+        lookupFor_ = item->url;
+        lookupDelay_.start(std::max(0, options_.debounceMs));
+    }
+}
+
+void ActionPaneState::lookUp(long long gen, const QByteArray& url, bool now) {
+    if (!window_ || gen != loadGen_) return;
+    QPointer<ActionPaneState> self = this;
+    auto done = [self, gen](std::optional<ScenarioMatch> m) {
         if (!self || self->loadGen_ != gen) return;
         // The lookup has ended: with nothing found the reading text goes too.
         self->thinking_ = self->readingDue_ = false;
         self->readingDelay_.stop();
         if (m) self->match_ = std::move(m);
         emit self->changed(Part::lookup);
-    });
+    };
+    lookup_ = now ? window_->proposalNow(url, std::move(done))
+                  : window_->proposal(url, options_.debounceMs, std::move(done));
 }
 
 void ActionPaneState::listApplications(long long gen, const QByteArray& url) {

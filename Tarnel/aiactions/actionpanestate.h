@@ -165,6 +165,9 @@ private:
     void bindPane();
     std::string kindOfMatch() const;
     void selectionMoved();
+    // Asks the window for the selected file's match (generation `gen`):
+    // `now`, or after the pause.
+    void lookUp(long long gen, const QByteArray& url, bool now);
     // Lists the file's applications on the worker for generation `gen`.
     void listApplications(long long gen, const QByteArray& url);
     // Lets go of the command's analysis and stops its model question.
@@ -183,6 +186,10 @@ private:
     bool thinking_ = false;
     bool readingDue_ = false;
     QTimer readingDelay_;
+    // The pause before a file's lookup, one timer for a whole walk; it asks
+    // for `lookupFor_` when it ends.
+    QTimer lookupDelay_;
+    QByteArray lookupFor_;
     bool naming_ = false;
     std::optional<Proposal> proposal_;
     std::optional<QByteArray> proposedURL_;

@@ -136,7 +136,7 @@ bool mayMatchGlob(QStringView pattern, QStringView name) {
     return c == name[0] && mayMatchGlob(pattern.mid(1), name.mid(1));
 }
 
-// The file-type icon names of a file name, as the type database matches
+// The file type of a file name and its icon names, as the type database matches
 // names against its globs (by extension, no content read), remembered per
 // name ending: most globs are "*.pdf" or "*.tar.gz", whose match depends
 // only on the name from its first dot on, so names that differ before it
@@ -148,7 +148,12 @@ bool mayMatchGlob(QStringView pattern, QStringView name) {
 // change, as often as the database checks them.
 class TypeIconNames {
 public:
-    QStringList of(const QString& fileName) {
+    // What one lookup gives: the type's icon names and the type's name.
+    struct Answer {
+        QStringList icons;
+        QString type;
+    };
+    Answer of(const QString& fileName) {
         if (lookups_ < kLookupsBeforeGlobs) return lookUp(fileName);
         refreshIfChanged();
         const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
@@ -163,10 +168,10 @@ public:
     static constexpr int kLookupsBeforeGlobs = 64;
 
 private:
-    QStringList lookUp(const QString& fileName) {
+    Answer lookUp(const QString& fileName) {
         ++lookups_;
         const QMimeType type = db_.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
-        return {type.iconName(), type.genericIconName()};
+        return {{type.iconName(), type.genericIconName()}, type.name()};
     }
     bool mayMatchStemGlob(const QString& fileName) const {
         // Most names start with a letter no such glob may start with.
@@ -264,7 +269,7 @@ private:
     QStringList stemGlobs_;
     std::bitset<128> stemFirsts_;
     bool globsKnown_ = false;
-    QHash<QString, QStringList> byEnding_;
+    QHash<QString, Answer> byEnding_;
     QList<qint64> stamps_;
     QElapsedTimer checked_;
     int lookups_ = 0;
@@ -279,7 +284,9 @@ TypeIconNames& typeIconNames() {
 
 int kindIconTypeLookups() { return typeIconNames().lookups(); }
 
-QStringList typeIconNamesFor(const QString& fileName) { return typeIconNames().of(fileName); }
+QStringList typeIconNamesFor(const QString& fileName) { return typeIconNames().of(fileName).icons; }
+
+QString typeNameFor(const QString& fileName) { return typeIconNames().of(fileName).type; }
 
 QIcon kindIcon(const QString& fileName, bool isFolder, const QString& preferred) {
     // Rows of one kind follow each other: the last answer, while its names

@@ -36,6 +36,9 @@ QIcon kindIcon(const QString& fileName, bool isFolder, const QString& preferred 
 // its globs (QMimeDatabase::MatchExtension), looked up once per name ending
 // where the name's start cannot change the answer.
 QStringList typeIconNamesFor(const QString& fileName);
+// The name of that type (the one platform::mimeNameForFileName gives), from
+// the same lookups. Main thread.
+QString typeNameFor(const QString& fileName);
 // How many times kindIcon() asked the type database (names that share their
 // ending from the first dot share one lookup); for tests.
 int kindIconTypeLookups();

@@ -243,6 +243,11 @@ public:
     // after the lookup is cancelled (a cancel during the pause starts nothing).
     std::shared_ptr<ProposalLookup> proposal(const QByteArray& path, int debounceMs,
                                              std::function<void(std::optional<ScenarioMatch>)> done);
+    // The lookup's part after its pause, for a caller that paused itself
+    // (one timer kept for a walk through files instead of one per file):
+    // the analysis is asked at once, a stored one answering before this returns.
+    std::shared_ptr<ProposalLookup> proposalNow(const QByteArray& path,
+                                                std::function<void(std::optional<ScenarioMatch>)> done);
     // The analysis's match with `folderHint` the active pane's first folder
     // that holds one of its keywords; with `report`, the first sight of a
     // known kind is reported once per stored analysis.
@@ -344,6 +349,9 @@ signals:
     void taskReportChanged();
 
 private:
+    // Asks the analysis for `lookup` (scenarioproposal.cpp).
+    void analyseForProposal(const std::shared_ptr<ProposalLookup>& lookup, const QByteArray& path,
+                            std::function<void(std::optional<ScenarioMatch>)> done);
     void viewModeChangedFrom(ViewMode previous);
     void finishConnect(const platform::MountOutcome& outcome, const QString& host);
 

@@ -77,18 +77,33 @@ std::shared_ptr<ProposalLookup> BrowserState::proposal(const QByteArray& path, i
     lookup->timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(lookup->timer.get(), &QTimer::timeout, this, [self, weak, path, done] {
         std::shared_ptr<ProposalLookup> lookup = weak.lock();
-        if (!self || !lookup || lookup->cancelled() || !self->scenarioStore) return;
-        lookup->request = self->scenarioStore->analysis(
-            path.toStdString(), preferredModel(), false, false,
-            [self, weak, path, done](std::optional<ScenarioAnalysis> analysis) {
-                std::shared_ptr<ProposalLookup> lookup = weak.lock();
-                if (!self || !lookup || lookup->cancelled()) return;
-                lookup->request.reset();
-                done(analysis ? std::optional(self->scenarioProposal(*analysis, path, true)) : std::nullopt);
-            });
+        if (!self || !lookup || lookup->cancelled()) return;
+        self->analyseForProposal(lookup, path, done);
     });
     lookup->timer->start(std::max(0, debounceMs));
     return lookup;
+}
+
+std::shared_ptr<ProposalLookup> BrowserState::proposalNow(const QByteArray& path,
+                                                          std::function<void(std::optional<ScenarioMatch>)> done) {
+    auto lookup = std::make_shared<ProposalLookup>();
+    analyseForProposal(lookup, path, std::move(done));
+    return lookup;
+}
+
+void BrowserState::analyseForProposal(const std::shared_ptr<ProposalLookup>& lookup, const QByteArray& path,
+                                      std::function<void(std::optional<ScenarioMatch>)> done) {
+    if (!scenarioStore) return;
+    std::weak_ptr<ProposalLookup> weak = lookup;
+    QPointer<BrowserState> self = this;
+    lookup->request = scenarioStore->analysis(
+        path.toStdString(), preferredModel(), false, false,
+        [self, weak, path, done = std::move(done)](std::optional<ScenarioAnalysis> analysis) {
+            std::shared_ptr<ProposalLookup> lookup = weak.lock();
+            if (!self || !lookup || lookup->cancelled()) return;
+            lookup->request.reset();
+            done(analysis ? std::optional(self->scenarioProposal(*analysis, path, true)) : std::nullopt);
+        });
 }
 
 }  // namespace brindlex

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "aiactions/widgets/actionbutton.h"
@@ -889,6 +890,44 @@ TEST_F(ActionPaneTest, AMoveToAnotherFileIsOneChange) {
         EXPECT_FALSE(part("actionPane.reading")) << file;
         QObject::disconnect(link);
     }
+}
+
+// A walk through files quicker than the pause analyses only the file it
+// stops on, a full pause after the last move; coming back to a file whose
+// analysis is stored answers at once, and moving on from it before the
+// pause ends starts nothing for the file left.
+TEST_F(ActionPaneTest, AWalkQuickerThanThePauseAnalysesOnlyWhereItStops) {
+    const std::vector<std::string> files = {"w/a.pdf", "w/b.pdf", "w/c.pdf", "w/d.pdf"};
+    for (const std::string& f : files) put(f, "x");
+    PaneState* p = show("w");
+    ActionPaneState::Options o = options();
+    o.debounceMs = 150;
+    pane = std::make_unique<ActionPane>(*window, &actions, std::move(o));
+    pane->resize(300, 700);
+    pane->show();
+    for (const std::string& f : files) {
+        select(p, {f});
+        QTest::qWait(30);
+    }
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(waitUntil([&] { return !analyses.empty(); }, 2000));
+    EXPECT_GE(since.elapsed() + 30, 150) << "the pause counts from the last move";
+    run(analyses);
+    ASSERT_TRUE(waitUntil([&] { return pane->model().match().has_value(); }, 2000));
+    EXPECT_EQ(pane->model().match()->recognized, "发票 d.pdf");
+    EXPECT_EQ(analysed, 1) << "only the file the walk stopped on";
+    EXPECT_FALSE(pane->model().thinking());
+
+    select(p, {files[0]});
+    EXPECT_TRUE(pane->model().thinking());
+    select(p, {files[3]});
+    EXPECT_FALSE(pane->model().thinking()) << "a stored analysis answers at once";
+    ASSERT_TRUE(pane->model().match());
+    EXPECT_EQ(pane->model().match()->recognized, "发票 d.pdf");
+    QTest::qWait(250);
+    EXPECT_TRUE(analyses.empty()) << "nothing for the file left within its pause";
+    EXPECT_EQ(analysed, 1);
 }
 
 // A pane not shown is brought up to date when it is shown again, for what

@@ -203,7 +203,7 @@ TEST(IconKeys, KindIconsFallBackThroughTheTheme) {
     QIcon::setThemeName(savedTheme);
 }
 
-// The type behind a name's icon is the type database's answer for that name,
+// The type behind a name's icon, and its name, are the type database's answer for that name,
 // also where names share their ending but the globs tell them apart, and a
 // folder of names that differ only before their first dot asks it once.
 TEST(IconKeys, TypeIconNamesAreTheDatabasesAndAskedOncePerEnding) {
@@ -224,6 +224,8 @@ TEST(IconKeys, TypeIconNamesAreTheDatabasesAndAskedOncePerEnding) {
             const QMimeType type = db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
             EXPECT_EQ(typeIconNamesFor(name).join(' ').toStdString(),
                       QStringList({type.iconName(), type.genericIconName()}).join(' ').toStdString())
+                << name.toStdString() << " pass " << pass;
+            EXPECT_EQ(typeNameFor(name).toStdString(), type.name().toStdString())
                 << name.toStdString() << " pass " << pass;
         }
     const int before = kindIconTypeLookups();
