@@ -461,7 +461,7 @@ bool FileTableCoordinator::everyRowSelected() const {
 
 void FileTableCoordinator::selectionFromPane() {
     if (!surface_ || !pane_) return;
-    const SelectedPaths sel = pane_->selectedPaths();
+    const SelectedPaths& sel = pane_->selectedPaths();
     if (sel != lastKnownSelection_) {
         pendingScroll_ = true;
         lastKnownSelection_ = sel;

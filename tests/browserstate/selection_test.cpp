@@ -164,6 +164,7 @@ TEST_F(Selection, SelectedItemsInListingOrderThroughEveryChange) {
 
 TEST_F(Selection, SelectedPathsOfASetOrOfEveryItemOfAListing) {
     const QList<FileItem> listing = {file(A, "a"), folder(A, "b"), file(A, "c")};
+    const QList<FileItem> other = {file(A, "a"), folder(A, "b"), file(A, "d")};
     QList<FileItem> equalCopy = listing;
     equalCopy.detach();
     const QSet<QByteArray> all = {A + "/a", A + "/b", A + "/c"};
@@ -178,6 +179,7 @@ TEST_F(Selection, SelectedPathsOfASetOrOfEveryItemOfAListing) {
         {"a set of every path", SelectedPaths(all), all, false},
         {"every item", SelectedPaths::everyItemOf(listing), all, true},
         {"every item, its set given", SelectedPaths::everyItemOf(listing, &all), all, true},
+        {"every item of another listing", SelectedPaths::everyItemOf(other), {A + "/a", A + "/b", A + "/d"}, false},
         {"every item of an empty listing", SelectedPaths::everyItemOf({}), {}, false},
     };
     for (const Case& c : cases) {
