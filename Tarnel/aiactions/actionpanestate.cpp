@@ -208,13 +208,13 @@ BrowserState* ActionPaneState::window() const { return window_; }
 
 ActionPaneState::Shown ActionPaneState::shown() const {
     if (!pane_) return Shown::hint;
-    const qsizetype n = pane_->selection().size();
+    const qsizetype n = pane_->selectedCount();
     if (n >= 2) return Shown::batch;
     return n == 1 && singleItem() ? Shown::single : Shown::hint;
 }
 
 std::optional<FileItem> ActionPaneState::singleItem() const {
-    if (!pane_ || pane_->selection().size() != 1) return std::nullopt;
+    if (!pane_ || pane_->selectedCount() != 1) return std::nullopt;
     const QList<FileItem> items = pane_->selectedItems();
     if (items.isEmpty()) return std::nullopt;
     return items.front();

@@ -36,7 +36,7 @@ void SelectionProposal::bindPane() {
 
 std::optional<QByteArray> SelectionProposal::selectedFile() const {
     // One selected item first: a select all would list every file for nothing.
-    if (!pane_ || pane_->selection().size() != 1) return std::nullopt;
+    if (!pane_ || pane_->selectedCount() != 1) return std::nullopt;
     const QList<QByteArray> files = pane_->selectedFileURLs();
     if (files.size() != 1) return std::nullopt;
     return files.front();

@@ -199,9 +199,8 @@ QList<PaneState*> BrowserState::panes() const {
 }
 
 std::optional<QByteArray> BrowserState::singleSelection() {
-    const QSet<QByteArray> sel = activePane()->selection();
-    if (sel.size() != 1) return std::nullopt;
-    return *sel.begin();
+    if (activePane()->selectedCount() != 1) return std::nullopt;
+    return *activePane()->selection().begin();
 }
 
 long long BrowserState::suggestionCount() {

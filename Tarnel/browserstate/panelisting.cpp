@@ -327,7 +327,7 @@ void PaneState::applyListing(ListingResult r) {
             setSelection(matchListedURLs(pendingSelection, items_));
             pendingSelection.clear();
         } else if (r.refresh) {
-            setSelection(matchListedURLs(selection_, items_));
+            setSelection(matchListedURLs(selection_.set(), items_));
         } else {
             setSelection({});
         }

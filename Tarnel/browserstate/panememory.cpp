@@ -60,7 +60,7 @@ bool applyScrollAnchor(const ScrollAnchor& anchor, PaneTable& table) {
 void PaneState::rememberFolderView() {
     if (phase_.kind != LoadPhase::Kind::loaded) return;
     const QByteArray key = pathKey(current_);
-    folderMemory.insert(key, FolderViewMemory{selection_, captureScrollAnchor()});
+    folderMemory.insert(key, FolderViewMemory{selection_.set(), captureScrollAnchor()});
     folderMemoryOrder.removeAll(key);
     folderMemoryOrder.append(key);
     while (folderMemoryOrder.size() > kFolderMemoryLimit) folderMemory.remove(folderMemoryOrder.takeFirst());

@@ -99,41 +99,50 @@ std::pair<bool, long long> PaneState::selectionSourceKey() const {
     return {inSearch, inSearch ? search_->resultsRevision() : itemsRevision_};
 }
 
+const PaneState::SelectionMemo& PaneState::sourceRows() const {
+    SelectionMemo& m = selectionMemo_;
+    const auto key = selectionSourceKey();
+    if (m.sourceKey == key) return m;
+    const QList<FileItem>& source = selectionSource();
+    m.sourceKey = key;
+    m.rowOf.clear();
+    m.rowOf.reserve(source.size());
+    m.uniquePaths = true;
+    for (qsizetype r = 0; r < source.size(); ++r) {
+        const qsizetype before = m.rowOf.size();
+        qsizetype& row = m.rowOf[source[r].url];
+        if (m.rowOf.size() == before) m.uniquePaths = false;
+        else row = r;
+    }
+    return m;
+}
+
 const QList<FileItem> PaneState::selectedItems() const {
     if (selection_.isEmpty()) return {};
     SelectionMemo& m = selectionMemo_;
     const auto key = selectionSourceKey();
     if (m.selectionRevision == selectionRevision_ && m.itemsKey == key) return m.items;
     const QList<FileItem>& source = selectionSource();
-    if (m.sourceKey != key) {
-        m.sourceKey = key;
-        m.rowOf.clear();
-        m.rowOf.reserve(source.size());
-        m.uniquePaths = true;
-        for (qsizetype r = 0; r < source.size(); ++r) {
-            const qsizetype before = m.rowOf.size();
-            qsizetype& row = m.rowOf[source[r].url];
-            if (m.rowOf.size() == before) m.uniquePaths = false;
-            else row = r;
-        }
-    }
-    // In the order of the source, as the selected items are listed there.
     QList<FileItem> out;
-    if (m.uniquePaths) {
+    if (selection_.isEveryItemOf(source)) {
+        out = source;  // everything: the source itself, shared
+    } else if (sourceRows().uniquePaths) {
+        // In the order of the source, as the selected items are listed there.
         std::vector<qsizetype> rows;
         rows.reserve(size_t(selection_.size()));
-        for (const QByteArray& url : selection_)
+        for (const QByteArray& url : selection_.set())
             if (auto it = m.rowOf.constFind(url); it != m.rowOf.cend()) rows.push_back(*it);
         if (qsizetype(rows.size()) == source.size()) {
-            out = source;  // everything: the source itself, shared
+            out = source;
         } else {
             std::sort(rows.begin(), rows.end());
             out.reserve(qsizetype(rows.size()));
             for (qsizetype r : rows) out.append(source[r]);
         }
     } else {
+        const QSet<QByteArray>& selected = selection_.set();
         for (const FileItem& i : source)
-            if (selection_.contains(i.url)) out.append(i);
+            if (selected.contains(i.url)) out.append(i);
     }
     m.selectionRevision = selectionRevision_;
     m.itemsKey = key;
@@ -178,7 +187,7 @@ void PaneState::select(const QSet<QByteArray>& urls) {
 void PaneState::invertSelection() {
     QSet<QByteArray> shown;
     for (const FileItem& i : displayedItems()) shown.insert(i.url);
-    setSelection(shown.subtract(selection_));
+    setSelection(shown.subtract(selection_.set()));
 }
 
 void PaneState::sort(SortKey key) {

@@ -51,33 +51,46 @@ void PaneState::setItems(QList<FileItem> items) {
     emit itemsChanged();
 }
 
-void PaneState::setSelection(const QSet<QByteArray>& s) {
-    if (selection_ == s) return;
-    selection_ = s;
+void PaneState::replaceSelection(SelectedPaths s) {
+    selection_ = std::move(s);
     ++selectionRevision_;
     emit selectionChanged();
+}
+
+void PaneState::setSelection(const QSet<QByteArray>& s) {
+    if (selection_.size() == s.size() && selection_.set() == s) return;
+    replaceSelection(s);
+}
+
+void PaneState::selectEveryItem() {
+    const QList<FileItem>& source = selectionSource();
+    if (source.isEmpty()) {
+        setSelection({});
+        return;
+    }
+    if (!sourceRows().uniquePaths) {
+        QSet<QByteArray> paths;
+        for (const FileItem& i : source) paths.insert(i.url);
+        setSelection(paths);
+        return;
+    }
+    SelectedPaths every = SelectedPaths::everyItemOf(source);
+    if (selection_ == every) return;
+    replaceSelection(std::move(every));
 }
 
 void PaneState::setSelectionOfEveryItem(const QSet<QByteArray>& s) {
-    if (s.size() != selectionSource().size()) {
+    const QList<FileItem>& source = selectionSource();
+    if (s.size() != source.size()) {
         setSelection(s);
         return;
     }
-    if (selection_ == s) return;
-    selection_ = s;
-    ++selectionRevision_;
-    SelectionMemo& m = selectionMemo_;
-    m.selectionRevision = selectionRevision_;
-    m.itemsKey = selectionSourceKey();
-    m.items = selectionSource();
-    m.fileCount = -1;
-    everyItem_ = {selectionRevision_, m.itemsKey};
-    emit selectionChanged();
+    SelectedPaths every = SelectedPaths::everyItemOf(source, &s);
+    if (selection_ == every) return;
+    replaceSelection(std::move(every));
 }
 
-bool PaneState::selectionIsEveryItem() const {
-    return everyItem_.first == selectionRevision_ && everyItem_.second == selectionSourceKey();
-}
+bool PaneState::selectionIsEveryItem() const { return selection_.isEveryItemOf(selectionSource()); }
 
 void PaneState::setBack(const QList<QByteArray>& v) { assignAndNotify(this, back_, v, &PaneState::backChanged); }
 

@@ -25,6 +25,7 @@
 
 #include "browser/records.h"
 #include "browserstate/services.h"
+#include "browserstate/selectedpaths.h"
 #include "common/cancelflag.h"
 #include "search/panesearch.h"
 
@@ -88,15 +89,23 @@ public:
     const QList<FileItem>& items() const override { return items_; }
     void setItems(QList<FileItem> items);
     long long itemsRevision() const { return itemsRevision_; }
-    const QSet<QByteArray> selection() const override { return selection_; }
+    const QSet<QByteArray> selection() const override { return selection_.set(); }
     void setSelection(const QSet<QByteArray>& s) override;
+    // The selection as it is held: what a change of the selection reads to
+    // count it or to compare it, without making its set of paths.
+    const SelectedPaths& selectedPaths() const { return selection_; }
+    qsizetype selectedCount() const { return selection_.size(); }
+    bool hasSelection() const { return !selection_.isEmpty(); }
     // Raised by every change of the selection.
     long long selectionRevision() const { return selectionRevision_; }
-    // setSelection of every item of the selection source (`s` holds each of
-    // their paths once): the selected items are the source itself, not
-    // looked up path by path.
+    // Selects every item of the selection source (select all): the selected
+    // items are the source itself, and no path is looked up or hashed while
+    // the source's paths are known to be distinct.
+    void selectEveryItem();
+    // selectEveryItem with the set of the source's paths already made (`s`
+    // holds each of them once); another set is setSelection.
     void setSelectionOfEveryItem(const QSet<QByteArray>& s);
-    // Whether the selection was set so and the source has not changed since.
+    // Whether every item was selected so and the source has not changed since.
     bool selectionIsEveryItem() const;
     const QList<QByteArray>& back() const { return back_; }
     const QList<QByteArray>& forward() const { return forward_; }
@@ -254,7 +263,7 @@ private:
     QByteArray current_;
     QList<FileItem> items_;
     long long itemsRevision_ = 0;
-    QSet<QByteArray> selection_;
+    SelectedPaths selection_;
     long long selectionRevision_ = 0;
     QList<QByteArray> back_;
     QList<QByteArray> forward_;
@@ -284,9 +293,10 @@ private:
         long long fileCount = -1;  // of `items`, once asked
     };
     mutable SelectionMemo selectionMemo_;
-    // The selection revision and source that setSelectionOfEveryItem set.
-    std::pair<long long, std::pair<bool, long long>> everyItem_{-1, {false, -1}};
+    // The memo's rows of the current selection source, made when stale.
+    const SelectionMemo& sourceRows() const;
     std::pair<bool, long long> selectionSourceKey() const;
+    void replaceSelection(SelectedPaths s);
 
     // Memo of the displayed items
     QList<FileItem> displayedCache_;

@@ -49,7 +49,7 @@ QList<MenuEntry> Commands::fileOpsGroup() const {
         kinds << entry(fileCommand(FileCommand::newFile, c));
     }
 
-    const bool links = shownActivePane(s_) && !p.selection().isEmpty() && fa_.canMakeLinks(s_);
+    const bool links = shownActivePane(s_) && p.hasSelection() && fa_.canMakeLinks(s_);
     Command alias{.id = "file.makeAlias", .title = Lq("制作替身"), .keys = keys({Qt::CTRL | Qt::META | Qt::Key_A})};
     alias.run = [s, fa] { fa->createLinks(*s, urlsOf(s->activePane()->selectedItems()), false); };
     Command symlink{.id = "file.makeSymlink", .title = Lq("创建符号链接")};
@@ -76,7 +76,7 @@ QList<MenuEntry> Commands::fileOpsGroup() const {
         entry(fileCommand(FileCommand::makeAliases, alias, links)),
         entry(fileCommand(FileCommand::makeSymlinks, symlink, links)),
         entry(fileCommand(FileCommand::showOriginal, original, oneLink)),
-        entry(fileCommand(FileCommand::putBack, putBack, inTrash && !p.selection().isEmpty())),
+        entry(fileCommand(FileCommand::putBack, putBack, inTrash && p.hasSelection())),
     };
 }
 
@@ -84,7 +84,7 @@ QList<MenuEntry> Commands::selectionGroup() const {
     BrowserState* s = &s_;
     FileActions* fa = &fa_;
     PaneState& p = pane();
-    const bool any = !p.selection().isEmpty();
+    const bool any = p.hasSelection();
 
     Command info{.id = "file.info", .title = Lq("显示简介"), .keys = keys({Qt::CTRL | Qt::Key_I}), .enabled = any};
     info.run = [s] { showRightPane(*s, RightPaneMode::info); };
@@ -135,7 +135,7 @@ MenuContent Commands::editMenu() const {
     BrowserState* s = &s_;
     FileActions* fa = &fa_;
     PaneState& p = pane();
-    const bool any = !p.selection().isEmpty();
+    const bool any = p.hasSelection();
 
     // Nothing to undo (an empty journal, or an undo running): disabled.
     const QString undoName = fa_.undoableName();
@@ -180,14 +180,15 @@ MenuContent Commands::editMenu() const {
     all.run = [s] {
         PaneState* pane = s->activePane();
         const QList<FileItem>& shown = pane->displayedItems();
+        // Unfiltered, the shown items are the pane's own list.
+        if (shown.constData() == pane->selectionSource().constData() && shown.size() == pane->selectionSource().size()) {
+            pane->selectEveryItem();
+            return;
+        }
         QSet<QByteArray> urls;
         urls.reserve(shown.size());
         for (const FileItem& item : shown) urls.insert(item.url);
-        // Unfiltered, the shown items are the pane's own list.
-        if (shown.constData() == pane->selectionSource().constData() && shown.size() == pane->selectionSource().size())
-            pane->setSelectionOfEveryItem(urls);
-        else
-            pane->setSelection(urls);
+        pane->setSelection(urls);
     };
     Command invert{.id = "edit.invertSelection", .title = Lq("反向选择")};
     invert.run = [s] { s->activePane()->invertSelection(); };

@@ -64,7 +64,7 @@ MenuContent Commands::goMenu() const {
     Command open{.id = "go.open",
                  .title = Lq("打开"),
                  .keys = keys({Qt::CTRL | Qt::Key_Down}),
-                 .enabled = !p.selection().isEmpty()};
+                 .enabled = p.hasSelection()};
     open.run = [s, fa] { openSelectedItems(*s, *fa); };
 
     Command path{.id = "go.editPath", .title = Lq("编辑路径"), .keys = keys({Qt::CTRL | Qt::Key_L})};

@@ -514,7 +514,7 @@ void MainWindow::onboardingClosed(bool reportedBySheet) {
 void MainWindow::focusPaneTable(PaneState* pane, bool selectFirstRow) {
     for (PaneColumn* column : paneColumns()) {
         if (column->pane() != pane) continue;
-        if (selectFirstRow && pane->selection().isEmpty() && !pane->displayedItems().isEmpty())
+        if (selectFirstRow && !pane->hasSelection() && !pane->displayedItems().isEmpty())
             pane->setSelection({pane->displayedItems().first().url});
         if (QWidget* content = column->contentWidget()) content->setFocus(Qt::OtherFocusReason);
         return;

@@ -258,7 +258,7 @@ void StatusBar::refreshSelection() {
     if (!state_) return;
     BrowserState& s = *state_;
     PaneState* pane = s.paneSlots().isEmpty() ? nullptr : s.activePane();
-    const long long selected = pane ? pane->selection().size() : 0;
+    const long long selected = pane ? pane->selectedCount() : 0;
     selection_->setVisible(selected > 0);
     if (selected > 0) {
         const BrowserState::SizeTotals totals = s.selectionSizeTotals();

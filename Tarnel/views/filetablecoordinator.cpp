@@ -280,8 +280,8 @@ void FileTableCoordinator::applyListing(const QList<FileItem>& next, long long s
         } else if (anchor) {
             applyScrollAnchor(*anchor, *surface_);
         }
-        if (pane_->applyPendingScroll(*surface_, folder)) lastKnownSelection_ = pane_->selection();
-        if (sameContext && lastSort_ && effectiveSort() != lastSort_ && !pane_->selection().isEmpty())
+        if (pane_->applyPendingScroll(*surface_, folder)) lastKnownSelection_ = pane_->selectedPaths();
+        if (sameContext && lastSort_ && effectiveSort() != lastSort_ && pane_->hasSelection())
             pendingScroll_ = true;
         break;
     }
@@ -428,23 +428,40 @@ void FileTableCoordinator::activatePane() {
     if (state_->activeIndex() != slot) state_->setActiveIndex(slot);
 }
 
-bool FileTableCoordinator::selectsEveryRow(const QSet<QByteArray>& sel) const {
+bool FileTableCoordinator::selectsEveryRow(const SelectedPaths& sel) const {
     // Exactly the listed paths, each on a row of its own (select all): every
     // row, without looking each one up by its key.
     const QList<FileItem>& items = model_.items();
     if (items.isEmpty() || sel.size() != items.size()) return false;
-    // The pane's own list, every item of it selected.
-    if (pane_ && pane_->selectionIsEveryItem() && sel.size() == pane_->selectionSource().size() &&
-        items.constData() == pane_->selectionSource().constData() && items.size() == pane_->selectionSource().size())
-        return true;
+    // Every item of the very list the table shows.
+    if (sel.isEveryItemOf(items)) return true;
     if (rowIndexStale_) buildRowIndex();
     if (!rowKeysUnique_) return false;
-    return std::all_of(items.begin(), items.end(), [&](const FileItem& i) { return sel.contains(i.url); });
+    const QSet<QByteArray>& paths = sel.set();
+    return std::all_of(items.begin(), items.end(), [&](const FileItem& i) { return paths.contains(i.url); });
+}
+
+bool FileTableCoordinator::everyRowSelected() const {
+    const int count = int(model_.items().size());
+    if (count == 0) return false;
+    const int lastColumn = kFileColumnCount - 1;
+    std::vector<std::pair<int, int>> spans;
+    for (const QItemSelectionRange& r : selection_.selection()) {
+        if (r.parent().isValid() || r.left() != 0 || r.right() != lastColumn) return false;
+        spans.emplace_back(r.top(), r.bottom());
+    }
+    std::sort(spans.begin(), spans.end());
+    int next = 0;  // the first row no span has covered yet
+    for (const auto& [top, bottom] : spans) {
+        if (top > next) return false;
+        next = std::max(next, bottom + 1);
+    }
+    return next >= count;
 }
 
 void FileTableCoordinator::selectionFromPane() {
     if (!surface_ || !pane_) return;
-    const QSet<QByteArray> sel = pane_->selection();
+    const SelectedPaths& sel = pane_->selectedPaths();
     if (sel != lastKnownSelection_) {
         pendingScroll_ = true;
         lastKnownSelection_ = sel;
@@ -459,7 +476,7 @@ void FileTableCoordinator::selectionFromPane() {
         rows.resize(model_.items().size());
         std::iota(rows.begin(), rows.end(), 0);
     } else {
-        for (const QByteArray& url : sel)
+        for (const QByteArray& url : sel.set())
             if (auto r = row(url)) rows << *r;
         std::sort(rows.begin(), rows.end());
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
@@ -475,10 +492,7 @@ void FileTableCoordinator::selectionFromPane() {
         if (!rows.isEmpty())
             selection_.setCurrentIndex(model_.index(rows.first(), int(FileColumn::name)), QItemSelectionModel::NoUpdate);
         updatingSelection_ = false;
-        QList<QByteArray> urls;
-        urls.reserve(rows.size());
-        for (int r : rows) urls << model_.items()[r].url;
-        emit selectionShown(urls);
+        emit selectionShown();
     }
     if (pendingScroll_ && !rows.isEmpty()) {
         surface_->scrollRowToVisible(rows.first());
@@ -490,23 +504,25 @@ void FileTableCoordinator::selectionFromPane() {
 
 void FileTableCoordinator::tableSelectionChanged() {
     if (updatingSelection_ || !surface_ || !pane_) return;
-    const QList<QByteArray> urls = selectedURLs();
-    QSet<QByteArray> set;
-    set.reserve(urls.size());
-    for (const QByteArray& u : urls) set.insert(u);
-    lastKnownSelection_ = set;
     pendingScroll_ = false;
-    // Every row of a table that shows the pane's own list (select all): the
-    // pane need not find each path again.
     const QList<FileItem>& source = pane_->selectionSource();
-    if (set.size() == source.size() && model_.items().size() == source.size() &&
-        model_.items().constData() == source.constData())
-        pane_->setSelectionOfEveryItem(set);
-    else
+    // Every row of a table that shows the pane's own list (select all): the
+    // pane takes its list as the selection, no path is listed or hashed.
+    if (model_.items().size() == source.size() && model_.items().constData() == source.constData() &&
+        everyRowSelected()) {
+        pane_->selectEveryItem();
+    } else {
+        const QList<QByteArray> urls = selectedURLs();
+        QSet<QByteArray> set;
+        set.reserve(urls.size());
+        for (const QByteArray& u : urls) set.insert(u);
         pane_->setSelection(set);
-    if (pane_) synced_ = {pane_.data(), pane_->selectionRevision(), lastStamp_};
-    if (!set.isEmpty()) activatePane();
-    emit selectionShown(urls);
+    }
+    if (!pane_) return;
+    lastKnownSelection_ = pane_->selectedPaths();
+    synced_ = {pane_.data(), pane_->selectionRevision(), lastStamp_};
+    if (pane_->hasSelection()) activatePane();
+    emit selectionShown();
 }
 
 void FileTableCoordinator::activateRow(int r, bool inNewTab) {

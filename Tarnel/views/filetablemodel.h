@@ -266,8 +266,9 @@ public:
     int warmupsStarted() const { return warmupsStarted_; }
 
 signals:
-    // The pane's selection reached the table: tell a preview that follows it.
-    void selectionShown(const QList<QByteArray>& urls);
+    // The pane's selection reached the table: tell a preview that follows
+    // it (selectedURLs() are the rows now selected).
+    void selectionShown();
     // Editable name fields follow the click-to-rename habit again.
     void clickToRenameChanged(bool editable);
 
@@ -305,7 +306,9 @@ private:
     // The selection of whole rows, one range per run of consecutive rows.
     QItemSelection rowRanges(const QList<int>& rows) const;
     // Whether `selection`, the pane's current one, selects every row.
-    bool selectsEveryRow(const QSet<QByteArray>& selection) const;
+    bool selectsEveryRow(const SelectedPaths& selection) const;
+    // Whether the selection model's ranges cover every row.
+    bool everyRowSelected() const;
     // The pane's selection (by revision) and listing (by stamp) the table
     // last showed.
     struct SyncedSelection {
@@ -342,7 +345,7 @@ private:
     long long lastStamp_ = -1;
     std::optional<QByteArray> lastFolder_;
     bool haveLastFolder_ = false;
-    QSet<QByteArray> lastKnownSelection_;
+    SelectedPaths lastKnownSelection_;
     bool pendingScroll_ = false;
     bool pendingReload_ = false;
     bool updatingSelection_ = false;

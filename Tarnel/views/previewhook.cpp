@@ -33,7 +33,7 @@ void PreviewHook::toggle(const QList<QByteArray>& urls, QObject* table) {
 }
 
 void PreviewHook::refresh(QObject* table, const QList<QByteArray>& urls) {
-    if (!visible_ || !table || table_.data() != table || urls.isEmpty()) return;
+    if (!follows(table) || urls.isEmpty()) return;
     urls_ = urls;
     emit refreshRequested(table, urls);
 }

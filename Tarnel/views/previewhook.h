@@ -29,6 +29,9 @@ public:
     void toggle(const QList<QByteArray>& urls, QObject* table);
     // Only while shown, for the claiming table and a non-empty list.
     void refresh(QObject* table, const QList<QByteArray>& urls);
+    // Whether a refresh from `table` would reach the preview: the table
+    // lists its selection only then.
+    bool follows(const QObject* table) const { return visible_ && table && table_.data() == table; }
     void beginControl(QObject* table, const QList<QByteArray>& urls);
     void endControl(QObject* table);
 

@@ -69,10 +69,8 @@ void pasteClipboardContent(BrowserState& window) {
 
 bool canMakeLinks(BrowserState& window) {
     PaneState* pane = window.activePane();
-    if (!pane || pane->selection().isEmpty() || atOrInsideTrash(pane->current())) return false;
-    for (const QByteArray& url : pane->selection())
-        if (!insideTrash(url)) return true;
-    return false;
+    if (!pane || !pane->hasSelection() || atOrInsideTrash(pane->current())) return false;
+    return pane->selectedPaths().anyPath([](const QByteArray& url) { return !insideTrash(url); });
 }
 
 void createLinks(BrowserState& window, const QList<QByteArray>& items, bool symbolic) {

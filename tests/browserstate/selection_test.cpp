@@ -162,6 +162,117 @@ TEST_F(Selection, SelectedItemsInListingOrderThroughEveryChange) {
     EXPECT_EQ(names(pane->selectedItems()), (QStringList{"a", "r2"})) << "results are listed by name";
 }
 
+TEST_F(Selection, SelectedPathsOfASetOrOfEveryItemOfAListing) {
+    const QList<FileItem> listing = {file(A, "a"), folder(A, "b"), file(A, "c")};
+    const QList<FileItem> other = {file(A, "a"), folder(A, "b"), file(A, "d")};
+    QList<FileItem> equalCopy = listing;
+    equalCopy.detach();
+    const QSet<QByteArray> all = {A + "/a", A + "/b", A + "/c"};
+    struct Case {
+        const char* what;
+        SelectedPaths paths;
+        QSet<QByteArray> set;
+        bool everyItemOfListing;
+    } cases[] = {
+        {"nothing", SelectedPaths(), {}, false},
+        {"a set", SelectedPaths(QSet<QByteArray>{A + "/a", A + "/c"}), {A + "/a", A + "/c"}, false},
+        {"a set of every path", SelectedPaths(all), all, false},
+        {"every item", SelectedPaths::everyItemOf(listing), all, true},
+        {"every item, its set given", SelectedPaths::everyItemOf(listing, &all), all, true},
+        {"every item of another listing", SelectedPaths::everyItemOf(other), {A + "/a", A + "/b", A + "/d"}, false},
+        {"every item of an empty listing", SelectedPaths::everyItemOf({}), {}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.paths.size(), c.set.size()) << c.what;
+        EXPECT_EQ(c.paths.isEmpty(), c.set.isEmpty()) << c.what;
+        EXPECT_EQ(c.paths.isEveryItemOf(listing), c.everyItemOfListing) << c.what;
+        EXPECT_FALSE(c.paths.isEveryItemOf(equalCopy) && !c.set.isEmpty()) << c.what << ": an equal copy is not that listing";
+        EXPECT_EQ(c.paths.anyPath([&](const QByteArray& u) { return u == A + "/b"; }), c.set.contains(A + "/b")) << c.what;
+        EXPECT_EQ(c.paths.set(), c.set) << c.what;
+        EXPECT_EQ(c.paths.size(), c.set.size()) << c.what << ", once its set is made";
+        EXPECT_EQ(c.paths.isEveryItemOf(listing), c.everyItemOfListing) << c.what << ", once its set is made";
+        // The same paths are equal however they are held.
+        for (const Case& d : cases) EXPECT_EQ(c.paths == d.paths, c.set == d.set) << c.what << " / " << d.what;
+    }
+}
+
+TEST_F(Selection, SelectAllHoldsTheSourceUntilTheSelectionChanges) {
+    // Whatever the selection is held as, what the pane answers is what a
+    // walk of its source and its set of paths find.
+    QSignalSpy changed(pane, &PaneState::selectionChanged);
+    show({file(A, "a", 10), folder(A, "b"), file(A, "c", 5)});
+    const QByteArray a = A + "/a", b = A + "/b", c = A + "/c", d = A + "/d";
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QSet<QByteArray> selection;
+        QStringList items;
+        long long files;
+        bool everyItem;
+        int signalCount;
+    } steps[] = {
+        {"select all", [&] { pane->selectEveryItem(); }, {a, b, c}, {"a", "b", "c"}, 2, true, 1},
+        {"select all again", [&] { pane->selectEveryItem(); }, {a, b, c}, {"a", "b", "c"}, 2, true, 0},
+        {"the same paths as a set", [&] { pane->setSelection({a, b, c}); }, {a, b, c}, {"a", "b", "c"}, 2, true, 0},
+        {"a file added to the listing", [&] { show({file(A, "a", 10), folder(A, "b"), file(A, "c", 5), file(A, "d", 1)}); },
+         {a, b, c}, {"a", "b", "c"}, 2, false, 0},
+        {"select all of the new listing", [&] { pane->selectEveryItem(); }, {a, b, c, d}, {"a", "b", "c", "d"}, 3, true, 1},
+        {"a file removed from the listing", [&] { show({folder(A, "b"), file(A, "c", 5), file(A, "d", 1)}); },
+         {a, b, c, d}, {"b", "c", "d"}, 2, false, 0},
+        {"back to one", [&] { pane->setSelection({c}); }, {c}, {"c"}, 1, false, 1},
+        {"select all, then sorted again", [&] {
+             pane->selectEveryItem();
+             QList<FileItem> r = pane->items();
+             std::reverse(r.begin(), r.end());
+             pane->setItems(r);
+         }, {b, c, d}, {"d", "c", "b"}, 2, false, 1},
+        {"a set of every path of a path listed twice", [&] {
+             show({file(A, "a"), file(A, "c"), file(A, "a")});
+             pane->setSelection({});
+             pane->selectEveryItem();
+         }, {a, c}, {"a", "c", "a"}, 3, false, 2},
+        {"select all of nothing", [&] {
+             show({});
+             pane->selectEveryItem();
+         }, {}, {}, 0, false, 1},
+    };
+    for (const Step& step : steps) {
+        changed.clear();
+        step.act();
+        EXPECT_EQ(changed.count(), step.signalCount) << step.what;
+        EXPECT_EQ(pane->selectionIsEveryItem(), step.everyItem) << step.what;
+        EXPECT_EQ(pane->selectedCount(), step.selection.size()) << step.what;
+        EXPECT_EQ(pane->hasSelection(), !step.selection.isEmpty()) << step.what;
+        EXPECT_EQ(names(pane->selectedItems()), step.items) << step.what;
+        EXPECT_EQ(pane->selectedFileCount(), step.files) << step.what;
+        EXPECT_EQ(pane->selection(), step.selection) << step.what;
+        EXPECT_EQ(pane->selectedCount(), step.selection.size()) << step.what << ", once its set is made";
+    }
+
+    // Results beyond the folder are the source while they are shown.
+    pane->search().setScope(SearchScope::thisMac);
+    pane->search().replaceResults({file("/elsewhere", "r1"), folder("/elsewhere", "r2")}, {}, pane->search().generation());
+    pane->selectEveryItem();
+    EXPECT_TRUE(pane->selectionIsEveryItem());
+    EXPECT_EQ(pane->selection(), (QSet<QByteArray>{"/elsewhere/r1", "/elsewhere/r2"}));
+    EXPECT_EQ(pane->selectedFileCount(), 1);
+}
+
+TEST_F(Selection, ARefreshWhileAllIsSelectedKeepsWhatIsStillListed) {
+    rig.lister.set(A, listingOf(A, {"a", "b", "c"}));
+    pane->load(false);
+    ASSERT_TRUE(waitUntil([&] { return idle(pane) && pane->items().size() == 3; }));
+    pane->selectEveryItem();
+    ASSERT_TRUE(pane->selectionIsEveryItem());
+    rig.lister.set(A, listingOf(A, {"a", "c", "d"}));
+    pane->load(true);
+    ASSERT_TRUE(waitUntil([&] { return idle(pane) && names(pane->items()).contains("d"); }));
+    EXPECT_EQ(pane->selection(), (QSet<QByteArray>{A + "/a", A + "/c"}));
+    EXPECT_EQ(pane->selectedCount(), 2);
+    EXPECT_EQ(names(pane->selectedItems()), (QStringList{"a", "c"}));
+    EXPECT_FALSE(pane->selectionIsEveryItem()) << "the new file is not selected";
+}
+
 TEST_F(Selection, SortClicksAndExplicitSorts) {
     show({file(A, "b", 1, 100), file(A, "a", 2, 10)});
     pane->sort(SortKey::modified);

@@ -183,6 +183,52 @@ TEST(TableModel, SelectionBothWaysAndDeferredScroll) {
     EXPECT_TRUE(rig.pane->selection().isEmpty());
 }
 
+TEST(TableModel, EveryRowSelectedInTheTableIsThePanesSelectAll) {
+    Rig rig;
+    rig.show(thousand());
+    auto& model = rig.coordinator->model();
+    auto& selection = rig.coordinator->selectionModel();
+    struct Case {
+        const char* what;
+        QList<std::pair<int, int>> ranges;
+        bool everyItem;
+    } cases[] = {
+        {"one range", {{0, 999}}, true},
+        {"two ranges end to end", {{0, 499}, {500, 999}}, true},
+        {"overlapping, out of order", {{500, 999}, {0, 600}}, true},
+        {"all but the last row", {{0, 998}}, false},
+        {"all but the first row", {{1, 999}}, false},
+        {"a row left out between", {{0, 400}, {402, 999}}, false},
+    };
+    for (const Case& c : cases) {
+        QItemSelection ranges;
+        QSet<QByteArray> urls;
+        for (const auto& [top, bottom] : c.ranges) {
+            ranges.append(QItemSelectionRange(model.index(top, 0), model.index(bottom, kFileColumnCount - 1)));
+            for (int r = top; r <= bottom; ++r) urls.insert(rig.pane->items()[r].url);
+        }
+        selection.clearSelection();
+        selection.select(ranges, QItemSelectionModel::Select);
+        EXPECT_EQ(rig.pane->selectionIsEveryItem(), c.everyItem) << c.what;
+        EXPECT_EQ(rig.pane->selectedCount(), urls.size()) << c.what;
+        EXPECT_EQ(rig.pane->selection(), urls) << c.what;
+        rig.coordinator->refresh();
+        EXPECT_EQ(rig.coordinator->selectedRows().size(), urls.size()) << c.what << ": the table keeps it";
+    }
+
+    // A filtered table shows part of the listing: all its rows are a set.
+    rig.pane->setSelection({});
+    rig.pane->setFilterText("d0");
+    rig.coordinator->refresh();
+    ASSERT_EQ(model.items().size(), 100);
+    selection.select(QItemSelection(model.index(0, 0), model.index(99, kFileColumnCount - 1)),
+                     QItemSelectionModel::ClearAndSelect);
+    EXPECT_FALSE(rig.pane->selectionIsEveryItem());
+    QSet<QByteArray> shown;
+    for (const FileItem& i : model.items()) shown.insert(i.url);
+    EXPECT_EQ(rig.pane->selection(), shown);
+}
+
 TEST(TableModel, ThePanesSelectionBecomesOneRangePerRunOfRows) {
     Rig rig;
     rig.show(thousand());
@@ -215,7 +261,7 @@ TEST(TableModel, ThePanesSelectionBecomesOneRangePerRunOfRows) {
         ASSERT_EQ(shown.count(), 1);
         QList<QByteArray> expectedURLs;
         for (int r : expected) expectedURLs << rig.pane->items()[r].url;
-        EXPECT_EQ(shown.first().first().value<QList<QByteArray>>(), expectedURLs);
+        EXPECT_EQ(rig.coordinator->selectedURLs(), expectedURLs);
         // The table's own answer goes back to the pane unchanged.
         EXPECT_EQ(rig.pane->selection(), urls);
         shown.clear();

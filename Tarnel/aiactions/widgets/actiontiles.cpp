@@ -224,8 +224,12 @@ QWidget* ActionPane::makeBatch() {
     rows->setContentsMargins(16, 16, 16, 16);
     rows->setSpacing(14);
     PaneState* pane = state_.paneSlots().isEmpty() ? nullptr : state_.activePane();
-    const QSet<QByteArray> selection = pane ? pane->selection() : QSet<QByteArray>();
-    const QList<QByteArray> urls(selection.begin(), selection.end());
+    // The tiles list the selection when pressed, not at every change of it.
+    auto urls = [state = QPointer<BrowserState>(&state_)] {
+        if (!state || state->paneSlots().isEmpty()) return QList<QByteArray>();
+        const QSet<QByteArray> selection = state->activePane()->selection();
+        return QList<QByteArray>(selection.begin(), selection.end());
+    };
     qint64 total = 0;
     for (const FileItem& item : pane ? pane->selectedItems() : QList<FileItem>()) total += item.size;
     const qsizetype files = pane ? pane->selectedFileCount() : 0;
@@ -233,7 +237,7 @@ QWidget* ActionPane::makeBatch() {
     rows->addWidget(symbolLabel("square.stack.3d.up.fill", 44, page), 0, Qt::AlignHCenter);
     auto* summary = new QVBoxLayout;
     summary->setSpacing(4);
-    auto* count = plainLabel(Lq("%lld 个项目", static_cast<long long>(urls.size())), page, 1.1, true);
+    auto* count = plainLabel(Lq("%lld 个项目", static_cast<long long>(pane ? pane->selectedCount() : 0)), page, 1.1, true);
     count->setObjectName(QStringLiteral("actionPane.batch.count"));
     count->setAlignment(Qt::AlignCenter);
     summary->addWidget(count);
@@ -267,7 +271,8 @@ QWidget* ActionPane::makeBatch() {
     FileActions* fa = actions_;
     ActionButton* compress = tile("archivebox", Lq("压缩为 ZIP"), paneOrange(), "actionPane.batch.compress");
     bindTile(compress, fa, FileCommand::compress, [state, fa, urls] {
-        if (state && !urls.isEmpty()) fa->compress(*state, urls);
+        if (!state) return;
+        if (const QList<QByteArray> now = urls(); !now.isEmpty()) fa->compress(*state, now);
     });
     ActionButton* folder = tile("folder.badge.plus", Lq("归入新文件夹"), paneBlue(), "actionPane.batch.newFolder");
     bindTile(folder, fa, FileCommand::newFolderWithSelection, [state, fa] {
@@ -277,11 +282,11 @@ QWidget* ActionPane::makeBatch() {
     bindTile(copy, fa, FileCommand::copy, [state, fa] {
         if (state) fa->copySelection(*state);
     });
-    ActionButton* shareTile = makeShareTile([urls] { return urls; }, "actionPane.batch.share");
+    ActionButton* shareTile = makeShareTile(urls, "actionPane.batch.share");
     ActionButton* reveal =
         tile("arrow.up.forward.app", Lq("在文件管理器中显示"), primaryInk(this), "actionPane.batch.reveal");
     bindTile(reveal, fa, std::nullopt, [fa, urls] {
-        if (!urls.isEmpty()) fa->reveal(urls);
+        if (const QList<QByteArray> now = urls(); !now.isEmpty()) fa->reveal(now);
     });
     ActionButton* trash = tile("trash", Lq("移到废纸篓"), paneRed(), "actionPane.batch.trash");
     bindTile(trash, fa, FileCommand::trash, [state, fa] {

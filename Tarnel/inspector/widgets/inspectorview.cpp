@@ -136,15 +136,15 @@ void InspectorView::follow() {
 }
 
 void InspectorView::refresh() {
-    const QSet<QByteArray> selection = pane_ ? pane_->selection() : QSet<QByteArray>{};
-    if (selection.isEmpty()) {
+    const qsizetype selected = pane_ ? pane_->selectedCount() : 0;
+    if (selected == 0) {
         stopMeasuring();
         shown_ = Shown::empty;
         stack_->setCurrentWidget(empty_);
-    } else if (selection.size() == 1) {
+    } else if (selected == 1) {
         stopMeasuring();
         shown_ = Shown::single;
-        showSingle(*selection.begin());
+        showSingle(*pane_->selection().begin());
         stack_->setCurrentWidget(getInfo_);
     } else {
         shown_ = Shown::several;
@@ -202,7 +202,7 @@ void InspectorView::showSeveral() {
         kindRows_->addWidget(more);
     }
     // The sizes are measured again only when the selected set changes.
-    const QSet<QByteArray> selection = pane_->selection();
+    const SelectedPaths& selection = pane_->selectedPaths();
     if (selection == measuredSelection_) {
         showTotal();
         return;
@@ -254,7 +254,7 @@ void InspectorView::stopMeasuring() {
         FolderSizeTicketPtr ticket = std::move(ticket_);
         ticket->cancel();
     }
-    measuredSelection_.clear();
+    measuredSelection_ = {};
 }
 
 QStringList InspectorView::lines() const {

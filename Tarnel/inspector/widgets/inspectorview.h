@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "browser/foldersizeservice.h"
+#include "browserstate/selectedpaths.h"
 
 class QLabel;
 class QProgressBar;
@@ -82,7 +83,7 @@ private:
     QProgressBar* busy_;
     QLabel* busyText_;
     QVBoxLayout* kindRows_;
-    QSet<QByteArray> measuredSelection_;
+    SelectedPaths measuredSelection_;
     QList<FileItem> toMeasure_;
     qint64 total_ = 0;
     int pending_ = 0;

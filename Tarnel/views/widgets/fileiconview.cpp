@@ -124,8 +124,9 @@ FileIconView::FileIconView(std::shared_ptr<FileTableCoordinator> coordinator, Fi
     connect(&controller_, &IconGridController::rubberChanged, viewport(), [this] { viewport()->update(); });
     // The preview window that Space opened from here follows the grid's selection.
     controller_.setPreviewClaimant(this);
-    connect(coordinator_, &FileTableCoordinator::selectionShown, this,
-            [this](const QList<QByteArray>& urls) { PreviewHook::shared().refresh(this, urls); });
+    connect(coordinator_, &FileTableCoordinator::selectionShown, this, [this] {
+        if (PreviewHook::shared().follows(this)) PreviewHook::shared().refresh(this, coordinator_->selectedURLs());
+    });
     if (state) {
         connect(&state->viewPrefs(), &ViewPrefsModel::iconSizeChanged, this, [this] {
             thumbs_.clear();

@@ -87,8 +87,9 @@ FileTableView::FileTableView(std::shared_ptr<FileTableCoordinator> coordinator, 
     setDefaultDropAction(Qt::CopyAction);
     applyClickToRename(habitFlag("habitClickToRename", true));
     connect(coordinator_, &FileTableCoordinator::clickToRenameChanged, this, &FileTableView::applyClickToRename);
-    connect(coordinator_, &FileTableCoordinator::selectionShown, this,
-            [this](const QList<QByteArray>& urls) { PreviewHook::shared().refresh(this, urls); });
+    connect(coordinator_, &FileTableCoordinator::selectionShown, this, [this] {
+        if (PreviewHook::shared().follows(this)) PreviewHook::shared().refresh(this, coordinator_->selectedURLs());
+    });
 
     confirm = [this](const QString& message, std::function<void(bool)> answer) {
         auto* box = new QMessageBox(QMessageBox::Question, QString(), message, QMessageBox::NoButton, window());
