@@ -79,17 +79,6 @@ void PaneState::selectEveryItem() {
     replaceSelection(std::move(every));
 }
 
-void PaneState::setSelectionOfEveryItem(const QSet<QByteArray>& s) {
-    const QList<FileItem>& source = selectionSource();
-    if (s.size() != source.size()) {
-        setSelection(s);
-        return;
-    }
-    SelectedPaths every = SelectedPaths::everyItemOf(source, &s);
-    if (selection_ == every) return;
-    replaceSelection(std::move(every));
-}
-
 bool PaneState::selectionIsEveryItem() const { return selection_.isEveryItemOf(selectionSource()); }
 
 void PaneState::setBack(const QList<QByteArray>& v) { assignAndNotify(this, back_, v, &PaneState::backChanged); }

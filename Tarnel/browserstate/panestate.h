@@ -102,9 +102,6 @@ public:
     // items are the source itself, and no path is looked up or hashed while
     // the source's paths are known to be distinct.
     void selectEveryItem();
-    // selectEveryItem with the set of the source's paths already made (`s`
-    // holds each of them once); another set is setSelection.
-    void setSelectionOfEveryItem(const QSet<QByteArray>& s);
     // Whether every item was selected so and the source has not changed since.
     bool selectionIsEveryItem() const;
     const QList<QByteArray>& back() const { return back_; }

@@ -3,12 +3,11 @@
 
 namespace brindlex {
 
-SelectedPaths SelectedPaths::everyItemOf(const QList<FileItem>& items, const QSet<QByteArray>* set) {
+SelectedPaths SelectedPaths::everyItemOf(const QList<FileItem>& items) {
     SelectedPaths s;
     s.listing_ = items;
     s.everyItem_ = true;
-    s.made_ = set != nullptr;
-    if (set) s.set_ = *set;
+    s.made_ = false;
     return s;
 }
 

@@ -19,9 +19,8 @@ class SelectedPaths {
 public:
     SelectedPaths() = default;
     SelectedPaths(const QSet<QByteArray>& set) : set_(set) {}  // NOLINT: a set is its own selection
-    // Every item of `items`, whose paths are distinct. `set`, when given, is
-    // the set of those paths already made.
-    static SelectedPaths everyItemOf(const QList<FileItem>& items, const QSet<QByteArray>* set = nullptr);
+    // Every item of `items`, whose paths are distinct.
+    static SelectedPaths everyItemOf(const QList<FileItem>& items);
 
     qsizetype size() const { return everyItem_ && !made_ ? listing_.size() : set_.size(); }
     bool isEmpty() const { return size() == 0; }

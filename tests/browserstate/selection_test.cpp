@@ -125,14 +125,14 @@ TEST_F(Selection, SelectedItemsInListingOrderThroughEveryChange) {
         {"everything", [&] { pane->setSelection({a, b, c, d}); }, {"d", "c", "b", "a"}, 3},
         {"every item, handed over as such (select all)", [&] {
              pane->setSelection({});
-             pane->setSelectionOfEveryItem({a, b, c, d});
+             pane->selectEveryItem();
          }, {"d", "c", "b", "a"}, 3},
         {"then the listing loses one", [&] {
              QList<FileItem> r = pane->items();
              r.removeFirst();
              pane->setItems(r);
          }, {"c", "b", "a"}, 2},
-        {"every item, but fewer paths than items", [&] { pane->setSelectionOfEveryItem({a, b}); }, {"b", "a"}, 1},
+        {"two of the items", [&] { pane->setSelection({a, b}); }, {"b", "a"}, 1},
         {"everything again", [&] { pane->setSelection({a, b, c, d}); }, {"c", "b", "a"}, 2},
         {"a path listed twice", [&] { show({file(A, "a"), file(A, "d"), file(A, "a")}); }, {"a", "d", "a"}, 3},
         {"nothing", [&] { pane->setSelection({}); }, {}, 0},
@@ -178,7 +178,6 @@ TEST_F(Selection, SelectedPathsOfASetOrOfEveryItemOfAListing) {
         {"a set", SelectedPaths(QSet<QByteArray>{A + "/a", A + "/c"}), {A + "/a", A + "/c"}, false},
         {"a set of every path", SelectedPaths(all), all, false},
         {"every item", SelectedPaths::everyItemOf(listing), all, true},
-        {"every item, its set given", SelectedPaths::everyItemOf(listing, &all), all, true},
         {"every item of another listing", SelectedPaths::everyItemOf(other), {A + "/a", A + "/b", A + "/d"}, false},
         {"every item of an empty listing", SelectedPaths::everyItemOf({}), {}, false},
     };

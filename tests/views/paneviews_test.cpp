@@ -195,11 +195,7 @@ TEST(PaneViews, TheTableShowsWhatChangedWhileTheGridShowed) {
          },
          {1}},
         {"select all",
-         [](Column& c, FileIconView*) {
-             QSet<QByteArray> all;
-             for (const FileItem& i : c.pane->items()) all.insert(i.url);
-             c.pane->setSelectionOfEveryItem(all);
-         },
+         [](Column& c, FileIconView*) { c.pane->selectEveryItem(); },
          {}},
         {"a rename in the grid",
          [](Column& c, FileIconView* grid) {
