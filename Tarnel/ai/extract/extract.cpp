@@ -85,6 +85,15 @@ ExtractionResult dispatch(const std::filesystem::path& file, Purpose purpose, st
 
 }  // namespace
 
+ExtractionResult namingExtractionOfNothing(const std::filesystem::path& file) {
+    const std::string ext = lowerExtension(file);
+    if (ext == "pdf") return {"", "pdf"};
+    if (contains(kImageExtensions, ext)) return {"", "image-ocr"};
+    if (contains(kOfficeExtensions, ext)) return {"", "office"};
+    if (contains(kPlainTextExtensions, ext)) return {"", "text"};
+    return {"", "skip"};
+}
+
 ExtractionResult extractText(const std::filesystem::path& file, bool allowDownload, std::stop_token stop,
                              const ExtractionHooks& hooks) {
     if (hooks.isCloudPlaceholder && hooks.isCloudPlaceholder(file)) {

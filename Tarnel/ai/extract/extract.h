@@ -52,6 +52,10 @@ ExtractionResult extractText(const std::filesystem::path& file, bool allowDownlo
                              const ExtractionHooks& hooks = {});
 ExtractionResult extractTextForIndex(const std::filesystem::path& file, std::stop_token stop = {},
                                      const ExtractionHooks& hooks = {});
+// What extractText gives, without opening it, for a file with nothing to
+// read (an empty regular file; a FIFO, a device or a socket): no text, with
+// the source word of its extension.
+ExtractionResult namingExtractionOfNothing(const std::filesystem::path& file);
 
 // 0 native text ("pdf-text", "text", "office"), 1 recognised text
 // ("pdf-ocr", "image-ocr"), 2 "pdf", 3 anything else.

@@ -32,10 +32,12 @@ std::string localDateString(std::chrono::system_clock::time_point t) {
     return buf;
 }
 
-std::string fileDateString(const std::filesystem::path& file) {
-    if (const auto st = platform::statPath(file, true)) {
-        if (st->created) return localDateString(*st->created);
-        return localDateString(st->modified);
+std::string fileDateString(const std::filesystem::path& file) { return fileDateString(platform::statPath(file, true)); }
+
+std::string fileDateString(const std::optional<platform::FileStat>& stat) {
+    if (stat) {
+        if (stat->created) return localDateString(*stat->created);
+        return localDateString(stat->modified);
     }
     return localDateString(scenarioNow());
 }

@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/fileinfo.h"
 
 namespace brindlex {
 
@@ -18,6 +21,8 @@ bool looksGarbled(std::string_view utf8);
 // The file's birth time, else its modification time, else now (also for a
 // path that cannot be read), as yyyy-mm-dd in local time, Gregorian.
 std::string fileDateString(const std::filesystem::path& file);
+// The same from the file's stat (links followed); none: now.
+std::string fileDateString(const std::optional<platform::FileStat>& stat);
 // The same for a point in time.
 std::string localDateString(std::chrono::system_clock::time_point t);
 

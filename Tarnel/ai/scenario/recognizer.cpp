@@ -116,12 +116,17 @@ bool imageTextMatters(const std::filesystem::path& image) {
 
 ScenarioMatch recognizeScenario(const std::filesystem::path& file, std::string_view text, std::string_view src,
                                 const std::string& model, const RecognizerCall& call) {
+    return recognizeScenario(file, text, src, model, call, fileDateString(file));
+}
+
+ScenarioMatch recognizeScenario(const std::filesystem::path& file, std::string_view text, std::string_view src,
+                                const std::string& model, const RecognizerCall& call, std::string fileDate) {
     ScenarioInput in;
     in.name = file.filename().string();
     in.ext = extensionOf(in.name);
     in.text = std::string(text);
     in.src = std::string(src);
-    in.fileDate = fileDateString(file);
+    in.fileDate = std::move(fileDate);
     in.sourceClass = textSourceClass(src);
     in.readable = characterCount(text) >= 8 && !looksGarbled(text);
     in.model = model;

@@ -45,5 +45,8 @@ bool imageTextMatters(const std::filesystem::path& image);
 // word ("text", "pdf-text", "pdf-ocr", "image-ocr", "office", "online", ...).
 ScenarioMatch recognizeScenario(const std::filesystem::path& file, std::string_view text, std::string_view src,
                                 const std::string& model, const RecognizerCall& call = {});
+// The same with the file's date (fileDateString) already known.
+ScenarioMatch recognizeScenario(const std::filesystem::path& file, std::string_view text, std::string_view src,
+                                const std::string& model, const RecognizerCall& call, std::string fileDate);
 
 }  // namespace brindlex
