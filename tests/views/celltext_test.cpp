@@ -121,6 +121,102 @@ TEST(CellTexts, DrawWhatTheMetricsElideAndElideOnlyWhatMayNotFit) {
     EXPECT_EQ(cache.elisionsWorkedOut(), 1);
 }
 
+// Texts seen for the first time are laid out once and drawn from that
+// layout where the painter stands on whole pixels; wherever they land (a
+// cell's side, its centre, the fractions of a pixel those give) and however
+// the painter stands, the pixels are a static text's of the elided text,
+// placed where drawText places one line.
+TEST(CellTexts, NewTextsDrawTheGlyphsOfAStaticTextWhereverTheyLand) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(std::max(9.0, font.pointSizeF()));
+    const QString texts[] = {
+        QStringLiteral("file 000031.txt"),
+        QStringLiteral("AVAWAY Te To Ta LT f. fi ffl"),  // kerning pairs and ligatures
+        QStringLiteral("报告 2026 年度总结.pdf"),          // a fallback font's glyphs and ascent
+        QStringLiteral("مرحبا بالعالم.txt"),              // right to left
+        QStringLiteral("שלום עולם 2026.txt"),
+        QStringLiteral("mixed 报告 مرحبا name.txt"),
+        QStringLiteral("cafe\u0301 noe\u0308l.txt"),     // combining marks
+        QStringLiteral("emoji \U0001F600 name.png"),
+        QStringLiteral("two\u2028lines.txt"),             // elided by the metrics, then laid out
+        QStringLiteral("a name much too long for the narrow cell it is shown in.txt"),
+        QString(),
+    };
+    const int aligns[] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignVCenter,
+                          Qt::AlignHCenter | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignBottom};
+    struct Stance {
+        const char* what;
+        QTransform transform;
+        QImage::Format format;
+        qreal opacity;
+        bool laidOut;  // whether its draws come from the layouts
+    };
+    const Stance stances[] = {
+        {"plain", QTransform(), QImage::Format_RGB32, 1, true},
+        {"translated by whole pixels", QTransform::fromTranslate(3, 7), QImage::Format_ARGB32_Premultiplied, 1, true},
+        {"half opacity", QTransform(), QImage::Format_RGB32, 0.5, true},
+        {"translated by fractions of a pixel", QTransform::fromTranslate(0.5, 0.25), QImage::Format_RGB32, 1, false},
+        {"scaled", QTransform::fromScale(1.5, 1.5), QImage::Format_RGB32, 1, false},
+    };
+    // The cells' widths: the text's own, give or take a pixel, and narrower.
+    auto paint = [&](const Stance& st, CellTextCache* cache) {
+        QImage image(QSize(420, int(std::size(texts)) * 3 * 24 + 10), st.format);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setTransform(st.transform);
+        p.setOpacity(st.opacity);
+        p.setFont(font);
+        p.setPen(QColor(21, 95, 190));
+        const QFontMetrics metrics(font);
+        int row = 0;
+        for (const QString& text : texts) {
+            const int natural = metrics.horizontalAdvance(text);
+            for (const int width : {natural + 3, natural, 40}) {
+                const int align = aligns[row % 4];
+                const QRect rect(3 + row % 3, 2 + row * 24, std::max(1, width) + row % 2, 21 + row % 2);
+                if (row % 8 == 0 && row > 0) {  // now and then a new painter, with a font of its own
+                    p.end();
+                    p.begin(&image);
+                    p.setTransform(st.transform);
+                    p.setOpacity(st.opacity);
+                    p.setFont(font);
+                    p.setPen(QColor(21, 95, 190));
+                }
+                if (cache) {
+                    cache->draw(p, rect, align, text, Qt::ElideMiddle, metrics);
+                } else {
+                    QStaticText shown(metrics.elidedText(text, Qt::ElideMiddle, rect.width()));
+                    shown.setTextFormat(Qt::PlainText);
+                    shown.prepare(QTransform(), p.font());
+                    const QSizeF size = shown.size();
+                    const Qt::Alignment a(align);
+                    const qreal x = a & Qt::AlignRight     ? rect.left() + rect.width() - size.width()
+                                    : a & Qt::AlignHCenter ? rect.left() + (rect.width() - size.width()) / 2
+                                                           : rect.left();
+                    const qreal y = a & Qt::AlignBottom ? rect.top() + rect.height() - size.height()
+                                                        : rect.top() + (rect.height() - size.height()) / 2;
+                    p.drawStaticText(QPointF(x, y), shown);
+                }
+                ++row;
+            }
+        }
+        return image;
+    };
+    for (const Stance& st : stances) {
+        const QImage reference = paint(st, nullptr);
+        CellTextCache cache;
+        cache.copiesPictures = false;
+        EXPECT_TRUE(paint(st, &cache) == reference) << st.what;
+        EXPECT_TRUE(paint(st, &cache) == reference) << st.what << ", again from what the cache kept";
+        EXPECT_EQ(cache.staticTextsMade() == 0, st.laidOut) << st.what << ": " << cache.staticTextsMade();
+    }
+    // The same entries drawn by a painter standing otherwise, then as before.
+    CellTextCache shared;
+    shared.copiesPictures = false;
+    for (const Stance& st : {stances[0], stances[3], stances[1], stances[4], stances[0]})
+        EXPECT_TRUE(paint(st, &shared) == paint(st, nullptr)) << st.what << ", entries shared between stances";
+}
+
 // A cell drawn as the table draws it: the viewport's base, the row's panel
 // from the style, then the delegate.
 QImage paintedCell(const FileCellDelegate& delegate, QStyleOptionViewItem option, const QModelIndex& index) {

@@ -3,6 +3,7 @@
 #include "views/widgets/filecelldelegate.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPaintEngine>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -13,6 +14,8 @@
 #include <QTimer>
 #include <QVarLengthArray>
 
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -74,6 +77,72 @@ bool measuresAsLaidOut(const QString& text) {
 QString probeText() { return QStringLiteral("Wi 09 abc"); }
 }  // namespace
 
+namespace {
+// The widest line a text layout takes: a line this wide is laid out from
+// its left whatever the text's direction.
+constexpr int kUnboundedWidth = INT_MAX / 256;
+
+// Counts the changes of the font database (fonts added or removed): a
+// layout made before one may name glyphs of a font no longer used for it.
+int fontDatabaseChanges() {
+    static std::atomic<int> changes = 0;
+    static const bool watched = [] {
+        if (qGuiApp)
+            QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp,
+                             [] { changes.fetch_add(1, std::memory_order_relaxed); });
+        return true;
+    }();
+    Q_UNUSED(watched);
+    return changes.load(std::memory_order_relaxed);
+}
+}  // namespace
+
+void CellTextCache::layOut(Entry& entry, const QString& shown, const QFont& font) {
+    // As QStaticText lays a plain text out: lines as wide as a layout
+    // goes, leading included, one under the other.
+    auto layout = std::make_unique<QTextLayout>();
+    layout->setText(shown);
+    layout->setFont(font);
+    layout->setTextOption(QTextOption());
+    layout->setCacheEnabled(true);
+    qreal height = 0;
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(kUnboundedWidth);
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        if (line.leading() < 0) height += std::ceil(line.leading());
+    }
+    layout->endLayout();
+    entry.shown = shown;
+    entry.size = layout->boundingRect().size();
+    entry.layout = std::move(layout);
+    entry.text.reset();
+}
+
+void CellTextCache::drawGlyphs(QPainter& p, Entry& entry, QPointF origin) {
+    if (entry.shown.isEmpty() || p.pen().style() == Qt::NoPen) return;
+    // On a raster image under a translation by whole pixels the layout's
+    // glyphs land where a static text puts them: both round the origin to
+    // the glyphs' fixed point grid and add the same offsets.
+    const QTransform& t = p.deviceTransform();
+    const QPaintEngine* engine = p.paintEngine();
+    if (engine && engine->type() == QPaintEngine::Raster && t.type() <= QTransform::TxTranslate &&
+        t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy()) && p.device() &&
+        p.device()->logicalDpiY() == entry.dpi) {
+        entry.layout->draw(&p, origin);
+        return;
+    }
+    if (!entry.text) {
+        ++staticTexts_;
+        entry.text.emplace(entry.shown);
+        entry.text->setTextFormat(Qt::PlainText);
+        entry.text->prepare(QTransform(), p.font());
+    }
+    p.drawStaticText(origin, *entry.text);
+}
+
 int CellTextCache::fontIndex(const QFont& font) {
     if (lastFont_ >= 0 && fonts_[lastFont_] == font) return lastFont_;
     for (int i = 0; i < fonts_.size(); ++i)
@@ -103,7 +172,11 @@ int CellTextCache::metricsIndex(const QFontMetrics& metrics) {
 void CellTextCache::draw(QPainter& p, const QRect& rect, int align, const QString& text, Qt::TextElideMode elide,
                          const QFontMetrics& metrics) {
     const QFont& font = p.font();
-    if (fonts_.size() >= 32 || metrics_.size() >= 32) {  // fonts keep changing (zooming): start again
+    const int fontChanges = fontDatabaseChanges();
+    // Fonts keep changing (zooming), or the fonts that draw them changed:
+    // start again.
+    if (fonts_.size() >= 32 || metrics_.size() >= 32 || fontChanges != fontChanges_) {
+        fontChanges_ = fontChanges;
         entries_.clear();
         pictures_.clear();
         fonts_.clear();
@@ -128,26 +201,22 @@ void CellTextCache::draw(QPainter& p, const QRect& rect, int align, const QStrin
             sameWidths_.insert({fontAt, metricsAt}, same);
         }
         auto* made = new Entry;
-        made->text.setText(text);
-        made->text.setTextFormat(Qt::PlainText);
-        made->text.prepare(QTransform(), font);
+        made->dpi = p.device() ? p.device()->logicalDpiY() : 0;
+        layOut(*made, text, font);
         // A text that fits with a pixel to spare stands as it is; the others
         // are elided as the metrics say (most then stand as they are too).
-        const bool fits = same && measuresAsLaidOut(text) && made->text.size().width() <= rect.width() - 1;
+        const bool fits = same && measuresAsLaidOut(text) && made->size.width() <= rect.width() - 1;
         if (!fits) {
             ++elisions_;
             const QString elided = metrics.elidedText(text, elide, rect.width());
-            if (elided != text) {
-                made->text.setText(elided);
-                made->text.prepare(QTransform(), font);
-            }
+            if (elided != text) layOut(*made, elided, font);
         }
         entries_.insert(key, made);
         entry = made;
     }
     // Where drawText would put one line: centred on the rect's height, on
     // the side the (visual) alignment names.
-    const QSizeF size = entry->text.size();
+    const QSizeF size = entry->size;
     const Qt::Alignment visual = QStyle::visualAlignment(p.layoutDirection(), Qt::Alignment(align));
     qreal x = rect.left();
     if (visual & Qt::AlignRight) x = rect.left() + rect.width() - size.width();
@@ -199,13 +268,12 @@ bool allPixels(const QImage& image, const QRect& area, QRgb color) {
 // text's line may have (a fallback font for some of its characters may
 // lower it by its larger ascent). None for a text the metrics may measure
 // otherwise than its layout (tabs, controls, line separators).
-QRectF inkOf(const QStaticText& text, const QFont& font, QPaintDevice* device) {
-    const QString shown = text.text();
+QRectF inkOf(const QString& shown, QSizeF size, const QFont& font, QPaintDevice* device) {
     if (!measuresAsLaidOut(shown)) return {};
     const QFontMetricsF metrics(font, device);
     const QRectF glyphs = metrics.boundingRect(shown);
     if (glyphs.isEmpty()) return {};
-    const qreal height = text.size().height();
+    const qreal height = size.height();
     const QRectF highest = glyphs.translated(0, metrics.ascent());
     const QRectF lowest = glyphs.translated(0, std::max(metrics.ascent(), height - metrics.descent()));
     return (highest | lowest).adjusted(-2, -2, 2, 2);
@@ -224,7 +292,7 @@ void CellTextCache::drawEntry(QPainter& p, const Key& key, Entry& entry, QPointF
     QPoint offset;
     QImage* target = copiesPictures && entry.draws++ >= kDrawsBeforePicture ? copyTarget(p, &offset) : nullptr;
     if (!target) {
-        p.drawStaticText(origin, entry.text);
+        drawGlyphs(p, entry, origin);
         return;
     }
     const QPointF at = origin + offset;
@@ -259,12 +327,12 @@ void CellTextCache::drawEntry(QPainter& p, const Key& key, Entry& entry, QPointF
         return;
     }
     if (kept && kept->size() >= kPicturesPerText) {  // its usual backgrounds are known
-        p.drawStaticText(origin, entry.text);
+        drawGlyphs(p, entry, origin);
         return;
     }
     // What the glyphs leave over one opaque colour, wholly inside what is
     // being painted, can be copied back.
-    if (!entry.ink) entry.ink = inkOf(entry.text, p.font(), p.device());
+    if (!entry.ink) entry.ink = inkOf(entry.shown, entry.size, p.font(), p.device());
     const QRect area = entry.ink->translated(at).toAlignedRect();
     const QRegion painted = p.paintEngine()->systemClip();
     const QRgb background =
@@ -273,7 +341,7 @@ void CellTextCache::drawEntry(QPainter& p, const Key& key, Entry& entry, QPointF
             : target->pixel(area.topLeft());
     const bool keep = qAlpha(background) == 255 && allPixels(*target, area, background) &&
                       (painted.isEmpty() || (QRegion(area) - painted).isEmpty());
-    p.drawStaticText(origin, entry.text);
+    drawGlyphs(p, entry, origin);
     if (!keep) return;
     QList<Picture>* pictures = pictures_.take(key);
     if (!pictures) pictures = new QList<Picture>;

@@ -7,6 +7,7 @@
 // composition before it ends the edit.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QCache>
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QStaticText>
 #include <QStringList>
+#include <QTextLayout>
 #include <QStyledItemDelegate>
 
 #include "common/display.h"
@@ -55,6 +57,10 @@ public:
     // How many draws copied the pixels a text left before, and whether they
     // may (off: every text is drawn glyph by glyph); for tests.
     int picturesCopied() const { return copied_; }
+    // How many texts were laid out a second time as static texts, for a
+    // painter their layouts do not draw for (a scaled or fractionally
+    // translated one); for tests.
+    int staticTextsMade() const { return staticTexts_; }
     bool copiesPictures = true;
 
 private:
@@ -72,7 +78,14 @@ private:
         QPainter::RenderHints hints;
     };
     struct Entry {
-        QStaticText text;
+        // The shown text laid out as a static text lays it out, and drawn
+        // from that layout where the painter stands on whole pixels of a
+        // raster image; a static text of it is made for any other painter.
+        QString shown;
+        QSizeF size;
+        std::unique_ptr<QTextLayout> layout;
+        int dpi = 0;  // of the device it was laid out for
+        std::optional<QStaticText> text;
         int draws = 0;
         // The pixels its glyphs may touch, relative to its origin; worked
         // out when it is first kept.
@@ -92,6 +105,10 @@ private:
     // one fits, else glyph by glyph, keeping a picture of what a text drawn
     // before leaves.
     void drawEntry(QPainter& painter, const Key& key, Entry& entry, QPointF origin);
+    // Lays `shown` out for the entry, as a static text would be.
+    static void layOut(Entry& entry, const QString& shown, const QFont& font);
+    // Draws the entry's glyphs at `origin`, as drawStaticText would.
+    void drawGlyphs(QPainter& painter, Entry& entry, QPointF origin);
     // The index of a font or metrics in its table; cells share a few.
     int fontIndex(const QFont& font);
     int metricsIndex(const QFontMetrics& metrics);
@@ -108,6 +125,8 @@ private:
     int lastMetrics_ = -1;
     int elisions_ = 0;
     int copied_ = 0;
+    int staticTexts_ = 0;
+    int fontChanges_ = 0;  // of the font database, when the entries were made
 };
 
 // Icons of cells, drawn as QIcon::paint draws them into the rect: what the
