@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
@@ -272,6 +273,70 @@ TEST(IconView, TilesDrawAsThePlainWay) {
                     << " pt, direction " << look.direction << ", pass " << pass;
             }
         }
+    }
+}
+
+// Keys that scroll the grid find the names of the row coming into view laid
+// out already: the names of the rows past the edge the grid moves toward
+// are laid out a few rows at a time, on few of the keys, toward the end and
+// toward the start; a tile drawn from them is the tile drawn the plain way.
+TEST(IconView, KeysThatScrollFindTheNamesComingIntoViewLaidOut) {
+    constexpr int kCount = 100000;
+    const struct {
+        int from;
+        Qt::Key key;
+        Qt::LayoutDirection direction;
+    } walks[] = {{0, Qt::Key_Down, Qt::LeftToRight},
+                 {kCount - 1, Qt::Key_Up, Qt::LeftToRight},
+                 {0, Qt::Key_Down, Qt::RightToLeft}};
+    for (const auto& w : walks) {
+        // The tiles are painted in the application's direction.
+        QGuiApplication::setLayoutDirection(w.direction);
+        const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+        IconRig rig(many(kCount), {620, 480});
+        rig.view->controller().applySelection({w.from}, w.from, w.from);
+        rig.view->scrollTo(rig.view->model()->index(w.from, 0));
+        settle(20);
+        const IconCellDelegate& cells = rig.view->cellDelegate();
+        int scrolled = 0, layingOut = 0;
+        for (int i = 0; i < 24; ++i) {
+            const int top = rig.view->verticalScrollBar()->value();
+            const long long before = cells.layouts();
+            QTest::keyClick(rig.view, w.key);
+            settle(5);
+            if (rig.view->verticalScrollBar()->value() == top) continue;
+            ++scrolled;
+            if (cells.layouts() > before) ++layingOut;
+        }
+        const std::string walk = "from " + std::to_string(w.from) + ", direction " + std::to_string(w.direction);
+        ASSERT_GT(scrolled, 12) << walk;
+        EXPECT_LE(layingOut, scrolled / 4) << walk;
+
+        // The row past the edge, not drawn yet, is laid out and draws as the plain way.
+        const IconGridLayout& g = rig.view->gridLayout();
+        const int columns = g.columns();
+        const QRect shown = rig.view->viewport()->rect();
+        const QPoint inEdgeRow(shown.left() + 20, w.key == Qt::Key_Down ? shown.bottom() - 20 : 20);
+        const int edge = rig.view->indexAt(inEdgeRow).row();
+        ASSERT_GE(edge, 0) << walk;
+        const int past = (edge / columns + (w.key == Qt::Key_Down ? 1 : -1)) * columns;
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, int(g.cellWidth()), int(g.cellHeight()));
+        option.font = rig.view->font();
+        option.palette = rig.view->palette();
+        const long long laidOut = cells.layouts();
+        for (int row = past; row < past + columns; ++row) {
+            const FileItem& item = *rig.view->coordinator().model().item(row);
+            QImage drawn(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(Qt::white);
+            QPainter p(&drawn);
+            p.setLayoutDirection(w.direction);
+            cells.paint(&p, option, rig.view->model()->index(row, 0));
+            p.end();
+            EXPECT_TRUE(drawn == plainTile(item, option, g.iconSize, w.direction))
+                << item.name.toStdString() << ", " << walk;
+        }
+        EXPECT_EQ(cells.layouts(), laidOut) << "the names past the edge were laid out ahead, " << walk;
     }
 }
 

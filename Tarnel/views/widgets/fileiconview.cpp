@@ -178,6 +178,27 @@ void FileIconView::updateGeometries() {
 void FileIconView::scrollContentsBy(int dx, int dy) {
     // The scroll area's own draws the whole viewport again.
     viewport()->scroll(dx, dy);
+    if (dy != 0) scrolledBy_ = dy;
+}
+
+void FileIconView::layOutAhead(const QStyleOptionViewItem& option, Qt::LayoutDirection direction) {
+    // About thirty names at once, in whole rows.
+    constexpr int kNamesAhead = 32;
+    const long long count = model()->rowCount();
+    const long long columns = std::max(1, layout_.columns());
+    const std::vector<long long> shown =
+        layout_.indices(QRectF(0, verticalOffset(), viewport()->width(), viewport()->height()), count);
+    if (shown.empty()) return;
+    const long long rows = std::max<long long>(1, (kNamesAhead + columns - 1) / columns);
+    std::vector<long long> ahead;
+    if (scrolledBy_ < 0) {  // toward the end: the rows below, nearest first
+        const long long from = (shown.back() / columns + 1) * columns;
+        for (long long i = from; i < std::min(count, from + rows * columns); ++i) ahead.push_back(i);
+    } else {  // toward the start: the rows above, nearest first
+        const long long to = (shown.front() / columns) * columns;
+        for (long long i = to - 1; i >= std::max<long long>(0, to - rows * columns); --i) ahead.push_back(i);
+    }
+    delegate_->layOutAhead(ahead, option, direction);
 }
 
 void FileIconView::verticalScrollbarValueChanged(int value) {
@@ -320,6 +341,10 @@ void FileIconView::paintEvent(QPaintEvent* event) {
     for (long long i : tiles) {
         option.rect = layout_.frame(i).translated(0, -offset).toAlignedRect();
         delegate_->paint(&p, option, model()->index(int(i), 0));
+    }
+    if (scrolledBy_ != 0) {
+        if (!tiles.empty()) layOutAhead(option, p.layoutDirection());
+        scrolledBy_ = 0;
     }
     if (PaneState* pane = coordinator_->pane(); pane && pane->showsEmptyFolder()) {
         p.end();

@@ -125,6 +125,9 @@ protected:
 private:
     friend class IconSurface;
     void relayout();
+    // After a scroll's paint: the names of the rows past the edge it moved
+    // toward, laid out a few rows at a time.
+    void layOutAhead(const QStyleOptionViewItem& option, Qt::LayoutDirection direction);
     // The lookups a key makes (the grid's index of the shown paths, the
     // coordinator's rows by path), made while the list stands still.
     void prepareLookups();
@@ -162,6 +165,7 @@ private:
     int renameRow_ = -1;
     bool renameFinished_ = false;
     bool focusedOnce_ = false;
+    int scrolledBy_ = 0;  // the last scroll not yet painted: < 0 toward the end
     QTimer prepareTimer_;
 
     mutable QHash<QByteArray, bool> thumbnailTails_;  // by the path from its last dot

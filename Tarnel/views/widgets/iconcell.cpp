@@ -164,6 +164,57 @@ QRect IconCellDelegate::labelRect(const QRect& cell, double iconSize) {
     return QRect(cell.left() + int(kPad), cell.top() + int(kPad + iconSize + kPad), cell.width() - int(2 * kPad), 22);
 }
 
+const QFont& IconCellDelegate::captionFont(const QFont& viewFont) const {
+    // A point smaller than the view's; it and its metrics are made once per
+    // view font.
+    if (!caption_ || caption_->base != viewFont) {
+        QFont font = viewFont;
+        font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
+        caption_.emplace(Caption{viewFont, font, QFontMetrics(font)});
+    }
+    return caption_->font;
+}
+
+void IconCellDelegate::keepLinesFor(int width, const QFont& font, Qt::LayoutDirection direction) const {
+    // The split of a name, its lines' widths and their shaping are kept
+    // while the label's width, font and direction stay, for the last
+    // thousand names (a screenful at the smallest icons is a few hundred).
+    if (linesWidth_ == width && linesFont_ == font && linesDirection_ == direction) return;
+    // Freed after this paint: a thousand shaped names take a few
+    // milliseconds to free, which a zoom step would wait for.
+    if (!lines_.isEmpty())
+        QTimer::singleShot(0, this, [dropped = std::exchange(lines_, {})]() mutable { dropped.clear(); });
+    linesOrder_.clear();
+    linesWidth_ = width;
+    linesFont_ = font;
+    linesDirection_ = direction;
+}
+
+const IconCellDelegate::Label& IconCellDelegate::labelOf(const QString& shown) const {
+    auto found = lines_.constFind(shown);
+    if (found != lines_.cend()) return *found;
+    constexpr size_t kKeptLabels = 1024;
+    if (linesOrder_.size() >= kKeptLabels) {  // the oldest goes, one name at a time
+        lines_.remove(linesOrder_.front());
+        linesOrder_.pop_front();
+    }
+    linesOrder_.push_back(shown);
+    ++layouts_;
+    return *lines_.emplace(shown, label(shown, linesFont_, linesWidth_, linesDirection_));
+}
+
+void IconCellDelegate::layOutAhead(const std::vector<long long>& rows, const QStyleOptionViewItem& option,
+                                   Qt::LayoutDirection direction) const {
+    const FileTableModel& model = view_->coordinator().model();
+    const FileItem* first = rows.empty() ? nullptr : model.item(int(rows.front()));
+    if (!first) return;
+    const QFont& font = captionFont(option.font);
+    keepLinesFor(labelRect(option.rect, view_->gridLayout().iconSize).width(), font, direction);
+    if (lines_.contains(first->shownName())) return;
+    for (long long row : rows)
+        if (const FileItem* item = model.item(int(row))) labelOf(item->shownName());
+}
+
 void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     ++paints_;
     const QRect cell = option.rect;
@@ -206,49 +257,19 @@ void IconCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     // The name, unless the rename field covers it.
     QRect text = labelRect(cell, size);
     if (view_->renamingRow() != row) {
-        // The caption font, a point smaller than the view's, and its metrics
-        // are made once per view font.
-        if (!caption_ || caption_->base != option.font) {
-            QFont font = option.font;
-            font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
-            caption_.emplace(Caption{option.font, font, QFontMetrics(font)});
-        }
-        const QFont& font = caption_->font;
+        const QFont& font = captionFont(option.font);
         const QFontMetrics& fm = caption_->metrics;
         p->setFont(font);
-        // The split of a name, its lines' widths and their shaping are kept
-        // while the label's width, font and direction stay, for the last
-        // thousand names (a screenful at the smallest icons is a few hundred).
-        const Qt::LayoutDirection direction = p->layoutDirection();
-        if (linesWidth_ != text.width() || linesFont_ != font || linesDirection_ != direction) {
-            // Freed after this paint: a thousand shaped names take a few
-            // milliseconds to free, which a zoom step would wait for.
-            if (!lines_.isEmpty())
-                QTimer::singleShot(0, this, [dropped = std::exchange(lines_, {})]() mutable { dropped.clear(); });
-            linesOrder_.clear();
-            linesWidth_ = text.width();
-            linesFont_ = font;
-            linesDirection_ = direction;
-        }
-        const QString& shown = item->shownName();
-        auto found = lines_.constFind(shown);
-        if (found == lines_.cend()) {
-            constexpr size_t kKeptLabels = 1024;
-            if (linesOrder_.size() >= kKeptLabels) {  // the oldest goes, one name at a time
-                lines_.remove(linesOrder_.front());
-                linesOrder_.pop_front();
-            }
-            linesOrder_.push_back(shown);
-            found = lines_.emplace(shown, label(shown, font, text.width(), direction));
-        }
-        const QStringList& lines = found->lines;
+        keepLinesFor(text.width(), font, p->layoutDirection());
+        const Label& found = labelOf(item->shownName());
+        const QStringList& lines = found.lines;
         text.setHeight(fm.height() * int(lines.size()));
         p->setOpacity(opacity);
         p->setPen(option.palette.color(QPalette::Text));
         // Line by line at computed places, each shaped when first seen.
         for (int i = 0; i < lines.size(); ++i) {
-            const QTextLayout& line = *found->shaped[i];
-            const QPointF baseline(text.left() + (text.width() - found->widths[i]) / 2.0,
+            const QTextLayout& line = *found.shaped[i];
+            const QPointF baseline(text.left() + (text.width() - found.widths[i]) / 2.0,
                                    text.top() + fm.ascent() + i * fm.height());
             line.draw(p, baseline - QPointF(0, line.lineAt(0).ascent()));
         }

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QFont>
 #include <QFontMetrics>
@@ -35,6 +36,15 @@ public:
     static QRect labelRect(const QRect& cell, double iconSize);
     // Tiles painted so far (the benchmark and the tests count them).
     long long paints() const { return paints_; }
+    // Lays out the names of the rows that a scroll is about to bring into
+    // view, as their tiles drawn with `option` in `direction` will show them,
+    // unless the first is laid out already. A row laid out at each key
+    // starts the text shaper cold each time; a few rows at once cost little
+    // more than one.
+    void layOutAhead(const std::vector<long long>& rows, const QStyleOptionViewItem& option,
+                     Qt::LayoutDirection direction) const;
+    // Names laid out so far (the tests count them).
+    long long layouts() const { return layouts_; }
 
 private:
     // An icon by kind of item, and its pixels at the size last painted.
@@ -56,12 +66,20 @@ private:
         QList<std::shared_ptr<QTextLayout>> shaped;
     };
     static Label label(const QString& name, const QFont& font, int width, Qt::LayoutDirection direction);
+    // The caption font for a view font, made once per view font.
+    const QFont& captionFont(const QFont& viewFont) const;
+    // The kept lines for a label of this width, font and direction, which
+    // forget the others when one of them changed.
+    void keepLinesFor(int width, const QFont& font, Qt::LayoutDirection direction) const;
+    // A name's label from the kept ones, laid out when it is not.
+    const Label& labelOf(const QString& shown) const;
     mutable QHash<QString, Label> lines_;
     mutable std::deque<QString> linesOrder_;  // the names of lines_, oldest first
     mutable int linesWidth_ = -1;
     mutable QFont linesFont_;
     mutable Qt::LayoutDirection linesDirection_ = Qt::LeftToRight;
     mutable long long paints_ = 0;
+    mutable long long layouts_ = 0;
     struct Caption {
         QFont base;
         QFont font;
