@@ -39,6 +39,29 @@ std::string lowerExtension(const std::filesystem::path& file) {
 
 enum class Purpose { naming, index };
 
+// How a file's text is read, by its extension.
+enum class Reader { pdf, image, office, plain, none };
+
+Reader readerOf(std::string_view ext) {
+    if (ext == "pdf") return Reader::pdf;
+    if (contains(kImageExtensions, ext)) return Reader::image;
+    if (contains(kOfficeExtensions, ext)) return Reader::office;
+    if (contains(kPlainTextExtensions, ext)) return Reader::plain;
+    return Reader::none;
+}
+
+// The source word of a reader's text when it reads none.
+const char* sourceOfNothing(Reader reader, Purpose purpose) {
+    switch (reader) {
+    case Reader::pdf: return "pdf";
+    case Reader::image: return "image-ocr";
+    case Reader::office: return "office";
+    case Reader::plain: return "text";
+    case Reader::none: break;
+    }
+    return purpose == Purpose::naming ? "skip" : "metadata";
+}
+
 ExtractionResult dispatch(const std::filesystem::path& file, Purpose purpose, std::stop_token stop,
                           const ExtractionHooks& hooks) {
     const std::size_t limit = purpose == Purpose::naming ? kNamingTextLimit : kIndexTextLimit;
@@ -48,50 +71,50 @@ ExtractionResult dispatch(const std::filesystem::path& file, Purpose purpose, st
                               return recognizeText(image, s);
                           });
     const std::string ext = lowerExtension(file);
+    const Reader reader = readerOf(ext);
+    const ExtractionResult nothing{"", sourceOfNothing(reader, purpose)};
 
-    if (ext == "pdf") {
+    switch (reader) {
+    case Reader::pdf: {
         const auto source = SourceFile::openRegular(file);
-        if (!source) return {"", "pdf"};
+        if (!source) return nothing;
         auto pdf = openPdf(source->procPath());
-        if (!pdf) return {"", "pdf"};
+        if (!pdf) return nothing;
         return purpose == Purpose::naming ? readPDFForNaming(*pdf->pages, pdf->metadata, recognize, stop)
                                           : readPDFForIndex(*pdf->pages, pdf->metadata, recognize, stop);
     }
-    if (contains(kImageExtensions, ext)) {
+    case Reader::image: {
         const auto source = SourceFile::openRegular(file);
-        if (!source || stop.stop_requested()) return {"", "image-ocr"};
+        if (!source || stop.stop_requested()) return nothing;
         const auto image = platform::decodeGrayImage(source->fd(), kOcrMaxPixel);
-        if (!image) return {"", "image-ocr"};
-        return {platform::firstGraphemes(recognize(*image, stop), limit), "image-ocr"};
+        if (!image) return nothing;
+        return {platform::firstGraphemes(recognize(*image, stop), limit), nothing.src};
     }
-    if (contains(kOfficeExtensions, ext)) {
+    case Reader::office: {
         const auto source = SourceFile::openRegular(file);
         if (!source) {
             std::error_code ec;
             if (ext == "rtfd" && std::filesystem::is_directory(file, ec))
-                return {platform::firstGraphemes(readRtfdText(file, limit, stop), limit), "office"};
-            return {"", "office"};
+                return {platform::firstGraphemes(readRtfdText(file, limit, stop), limit), nothing.src};
+            return nothing;
         }
-        if (source->size() > kMaxReadBytes) return {"", "office"};
-        return {platform::firstGraphemes(readOfficeText(*source, ext, limit, stop), limit), "office"};
+        if (source->size() > kMaxReadBytes) return nothing;
+        return {platform::firstGraphemes(readOfficeText(*source, ext, limit, stop), limit), nothing.src};
     }
-    if (contains(kPlainTextExtensions, ext)) {
+    case Reader::plain: {
         const auto source = SourceFile::openRegular(file);
-        if (!source) return {"", "text"};
-        return {readPlainText(*source, limit), "text"};
+        if (!source) return nothing;
+        return {readPlainText(*source, limit), nothing.src};
     }
-    return {"", purpose == Purpose::naming ? "skip" : "metadata"};
+    case Reader::none: break;
+    }
+    return nothing;
 }
 
 }  // namespace
 
 ExtractionResult namingExtractionOfNothing(const std::filesystem::path& file) {
-    const std::string ext = lowerExtension(file);
-    if (ext == "pdf") return {"", "pdf"};
-    if (contains(kImageExtensions, ext)) return {"", "image-ocr"};
-    if (contains(kOfficeExtensions, ext)) return {"", "office"};
-    if (contains(kPlainTextExtensions, ext)) return {"", "text"};
-    return {"", "skip"};
+    return {"", sourceOfNothing(readerOf(lowerExtension(file)), Purpose::naming)};
 }
 
 ExtractionResult extractText(const std::filesystem::path& file, bool allowDownload, std::stop_token stop,
