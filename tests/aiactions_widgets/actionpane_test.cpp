@@ -1128,7 +1128,15 @@ TEST_F(ActionPaneTest, TheReadingBarRepaintsItselfAlone) {
     ASSERT_TRUE(card);
     auto* bar = card->findChild<QProgressBar*>();
     ASSERT_TRUE(bar);
-    QTest::qWait(30);  // laid out and drawn once
+    // Laid out and drawn once, however long a busy machine takes for it:
+    // the bar is drawn in the same pass as the card it first shows in.
+    PaintCount first;
+    bar->installEventFilter(&first);
+    QElapsedTimer waited;
+    waited.start();
+    while (first.of[bar] == 0 && waited.elapsed() < 10000) QTest::qWait(10);
+    ASSERT_GT(first.of[bar], 0) << "drawn";
+    QTest::qWait(30);
     PaintCount paints;
     for (QWidget* w : {static_cast<QWidget*>(bar), card, card->parentWidget()}) w->installEventFilter(&paints);
     QTest::qWait(200);
